@@ -5,6 +5,8 @@
 #include <complex>
 
 #include "core/kernel/fault.hpp"
+#include "core/poly/dense/qlist.hpp"
+#include "core/poly/dense/qx_read.hpp"
 
 namespace vortanix {
 
@@ -40,14 +42,7 @@ bool is_zero(const Dense& a) {
   return std::all_of(a.begin(), a.end(), [](const BigRat& c) { return c.is_zero(); });
 }
 
-BigRat eval(const Dense& a, const BigRat& x) {
-  BigRat v;
-  for (auto it = a.rbegin(); it != a.rend(); ++it) {
-    v *= x;
-    v += *it;
-  }
-  return v;
-}
+BigRat eval(const Dense& a, const BigRat& x) { return vortanix::dense::qlist::eval(a, x); }
 
 }  // namespace asymptotic_common::dense
 
@@ -146,53 +141,10 @@ std::optional<std::vector<std::pair<double, double>>> complex_roots(std::vector<
   return std::nullopt;
 }
 
-namespace {
-
-// a^k by k products (k ≤ 64, as the reader bounds it).
-RatUniPoly quotient_power(const RatUniPoly& a, std::uint32_t k) {
-  RatUniPoly r = RatUniPoly::one();
-  for (std::uint32_t i = 0; i < k; ++i) r = RatUniPoly::mul(r, a);
-  return r;
-}
-
-}  // namespace
-
 std::optional<DenseQuotient> to_rational_function(const ExprPool& pool, ExprId e, ExprId var) {
-  using P = RatUniPoly;
-  if (e == var) return DenseQuotient{P::x(), P::one()};
-  if (auto q = pool.as_rational(e);
-      q && (pool.kind(e) == NodeKind::Integer || pool.kind(e) == NodeKind::Rational))
-    return DenseQuotient{P::constant(*q), P::one()};
-  if (auto ops = pool.as_add(e)) {
-    DenseQuotient acc{P{}, P::one()};
-    for (ExprId t : *ops) {
-      auto q = to_rational_function(pool, t, var);
-      if (!q) return std::nullopt;
-      acc = {P::add(P::mul(acc.num, q->den), P::mul(q->num, acc.den)), P::mul(acc.den, q->den)};
-    }
-    return acc;
-  }
-  if (auto ops = pool.as_mul(e)) {
-    DenseQuotient acc{P::one(), P::one()};
-    for (ExprId t : *ops) {
-      auto q = to_rational_function(pool, t, var);
-      if (!q) return std::nullopt;
-      acc = {P::mul(acc.num, q->num), P::mul(acc.den, q->den)};
-    }
-    return acc;
-  }
-  if (auto pw = pool.as_pow(e)) {
-    const BigInt* x = pool.integer_view(pw->second);
-    if (x == nullptr || !x->fits_i64() || x->abs() > 64L) return std::nullopt;
-    const std::int64_t k = x->to_i64();
-    auto b = to_rational_function(pool, pw->first, var);
-    if (!b) return std::nullopt;
-    const auto mag = static_cast<std::uint32_t>(k < 0 ? -k : k);
-    if (k >= 0) return DenseQuotient{quotient_power(b->num, mag), quotient_power(b->den, mag)};
-    if (b->num.is_zero()) return std::nullopt;
-    return DenseQuotient{quotient_power(b->den, mag), quotient_power(b->num, mag)};
-  }
-  return std::nullopt;
+  auto q = vortanix::dense::read_qx(e, var, pool, vortanix::dense::QxRead::Plain);
+  if (!q) return std::nullopt;
+  return DenseQuotient{std::move(q->num), std::move(q->den)};
 }
 
 ExprId rounded_rational_expr(const ExprPool& pool, double x) {

@@ -10,8 +10,9 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/engine.hpp"
-#include "core/integrate/risch/hermite.hpp"
 #include "core/integrate/rational_ops.hpp"
+#include "core/poly/dense/hermite.hpp"
+#include "core/poly/dense/qx_read.hpp"
 #include "core/poly/dense/qx.hpp"
 #include "core/poly/dense_q.hpp"
 
@@ -25,11 +26,6 @@ using Frac = dense::QxFrac;
 // Deeper inputs are no rational function we would expand anyway, and the
 // conversion below recurses.
 constexpr std::uint32_t kMaxConvertDepth = 256;
-
-const BigRat& rat_one() {
-  static const BigRat one(BigInt(1));
-  return one;
-}
 
 // The layer's normal form. A zero numerator over a nonconstant d costs one
 // poll here (the division of d by gcd(0, d) = d that this reduction has
@@ -57,130 +53,9 @@ struct QHermiteRing {
   }
 };
 
-bool is_one(const Poly& p) { return p.coeffs.size() == 1 && p.coeffs[0] == rat_one(); }
-
-// p^e by squaring; the caller has bounded the result's degree.
-std::optional<Poly> power(const Poly& p, std::uint64_t e) {
-  Poly result = Poly::one(), base = p;
-  while (e > 0) {
-    if (!budget::checkpoint()) return std::nullopt;
-    if (e & 1u) result = Poly::mul(result, base);
-    e >>= 1;
-    if (e > 0) base = Poly::mul(base, base);
-  }
-  return result;
-}
-
-// x^e is written down directly, 1^e is 1: the common powers of a
-// polynomial integrand then cost no products.
-std::optional<Poly> power_of(const Poly& p, std::uint64_t e) {
-  if (is_one(p)) return p;
-  if (p == Poly::x()) {
-    Poly r;
-    r.coeffs.resize(static_cast<std::size_t>(e) + 1);
-    r.coeffs.back() = BigRat(BigInt(1));
-    return r;
-  }
-  return power(p, e);
-}
-
-// c·x^n with c a number and 0 ≤ n within the size cap, as (c, n); nothing
-// for anything else (the general reader then takes it).
-std::optional<std::pair<BigRat, std::uint64_t>> monomial(ExprId e, ExprId x, const ExprPool& pool) {
-  auto power_of_x = [&](ExprId f) -> std::optional<std::uint64_t> {
-    if (f == x) return 1;
-    auto p = pool.as_pow(f);
-    if (!p || p->first != x) return std::nullopt;
-    const BigInt* n = pool.integer_view(p->second);
-    if (n == nullptr || !n->fits_i64() || n->sign() < 0) return std::nullopt;
-    const auto d = static_cast<std::uint64_t>(n->to_i64());
-    if (!budget::check_size(d)) return std::nullopt;
-    return d;
-  };
-  if (auto d = power_of_x(e)) return std::pair{BigRat(BigInt(1)), *d};
-  auto m = pool.as_mul(e);
-  if (!m || m->size() != 2) return std::nullopt;
-  for (int i = 0; i < 2; ++i) {
-    const ExprId c = (*m)[i], f = (*m)[1 - i];
-    const BigInt* ci = pool.integer_view(c);
-    const BigRat* cq = ci == nullptr ? pool.rational_view(c) : nullptr;
-    if (ci == nullptr && cq == nullptr) continue;
-    if (auto d = power_of_x(f)) return std::pair{ci != nullptr ? BigRat(*ci) : *cq, *d};
-  }
-  return std::nullopt;
-}
-
+// The layer's reader, reducing as it goes.
 std::optional<Frac> to_frac(ExprId e, ExprId x, const ExprPool& pool) {
-  if (e == x) return Frac{Poly::x(), Poly::one()};
-  if (const BigInt* v = pool.integer_view(e)) {
-    if (v->is_zero()) return Frac{Poly{}, Poly::one()};
-    return Frac{Poly::constant(BigRat(*v)), Poly::one()};
-  }
-  if (const BigRat* q = pool.rational_view(e)) return Frac{Poly::constant(*q), Poly::one()};
-  if (auto s = pool.as_add(e)) {
-    Frac acc{Poly{}, Poly::one()};
-    for (ExprId t : *s) {
-      if (is_one(acc.den)) {
-        if (auto mono = monomial(t, x, pool)) {
-          auto& c = acc.num.coeffs;
-          if (c.size() <= mono->second) c.resize(static_cast<std::size_t>(mono->second) + 1);
-          c[static_cast<std::size_t>(mono->second)] += mono->first;
-          acc.num = Poly::trim(std::move(acc.num));
-          continue;
-        }
-      }
-      auto f = to_frac(t, x, pool);
-      if (!f) return std::nullopt;
-      // Polynomial terms need no cross products and no gcd: a sum of
-      // polynomials stays one over 1, and this is the common case.
-      if (is_one(acc.den) && is_one(f->den)) {
-        acc.num = Poly::add(acc.num, f->num);
-        continue;
-      }
-      acc = normalized(Poly::add(Poly::mul(acc.num, f->den), Poly::mul(f->num, acc.den)),
-                       Poly::mul(acc.den, f->den));
-    }
-    return acc;
-  }
-  if (auto m = pool.as_mul(e)) {
-    Frac acc{Poly::one(), Poly::one()};
-    for (ExprId t : *m) {
-      auto f = to_frac(t, x, pool);
-      if (!f) return std::nullopt;
-      if (is_one(acc.den) && is_one(f->den)) {
-        acc.num = Poly::mul(acc.num, f->num);
-        continue;
-      }
-      acc = normalized(Poly::mul(acc.num, f->num), Poly::mul(acc.den, f->den));
-    }
-    return acc;
-  }
-  if (auto p = pool.as_pow(e)) {
-    const BigInt* n = pool.integer_view(p->second);
-    if (n == nullptr || !n->fits_i64()) return std::nullopt;
-    const std::int64_t k = n->to_i64();
-    auto b = to_frac(p->first, x, pool);
-    if (!b) return std::nullopt;
-    if (k == 0) return Frac{Poly::one(), Poly::one()};
-    if (k < 0) {
-      if (b->num.is_zero()) return std::nullopt;
-      std::swap(b->num, b->den);
-    }
-    if (k == 1 || k == -1) return normalized(std::move(b->num), std::move(b->den));
-    // The magnitude of INT64_MIN does not fit: such a power is refused by size anyway.
-    const std::uint64_t mag = k < 0 ? (k == INT64_MIN ? UINT64_MAX : static_cast<std::uint64_t>(-k))
-                                    : static_cast<std::uint64_t>(k);
-    const std::uint64_t deg =
-        static_cast<std::uint64_t>(std::max(b->num.degree(), b->den.degree()));
-    if (deg > 0 && mag > UINT64_MAX / deg) return std::nullopt;
-    if (!budget::check_size(deg * mag)) return std::nullopt;
-    auto pn = power_of(b->num, mag);
-    if (!pn) return std::nullopt;
-    auto pd = power_of(b->den, mag);
-    if (!pd) return std::nullopt;
-    return normalized(std::move(*pn), std::move(*pd));
-  }
-  return std::nullopt;
+  return dense::read_qx(e, x, pool, dense::QxRead::Reduced);
 }
 
 std::optional<ExprId> integrate_frac(const Frac& f, ExprId x, const ExprPool& pool) {

@@ -31,11 +31,7 @@ bool coprime(const QList& a, const QList& b) {
 
 bool is_rational_square(const BigRat& q) { return exp_case::rational_sqrt(q).has_value(); }
 
-BigRat eval_at(const QList& p, const BigRat& r) {
-  BigRat acc;
-  for (std::size_t i = p.size(); i-- > 0;) acc = acc * r + p[i];
-  return acc;
-}
+BigRat eval_at(const QList& p, const BigRat& r) { return dense::qlist::eval(p, r); }
 
 std::vector<puiseux::RationalFactor> irreducible_factors(const QList& p_in) {
   std::vector<puiseux::RationalFactor> out = puiseux::factor_rational_poly(p_in);

@@ -1,6 +1,6 @@
 #pragma once
-// Dense univariate polynomials over Q as plain coefficient lists (constant
-// term first, zero is the empty list), the conversions between them and
+// The integration code's names for Q[x] on bare lists (QList: the dense
+// layer's, core/poly/dense/qlist.hpp), the conversions between such lists and
 // pool expressions, and the small expression tests of the exponential case.
 // Inputs may carry trailing zeros; results are trimmed unless said otherwise.
 #include <cstdint>
@@ -10,18 +10,16 @@
 
 #include "core/kernel/number.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/poly/dense/qlist.hpp"
 
 namespace vortanix {
 
-using QList = std::vector<BigRat>;
-
 namespace poly_rde {
-QList trim(QList p);
-// −1 for a list that is empty or all zero.
-std::int64_t degree(const QList& p);
-QList add(const QList& a, const QList& b);
-QList mul(const QList& a, const QList& b);
-QList one();
+using dense::qlist::add;
+using dense::qlist::degree;
+using dense::qlist::mul;
+using dense::qlist::one;
+using dense::qlist::trim;
 
 // e as a polynomial in x over Q (integers of any size): sums of c·xⁿ with c numeric, and products
 // of numeric factors with one such term. Nothing otherwise, and nothing for
@@ -36,27 +34,16 @@ ExprId to_expr(const QList& p, ExprId x, const ExprPool& pool);
 ExprId rational_to_expr(const BigRat& q, const ExprPool& pool);
 }  // namespace poly_rde
 
-namespace dense {
-QList scale(const QList& p, const BigRat& c);
-QList derivative(const QList& p);
-QList antiderivative(const QList& p);
-BigRat eval(const QList& p, const BigRat& t);
-}  // namespace dense
-
 namespace rational_rde {
-QList monic(const QList& p);
-// b must not be zero (an internal fault otherwise).
-std::pair<QList, QList> divrem(const QList& a, const QList& b);
-QList quo(const QList& a, const QList& b);
-QList sub(const QList& a, const QList& b);
-bool equal(const QList& a, const QList& b);
-BigRat coeff(const QList& p, std::int64_t i);
-// By squaring: absent past the size cap; a budget stop is thrown.
-std::optional<QList> pow(const QList& p, std::uint32_t n);
-// Monic, through FLINT's integer gcd; gcd(0, 0) is the empty list.
-QList gcd(const QList& a, const QList& b);
-// The integer polynomial proportional to p, as coefficients.
-std::vector<BigInt> to_integer_coeffs(const QList& p);
+using dense::qlist::coeff;
+using dense::qlist::divrem;
+using dense::qlist::equal;
+using dense::qlist::gcd;
+using dense::qlist::monic;
+using dense::qlist::pow;
+using dense::qlist::quo;
+using dense::qlist::sub;
+using dense::qlist::to_integer_coeffs;
 }  // namespace rational_rde
 
 namespace rational_integrate {
@@ -75,9 +62,7 @@ ExprId mul_unless_one(ExprId a, ExprId b, const ExprPool& pool);
 }  // namespace exp_case
 
 namespace risch_detail {
-// A dense result of `size` entries: refused (false) past the absolute cap,
-// otherwise checked against the budget (a refusal is thrown as budget::Stop).
-bool admit_size(std::uint64_t size);
+using dense::admit_size;
 }  // namespace risch_detail
 
 }  // namespace vortanix

@@ -3,7 +3,7 @@
 #include <gmp.h>
 
 #include "core/budget/budget.hpp"
-#include "core/integrate/risch/hermite.hpp"
+#include "core/poly/dense/hermite.hpp"
 #include "core/poly/dense/yun.hpp"
 
 namespace vortanix {

@@ -19,6 +19,10 @@ namespace vortanix::dense {
 template <class F>
 using Coeffs = std::vector<typename F::Elem>;
 
+// A dense result of `size` entries: refused (false) past the absolute cap,
+// otherwise checked against the budget (a refusal is thrown as budget::Stop).
+bool admit_size(std::uint64_t size);
+
 template <class F>
 struct DensePoly {
   using Field = F;
@@ -59,6 +63,10 @@ struct DensePoly {
   static DensePoly gcd(const DensePoly& a, const DensePoly& b);
   // a·b / gcd(a, b), not made monic.
   static DensePoly lcm(const DensePoly& a, const DensePoly& b);
+  // p^n by squaring, polling the budget once per round; absent when the
+  // result's length deg p · n + 1 is refused (admit_size).
+  static std::optional<DensePoly> pow(const DensePoly& p, std::uint32_t n);
+  static Elem eval(const DensePoly& p, const Elem& t);
   static DensePoly derivative(const DensePoly& p);
   // p(x + s).
   static DensePoly shift_var(const DensePoly& p, std::int64_t s);

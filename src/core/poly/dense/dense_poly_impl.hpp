@@ -38,9 +38,23 @@ namespace vortanix::dense::list {
 //   f.gcd_step()           in place of the per-pass poll of gcd (Polls::step);
 //   f.surely_coprime(a, b) before Euclid in alg::gcd, on trimmed a and b of
 //                          positive degree: true only when gcd(a, b) = 1.
+// and in-place element operations, which products, divisions and Horner's
+// rule then use instead of a temporary per term (the same values):
+//   f.mul_to(r, a, b), f.add_to(r, a, b)         r = a·b, r = a + b;
+//   f.addmul(acc, a, b, s), f.submul(acc, a, b, s)
+//                                                acc ± a·b, s a scratch;
+// such a field's Elem{} is its zero.
 struct Polls {
   bool step = false;
   bool division = false;
+};
+
+template <class F>
+concept InPlaceField = requires(const F& f, typename F::Elem& r, const typename F::Elem& a) {
+  f.mul_to(r, a, a);
+  f.add_to(r, a, a);
+  f.addmul(r, a, a, r);
+  f.submul(r, a, a, r);
 };
 
 template <class F>
@@ -89,6 +103,16 @@ bool equal(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
 template <class F>
 Coeffs<F> add(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
   const std::size_t n = std::max(a.size(), b.size());
+  if constexpr (InPlaceField<F>) {
+    Coeffs<F> r(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i < a.size() && i < b.size())
+        f.add_to(r[i], a[i], b[i]);
+      else
+        r[i] = i < a.size() ? a[i] : b[i];
+    }
+    return trim(f, std::move(r));
+  }
   Coeffs<F> r;
   r.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -128,6 +152,16 @@ Coeffs<F> mul(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
   if (a.empty() || b.empty()) return {};
   if constexpr (requires { f.check_product(a.size() + b.size()); })
     f.check_product(a.size() + b.size());
+  if constexpr (InPlaceField<F>) {
+    Coeffs<F> r(a.size() + b.size() - 1);
+    typename F::Elem t;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      if (f.is_zero(a[i])) continue;
+      for (std::size_t j = 0; j < b.size(); ++j)
+        if (!f.is_zero(b[j])) f.addmul(r[i + j], a[i], b[j], t);
+    }
+    return trim(f, std::move(r));
+  }
   Coeffs<F> r(a.size() + b.size() - 1, f.zero());
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (f.is_zero(a[i])) continue;
@@ -145,6 +179,12 @@ Coeffs<F> mul(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
 template <class F>
 Coeffs<F> scale(const F& f, const Coeffs<F>& p, const typename F::Elem& c) {
   if (p.empty() || f.is_zero(c)) return {};
+  if constexpr (InPlaceField<F>) {
+    Coeffs<F> r(p.size());
+    for (std::size_t i = 0; i < p.size(); ++i)
+      if (!f.is_zero(p[i])) f.mul_to(r[i], p[i], c);
+    return trim(f, std::move(r));
+  }
   Coeffs<F> r;
   r.reserve(p.size());
   for (const auto& a : p) r.push_back(f.mul(a, c));
@@ -179,6 +219,7 @@ std::optional<std::pair<Coeffs<F>, Coeffs<F>>> divrem(const F& f, const Coeffs<F
   Coeffs<F> r = trim(f, a);
   if (r.size() < d.size()) return std::pair{Coeffs<F>{}, std::move(r)};
   Coeffs<F> q(r.size() - n, f.zero());
+  [[maybe_unused]] auto t = f.zero();
   while (!r.empty()) {
     if (poll) budget::poll();
     if (r.size() - 1 < n) break;
@@ -186,11 +227,20 @@ std::optional<std::pair<Coeffs<F>, Coeffs<F>>> divrem(const F& f, const Coeffs<F
     const std::size_t deg = r.size() - 1, k = deg - n;
     // Each quotient term is written once, and the leading term cancels
     // exactly.
-    q[k] = is_monic ? r[deg] : f.mul(r[deg], *inv);
+    if constexpr (InPlaceField<F>) {
+      if (is_monic)
+        q[k] = r[deg];
+      else
+        f.mul_to(q[k], r[deg], *inv);
+    } else {
+      q[k] = is_monic ? r[deg] : f.mul(r[deg], *inv);
+    }
     const auto& c = q[k];
     for (std::size_t j = 0; j < n; ++j) {
       if (f.is_zero(d[j])) continue;
-      if constexpr (requires { f.submul(r[k + j], c, d[j]); })
+      if constexpr (InPlaceField<F>)
+        f.submul(r[k + j], c, d[j], t);
+      else if constexpr (requires { f.submul(r[k + j], c, d[j]); })
         f.submul(r[k + j], c, d[j]);
       else
         r[k + j] = f.sub(r[k + j], f.mul(c, d[j]));
@@ -268,6 +318,12 @@ std::optional<Coeffs<F>> inverse_mod(const F& f, const Coeffs<F>& a, const Coeff
 template <class F>
 Coeffs<F> derivative(const F& f, const Coeffs<F>& p) {
   if (p.size() < 2) return {};
+  if constexpr (InPlaceField<F>) {
+    Coeffs<F> r(p.size() - 1);
+    for (std::size_t i = 1; i < p.size(); ++i)
+      if (!f.is_zero(p[i])) f.mul_to(r[i - 1], p[i], f.from_int(static_cast<std::int64_t>(i)));
+    return trim(f, std::move(r));
+  }
   Coeffs<F> r;
   r.reserve(p.size() - 1);
   for (std::size_t i = 1; i < p.size(); ++i)
@@ -288,6 +344,49 @@ Coeffs<F> antiderivative(const F& f, const Coeffs<F>& p) {
     r.push_back(f.mul(q[i], *inv));
   }
   return trim(f, std::move(r));
+}
+
+// p(t) by Horner's rule.
+template <class F>
+typename F::Elem eval(const F& f, const Coeffs<F>& p, const typename F::Elem& t) {
+  auto acc = f.zero();
+  for (std::size_t i = p.size(); i-- > 0;) {
+    if constexpr (InPlaceField<F>) {
+      f.mul_to(acc, acc, t);
+      f.add_to(acc, acc, p[i]);
+    } else {
+      acc = f.add(f.mul(acc, t), p[i]);
+    }
+  }
+  return acc;
+}
+
+// p^n by squaring, polling the budget once per round (a round: the
+// product into the result when the bit is set, then the squaring unless it
+// was the last bit); the result starts at one.
+template <class F>
+Coeffs<F> poly_pow(const F& f, Coeffs<F> base, std::uint64_t n) {
+  Coeffs<F> result{f.one()};
+  while (n > 0) {
+    budget::poll();
+    if (n & 1u) result = mul(f, result, base);
+    n >>= 1;
+    if (n > 0) base = mul(f, base, base);
+  }
+  return result;
+}
+
+// p^n, refusing (absent) a result whose length admit_size refuses:
+// [1] for n = 0, p trimmed for n = 1 or a zero p, no admission for a
+// constant.
+template <class F>
+std::optional<Coeffs<F>> poly_pow_admitted(const F& f, const Coeffs<F>& p, std::uint32_t n) {
+  if (n == 0) return Coeffs<F>{f.one()};
+  Coeffs<F> base = trim(f, p);
+  if (base.empty() || n == 1) return base;
+  const std::uint64_t deg = base.size() - 1;
+  if (deg > 0 && !admit_size(deg * n + 1)) return std::nullopt;
+  return poly_pow(f, std::move(base), n);
 }
 
 // base^mag by squaring, polling the budget per product; acc starts at one.
@@ -433,9 +532,7 @@ P<F> shift_var(const F& f, const P<F>& p, std::int64_t s) {
 
 template <class F>
 typename F::Elem eval(const F& f, const P<F>& p, const typename F::Elem& t) {
-  auto acc = f.zero();
-  for (std::size_t i = p.coeffs.size(); i-- > 0;) acc = f.add(f.mul(acc, t), p.coeffs[i]);
-  return acc;
+  return list::eval(f, p.coeffs, t);
 }
 
 }  // namespace vortanix::dense::alg
@@ -519,6 +616,16 @@ DensePoly<F> DensePoly<F>::lcm(const DensePoly& a, const DensePoly& b) {
   DensePoly p = mul(a, b);
   auto q = exquo(p, g);
   return q ? std::move(*q) : p;
+}
+template <class F>
+std::optional<DensePoly<F>> DensePoly<F>::pow(const DensePoly& p, std::uint32_t n) {
+  auto r = list::poly_pow_admitted(F{}, p.coeffs, n);
+  if (!r) return std::nullopt;
+  return DensePoly{std::move(*r)};
+}
+template <class F>
+typename F::Elem DensePoly<F>::eval(const DensePoly& p, const Elem& t) {
+  return alg::eval(F{}, p, t);
 }
 template <class F>
 DensePoly<F> DensePoly<F>::derivative(const DensePoly& p) {

@@ -14,6 +14,7 @@
 #include "core/kernel/number.hpp"
 #include "core/modular/word.hpp"
 #include "core/poly/dense/dense_poly.hpp"
+#include "support/rat_arith.hpp"
 
 namespace vortanix::dense {
 
@@ -31,6 +32,23 @@ struct QField {
     return one() / a;
   }
   static Elem from_int(std::int64_t k) { return BigRat::from_i64_pair(k, 1); }
+  // In place, for the list loops (dense_poly_impl.hpp): r = a·b, r = a + b,
+  // acc += a·b and acc −= a·b with a scratch s.
+  static void mul_to(Elem& r, const Elem& a, const Elem& b) {
+    support::rat_mul(r.raw(), a.raw(), b.raw());
+  }
+  static void add_to(Elem& r, const Elem& a, const Elem& b) {
+    support::rat_add(r.raw(), a.raw(), b.raw());
+  }
+  static void addmul(Elem& acc, const Elem& a, const Elem& b, Elem& s) {
+    if (acc.is_zero()) return mul_to(acc, a, b);
+    support::rat_mul(s.raw(), a.raw(), b.raw());
+    support::rat_add(acc.raw(), acc.raw(), s.raw());
+  }
+  static void submul(Elem& acc, const Elem& a, const Elem& b, Elem& s) {
+    support::rat_mul(s.raw(), a.raw(), b.raw());
+    support::rat_sub(acc.raw(), acc.raw(), s.raw());
+  }
   // Words of a^mag: its bits grow mag-fold; saturates.
   static std::uint64_t power_words(const Elem& a, std::uint64_t mag) {
     std::uint64_t w = 0;

@@ -1,5 +1,6 @@
 // The instances of the dense layer over Z and Q in one and two variables
-// (qx.hpp), and the ring and field operations they need.
+// (qx.hpp, and Q[x] itself: qlist.hpp), and the ring and field operations
+// they need.
 #include <gmp.h>
 
 #include <utility>
@@ -9,6 +10,7 @@
 #include "core/poly/dense/dense_poly_impl.hpp"
 #include "core/poly/dense/fraction_impl.hpp"
 #include "core/poly/dense/linear_solve_impl.hpp"
+#include "core/poly/dense/qlist.hpp"
 #include "core/poly/dense/qx.hpp"
 #include "core/poly/dense/ring_poly_impl.hpp"
 
@@ -80,14 +82,7 @@ RatUniPoly monic(const RatUniPoly& p) {
   return RatUniPoly::scale(t, BigRat{BigInt{1}} / t.lc());
 }
 
-BigRat eval(const RatUniPoly& p, const BigRat& t) {
-  BigRat acc;
-  for (std::size_t i = p.coeffs.size(); i-- > 0;) {
-    acc *= t;
-    acc += p.coeffs[i];
-  }
-  return acc;
-}
+BigRat eval(const RatUniPoly& p, const BigRat& t) { return list::eval(QField{}, p.coeffs, t); }
 
 ZPoly to_int_poly(const RatUniPoly& p) {
   BigInt l{1};
@@ -272,6 +267,7 @@ void QxyRing::cancel(Poly& num, Poly& den) {
 
 QxFrac QxyRing::eval(const Poly& p, const Scalar& t) { return alg::eval(QxFracField{}, p, t); }
 
+template struct DensePoly<QField>;
 template struct RingPoly<ZRing>;
 template struct RingPoly<ZxRing>;
 template struct Fraction<QxRing>;

@@ -2,7 +2,7 @@
 // Algebraic number fields K = Q[t]/(m) on the dense layer: QuotientField
 // over Q with the few operations of a number field (trace, norm, the
 // multiplication matrix). Elements are rational lists in t, reduced below
-// deg m: the QList of the integration code, the same type. Nothing checks
+// deg m: QList (qlist.hpp). Nothing checks
 // that m is irreducible; with a reducible m some nonzero elements have no
 // inverse. Bodies in number_field.cpp.
 #include <cstdint>
@@ -10,12 +10,9 @@
 
 #include "core/kernel/number.hpp"
 #include "core/poly/dense/fields.hpp"
+#include "core/poly/dense/qlist.hpp"
 
 namespace vortanix {
-
-// A rational list, constant term first (also declared, as the same type, by
-// the integration code that reads it).
-using QList = std::vector<BigRat>;
 
 class NumberField : public dense::QuotientField<dense::QField> {
  public:

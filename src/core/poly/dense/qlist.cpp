@@ -1,0 +1,95 @@
+// Q[x] on bare lists (qlist.hpp): the layer's list loops over QField, and
+// the size admission of dense results.
+#include "core/poly/dense/qlist.hpp"
+
+#include "core/budget/budget.hpp"
+#include "core/flint/poly.hpp"
+#include "core/kernel/fault.hpp"
+#include "core/poly/dense/dense_poly_impl.hpp"
+
+namespace vortanix::dense {
+
+bool admit_size(std::uint64_t size) {
+  if (size > budget::kDefaultSizeCap) return false;
+  budget::poll_size(size);
+  return true;
+}
+
+namespace qlist {
+
+namespace {
+constexpr QField kQListField{};
+
+// The monic gcd of two nonzero trimmed polynomials when one of them is a
+// constant or linear (and the other small): 1, or the linear one made monic
+// when its root is a root of the other. The common small denominators then
+// never reach FLINT.
+constexpr std::size_t kLinearGcdMaxLen = 32;
+std::optional<QList> qlist_gcd_low_degree(const QList& x, const QList& y) {
+  const QList& low = x.size() <= y.size() ? x : y;
+  const QList& other = x.size() <= y.size() ? y : x;
+  if (low.size() == 1) return one();
+  if (low.size() != 2 || other.size() > kLinearGcdMaxLen) return std::nullopt;
+  const BigRat root = -(low[0] / low[1]);
+  if (!list::eval(kQListField, other, root).is_zero()) return one();
+  return monic(low);
+}
+}  // namespace
+
+QList trim(QList p) { return list::trim(kQListField, std::move(p)); }
+std::int64_t degree(const QList& p) { return list::degree(kQListField, p); }
+BigRat coeff(const QList& p, std::int64_t i) { return list::coeff(kQListField, p, i); }
+bool equal(const QList& a, const QList& b) { return list::equal(kQListField, a, b); }
+QList one() { return QList{QField::one()}; }
+QList add(const QList& a, const QList& b) { return list::add(kQListField, a, b); }
+QList sub(const QList& a, const QList& b) { return list::sub(kQListField, a, b); }
+QList mul(const QList& a, const QList& b) { return list::mul(kQListField, a, b); }
+QList scale(const QList& p, const BigRat& c) { return list::scale(kQListField, p, c); }
+QList monic(const QList& p) { return *list::monic(kQListField, list::trim(kQListField, p)); }
+
+std::pair<QList, QList> divrem(const QList& a, const QList& b) {
+  auto qr = list::divrem(kQListField, a, b);
+  if (!qr) internal_fault("rational_rde::divrem: division by the zero polynomial");
+  return std::move(*qr);
+}
+QList quo(const QList& a, const QList& b) { return divrem(a, b).first; }
+
+std::optional<QList> pow(const QList& p, std::uint32_t n) {
+  // A zero base has no power here, even the first (what the integration
+  // code has always been told).
+  if (n > 0 && degree(p) < 0) return std::nullopt;
+  return list::poly_pow_admitted(kQListField, p, n);
+}
+
+QList gcd(const QList& a, const QList& b) {
+  QList x = trim(a), y = trim(b);
+  if (x.empty()) return monic(y);
+  if (y.empty()) return monic(x);
+  if (auto g = qlist_gcd_low_degree(x, y)) return std::move(*g);
+  const std::vector<BigInt> xi = to_integer_coeffs(x), yi = to_integer_coeffs(y);
+  const FlintPoly g = FlintPoly::gcd(FlintPoly::from_integers(xi), FlintPoly::from_integers(yi));
+  QList out;
+  for (const BigInt& c : g.coefficients()) out.emplace_back(c);
+  return monic(out);
+}
+
+QList derivative(const QList& p) { return list::derivative(kQListField, p); }
+QList antiderivative(const QList& p) { return list::antiderivative(kQListField, p); }
+BigRat eval(const QList& p, const BigRat& t) { return list::eval(kQListField, p, t); }
+
+std::vector<BigInt> to_integer_coeffs(const QList& p) {
+  BigInt l(1);
+  for (const BigRat& c : p) {
+    if (c.is_zero()) continue;
+    const BigInt d = c.den();
+    l = l.tdiv(BigInt::gcd(l, d)) * d;
+  }
+  std::vector<BigInt> out;
+  out.reserve(p.size());
+  for (const BigRat& c : p) out.push_back(c.is_zero() ? BigInt() : c.num() * l.tdiv(c.den()));
+  return out;
+}
+
+}  // namespace qlist
+
+}  // namespace vortanix::dense

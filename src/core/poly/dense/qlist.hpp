@@ -1,0 +1,61 @@
+#pragma once
+// Q[x] on bare coefficient lists: QList, the rational list (constant term
+// first, zero the empty list) that number-field elements and most of the
+// integration code use, is DensePoly<QField>'s storage, and these are the
+// layer's loops (dense::list over QField) on it, so a list is never copied
+// into a polynomial to be operated on. Inputs may carry trailing zeros;
+// results are trimmed. Only pow polls the budget (the size admission, then
+// once per round of squaring). Bodies in qlist.cpp.
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/kernel/number.hpp"
+#include "core/poly/dense/fields.hpp"
+
+namespace vortanix {
+
+using QList = dense::Coeffs<dense::QField>;
+
+namespace dense {
+
+namespace qlist {
+QList trim(QList p);
+// −1 for a list that is empty or all zero.
+std::int64_t degree(const QList& p);
+// 0 outside the list.
+BigRat coeff(const QList& p, std::int64_t i);
+bool equal(const QList& a, const QList& b);
+QList one();
+QList add(const QList& a, const QList& b);
+QList sub(const QList& a, const QList& b);
+QList mul(const QList& a, const QList& b);
+QList scale(const QList& p, const BigRat& c);
+QList monic(const QList& p);
+// b must not be zero (an internal fault otherwise).
+std::pair<QList, QList> divrem(const QList& a, const QList& b);
+QList quo(const QList& a, const QList& b);
+// By squaring: absent past the size cap; a budget stop is thrown.
+std::optional<QList> pow(const QList& p, std::uint32_t n);
+// Monic, through FLINT's integer gcd; gcd(0, 0) is the empty list.
+QList gcd(const QList& a, const QList& b);
+QList derivative(const QList& p);
+// The antiderivative with constant term 0.
+QList antiderivative(const QList& p);
+BigRat eval(const QList& p, const BigRat& t);
+// The integer polynomial proportional to p, as coefficients.
+std::vector<BigInt> to_integer_coeffs(const QList& p);
+}  // namespace qlist
+
+// The short names the integration code calls these by.
+using qlist::antiderivative;
+using qlist::derivative;
+using qlist::eval;
+using qlist::scale;
+
+extern template struct DensePoly<QField>;
+
+}  // namespace dense
+
+}  // namespace vortanix

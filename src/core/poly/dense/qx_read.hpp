@@ -1,0 +1,26 @@
+#pragma once
+// The one reader of expressions into Q(x): sums, products and integer powers
+// of x and rational numbers, as a fraction of RatUniPoly. Two ways of
+// combining, for the callers that need one or the other:
+//   Reduced  every partial result in the layer's normal form (QxFrac::make),
+//            polynomial sums and c·xⁿ terms summed without products, powers
+//            by squaring under the size cap (budget::check_size); a stop met
+//            while squaring declines (the caller's next checkpoint reports
+//            it), the other polls throw budget::Stop;
+//   Plain    products multiplied out and never reduced, exponents |k| ≤ 64,
+//            powers by k products.
+// Nothing for anything else (another symbol, a function, a non-integer
+// exponent, a power of zero with a negative exponent). The reader recurses:
+// callers bound the depth. Bodies in qx_read.cpp.
+#include <optional>
+
+#include "core/kernel/pool.hpp"
+#include "core/poly/dense/qx.hpp"
+
+namespace vortanix::dense {
+
+enum class QxRead { Reduced, Plain };
+
+std::optional<QxFrac> read_qx(ExprId e, ExprId x, const ExprPool& pool, QxRead how);
+
+}  // namespace vortanix::dense
