@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "core/integrate/algfn/elliptic/output.hpp"
-#include "core/integrate/algfn/gate/gate.hpp"
-#include "core/integrate/substitution/substitution.hpp"
+#include "core/integrate/algebraic/elliptic/output.hpp"
+#include "core/integrate/algebraic/gate/gate.hpp"
+#include "core/integrate/algebraic/radicals/substitution/substitution.hpp"
 #include "core/parse/parse.hpp"
 #include "core/simplify/simplify.hpp"
 

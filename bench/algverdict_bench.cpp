@@ -11,9 +11,9 @@
 #include <cstdlib>
 #include <limits>
 
-#include "core/integrate/algebraic/radical_field.hpp"
-#include "core/integrate/algfn/verdict/genus1_log.hpp"
-#include "core/integrate/algfn/verdict/genus_zero.hpp"
+#include "core/integrate/algebraic/radicals/radical_field.hpp"
+#include "core/integrate/algebraic/verdict/genus1_log.hpp"
+#include "core/integrate/algebraic/verdict/genus_zero.hpp"
 #include "core/parse/parse.hpp"
 
 using namespace vortanix;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/integrate/algebraic/elliptic.hpp"
-#include "core/integrate/algebraic/find_order.hpp"
+#include "core/integrate/algebraic/curve/elliptic.hpp"
+#include "core/integrate/algebraic/curve/find_order.hpp"
 
 using namespace vortanix;
 using Clock = std::chrono::steady_clock;

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "core/integrate/algebraic/jacobian.hpp"
-#include "core/integrate/algebraic/torsion.hpp"
+#include "core/integrate/algebraic/curve/jacobian.hpp"
+#include "core/integrate/algebraic/curve/torsion.hpp"
 
 using namespace vortanix;
 using namespace vortanix::jacobian_torsion;

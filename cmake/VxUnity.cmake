@@ -21,16 +21,18 @@ set(VX_UNITY_ALONE
   src/core/holonomic/telescope/hyperterm.cpp
   src/core/holonomic/telescope/md_boundary.cpp
   src/core/holonomic/telescope/md_poly.cpp
-  src/core/integrate/algfn/parametrize.cpp
-  src/core/integrate/by_parts/forms.cpp
-  src/core/integrate/by_parts/rewriters.cpp
-  src/core/integrate/radical_risch/ansatz.cpp
-  src/core/integrate/risch/poly_rde.cpp
-  src/core/integrate/risch/ratfn.cpp
-  src/core/integrate/special_polylog.cpp
-  src/core/integrate/substitution/reduce.cpp
-  src/core/integrate/trig_rules.cpp
-  src/core/integrate/u_substitution.cpp
+  src/core/integrate/algebraic/parametrize.cpp
+  src/core/integrate/algebraic/radicals/ansatz.cpp
+  src/core/integrate/algebraic/radicals/radical_field.cpp
+  src/core/integrate/algebraic/radicals/radicand_shape.cpp
+  src/core/integrate/algebraic/radicals/substitution/reduce.cpp
+  src/core/integrate/exact/poly_rde.cpp
+  src/core/integrate/exact/ratfn.cpp
+  src/core/integrate/heuristics/by_parts/forms.cpp
+  src/core/integrate/heuristics/by_parts/rewriters.cpp
+  src/core/integrate/heuristics/special_polylog.cpp
+  src/core/integrate/heuristics/trig_rules.cpp
+  src/core/integrate/heuristics/u_substitution.cpp
   src/core/lattice/lattice_error.cpp
   src/core/logic/sign_facts.cpp
   src/core/matrix/eigen/eigenvalues.cpp

@@ -1,6 +1,6 @@
 // residue(expr, var, point): the residue of a rational function at an exact
 // point of Q(i). The lock stays held: the work is small and exact.
-#include "core/integrate/residue/residue.hpp"
+#include "core/integrate/rational/residue/residue.hpp"
 
 #include <fmt/format.h>
 

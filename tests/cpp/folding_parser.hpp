@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/integrate/risch/poly_rde.hpp"
+#include "core/integrate/exact/poly_rde.hpp"
 #include "core/parse/parse.hpp"
 
 namespace vortanix::test {

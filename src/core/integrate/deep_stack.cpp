@@ -1,6 +1,6 @@
 #include "core/integrate/deep_stack.hpp"
 
-#include "core/integrate/algfn/elliptic/recognize.hpp"
+#include "core/integrate/algebraic/elliptic/recognize.hpp"
 
 namespace vortanix::engine {
 

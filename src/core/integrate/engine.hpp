@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/integrate/integrate_error.hpp"
-#include "core/integrate/transcendental/integrator.hpp"
+#include "core/integrate/risch/integrator.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 

@@ -9,7 +9,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/integrate/by_parts/by_parts.hpp"
+#include "core/integrate/heuristics/by_parts/by_parts.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/simplify/simplify.hpp"

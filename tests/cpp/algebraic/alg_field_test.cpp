@@ -3,7 +3,7 @@
 // that also carries d/dx to (d/dt)/(n·t^(n−1)); on a general q the
 // specialisation x = x₀ maps products and powers to FLINT's arithmetic in
 // Q[y] modulo q(x₀, y).
-#include "core/integrate/algebraic/alg_field.hpp"
+#include "core/integrate/algebraic/curve/alg_field.hpp"
 
 #include <flint/fmpq.h>
 #include <flint/fmpq_poly.h>

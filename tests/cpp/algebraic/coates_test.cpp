@@ -2,14 +2,14 @@
 // on the result: its norm f·f̄ (Y ↦ −Y) is, exactly, a constant times
 // Π (X − Xᵢ)^mᵢ; and near each point it vanishes on the branch through
 // the point and not on the opposite branch (double precision).
-#include "core/integrate/algebraic/coates.hpp"
+#include "core/integrate/algebraic/curve/coates.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "core/integrate/risch/ratfn.hpp"
-#include "core/integrate/transcendental/tower.hpp"
+#include "core/integrate/exact/ratfn.hpp"
+#include "core/integrate/risch/tower.hpp"
 
 namespace vortanix {
 namespace {

@@ -1,7 +1,7 @@
 // Rational points of y² = x³ + A·x + B: orders against PARI/GP (ellorder,
 // elltors, the j-invariant), the line functions of additions, and the short models of
 // cubic and quartic radicands.
-#include "core/integrate/algebraic/elliptic.hpp"
+#include "core/integrate/algebraic/curve/elliptic.hpp"
 
 #include <gmp.h>
 #include <gtest/gtest.h>

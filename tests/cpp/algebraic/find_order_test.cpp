@@ -3,13 +3,13 @@
 // is reused) and against the Coates construction, which finds a function
 // for k·D exactly when k·D is principal; the genus and the two searches;
 // the place-to-point maps.
-#include "core/integrate/algebraic/find_order.hpp"
+#include "core/integrate/algebraic/curve/find_order.hpp"
 
 #include <gtest/gtest.h>
 
 #include "algebraic/oracles.hpp"
 #include "core/budget/budget.hpp"
-#include "core/integrate/algebraic/coates.hpp"
+#include "core/integrate/algebraic/curve/coates.hpp"
 
 namespace vortanix {
 namespace {

@@ -3,7 +3,7 @@
 // integral closure. Discriminants against their closed forms for pure
 // radicals (4P for n = 2, −27P² for n = 3); and, where Singular is
 // installed, its integralBasis on the same curves.
-#include "core/integrate/algebraic/integral_basis.hpp"
+#include "core/integrate/algebraic/curve/integral_basis.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/integrate/algebraic/squarefree.hpp"
+#include "core/integrate/algebraic/curve/squarefree.hpp"
 
 namespace vortanix {
 namespace {

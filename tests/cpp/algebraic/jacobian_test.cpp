@@ -4,7 +4,7 @@
 // the chord-tangent law on elliptic curves; reduction modulo p of sums
 // computed over Q; the classical torsion points over Q; and, where PARI/GP
 // is installed, its Frobenius polynomials and elliptic point orders.
-#include "core/integrate/algebraic/jacobian.hpp"
+#include "core/integrate/algebraic/curve/jacobian.hpp"
 
 #include <gtest/gtest.h>
 

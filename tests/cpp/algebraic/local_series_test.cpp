@@ -1,6 +1,6 @@
 // Truncated local series at a place: the small rules, branch keys that do
 // not fit, and whole elements along Puiseux branches against SymPy's series.
-#include "core/integrate/algebraic/local_series.hpp"
+#include "core/integrate/algebraic/curve/local_series.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 // The radical field of an expression and the expression as an element of
 // it. Conversions are checked numerically: the element Σ fᵢ(x₀)·c(x₀)^(i/n)
 // against the expression evaluated at x₀ by the point evaluator.
-#include "core/integrate/algebraic/radical_field.hpp"
+#include "core/integrate/algebraic/radicals/radical_field.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "core/budget/budget.hpp"
-#include "core/integrate/transcendental/tower.hpp"
+#include "core/integrate/risch/tower.hpp"
 #include "core/parse/parse.hpp"
 #include "folding_parser.hpp"
 

@@ -1,7 +1,7 @@
 // Readers of radicand shapes, on parsed expressions. The structural degree
 // is cross-checked against the coefficient list of the polynomial reader,
 // a different mechanism, wherever both accept the input.
-#include "core/integrate/algebraic/radicand_shape.hpp"
+#include "core/integrate/algebraic/radicals/radicand_shape.hpp"
 
 #include <gtest/gtest.h>
 

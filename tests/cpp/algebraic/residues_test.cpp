@@ -2,12 +2,12 @@
 // residue, every complete enumeration checked by the residue theorem (the
 // residues sum to zero), the classical divisor cases, and the divisor fed
 // to FIND-ORDER against PARI/GP.
-#include "core/integrate/algebraic/residues.hpp"
+#include "core/integrate/algebraic/curve/residues.hpp"
 
 #include <gtest/gtest.h>
 
 #include "algebraic/oracles.hpp"
-#include "core/integrate/algebraic/find_order.hpp"
+#include "core/integrate/algebraic/curve/find_order.hpp"
 
 namespace vortanix {
 

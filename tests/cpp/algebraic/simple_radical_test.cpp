@@ -1,17 +1,17 @@
 // Simple radical Risch integration. Every answer is differentiated and
 // compared with the integrand at sample points; the non-elementary and
 // declined cases are the classical ones.
-#include "core/integrate/algebraic/simple_radical.hpp"
+#include "core/integrate/algebraic/radicals/simple_radical.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
 #include "core/diff/diff.hpp"
-#include "core/integrate/algebraic/squarefree.hpp"
+#include "core/integrate/algebraic/curve/squarefree.hpp"
 #include "core/integrate/engine.hpp"
-#include "core/integrate/transcendental/rde.hpp"
-#include "core/integrate/transcendental/tower.hpp"
+#include "core/integrate/risch/rde.hpp"
+#include "core/integrate/risch/tower.hpp"
 #include "core/parse/parse.hpp"
 #include "folding_parser.hpp"
 

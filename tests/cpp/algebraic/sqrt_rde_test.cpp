@@ -1,13 +1,13 @@
 // b′ + (P′/(2P))·b = B. Solutions are substituted back exactly; random
 // rational b build the right-hand sides, and since the homogeneous equation
 // has only P^(−1/2) (not rational), b must come back unchanged.
-#include "core/integrate/algebraic/sqrt_rde.hpp"
+#include "core/integrate/algebraic/radicals/sqrt_rde.hpp"
 
 #include <gtest/gtest.h>
 
 #include <random>
 
-#include "core/integrate/risch/ratfn.hpp"
+#include "core/integrate/exact/ratfn.hpp"
 
 namespace vortanix {
 namespace {

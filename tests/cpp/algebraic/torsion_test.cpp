@@ -2,14 +2,14 @@
 // by the Coates construction, which must find a function with divisor
 // m·D (and none for a proper divisor of m); the classical torsion points of
 // x⁵ − x and x⁵ + 1 fix the expected orders.
-#include "core/integrate/algebraic/torsion.hpp"
+#include "core/integrate/algebraic/curve/torsion.hpp"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "core/budget/budget.hpp"
-#include "core/integrate/algebraic/coates.hpp"
+#include "core/integrate/algebraic/curve/coates.hpp"
 
 namespace vortanix {
 namespace {

@@ -2,7 +2,7 @@
 // method on curves with rational and non-rational singular places, and the
 // index of every basis (Π of the leading denominators) against Singular's
 // integralbasis.lib on the same curves.
-#include "core/integrate/algebraic/vanhoeij.hpp"
+#include "core/integrate/algebraic/curve/vanhoeij.hpp"
 
 #include <gtest/gtest.h>
 

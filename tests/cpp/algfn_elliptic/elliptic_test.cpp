@@ -8,12 +8,12 @@
 #include <limits>
 
 #include "core/diff/diff.hpp"
-#include "core/integrate/algfn/elliptic/domain.hpp"
-#include "core/integrate/algfn/elliptic/legendre.hpp"
-#include "core/integrate/algfn/elliptic/numeric.hpp"
-#include "core/integrate/algfn/elliptic/output.hpp"
-#include "core/integrate/algfn/elliptic/recognize.hpp"
-#include "core/integrate/algfn/gate/gate.hpp"
+#include "core/integrate/algebraic/elliptic/domain.hpp"
+#include "core/integrate/algebraic/elliptic/legendre.hpp"
+#include "core/integrate/algebraic/elliptic/numeric.hpp"
+#include "core/integrate/algebraic/elliptic/output.hpp"
+#include "core/integrate/algebraic/elliptic/recognize.hpp"
+#include "core/integrate/algebraic/gate/gate.hpp"
 #include "core/parse/parse.hpp"
 #include "core/simplify/simplify.hpp"
 

@@ -1,6 +1,6 @@
 // The numeric gate: its verdict levels and refusal texts, the interval phase
 // on boxes, the point evaluator (against libm), and the ansatz routines.
-#include "core/integrate/algfn/gate/gate.hpp"
+#include "core/integrate/algebraic/gate/gate.hpp"
 
 #include <gtest/gtest.h>
 

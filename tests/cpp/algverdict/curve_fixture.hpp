@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "core/diff/diff.hpp"
-#include "core/integrate/algebraic/radical_field.hpp"
+#include "core/integrate/algebraic/radicals/radical_field.hpp"
 #include "folding_parser.hpp"
 
 namespace vortanix::test {

@@ -4,10 +4,10 @@
 // back into the field); PARI/GP confirms the orders of the points.
 #include <gtest/gtest.h>
 
-#include "core/integrate/algfn/verdict/elliptic_model.hpp"
-#include "core/integrate/algfn/verdict/genus1_log.hpp"
-#include "core/integrate/algfn/verdict/hermite_curve.hpp"
-#include "core/integrate/transcendental/tower.hpp"
+#include "core/integrate/algebraic/verdict/elliptic_model.hpp"
+#include "core/integrate/algebraic/verdict/genus1_log.hpp"
+#include "core/integrate/algebraic/verdict/hermite_curve.hpp"
+#include "core/integrate/risch/tower.hpp"
 #include "curve_fixture.hpp"
 #include "gp_oracle.hpp"
 

@@ -2,11 +2,11 @@
 // curve. The integrand of each fixture is built from the function the
 // Coates construction gives, and the answer is differentiated back exactly
 // in the function field.
-#include "core/integrate/algfn/verdict/torsion_log.hpp"
+#include "core/integrate/algebraic/verdict/torsion_log.hpp"
 
 #include <gtest/gtest.h>
 
-#include "core/integrate/algebraic/coates.hpp"
+#include "core/integrate/algebraic/curve/coates.hpp"
 #include "curve_fixture.hpp"
 
 namespace vortanix {

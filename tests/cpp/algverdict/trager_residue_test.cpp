@@ -9,9 +9,9 @@
 #include <thread>
 
 #include "core/budget/budget.hpp"
-#include "core/integrate/algfn/verdict/alg_tower.hpp"
-#include "core/integrate/algfn/verdict/genus_zero.hpp"
-#include "core/integrate/algfn/verdict/trager_log.hpp"
+#include "core/integrate/algebraic/verdict/alg_tower.hpp"
+#include "core/integrate/algebraic/verdict/genus_zero.hpp"
+#include "core/integrate/algebraic/verdict/trager_log.hpp"
 #include "gp_oracle.hpp"
 
 namespace vortanix {

@@ -8,9 +8,9 @@
 #include <string>
 
 #include "core/diff/diff.hpp"
-#include "core/integrate/algfn/binomial.hpp"
-#include "core/integrate/algfn/genus0.hpp"
-#include "core/integrate/algfn/reciprocal.hpp"
+#include "core/integrate/algebraic/binomial.hpp"
+#include "core/integrate/algebraic/genus0.hpp"
+#include "core/integrate/algebraic/reciprocal.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"

@@ -2,7 +2,7 @@
 // expansion against numeric root sums, exact discriminant signs, the
 // substitution context on every exit, the walkers' exact exponents, the
 // power pullback's pulled-back forms and the A + B·√P split.
-#include "core/integrate/algfn/algfn.hpp"
+#include "core/integrate/algebraic/algfn.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <unordered_set>
 
 #include "core/budget/budget.hpp"
-#include "core/integrate/algfn/genus0.hpp"
-#include "core/integrate/algfn/rootsum.hpp"
-#include "core/integrate/algfn/sqrt_rules.hpp"
+#include "core/integrate/algebraic/genus0.hpp"
+#include "core/integrate/algebraic/rootsum.hpp"
+#include "core/integrate/algebraic/radicals/sqrt_rules.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/diff/diff.hpp"
-#include "core/integrate/by_parts/by_parts.hpp"
+#include "core/integrate/heuristics/by_parts/by_parts.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"

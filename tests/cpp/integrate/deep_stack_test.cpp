@@ -8,8 +8,8 @@
 
 #include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
-#include "core/integrate/rewrite_stage.hpp"
-#include "core/integrate/transcendental/risch.hpp"
+#include "core/integrate/heuristics/rewrite_stage.hpp"
+#include "core/integrate/risch/risch.hpp"
 
 namespace vortanix {
 namespace {

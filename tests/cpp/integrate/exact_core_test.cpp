@@ -11,11 +11,11 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
-#include "core/integrate/risch/kpoly.hpp"
+#include "core/integrate/exact/kpoly.hpp"
 #include "core/poly/dense_q.hpp"
-#include "core/integrate/risch/number_field.hpp"
-#include "core/integrate/risch/poly_rde.hpp"
-#include "core/integrate/risch/ratfn.hpp"
+#include "core/integrate/exact/number_field.hpp"
+#include "core/integrate/exact/poly_rde.hpp"
+#include "core/integrate/exact/ratfn.hpp"
 
 namespace vortanix {
 namespace {

@@ -11,8 +11,8 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/engine.hpp"
-#include "core/integrate/rational_ops.hpp"
-#include "core/integrate/rules_internal.hpp"
+#include "core/integrate/rational/rational_ops.hpp"
+#include "core/integrate/heuristics/rules_internal.hpp"
 #include "core/kernel/display.hpp"
 #include "core/poly/ratfun.hpp"
 

@@ -10,7 +10,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/engine.hpp"
-#include "core/integrate/risch/integrate_error.hpp"
+#include "core/integrate/exact/integrate_error.hpp"
 #include "core/kernel/display.hpp"
 
 namespace vortanix::norman {

@@ -1,7 +1,7 @@
 // The outcome of a method of integration, and the budget stop that a
 // budget-marked failure carries: it must come back as the very stop that
 // made it, so that throwing it on changes no text the caller sees.
-#include "core/integrate/risch/outcome.hpp"
+#include "core/integrate/exact/outcome.hpp"
 
 #include <gtest/gtest.h>
 

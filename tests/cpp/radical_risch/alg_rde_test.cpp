@@ -2,7 +2,7 @@
 // solution is substituted back; proofs of "no solution" are checked on
 // equations whose answer is known by hand (the exponential case of
 // ∫ √x·exp(x²), ∫ x^(1/3)·exp(x), …), and each refusal on its trigger.
-#include "core/integrate/radical_risch/alg_rde.hpp"
+#include "core/integrate/algebraic/radicals/alg_rde.hpp"
 
 #include <gtest/gtest.h>
 

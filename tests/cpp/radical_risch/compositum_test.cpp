@@ -3,7 +3,7 @@
 // not split.
 #include <gtest/gtest.h>
 
-#include "core/integrate/radical_risch/exp_radicals.hpp"
+#include "core/integrate/algebraic/radicals/exp_radicals.hpp"
 #include "fixture.hpp"
 
 namespace vortanix {

@@ -2,7 +2,7 @@
 // decline leaves the steps untouched; a taken coefficient answers for good.
 #include <gtest/gtest.h>
 
-#include "core/integrate/radical_risch/exp_radicals.hpp"
+#include "core/integrate/algebraic/radicals/exp_radicals.hpp"
 #include "fixture.hpp"
 
 namespace vortanix {

@@ -8,10 +8,10 @@
 
 #include <random>
 
-#include "core/integrate/algebraic/radical_field.hpp"
-#include "core/integrate/radical_risch/tower_rde.hpp"
-#include "core/integrate/risch/modular_coprime.hpp"
-#include "core/integrate/risch/number_field_poly.hpp"
+#include "core/integrate/algebraic/radicals/radical_field.hpp"
+#include "core/integrate/algebraic/radicals/tower_rde.hpp"
+#include "core/integrate/exact/modular_coprime.hpp"
+#include "core/integrate/exact/number_field_poly.hpp"
 #include "fixture.hpp"
 
 namespace vortanix {

@@ -3,8 +3,8 @@
 // known exactly.
 #include <gtest/gtest.h>
 
-#include "core/integrate/radical_risch/exp_radicals.hpp"
-#include "core/integrate/radical_risch/square_tests.hpp"
+#include "core/integrate/algebraic/radicals/exp_radicals.hpp"
+#include "core/integrate/algebraic/radicals/square_tests.hpp"
 #include "fixture.hpp"
 
 namespace vortanix {

@@ -1,13 +1,13 @@
 // Tower equations and radicals over a tower level: solutions are substituted
 // back in the field; the residue criterion against residues known by hand.
-#include "core/integrate/radical_risch/tower_rde.hpp"
+#include "core/integrate/algebraic/radicals/tower_rde.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/integrate/engine.hpp"
-#include "core/integrate/radical_risch/diff_field.hpp"
-#include "core/integrate/radical_risch/tower_integrate.hpp"
-#include "core/integrate/transcendental/risch.hpp"
+#include "core/integrate/algebraic/radicals/diff_field.hpp"
+#include "core/integrate/algebraic/radicals/tower_integrate.hpp"
+#include "core/integrate/risch/risch.hpp"
 #include "fixture.hpp"
 
 namespace vortanix {

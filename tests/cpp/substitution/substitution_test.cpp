@@ -1,7 +1,7 @@
 // The rationalizing substitution, the generator search and its reduction.
 // Every answer is differentiated and compared with the integrand at points
 // of its domain; budget stops must end the search as budget failures.
-#include "core/integrate/substitution/substitution.hpp"
+#include "core/integrate/algebraic/radicals/substitution/substitution.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/engine.hpp"
-#include "core/integrate/substitution/generator.hpp"
+#include "core/integrate/algebraic/radicals/substitution/generator.hpp"
 #include "core/kernel/display.hpp"
 #include "core/parse/parse.hpp"
 #include "core/simplify/simplify.hpp"

@@ -10,10 +10,10 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/engine.hpp"
-#include "core/integrate/risch/number_field.hpp"
-#include "core/integrate/tower_radical/exp_algebraic.hpp"
-#include "core/integrate/tower_radical/radical_ext.hpp"
-#include "core/integrate/tower_radical/radical_subst.hpp"
+#include "core/integrate/exact/number_field.hpp"
+#include "core/integrate/algebraic/radicals/exp_algebraic.hpp"
+#include "core/integrate/algebraic/radicals/radical_ext.hpp"
+#include "core/integrate/algebraic/radicals/radical_subst.hpp"
 #include "core/parse/parse.hpp"
 #include "folding_parser.hpp"
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/integrate/integrate_error.hpp"
-#include "core/integrate/risch/poly_rde.hpp"
+#include "core/integrate/exact/poly_rde.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/integrate/norman/norman.hpp"
-#include "core/integrate/risch/integrate_error.hpp"
+#include "core/integrate/exact/integrate_error.hpp"
 
 namespace vortanix {
 

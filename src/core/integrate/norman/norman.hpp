@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/budget/budget_error.hpp"
-#include "core/integrate/transcendental/integrator.hpp"
+#include "core/integrate/risch/integrator.hpp"
 #include "core/kernel/number.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/mpoly.hpp"

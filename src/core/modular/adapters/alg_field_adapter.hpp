@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "core/integrate/algebraic/alg_field.hpp"
-#include "core/integrate/radical_risch/alg_rde.hpp"
+#include "core/integrate/algebraic/curve/alg_field.hpp"
+#include "core/integrate/algebraic/radicals/alg_rde.hpp"
 
 namespace vortanix::field_adapters {
 

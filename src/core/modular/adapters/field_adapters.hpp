@@ -12,8 +12,8 @@
 
 #include "core/holonomic/mod_recurrence.hpp"
 #include "core/holonomic/qfield.hpp"
-#include "core/integrate/residue/residue.hpp"
-#include "core/integrate/risch/ratfn.hpp"
+#include "core/integrate/rational/residue/residue.hpp"
+#include "core/integrate/exact/ratfn.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace vortanix::field_adapters {

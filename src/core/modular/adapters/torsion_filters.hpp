@@ -4,8 +4,8 @@
 // internal fault (never the processor's division trap).
 #include <optional>
 
-#include "core/integrate/algebraic/coates.hpp"
-#include "core/integrate/algebraic/torsion.hpp"
+#include "core/integrate/algebraic/curve/coates.hpp"
+#include "core/integrate/algebraic/curve/torsion.hpp"
 
 namespace vortanix::field_adapters {
 

@@ -1,7 +1,7 @@
 #pragma once
 // Hermite reduction, written once for every coefficient field: the caller
 // passes the field's polynomial operations, so ∫ over Q (rational_integrate)
-// and over a number field K (transcendental/k_rational) share one loop and
+// and over a number field K (risch/k_rational) share one loop and
 // its budget poll. A template: include it only in the .cpp files that
 // instantiate it.
 //

@@ -1,0 +1,43 @@
+#pragma once
+// ∫ R·exp(β) for β in Q(x)(α), α = c^(1/n): an antiderivative v·exp(β) with
+// v in the same field solves D(v) + D(β)·v = R·exp(−β) over
+// E = Q(x)[y]/(yⁿ − c), which the algebraic Risch solver decides.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/integrate/algebraic/curve/alg_field.hpp"
+#include "core/integrate/risch/risch.hpp"
+
+namespace vortanix {
+
+// Does not apply (nothing), the antiderivative with its one step, or the
+// solver's verdict: NonElementary when no v exists in E, NotImplemented
+// when the equation could not be decided.
+risch::MethodOutcome risch_exp_of_algebraic(ExprId f, ExprId x, const ExprPool& pool);
+
+namespace exp_algebraic {
+
+// What the solver of D(v) + D(β)·v = R over E answers.
+struct RdeAnswer {
+  enum class Kind : std::uint8_t { Solved, NoSolution, Failed } kind;
+  AlgElem v;            // Solved: the coefficients of 1, y, …, y^(n−1)
+  std::string failure;  // Failed: the solver's own account
+};
+// The algebraic Risch equation's solver. Tests put another in its place;
+// nullptr puts the solver back.
+using RdeSolver = RdeAnswer (*)(const AlgField& field, std::uint64_t n, const QList& c,
+                                const AlgElem& dbeta, const AlgElem& r);
+void set_rde_solver(RdeSolver s);
+
+void collect_algebraic_exps(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out);
+bool is_algebraic_exponent(ExprId beta, ExprId x, const ExprPool& pool);
+// F' against f at 0.55, 1.3, 2.1, 3.4: a point where either side cannot be
+// evaluated or f is not finite is skipped, a finite f with a non-finite or
+// distant F' rejects, and two agreeing points accept.
+bool numeric_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
+
+}  // namespace exp_algebraic
+
+}  // namespace vortanix

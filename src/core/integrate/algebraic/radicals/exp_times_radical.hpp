@@ -1,0 +1,12 @@
+#pragma once
+// exp(L)·(radical over another tower level): recognises the shape, builds
+// the data of both generators and hands the integrand to the
+// exp-times-radical integrator of that level's kind.
+#include "core/integrate/risch/risch.hpp"
+
+namespace vortanix::tower_integrate {
+
+// Declined (nothing) or the integrator's answer.
+risch::MethodOutcome exp_or_log_times_radical(ExprId f, ExprId x, const ExprPool& pool);
+
+}  // namespace vortanix::tower_integrate

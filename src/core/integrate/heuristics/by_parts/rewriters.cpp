@@ -1,0 +1,338 @@
+// The by-parts rewriters of integer powers and square roots: powers of roots
+// split, roots merged, single-root denominators rationalised, square factors
+// taken out of roots, and roots of fractions split with signs chosen by
+// numeric agreement.
+#include <algorithm>
+#include <cmath>
+
+#include "core/integrate/heuristics/by_parts/by_parts.hpp"
+#include "core/integrate/heuristics/by_parts/rebuild.hpp"
+#include "core/budget/budget.hpp"
+#include "core/jit/sampler.hpp"
+#include "core/poly/cancel.hpp"
+#include "core/poly/uni_poly.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::by_parts {
+
+namespace {
+
+ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+
+std::optional<ExprId> sqrt_arg(ExprId e, const ExprPool& pool) {
+  auto fn = pool.func_view(e);
+  if (!fn || fn->head.name() != "sqrt" || fn->args.size() != 1) return std::nullopt;
+  return fn->args[0];
+}
+
+std::optional<std::int64_t> machine_int(ExprId e, const ExprPool& pool) {
+  const BigInt* n = pool.integer_view(e);
+  if (n == nullptr || !n->fits_i64()) return std::nullopt;
+  return n->to_i64();
+}
+
+ExprId sqrt_of(ExprId e, const ExprPool& pool) { return pool.func("sqrt", {e}); }
+
+ExprId sum_or_single(std::vector<ExprId> terms, const ExprPool& pool) {
+  if (terms.empty()) return pool.integer(0);
+  if (terms.size() == 1) return terms[0];
+  return pool.add(std::move(terms));
+}
+
+constexpr double kSqrtPoints[] = {0.1237, -0.1237, 0.3719, -0.3719, 0.6113,
+                                  -0.6113, 1.4231, -1.4231, 2.8123, -2.8123};
+
+}  // namespace
+
+ExprId normalize_powers(ExprId e, const ExprPool& pool) {
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+    case NodeKind::Mul: {
+      std::vector<ExprId> ops;
+      for (ExprId c : pool.operands(e)) ops.push_back(normalize_powers(c, pool));
+      return pool.kind(e) == NodeKind::Add ? pool.add(std::move(ops)) : pool.mul(std::move(ops));
+    }
+    case NodeKind::Func: {
+      auto fn = pool.func_view(e);
+      std::vector<ExprId> args;
+      for (ExprId a : fn->args) args.push_back(normalize_powers(a, pool));
+      return pool.func(fn->head, std::move(args));
+    }
+    case NodeKind::Pow: break;
+    default: return e;
+  }
+  const auto [b, g] = *pool.as_pow(e);
+  const ExprId nb = normalize_powers(b, pool);
+  auto P = machine_int(g, pool);
+  if (!P) return pool.pow(nb, normalize_powers(g, pool));
+  if (auto h = sqrt_arg(nb, pool); h && (*P > 1 || *P < -1)) {
+    std::vector<ExprId> f{pool.pow(*h, pool.integer_i64(*P / 2))};
+    if (*P % 2 != 0) f.push_back(pool.pow(nb, pool.integer_i64(*P % 2)));
+    return product_of(std::move(f), pool);
+  }
+  if (auto m = pool.as_mul(nb)) {
+    std::vector<ExprId> f;
+    for (ExprId t : *m) f.push_back(pool.pow(t, g));
+    return normalize_powers(pool.mul(std::move(f)), pool);
+  }
+  if (auto inner = pool.as_pow(nb)) {
+    std::int64_t pm = 0;
+    if (auto m = machine_int(inner->second, pool); m && !__builtin_mul_overflow(*P, *m, &pm))
+      return normalize_powers(pool.pow(inner->first, pool.integer_i64(pm)), pool);
+  }
+  return pool.pow(nb, g);
+}
+
+void collect_sqrt_atoms(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
+  if (sqrt_arg(e, pool)) {
+    if (std::ranges::find(out, e) == out.end()) out.push_back(e);
+    return;
+  }
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+    case NodeKind::Mul:
+    case NodeKind::Pow:
+    case NodeKind::Func:
+      for (ExprId c : pool.operands(e)) collect_sqrt_atoms(c, pool, out);
+      break;
+    default: break;
+  }
+}
+
+void collect_var_sqrt_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
+  if (auto h = sqrt_arg(e, pool); h && !is_constant_in(*h, x, pool)) {
+    if (std::ranges::find(out, e) == out.end()) out.push_back(e);
+    collect_var_sqrt_atoms(*h, x, pool, out);
+    return;
+  }
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+    case NodeKind::Mul:
+    case NodeKind::Pow:
+    case NodeKind::Func:
+      for (ExprId c : pool.operands(e)) collect_var_sqrt_atoms(c, x, pool, out);
+      break;
+    default: break;
+  }
+}
+
+namespace {
+// ((A − B·s)/(A² − B²·r))^(−n) for g = A + B·s with s = √r the only root.
+std::optional<ExprId> rationalized(ExprId g, std::int64_t n, const ExprPool& pool) {
+  std::vector<ExprId> roots;
+  collect_sqrt_atoms(g, pool, roots);
+  if (roots.size() != 1) return std::nullopt;
+  const ExprId s = roots[0];
+  const ExprId r = *sqrt_arg(s, pool);
+  std::vector<ExprId> terms;
+  if (auto a = pool.as_add(g))
+    terms.assign(a->begin(), a->end());
+  else
+    terms.push_back(g);
+  std::vector<ExprId> as, bs;
+  for (ExprId t : terms) {
+    if (!contains_subterm(t, s, pool)) {
+      as.push_back(t);
+      continue;
+    }
+    std::vector<ExprId> factors;
+    if (auto m = pool.as_mul(t))
+      factors.assign(m->begin(), m->end());
+    else
+      factors.push_back(t);
+    std::size_t hits = 0;
+    std::vector<ExprId> rest;
+    for (ExprId f : factors) {
+      if (f == s) {
+        ++hits;
+      } else if (contains_subterm(f, s, pool)) {
+        return std::nullopt;
+      } else {
+        rest.push_back(f);
+      }
+    }
+    if (hits != 1) return std::nullopt;
+    bs.push_back(product_of(std::move(rest), pool));
+  }
+  if (bs.empty()) return std::nullopt;
+  const ExprId A = sum_or_single(std::move(as), pool), B = sum_or_single(std::move(bs), pool);
+  const ExprId m1 = pool.integer(-1);
+  const ExprId N = simp(normalize_powers(pool.add({pool.pow(A, pool.integer(2)),
+                                                   pool.mul({m1, pool.pow(B, pool.integer(2)), r})}),
+                                         pool),
+                        pool);
+  if (integrate::is_zero_number(N, pool) || contains_subterm(N, s, pool)) return std::nullopt;
+  const ExprId conj = pool.add({A, pool.mul({m1, B, s})});
+  return pool.pow(pool.mul({conj, pool.pow(N, m1)}), pool.integer_i64(-n));
+}
+}  // namespace
+
+ExprId rationalize_denominators(ExprId e, const ExprPool& pool) {
+  switch (pool.kind(e)) {
+    case NodeKind::Add:
+    case NodeKind::Mul: {
+      std::vector<ExprId> ops;
+      for (ExprId c : pool.operands(e)) ops.push_back(rationalize_denominators(c, pool));
+      return pool.kind(e) == NodeKind::Add ? pool.add(std::move(ops)) : pool.mul(std::move(ops));
+    }
+    case NodeKind::Func: {
+      auto fn = pool.func_view(e);
+      std::vector<ExprId> args;
+      for (ExprId a : fn->args) args.push_back(rationalize_denominators(a, pool));
+      return pool.func(fn->head, std::move(args));
+    }
+    case NodeKind::Pow: break;
+    default: return e;
+  }
+  const auto [b, g] = *pool.as_pow(e);
+  const ExprId nb = rationalize_denominators(b, pool);
+  const ExprId ng = rationalize_denominators(g, pool);
+  if (auto n = machine_int(g, pool); n && *n < 0 && *n != INT64_MIN)
+    if (auto r = rationalized(nb, *n, pool)) return *r;
+  return pool.pow(nb, ng);
+}
+
+std::optional<ExprId> merge_square_roots(ExprId e, ExprId x, const ExprPool& pool) {
+  auto m = pool.as_mul(e);
+  if (!m) return std::nullopt;
+  std::vector<std::pair<ExprId, std::int64_t>> entries;
+  std::vector<ExprId> rest;
+  for (ExprId f : *m) {
+    if (auto h = sqrt_arg(f, pool)) {
+      entries.emplace_back(*h, 1);
+      continue;
+    }
+    if (auto p = pool.as_pow(f)) {
+      auto h = sqrt_arg(p->first, pool);
+      auto k = machine_int(p->second, pool);
+      if (h && k) {
+        entries.emplace_back(*h, *k);
+        continue;
+      }
+    }
+    rest.push_back(f);
+  }
+  if (entries.size() < 2) return std::nullopt;
+  std::vector<ExprId> prod;
+  for (auto [h, k] : entries) prod.push_back(pool.pow(h, pool.integer_i64(k)));
+  const ExprId P = pool.mul(std::move(prod));
+  if (!small_powers(P, pool)) return std::nullopt;
+  const ExprId vars[] = {x};
+  auto c = budget::catch_stop([&] { return cancel::cancel(P, vars, pool); });
+  if (!c || !*c) return std::nullopt;
+  ExprId R = simp(**c, pool);
+  ExprId outside = pool.integer(1);
+  if (auto a = pool.as_add(R)) {
+    std::optional<std::int64_t> least;
+    bool ok = true;
+    for (ExprId t : *a) {
+      std::vector<ExprId> fs;
+      if (auto tm = pool.as_mul(t))
+        fs.assign(tm->begin(), tm->end());
+      else
+        fs.push_back(t);
+      std::int64_t deg = 0;
+      for (ExprId f : fs) {
+        if (f == x) {
+          deg += 1;
+        } else if (auto p = pool.as_pow(f); p && p->first == x && machine_int(p->second, pool)) {
+          deg += *machine_int(p->second, pool);
+        } else if (!is_constant_in(f, x, pool)) {
+          ok = false;
+        }
+      }
+      if (!ok) break;
+      least = least ? std::min(*least, deg) : deg;
+    }
+    const std::int64_t h = ok && least && *least >= 2 ? *least / 2 : 0;
+    if (h >= 1) {
+      std::vector<ExprId> terms;
+      for (ExprId t : *a) terms.push_back(simp(pool.mul({t, pool.pow(x, pool.integer_i64(-2 * h))}), pool));
+      R = simp(pool.add(std::move(terms)), pool);
+      outside = h == 1 ? x : pool.pow(x, pool.integer_i64(h));
+    }
+  }
+  if (!integrate::is_integer_one(outside, pool)) rest.push_back(outside);
+  rest.push_back(sqrt_of(R, pool));
+  return simp(product_of(std::move(rest), pool), pool);
+}
+
+ExprId merge_square_roots_deep(ExprId e, ExprId x, const ExprPool& pool) {
+  return rebuild(e, pool, [&](ExprId node) { return merge_square_roots(node, x, pool).value_or(node); });
+}
+
+std::optional<std::pair<ExprId, ExprId>> split_square_factor(ExprId g, ExprId x,
+                                                             const ExprPool& pool) {
+  auto up = UniPoly::from_symbolic(g, x, pool);
+  if (!up || up->degree() < 2) return std::nullopt;
+  auto fz = up->factor_z();
+  if (!fz) return std::nullopt;
+  if (std::ranges::none_of(fz->factors, [](const auto& f) { return f.second > 1; }))
+    return std::nullopt;
+  std::vector<ExprId> outside, inside{pool.integer_big(fz->unit)};
+  for (const auto& [p, e] : fz->factors) {
+    const ExprId q = p.to_expr(pool);
+    if (e >= 2) outside.push_back(pool.pow(q, pool.integer_i64(e / 2)));
+    if (e % 2 == 1) inside.push_back(q);
+  }
+  return std::pair{simp(product_of(std::move(outside), pool), pool),
+                   simp(product_of(std::move(inside), pool), pool)};
+}
+
+ExprId extract_square_factors(ExprId e, ExprId x, const ExprPool& pool) {
+  return rebuild(e, pool, [&](ExprId node) {
+    auto h = sqrt_arg(node, pool);
+    if (!h) return node;
+    if (auto ab = split_square_factor(*h, x, pool)) return pool.mul({ab->first, sqrt_of(ab->second, pool)});
+    return node;
+  });
+}
+
+ExprId negate_simplified(ExprId e, const ExprPool& pool) {
+  return simp(pool.mul({pool.integer(-1), e}), pool);
+}
+
+SqrtAgreement sqrt_quotient_agreement(ExprId a, ExprId b, ExprId c, ExprId x,
+                                      const ExprPool& pool) {
+  const ExprId lhs = sqrt_of(a, pool);
+  const ExprId q = pool.mul({sqrt_of(b, pool), pool.pow(sqrt_of(c, pool), pool.integer(-1))});
+  std::uint32_t count = 0;
+  const jit::sampler::PointEvaluator eval_lhs(lhs, pool), eval_q(q, pool);
+  for (double p : kSqrtPoints) {
+    jit::sampler::Bindings bind{{x, p}};
+    auto u = eval_lhs(bind);
+    auto v = eval_q(bind);
+    if (!u || !v || !std::isfinite(*u) || !std::isfinite(*v)) continue;
+    if (std::abs(*u - *v) > (std::max(std::abs(*u), std::abs(*v)) + 1) * 1e-9) return {false, count};
+    ++count;
+  }
+  return {true, count};
+}
+
+ExprId split_sqrt_fraction(ExprId e, ExprId x, const ExprPool& pool) {
+  return rebuild(e, pool, [&](ExprId node) {
+    auto h = sqrt_arg(node, pool);
+    if (!h) return node;
+    const ExprId g = simp(normalize_powers(*h, pool), pool);
+    if (!small_powers(g, pool)) return sqrt_of(g, pool);
+    const ExprId vars[] = {x};
+    auto fr = budget::catch_stop([&] { return cancel::to_fraction(g, vars, pool); });
+    if (!fr || !*fr) return sqrt_of(g, pool);
+    const ExprId I = simp((*fr)->second, pool);
+    if (integrate::is_integer_one(I, pool) || integrate::is_zero_number(I, pool)) return sqrt_of(g, pool);
+    const ExprId J = simp((*fr)->first, pool);
+    const std::pair<ExprId, ExprId> pairs[] = {{J, I},
+                                               {negate_simplified(J, pool), negate_simplified(I, pool)}};
+    std::optional<std::pair<std::uint32_t, std::pair<ExprId, ExprId>>> best;
+    for (const auto& pr : pairs) {
+      const SqrtAgreement s = sqrt_quotient_agreement(g, pr.first, pr.second, x, pool);
+      if (!s.no_mismatch || s.agreeing == 0) continue;
+      if (!best || s.agreeing >= best->first) best = {s.agreeing, pr};
+    }
+    if (!best) return sqrt_of(g, pool);
+    return pool.mul({sqrt_of(best->second.first, pool),
+                     pool.pow(sqrt_of(best->second.second, pool), pool.integer(-1))});
+  });
+}
+
+}  // namespace vortanix::by_parts

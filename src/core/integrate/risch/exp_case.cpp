@@ -1,0 +1,655 @@
+// The exponential case: f = f₀ + Σ c_k·t^k over t = exp(η), one Risch
+// differential equation v' + k·η'·v = c_k per power.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <unordered_map>
+
+#include "core/budget/budget.hpp"
+#include "core/diff/diff.hpp"
+#include "core/integrate/exact/poly_rde.hpp"
+#include "core/integrate/risch/algebraic.hpp"
+#include "core/integrate/risch/case_helpers.hpp"
+#include "core/integrate/risch/rde.hpp"
+#include "core/integrate/risch/risch.hpp"
+#include "core/kernel/display.hpp"
+#include "core/simplify/simplify.hpp"
+#include "core/validated/interval_eval.hpp"
+
+namespace vortanix {
+
+namespace {
+
+using integrate_error::NonElementary;
+using integrate_error::NotImplemented;
+using namespace risch_case;
+
+ExprId sum_of(std::vector<ExprId> parts, const ExprPool& pool) {
+  if (parts.empty()) return pool.integer(0);
+  if (parts.size() == 1) return parts[0];
+  return pool.add(std::move(parts));
+}
+ExprId close_total(std::vector<ExprId> parts, const char* tag, const ExprPool& pool,
+                   std::vector<RewriteStep>& steps) {
+  Derivation s = simplify::simplify(sum_of(std::move(parts), pool), pool);
+  for (RewriteStep& st : s.steps) steps.push_back(std::move(st));
+  steps.push_back(make_step(tag, pool.integer(0), s.value));
+  return s.value;
+}
+
+}  // namespace
+
+namespace exp_case {
+
+bool has_x_radical(ExprId e, ExprId x, const ExprPool& pool) {
+  if (auto a = pool.as_add(e)) {
+    for (ExprId c : *a)
+      if (has_x_radical(c, x, pool)) return true;
+    return false;
+  }
+  if (auto m = pool.as_mul(e)) {
+    for (ExprId c : *m)
+      if (has_x_radical(c, x, pool)) return true;
+    return false;
+  }
+  if (auto n = unary(e, pool); n && *n == "sqrt")
+    return !tower::is_free_of(pool.func_view(e)->args[0], x, pool);
+  if (auto p = pool.as_pow(e)) {
+    if (pool.rational_view(p->second) != nullptr) return !tower::is_free_of(p->first, x, pool);
+    return has_x_radical(p->first, x, pool);
+  }
+  return false;
+}
+
+namespace {
+std::optional<std::vector<ExprId>> distribute_power(ExprId e, const ExprPool& pool) {
+  auto p = pool.as_pow(e);
+  if (!p) return std::nullopt;
+  auto n = eval_small_integer(p->second, pool, 8);
+  auto m = pool.as_mul(p->first);
+  if (!n || !m) return std::nullopt;
+  std::vector<ExprId> out;
+  for (ExprId f : *m) out.push_back(tower::pow_small(f, *n, pool));
+  return out;
+}
+bool linear_poly(ExprId u, ExprId x, const ExprPool& pool) {
+  auto d = tower::poly_degree(u, x, pool);
+  return d && *d <= 1;
+}
+}  // namespace
+
+bool applies(ExprId e, ExprId x, const ExprPool& pool) {
+  if (auto a = pool.as_add(e)) {
+    for (ExprId c : *a)
+      if (applies(c, x, pool)) return true;
+    return false;
+  }
+  if (pool.as_pow(e)) {
+    if (auto l = distribute_power(e, pool)) return applies(pool.mul(*l), x, pool);
+    auto p = pool.as_pow(e);
+    return applies(p->first, x, pool) || applies(p->second, x, pool);
+  }
+  if (auto n = unary(e, pool); n && *n == "exp") {
+    const ExprId u = pool.func_view(e)->args[0];
+    if (tower::is_free_of(u, x, pool)) return false;
+    return !linear_poly(u, x, pool);
+  }
+  auto m = pool.as_mul(e);
+  if (!m) return false;
+  bool L = false, X = false, N = false, H = false, M = false;
+  std::uint32_t D = 0;
+  for (ExprId g : *m) {
+    if (auto n = unary(g, pool); n && *n == "exp") {
+      const ExprId u = pool.func_view(g)->args[0];
+      if (tower::is_free_of(u, x, pool)) continue;
+      if (linear_poly(u, x, pool)) {
+        L = true;
+        X = X || u == x;
+      } else {
+        N = true;
+      }
+      continue;
+    }
+    if (g == x) H = true;
+    if (auto d = tower::poly_degree(g, x, pool)) {
+      D = std::max(D, *d);
+    } else if (auto p = pool.as_pow(g)) {
+      auto w = eval_small_integer(p->second, pool, 8);
+      if (w && *w < 0 && !tower::is_free_of(p->first, x, pool)) M = true;
+    }
+  }
+  if (N) return true;
+  if (L && D >= 2) return true;
+  if (L && D == 1 && !(H && X && !M)) return true;
+  if (L && D == 0 && M) return true;
+  if (L)
+    for (ExprId g : *m)
+      if (has_x_radical(g, x, pool)) return true;
+  for (ExprId g : *m)
+    if (applies(g, x, pool)) return true;
+  return false;
+}
+
+ExprId exp_power_expr(std::int64_t k, ExprId eta, ExprId t, const ExprPool& pool) {
+  if (k == 0) return pool.integer(1);
+  if (k == 1) return t;
+  return pool.func("exp", {pool.mul({pool.integer_i64(k), eta})});
+}
+
+IntegrateError no_solution_error(std::int64_t k, ExprId deta, ExprId c, ExprId eta,
+                                 const ExprPool& pool) {
+  return NonElementary{fmt::format(
+      "the Risch DE v'(x) + {}·({}(x))·v(x) = {}(x) has no rational solution;\nthe integrand ∫ "
+      "{} · exp(η)^{} dx is not an elementary function\n(η = {})",
+      k, show(pool, deta), show(pool, c), show(pool, c), k, show(pool, eta))};
+}
+
+namespace {
+
+IntegrateError undecided_error(const std::string& subject, RdeError e) {
+  return NotImplemented{
+      fmt::format("the Risch differential equation for {} could not be decided: {}", subject,
+                  rde_error_text(e))};
+}
+
+QList scale_k(const QList& p, std::int64_t k) {
+  return dense::scale(p, BigRat(BigInt(static_cast<long>(k))));
+}
+
+// Variant 7: r a polynomial in one logarithm θ with rational coefficients.
+std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, const QList& deta,
+                                           ExprId x, const ExprPool& pool,
+                                           std::vector<ExprId>& V_out) {
+  const auto levels = tower::atoms(r, x, pool);
+  if (levels.size() != 1 || levels[0].kind != TowerLevel::Log) return std::nullopt;
+  const ExprId theta = levels[0].term, g = levels[0].arg;
+  auto coeffs = tower::poly_coeffs(r, theta, pool);
+  if (!coeffs) return std::nullopt;
+  // θ' = g'/g: in Q(x) itself when g is a rational function, otherwise
+  // through the simplifier (g = √x has θ' = 1/(2x)).
+  std::optional<RatFn> log_deriv;
+  if (auto gq = RatFn::from_expr(g, x, pool);
+      gq && !poly_rde::trim(gq->num).empty() && !poly_rde::trim(gq->den).empty()) {
+    const RatFn G = RatFn::make(std::move(gq->num), std::move(gq->den));
+    log_deriv = RatFn::mul(RatFn::derivative(G), *RatFn::recip(G));
+  } else {
+    auto dg = diff::diff(g, x, pool);
+    if (!dg) return std::nullopt;
+    const ExprId dtheta_e =
+        simp(pool.mul({simp(dg->value, pool), pool.pow(g, pool.integer(-1))}), pool);
+    auto dtheta_p = RatFn::from_expr(dtheta_e, x, pool);
+    if (!dtheta_p || poly_rde::trim(dtheta_p->den).empty()) return std::nullopt;
+    log_deriv = RatFn::make(dtheta_p->num, dtheta_p->den);
+  }
+  const RatFn& dtheta = *log_deriv;
+  const QList f = scale_k(deta, k);
+  const std::vector<ExprId>& a = *coeffs;
+  const std::size_t n = a.size() - 1;
+  std::vector<rational_rde::Solution> b(n + 1);
+  // What the components solved above take from each coefficient: j·θ'·b_j
+  // comes off the coefficient of θ^(j−1), in Q(x).
+  std::vector<RatFn> taken(n + 1, RatFn::from_int(0));
+  for (std::size_t jj = n + 1; jj-- > 0;) {
+    const auto j = static_cast<std::int64_t>(jj);
+    auto not_rational = [&] {
+      return not_impl(fmt::format("poly-in-log RDE: coefficient of θ^{} is not rational in {}", j,
+                                  show(pool, x)));
+    };
+    // The coefficient as it stands, through the simplifier when it does
+    // not read as a rational function so.
+    auto aj = RatFn::from_expr(a[jj], x, pool);
+    if (!aj) aj = RatFn::from_expr(simp(a[jj], pool), x, pool);
+    if (!aj) return not_rational();
+    if (!taken[jj].is_zero()) {
+      if (poly_rde::trim(aj->den).empty()) return not_rational();
+      RatFn rest = RatFn::sub(RatFn::make(std::move(aj->num), std::move(aj->den)), taken[jj]);
+      aj = RatFn::Pair{std::move(rest.num), std::move(rest.den)};
+    }
+    auto s = rational_rde::solve_polynomial(f, aj->num, aj->den);
+    if (s.declined())
+      return std::unexpected(undecided_error(
+          fmt::format("the θ^{} component of ∫ {} · exp(η)^{} dx", j, show(pool, c), k),
+          *s.reason()));
+    if (s.decided())
+      return std::unexpected(NonElementary{
+          fmt::format("poly-in-log RDE: no rational solution at degree {} for ∫ {} · exp(η)^{} dx",
+                      j, show(pool, c), k)});
+    b[jj] = s.value();
+    if (jj > 0 && !poly_rde::trim(b[jj].num).empty()) {
+      const QList N =
+          dense::scale(poly_rde::mul(dtheta.num, b[jj].num), BigRat(BigInt(static_cast<long>(j))));
+      taken[jj - 1] = RatFn::make(N, poly_rde::mul(dtheta.den, b[jj].den));
+    }
+  }
+  std::vector<ExprId> parts;
+  for (std::size_t j = 0; j <= n; ++j) {
+    if (poly_rde::trim(b[j].num).empty()) continue;
+    ExprId cj = ratfn_to_expr(b[j].num, b[j].den, x, pool);
+    if (j == 1) cj = pool.mul({cj, theta});
+    if (j >= 2)
+      cj = pool.mul({cj, pool.pow(theta, pool.integer_i64(static_cast<std::int64_t>(j)))});
+    parts.push_back(cj);
+  }
+  V_out.push_back(sum_of(std::move(parts), pool));
+  return IntegrateResult{pool.integer(0)};
+}
+
+}  // namespace
+
+IntegrateResult rde_variants(const risch::Integrator& in, ExprId c, std::int64_t k,
+                             const QList& deta, ExprId deta_expr, ExprId eta, ExprId t, ExprId x,
+                             const ExprPool& pool, std::vector<RewriteStep>& steps) {
+  const ExprId E = exp_power_expr(k, eta, t, pool);
+  const auto [c0, r] = split_constant_factor(c, x, pool);
+  auto finish = [&](const char* tag, ExprId V) -> IntegrateResult {
+    const ExprId F = mul_unless_one(c0, mul_unless_one(V, E, pool), pool);
+    steps.push_back(make_step(tag, c, F));
+    return F;
+  };
+  if (auto p = poly_rde::from_expr(r, x, pool)) {
+    auto v = solve_poly_rde(k, deta, *p);
+    if (!v) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
+    return finish("risch_exp_rde", poly_rde::to_expr(*v, x, pool));
+  }
+  if (auto q = RatFn::from_expr(r, x, pool)) {
+    auto s = rational_rde::solve_polynomial(scale_k(deta, k), q->num, q->den);
+    if (s.declined())
+      return std::unexpected(
+          undecided_error(fmt::format("∫ {} · exp(η)^{} dx", show(pool, c), k), *s.reason()));
+    if (s.decided()) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
+    return finish("risch_exp_rde_rational", ratfn_to_expr(s.value().num, s.value().den, x, pool));
+  }
+  // Over a number field of the integer radicals in r.
+  auto over_field = [&](const RadicalGenerator& g, const char* poly_tag,
+                        const char* ratio_tag) -> std::optional<IntegrateResult> {
+    const GeneratorField F = generator_field(g);
+    const NumberField K(F.minpoly);
+    const KPoly deta_k = embed(deta);
+    auto undecided = [&](const rational_rde::Undecided& u) -> IntegrateResult {
+      return not_impl(fmt::format(
+          "the Risch differential equation for ∫ {} · exp(η)^{} dx could not be decided: {}",
+          show(pool, c), k, u.reason));
+    };
+    if (auto P = radical_field_poly(r, x, F, K, pool)) {
+      auto v = solve_poly_rde_k(K, k, deta_k, *P);
+      if (v.declined()) return undecided(*v.reason());
+      if (v.decided()) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
+      return finish(poly_tag, kpoly_to_expr(v.value(), x, g, pool));
+    }
+    if (auto Q = expr_to_kpoly(r, x, F, K, pool)) {
+      const KPoly f = KPoly::scale(K, deta_k, K.from_int(k));
+      auto v = rational_rde::solve_over_number_field(K, f, Q->num, Q->den);
+      if (v.declined()) return undecided(*v.reason());
+      if (v.decided()) return std::unexpected(no_solution_error(k, deta_expr, c, eta, pool));
+      return finish(ratio_tag, kpoly_ratio_to_expr(v.value().num, v.value().den, x, g, pool));
+    }
+    return std::nullopt;
+  };
+  std::vector<std::pair<std::int64_t, ExprId>> sqrts;
+  collect_integer_sqrts(r, pool, sqrts);
+  std::vector<std::pair<std::int64_t, ExprId>> distinct;
+  for (const auto& s : sqrts)
+    if (std::none_of(distinct.begin(), distinct.end(),
+                     [&](const auto& d) { return d.first == s.first; }))
+      distinct.push_back(s);
+  if (distinct.size() == 1) {
+    const RadicalGenerator g{
+        RadicalGenerator::Kind::SquareRoot, distinct[0].second, 0, distinct[0].first, 0, 2};
+    if (auto done = over_field(g, "risch_exp_rde_algebraic", "risch_exp_rde_algebraic_rational"))
+      return *done;
+  }
+  if (auto g = collect_radicals(r, pool)) {
+    if (auto done =
+            over_field(*g, "risch_exp_rde_algebraic_ext", "risch_exp_rde_algebraic_rational_ext"))
+      return *done;
+  }
+  std::vector<ExprId> V;
+  if (auto done = poly_in_log(r, c, k, deta, x, pool, V)) {
+    if (!*done) return *done;
+    return finish("risch_exp_poly_in_log", V.front());
+  }
+  if (auto done = in.radical_exp_term(r, k, deta, E, c0, c, x, pool, steps))
+    return std::move(*done);
+  return not_impl(fmt::format(
+      "coefficient {} of exp(η)^{} is not a polynomial or rational function over a supported "
+      "algebraic extension; mixed/nested generators are not yet supported",
+      show(pool, c), k));
+}
+
+}  // namespace exp_case
+
+// ------------------------------------------------------------ rational η'
+
+namespace {
+
+// Whether exp(η) is proved transcendental over Q(x) from η′ = N/D: η is
+// then not a combination of logarithms plus a constant, which shows as a
+// polynomial part of η′ or a pole of order two or more. A proper η′ with
+// simple poles (η = log(x)/2, exp(η) = √x) proves nothing.
+bool exp_proved_transcendental(const QList& dnum, const QList& dden) {
+  const QList n = poly_rde::trim(dnum), d = poly_rde::trim(dden);
+  if (n.empty() || d.empty()) return false;
+  const QList g = rational_rde::gcd(n, d);
+  const QList N = rational_rde::quo(n, g), D = rational_rde::quo(d, g);
+  if (poly_rde::degree(N) >= poly_rde::degree(D)) return true;
+  return poly_rde::degree(rational_rde::gcd(D, dense::derivative(D))) >= 1;
+}
+
+IntegrateResult rational_eta(ExprId F0, const std::vector<TermPair>& terms, ExprId eta, ExprId t,
+                             const QList& dnum, const QList& dden, ExprId x, const ExprPool& pool,
+                             std::vector<RewriteStep>& steps) {
+  std::vector<ExprId> parts;
+  if (!is_int(F0, pool, 0)) parts.push_back(F0);
+  for (const auto& [c, k] : terms) {
+    const ExprId E = exp_case::exp_power_expr(k, eta, t, pool);
+    const auto [c0, a] = exp_case::split_constant_factor(c, x, pool);
+    const QList fnum = dense::scale(dnum, BigRat(BigInt(static_cast<long>(k))));
+    std::optional<rational_rde::Outcome> solved;
+    const char* tag;
+    if (auto P = poly_rde::from_expr(a, x, pool)) {
+      solved = rational_rde::solve(fnum, dden, *P, poly_rde::one());
+      tag = "risch_exp_rde_rational_eta";
+    } else if (auto q = RatFn::from_expr(a, x, pool)) {
+      solved = rational_rde::solve(fnum, dden, q->num, q->den);
+      tag = "risch_exp_rde_rational_eta_rational_coeff";
+    } else {
+      return not_impl(fmt::format(
+          "coefficient {} of exp(η)^{} is not a rational function in {}; algebraic/mixed "
+          "coefficients with rational exponents are not yet supported",
+          show(pool, c), k, show(pool, x)));
+    }
+    const rational_rde::Outcome& s = *solved;
+    if (s.declined())
+      return not_impl(fmt::format(
+          "the Risch differential equation for ∫ {} · exp(η)^{} dx (η = {}) could not be decided: "
+          "{}",
+          show(pool, c), k, show(pool, eta), rde_error_text(*s.reason())));
+    if (s.decided() && !exp_proved_transcendental(dnum, dden))
+      return not_impl(fmt::format(
+          "the Risch DE for ∫ {} · exp(η)^{} dx has no rational solution, but exp(η) (η = {}) is "
+          "not shown transcendental over Q(x), so that is no proof",
+          show(pool, c), k, show(pool, eta)));
+    if (s.decided())
+      return std::unexpected(NonElementary{fmt::format(
+          "the Risch DE v'(x) + {}·η'(x)·v(x) = {}(x) has no rational solution; the integrand ∫ "
+          "{} · exp(η)^{} dx is not an elementary function (η = {})",
+          k, show(pool, c), show(pool, c), k, show(pool, eta))});
+    const ExprId V = exp_case::ratfn_to_expr(s.value().num, s.value().den, x, pool);
+    const ExprId F = exp_case::mul_unless_one(c0, exp_case::mul_unless_one(V, E, pool), pool);
+    steps.push_back(make_step(tag, c, F));
+    parts.push_back(F);
+  }
+  return close_total(std::move(parts), "risch_exp_rational_eta", pool, steps);
+}
+
+// ------------------------------------------------------------ nested exponentials
+
+// x-bound sample points where a residual that the simplifier cannot reduce
+// to a number is shown nonzero by a ball that excludes 0.
+bool proved_nonzero(ExprId e, ExprId x, const ExprPool& pool) {
+  for (double p : {1.3, 2.1, 0.7, 3.7}) {
+    interval_eval::Context ctx(128);
+    ctx.bind(x, ArbBall::make(p, 0.0, 128));
+    auto b = interval_eval::eval(ctx, e, pool);
+    if (!b) continue;
+    const double mid = b->mid_f64(), rad = b->rad_f64();
+    if (std::isfinite(mid) && std::isfinite(rad) && rad < std::abs(mid)) return true;
+  }
+  return false;
+}
+
+enum class Cascade : std::uint8_t { Solved, GaveUp };
+
+// v = Σ v_j·θ^j with D(v) + k·θ·v = a, θ' = θ; a residual proved nonzero is
+// the Laurent verdict.
+std::optional<std::int64_t> small_int_of(ExprId e, const ExprPool& pool) {
+  if (!pool.integer_view(e)) return std::nullopt;
+  auto v = exp_case::eval_small_integer(e, pool, 1);
+  if (!v || *v < -64 || *v > 64) return std::nullopt;
+  return v;
+}
+
+// Whether e lies in K(x), K the constants: no function of x and no
+// non-integer power of an x-dependent base.
+bool rational_over_constants(ExprId e, ExprId x, const ExprPool& pool) {
+  if (tower::is_free_of(e, x, pool)) return true;
+  if (pool.func_view(e)) return false;
+  if (auto p = pool.as_pow(e)) {
+    if (!tower::is_free_of(p->second, x, pool) || !pool.integer_view(p->second)) return false;
+    return rational_over_constants(p->first, x, pool);
+  }
+  if (pool.as_add(e) || pool.as_mul(e)) {
+    for (ExprId o : pool.operands(e))
+      if (!rational_over_constants(o, x, pool)) return false;
+    return true;
+  }
+  return e == x;
+}
+
+// v = Σ v_j·θ^j with D(v) + K·θ·v = a, θ = exp(x), K = k·κ for the exponent
+// derivative κ·exp(x); a residual proved nonzero is the Laurent verdict. The
+// recursion is a proof only over K(x)(θ): every coefficient of a in θ is
+// checked to lie in K(x).
+std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, ExprId c,
+                                                                  std::int64_t k, ExprId kk,
+                                                                  ExprId theta, ExprId x,
+                                                                  const ExprPool& pool) {
+  const std::pair<Cascade, ExprId> gave_up{Cascade::GaveUp, 0};
+  auto dth = diff::diff(theta, x, pool);
+  if (!dth || simp(dth->value, pool) != theta) return gave_up;
+  // exp(j·x + b) is exp(b)·θ^j: written so, the powers of θ are seen.
+  std::unordered_map<ExprId, ExprId> as_powers;
+  std::vector<ExprId> stack{a};
+  while (!stack.empty()) {
+    const ExprId e = stack.back();
+    stack.pop_back();
+    if (auto u = unary(e, pool); u && *u == "exp" && e != theta) {
+      const ExprId arg = pool.func_view(e)->args[0];
+      const ExprId slope = simp(pool.substitute(arg, {{x, pool.integer(1)}}), pool);
+      const ExprId b = simp(pool.substitute(arg, {{x, pool.integer(0)}}), pool);
+      auto j = small_int_of(slope, pool);
+      const ExprId back = simp(pool.add({pool.mul({slope, x}), b}), pool);
+      if (j && *j != 0 && tower::is_free_of(b, x, pool) && simp(arg, pool) == back)
+        as_powers[e] = pool.mul({pool.func("exp", {b}), pool.pow(theta, pool.integer_i64(*j))});
+      continue;
+    }
+    if (pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e))
+      for (ExprId o : pool.operands(e)) stack.push_back(o);
+  }
+  if (!as_powers.empty())
+    a = simplify::simplify_expanded(pool.substitute(a, as_powers), pool).value;
+  auto [rest, split] = tower::split_by_powers(a, theta, pool);
+  if (!tower::free_of_node(rest, theta, pool) || !rational_over_constants(rest, x, pool))
+    return gave_up;
+  for (const auto& [cj, j] : split)
+    if (!rational_over_constants(cj, x, pool)) return gave_up;
+  std::map<std::int64_t, ExprId> coeffs;
+  auto add_coeff = [&](std::int64_t j, ExprId v) {
+    auto it = coeffs.find(j);
+    coeffs[j] = it == coeffs.end() ? simp(v, pool) : simp(pool.add({it->second, v}), pool);
+  };
+  add_coeff(0, rest);
+  for (const auto& [cj, j] : split) {
+    if (!tower::free_of_node(cj, theta, pool)) return gave_up;
+    add_coeff(j, cj);
+  }
+  std::erase_if(coeffs, [&](const auto& kv) { return is_int(kv.second, pool, 0); });
+  if (coeffs.empty()) return gave_up;
+  const std::int64_t top = coeffs.rbegin()->first;
+  const std::int64_t bottom = std::min<std::int64_t>(coeffs.begin()->first, 0);
+  if (top - bottom > 64) return gave_up;
+  std::map<std::int64_t, ExprId> sol;
+  ExprId v = pool.integer(0), residual = 0;
+  const ExprId kinv = pool.pow(kk, pool.integer(-1));
+  const bool unit = is_int(kk, pool, 1);
+  for (std::int64_t j = top; j >= bottom; --j) {
+    auto it = coeffs.find(j);
+    const ExprId cj = it == coeffs.end() ? pool.integer(0) : it->second;
+    auto dv = diff::diff(v, x, pool);
+    if (!dv) return gave_up;
+    const ExprId d = simp(dv->value, pool);
+    const ExprId m = simp(pool.mul({pool.integer_i64(j), v}), pool);
+    const ExprId u = simp(
+        pool.add({cj, pool.mul({pool.integer(-1), d}), pool.mul({pool.integer(-1), m})}), pool);
+    const ExprId next = unit ? u : simp(pool.mul({u, kinv}), pool);
+    if (j > bottom) {
+      sol[j - 1] = next;
+      v = next;
+    } else {
+      residual = next;
+    }
+  }
+  const ExprId s = simp(residual, pool);
+  bool zero = is_int(s, pool, 0);
+  if (!zero) {
+    bool nonzero = false;
+    if (auto q = RatFn::from_expr(s, x, pool)) {
+      zero = poly_rde::trim(q->num).empty();
+      nonzero = !zero;
+    } else {
+      nonzero = proved_nonzero(s, x, pool);
+      if (!nonzero) return gave_up;
+    }
+    if (nonzero)
+      return std::unexpected(NonElementary{fmt::format(
+          "∫ {} · exp(kη) dx: the Risch DE D(v) + {}·θ·v = c over ℚ(x)(θ), θ = {}, has no Laurent "
+          "solution — the forced coefficient recursion leaves the non-zero residual {} at degree "
+          "{}; with k ≠ 0 no new logarithm can arise either, so the integral is not elementary",
+          plain_text(pool, c), plain_text(pool, kk), plain_text(pool, theta), plain_text(pool, s),
+          bottom - 1)});
+  }
+  std::vector<ExprId> terms;
+  for (const auto& [j, vj] : sol) {
+    if (is_int(vj, pool, 0)) continue;
+    if (j == 0) {
+      terms.push_back(vj);
+    } else {
+      const ExprId P = j == 1 ? theta : pool.pow(theta, pool.integer_i64(j));
+      terms.push_back(is_int(vj, pool, 1) ? P : pool.mul({vj, P}));
+    }
+  }
+  return std::pair{Cascade::Solved, sum_of(std::move(terms), pool)};
+}
+
+bool simple_poles_only(ExprId a, ExprId theta, ExprId x, const ExprPool& pool) {
+  auto te = tower::expr_to_texpr(a, x, theta, pool);
+  if (!te) return false;
+  number_field::RatFnPoly d = te->den;
+  while (!d.empty() && d.front().is_zero()) d.erase(d.begin());
+  if (d.size() <= 1) return false;
+  number_field::RatFnPoly dd;
+  for (std::size_t i = 1; i < d.size(); ++i)
+    dd.push_back(RatFn::mul(RatFn::from_int(static_cast<std::int64_t>(i)), d[i]));
+  return tower_field::poly_gcd(d, dd).size() == 1;
+}
+
+IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& terms, ExprId eta,
+                                       ExprId t, ExprId deta, ExprId x, const ExprPool& pool,
+                                       std::vector<RewriteStep>& steps) {
+  const ExprId theta = simp(deta, pool);
+  std::vector<ExprId> parts;
+  if (!is_int(F0, pool, 0)) parts.push_back(F0);
+  const bool exp_node = unary(t, pool) == std::optional<std::string_view>("exp");
+  for (const auto& [c, k] : terms) {
+    const auto [c0, a] = exp_case::split_constant_factor(c, x, pool);
+    const ExprId sa = simp(a, pool);
+    const ExprId target = k == 1 ? theta : simp(pool.mul({pool.integer_i64(k), deta}), pool);
+    const ExprId E = exp_case::exp_power_expr(k, eta, t, pool);
+    if (sa == target) {
+      const ExprId F = exp_case::mul_unless_one(c0, E, pool);
+      steps.push_back(make_step("risch_exp_nested_v1", c, F));
+      parts.push_back(F);
+      continue;
+    }
+    // θ′ = θ makes θ = κ·exp(x): the recursion runs over exp(x) itself, so
+    // that a coefficient written with exp(x) is read as a power of θ.
+    const ExprId ex = pool.func("exp", {x});
+    const ExprId kappa = simp(pool.mul({theta, pool.pow(ex, pool.integer(-1))}), pool);
+    if (exp_node && tower::is_free_of(kappa, x, pool)) {
+      const ExprId kk = simp(pool.mul({pool.integer_i64(k), kappa}), pool);
+      auto cs = cascade(a, c, k, kk, ex, x, pool);
+      if (!cs) return std::unexpected(std::move(cs.error()));
+      if (cs->first == Cascade::Solved) {
+        const ExprId F =
+            exp_case::mul_unless_one(c0, exp_case::mul_unless_one(cs->second, E, pool), pool);
+        steps.push_back(make_step("risch_exp_lower_tower", c, F));
+        parts.push_back(F);
+        continue;
+      }
+      if (simple_poles_only(a, ex, x, pool))
+        return std::unexpected(NonElementary{fmt::format(
+            "∫ {} · exp(kη) dx: the coefficient has a simple pole in the inner exp generator {}, "
+            "so the Risch DE D(v)+k·θ·v = c has no solution in ℚ(x)(θ) (a solution would have to "
+            "be regular there, but then the left-hand side is regular and c is not); with k ≠ 0 "
+            "no new logarithm can arise either, so the integral is not elementary",
+            show(pool, c), show(pool, theta))});
+    }
+    return not_impl(fmt::format(
+        "exponent derivative η'(x) = {} is transcendental and neither the lower-tower Laurent "
+        "cascade nor the simple-pole criterion applies to {}; the integral is undecided — "
+        "Hermite reduction and Rothstein–Trager over the tower would be needed to settle it",
+        show(pool, deta), show(pool, c)));
+  }
+  return close_total(std::move(parts), "risch_exp_transcendental_eta", pool, steps);
+}
+
+}  // namespace
+
+IntegrateResult integrate_exp_tower(const risch::Integrator& in, ExprId f, const TowerLevel& level,
+                                    ExprId x, const ExprPool& pool,
+                                    std::vector<RewriteStep>& steps) {
+  if (level.kind != TowerLevel::Exp)
+    return not_impl("integrate_exp_tower called with non-Exp level");
+  const ExprId t = level.term, eta = level.arg;
+  auto [f0, split] = tower::split_by_powers(f, t, pool);
+  // A power written as t^0 is free of t: it belongs with f₀, and the
+  // solvers below refuse k = 0.
+  std::vector<TermPair> terms;
+  for (auto& tp : split) {
+    if (tp.second == 0)
+      f0 = is_int(f0, pool, 0) ? tp.first : pool.add({f0, tp.first});
+    else
+      terms.push_back(tp);
+  }
+  ExprId F0 = pool.integer(0);
+  if (!is_int(f0, pool, 0)) {
+    std::vector<RewriteStep> local;
+    auto r = in.integrate_by_rules(f0, x, pool, local);
+    if (!r) return std::unexpected(std::move(r.error()));
+    F0 = *r;
+    for (RewriteStep& s : local) steps.push_back(std::move(s));
+  }
+  for (const auto& [c, k] : terms) {
+    (void)k;
+    if (!tower::free_of_node(c, t, pool))
+      return not_impl(fmt::format(
+          "∫ {} dx is a rational function of the generator {} (not a Laurent polynomial in it); "
+          "Hermite reduction + Rothstein–Trager residue reduction over K[t] is not implemented, "
+          "so this integral is undecided — not certified non-elementary",
+          show(pool, f), show(pool, t)));
+  }
+  if (terms.empty()) return F0;
+  auto d = diff::diff(eta, x, pool);
+  if (!d) return not_impl(fmt::format("could not differentiate exponent: {}", d.error().message()));
+  const ExprId deta = d->value;
+  auto dp = poly_rde::from_expr(deta, x, pool);
+  if (!dp) {
+    auto q = RatFn::from_expr(deta, x, pool);
+    if (!q) return nested_and_lower_tower(F0, terms, eta, t, deta, x, pool, steps);
+    return rational_eta(F0, terms, eta, t, q->num, q->den, x, pool, steps);
+  }
+  std::vector<ExprId> parts;
+  if (!is_int(F0, pool, 0)) parts.push_back(F0);
+  for (const auto& [c, k] : terms) {
+    auto r = exp_case::rde_variants(in, c, k, *dp, deta, eta, t, x, pool, steps);
+    if (!r) return r;
+    parts.push_back(*r);
+  }
+  Derivation s = simplify::simplify(sum_of(std::move(parts), pool), pool);
+  for (RewriteStep& st : s.steps) steps.push_back(std::move(st));
+  steps.push_back(make_step("risch_exp", f, s.value));
+  return s.value;
+}
+
+}  // namespace vortanix

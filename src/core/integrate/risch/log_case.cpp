@@ -1,0 +1,370 @@
+// The logarithmic case: f = Σ c_k·t^k over t = log(u), integrated from the
+// top degree down, with the base-field integrals of the coefficients.
+#include <fmt/format.h>
+
+#include <set>
+#include <tuple>
+
+#include "core/budget/budget.hpp"
+#include "core/diff/diff.hpp"
+#include "core/integrate/exact/poly_rde.hpp"
+#include "core/integrate/risch/algebraic.hpp"
+#include "core/integrate/risch/case_helpers.hpp"
+#include "core/integrate/risch/k_rational.hpp"
+#include "core/integrate/risch/rde.hpp"
+#include "core/integrate/risch/risch.hpp"
+#include "core/kernel/display.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix {
+
+namespace {
+
+using integrate_error::NonElementary;
+using integrate_error::NotImplemented;
+using namespace risch_case;
+
+ExprId simp_into(ExprId e, const ExprPool& pool, std::vector<RewriteStep>& steps) {
+  Derivation d = simplify::simplify(e, pool);
+  for (RewriteStep& s : d.steps) steps.push_back(std::move(s));
+  return d.value;
+}
+
+// An integrand handed to the complete integrator and not yet back, kept in
+// the call's state.
+using BaseKey = std::tuple<ExprId, ExprId, ExprId>;
+
+class ActiveBase {
+ public:
+  ActiveBase(const risch::Integrator& in, BaseKey k)
+      : bases_(in.state().log_bases), key_(k), inserted_(bases_.insert(k).second) {}
+  ~ActiveBase() {
+    if (inserted_) bases_.erase(key_);
+  }
+  ActiveBase(const ActiveBase&) = delete;
+  ActiveBase& operator=(const ActiveBase&) = delete;
+  bool inserted() const { return inserted_; }
+
+ private:
+  std::set<BaseKey>& bases_;
+  BaseKey key_;
+  bool inserted_;
+};
+
+// The number field of the integer radicals of an expression (Q itself when
+// there are none) and its radical table.
+struct Prepared {
+  std::optional<exp_case::RadicalGenerator> gen;
+  exp_case::GeneratorField field;
+  NumberField k;
+};
+std::optional<Prepared> prepare(ExprId g, const ExprPool& pool) {
+  if (auto gen = exp_case::collect_radicals(g, pool)) {
+    exp_case::GeneratorField f = exp_case::generator_field(*gen);
+    NumberField k(f.minpoly);
+    return Prepared{gen, std::move(f), std::move(k)};
+  }
+  if (exp_case::contains_radical(g, pool)) return std::nullopt;
+  const QList z{BigRat(), BigRat(BigInt(1))};
+  return Prepared{std::nullopt, {z, {}}, NumberField(z)};
+}
+// Elements of Q as Q[z]/(z) have no generator term to print.
+exp_case::RadicalGenerator printer(const Prepared& p) {
+  return p.gen ? *p.gen : exp_case::RadicalGenerator{exp_case::RadicalGenerator::Kind::SquareRoot};
+}
+std::optional<exp_case::KRatio> to_field(ExprId g, ExprId x, const Prepared& p,
+                                         const ExprPool& pool) {
+  return exp_case::expr_to_kpoly(g, x, p.field, p.k, pool);
+}
+
+std::optional<ExprId> antiderivative_in_k(ExprId g, ExprId x, const ExprPool& pool) {
+  auto p = prepare(g, pool);
+  if (!p) return std::nullopt;
+  auto q = to_field(g, x, *p, pool);
+  if (!q) return std::nullopt;
+  auto s = rational_rde::solve_over_number_field(p->k, {}, q->num, q->den);
+  if (!s.answered()) return std::nullopt;
+  return exp_case::kpoly_ratio_to_expr(s.value().num, s.value().den, x, printer(*p), pool);
+}
+
+std::optional<ExprId> integrate_rational_in_k(ExprId g, ExprId x, const ExprPool& pool) {
+  auto p = prepare(g, pool);
+  if (!p) return std::nullopt;
+  auto q = to_field(g, x, *p, pool);
+  if (!q) return std::nullopt;
+  auto r = k_rational_integrate::integrate(p->k, p->gen, q->num, q->den);
+  if (!r) return std::nullopt;
+  const exp_case::RadicalGenerator pr = printer(*p);
+  std::vector<ExprId> terms;
+  if (KPoly::degree(r->N) >= 0)
+    terms.push_back(exp_case::kpoly_ratio_to_expr(r->N, r->D, x, pr, pool));
+  for (const auto& lt : r->logs) {
+    const ExprId c = exp_case::field_elem_to_expr(lt.c, pr, pool);
+    const ExprId a = exp_case::field_elem_to_expr(lt.alpha, pr, pool);
+    const ExprId arg = is_int(a, pool, 0) ? x : pool.add({x, pool.mul({pool.integer(-1), a})});
+    terms.push_back(pool.mul({c, pool.func("log", {arg})}));
+  }
+  if (terms.empty()) return pool.integer(0);
+  return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
+}
+
+std::size_t top_degree(const std::vector<ExprId>& c, std::size_t len, const ExprPool& pool) {
+  for (std::size_t i = len; i-- > 0;)
+    if (!is_int(c[i], pool, 0)) return i;
+  return 0;
+}
+
+ExprId generator_power(ExprId t, std::size_t n, const ExprPool& pool) {
+  return n == 1 ? t : pool.pow(t, pool.integer_i64(static_cast<std::int64_t>(n)));
+}
+
+std::expected<ExprId, IntegrateError> differentiate(ExprId u, ExprId x, const ExprPool& pool) {
+  auto d = diff::diff(u, x, pool);
+  if (!d)
+    return std::unexpected(NotImplemented{
+        fmt::format("could not differentiate {}: {}", show(pool, u), d.error().message())});
+  return d->value;
+}
+
+// (true, w) when A = w·u'/u with w free of x.
+std::pair<bool, ExprId> log_derivative_ratio(ExprId A, ExprId u, ExprId x, const ExprPool& pool) {
+  auto d = diff::diff(u, x, pool);
+  if (!d) return {false, 0};
+  const ExprId du = simp(d->value, pool);
+  if (is_int(du, pool, 0)) return {false, 0};
+  const ExprId w = simp(pool.mul({A, u, pool.pow(du, pool.integer(-1))}), pool);
+  return {tower::is_free_of(w, x, pool), w};
+}
+
+IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<ExprId> c,
+                                   std::size_t len, ExprId t, ExprId u, ExprId x,
+                                   const ExprPool& pool, std::vector<RewriteStep>& steps) {
+  if (len == 0) return pool.integer(0);
+  const std::size_t n = top_degree(c, len, pool);
+  if (n == 0) {
+    const ExprId c0 = simp(c[0], pool);
+    const auto [kf, R] = exp_case::split_constant_factor(c0, x, pool);
+    auto r = log_case::integrate_base(in, R, t, x, pool, steps, false);
+    if (!r) return r;
+    return exp_case::mul_unless_one(kf, *r, pool);
+  }
+  const ExprId lc = simp(c[n], pool);
+  if (is_int(lc, pool, 0)) return integrate_log_poly(in, std::move(c), n, t, u, x, pool, steps);
+  const auto [v, A] = exp_case::split_constant_factor(lc, x, pool);
+  const ExprId np1 = pool.integer_i64(static_cast<std::int64_t>(n + 1));
+  auto shortcut_term = [&](ExprId w) {
+    const ExprId K = simp(pool.mul({v, w, pool.pow(np1, pool.integer(-1))}), pool);
+    const ExprId P = pool.pow(t, np1);
+    return is_int(K, pool, 1) ? P : pool.mul({K, P});
+  };
+  auto lowered = [&](ExprId I) -> std::expected<std::vector<ExprId>, IntegrateError> {
+    auto du = differentiate(u, x, pool);
+    if (!du) return std::unexpected(std::move(du.error()));
+    const ExprId eta = simp(pool.mul({simp(*du, pool), pool.pow(u, pool.integer(-1))}), pool);
+    const ExprId J =
+        simp(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), I, eta}), pool);
+    std::vector<ExprId> q(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
+    q[n - 1] = simp(pool.add({q[n - 1], J}), pool);
+    return q;
+  };
+  if (auto [ok, w] = log_derivative_ratio(A, u, x, pool); ok) {
+    const ExprId Q = shortcut_term(w);
+    auto R = integrate_log_poly(in, c, n, t, u, x, pool, steps);
+    if (!R) return R;
+    const ExprId F = simp_into(is_int(*R, pool, 0) ? Q : pool.add({Q, *R}), pool, steps);
+    steps.push_back(make_step("risch_log_deriv_poly", lc, F));
+    return F;
+  }
+  if (auto ops = pool.as_add(A)) {
+    std::vector<ExprId> W, B;
+    for (ExprId o : *ops) {
+      auto [ok, w] = log_derivative_ratio(o, u, x, pool);
+      (ok ? W : B).push_back(ok ? w : o);
+    }
+    if (!W.empty() && !B.empty()) {
+      const ExprId sW = W.size() == 1 ? W[0] : pool.add(W);
+      const ExprId sB = B.size() == 1 ? B[0] : pool.add(B);
+      const ExprId Q = shortcut_term(sW);
+      ExprId M = pool.integer(0);
+      std::vector<ExprId> q(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
+      if (!is_int(sB, pool, 0)) {
+        auto r = log_case::integrate_base(in, sB, t, x, pool, steps, true);
+        if (!r) return r;
+        const ExprId N = simp(exp_case::mul_unless_one(v, *r, pool), pool);
+        M = is_int(N, pool, 1) ? generator_power(t, n, pool)
+                               : pool.mul({N, generator_power(t, n, pool)});
+        auto ql = lowered(N);
+        if (!ql) return std::unexpected(std::move(ql.error()));
+        q = std::move(*ql);
+      }
+      auto R = integrate_log_poly(in, q, n, t, u, x, pool, steps);
+      if (!R) return R;
+      std::vector<ExprId> keep;
+      for (ExprId e : {Q, M, *R})
+        if (!is_int(e, pool, 0)) keep.push_back(e);
+      const ExprId S = keep.empty() ? pool.integer(0) : keep.size() == 1 ? keep[0] : pool.add(keep);
+      return simp_into(S, pool, steps);
+    }
+  }
+  auto r = log_case::integrate_base(in, A, t, x, pool, steps, true);
+  if (!r) return r;
+  const ExprId I = simp(exp_case::mul_unless_one(v, *r, pool), pool);
+  ExprId L = generator_power(t, n, pool);
+  if (!is_int(I, pool, 1)) L = pool.mul({I, L});
+  auto q = lowered(I);
+  if (!q) return std::unexpected(std::move(q.error()));
+  auto R = integrate_log_poly(in, std::move(*q), n, t, u, x, pool, steps);
+  if (!R) return R;
+  const ExprId F = simp_into(is_int(*R, pool, 0) ? L : pool.add({L, *R}), pool, steps);
+  steps.push_back(make_step("risch_log_ibp", lc, F));
+  return F;
+}
+
+// A top coefficient whose equation y' + (n+1)·c·u'/u = c_n has no solution
+// in K(x), K the field of its integer radicals, proves the integral
+// non-elementary. Anything undecided gives no verdict; a budget stop is
+// thrown.
+std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, std::size_t n, ExprId u,
+                                           ExprId x, const ExprPool& pool) {
+  const ExprId lc = simp(c[n], pool);
+  const ExprId A = exp_case::split_constant_factor(lc, x, pool).second;
+  auto p = prepare(A, pool);
+  if (!p) return std::nullopt;
+  auto a = to_field(A, x, *p, pool);
+  if (!a) return std::nullopt;
+  for (std::size_t k = 0; k < n; ++k) {
+    const ExprId ck = simp(c[k], pool);
+    if (is_int(ck, pool, 0)) continue;
+    if (!to_field(exp_case::split_constant_factor(ck, x, pool).second, x, *p, pool))
+      return std::nullopt;
+  }
+  auto du = diff::diff(u, x, pool);
+  if (!du) return std::nullopt;
+  const ExprId dus = simp(du->value, pool);
+  if (is_int(dus, pool, 0)) return std::nullopt;
+  const ExprId eta = simp(pool.mul({dus, pool.pow(u, pool.integer(-1))}), pool);
+  auto e = to_field(eta, x, *p, pool);
+  if (!e) return std::nullopt;
+  auto r = rational_rde::over_k_helper(p->k, a->num, a->den, e->num, e->den,
+                                       static_cast<std::int64_t>(n));
+  if (!r.answered() || r.value().kind != rational_rde::TopCoefficient::Kind::NoSolution)
+    return std::nullopt;
+  return NonElementary{fmt::format(
+      "∫ Σ c_k·log({})^k dx: the top coefficient has a K-irrational pole whose residue is not a "
+      "constant multiple of the tower generator's logarithmic derivative — eq (18) (primitive "
+      "case) has no solution, so the integral is non-elementary (dilogarithm-type)",
+      show(pool, u))};
+}
+
+}  // namespace
+
+namespace log_case {
+
+bool applies(ExprId e, ExprId x, const ExprPool& pool) {
+  auto is_log = [&](ExprId g) { return unary(g, pool) == std::optional<std::string_view>("log"); };
+  if (auto p = pool.as_pow(e)) {
+    if (is_log(p->first)) {
+      auto n = exp_case::eval_small_integer(p->second, pool, 8);
+      if (n && *n >= 2) return true;
+    }
+    if (auto m = pool.as_mul(p->first)) {
+      if (auto n = exp_case::eval_small_integer(p->second, pool, 8)) {
+        for (ExprId f : *m)
+          if (applies(tower::pow_small(f, *n, pool), x, pool)) return true;
+        return false;
+      }
+    }
+    return applies(p->first, x, pool) || applies(p->second, x, pool);
+  }
+  if (auto m = pool.as_mul(e)) {
+    bool has_log = false;
+    for (ExprId g : *m) has_log = has_log || is_log(g);
+    for (ExprId g : *m) {
+      if (tower::is_free_of(g, x, pool)) continue;
+      if (is_log(g)) continue;
+      if (has_log) return true;
+      break;
+    }
+    for (ExprId g : *m)
+      if (applies(g, x, pool)) return true;
+    return false;
+  }
+  if (auto a = pool.as_add(e)) {
+    for (ExprId g : *a)
+      if (applies(g, x, pool)) return true;
+  }
+  return false;
+}
+
+IntegrateResult integrate_base(const risch::Integrator& in, ExprId g, ExprId t, ExprId x,
+                               const ExprPool& pool, std::vector<RewriteStep>& steps,
+                               bool reject_generator) {
+  auto rejected = [&](ExprId e) { return reject_generator && exp_case::depends_on(e, t, pool); };
+  const ExprId G = simp(g, pool);
+  if (is_int(G, pool, 0)) return pool.integer(0);
+  {
+    std::vector<RewriteStep> local;
+    auto r = in.integrate_by_rules(G, x, pool, local);
+    if (r) {
+      const ExprId E = simp(*r, pool);
+      if (!rejected(E)) {
+        for (RewriteStep& s : local) steps.push_back(std::move(s));
+        return E;
+      }
+    } else if (!r.error().is<NotImplemented>() || r.error().is_budget()) {
+      return r;
+    }
+  }
+  if (auto r = in.integrate_rational(G, x, pool)) {
+    const ExprId E = simp(*r, pool);
+    if (!rejected(E)) return E;
+  }
+  if (auto r = antiderivative_in_k(G, x, pool)) {
+    const ExprId E = simp(*r, pool);
+    if (!rejected(E)) return E;
+  }
+  if (auto r = integrate_rational_in_k(G, x, pool)) {
+    const ExprId E = simp(*r, pool);
+    if (!rejected(E)) return E;
+  }
+  ActiveBase guard(in, {G, t, x});
+  if (!guard.inserted())
+    return not_impl("lower-tower integration would re-enter the active log generator");
+  auto d = in.integrate(G, x, pool);
+  if (budget::is_cancelled())
+    return std::unexpected(integrate_error::budget_stop(BudgetError(BudgetError::Cancelled{})));
+  if (!d) {
+    if (d.error().is<NonElementary>() || d.error().is_budget()) return std::unexpected(d.error());
+    return not_impl(
+        fmt::format("integrate_base: {} is not integrable in the base field", show(pool, G)));
+  }
+  const ExprId E = simp(d->value, pool);
+  if (rejected(E))
+    return not_impl(fmt::format(
+        "integrate_base: integral of {} introduces the current log generator", show(pool, G)));
+  return E;
+}
+
+}  // namespace log_case
+
+IntegrateResult integrate_log_tower(const risch::Integrator& in, ExprId f, const TowerLevel& level,
+                                    ExprId x, const ExprPool& pool,
+                                    std::vector<RewriteStep>& steps) {
+  if (level.kind != TowerLevel::Log)
+    return not_impl("integrate_log_tower called with non-Log level");
+  const ExprId u = level.arg, t = level.term;
+  auto coeffs = tower::poly_coeffs(f, t, pool);
+  if (!coeffs) {
+    return not_impl(fmt::format("could not decompose {} as a polynomial in log({})", show(pool, f),
+                                show(pool, u)));
+  }
+  std::vector<ExprId> c = std::move(*coeffs);
+  while (!c.empty() && is_int(c.back(), pool, 0)) c.pop_back();
+  if (c.empty()) c.push_back(pool.integer(0));
+  if (c.size() == 1) return log_case::integrate_base(in, c[0], t, x, pool, steps, false);
+  const std::size_t n = top_degree(c, c.size(), pool);
+  if (auto v = residue_test(c, n, u, x, pool)) return std::unexpected(std::move(*v));
+  return integrate_log_poly(in, c, c.size(), t, u, x, pool, steps);
+}
+
+}  // namespace vortanix

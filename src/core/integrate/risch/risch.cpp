@@ -1,0 +1,178 @@
+// The transcendental Risch entry: picks one tower level and hands the
+// integrand to the exponential or logarithmic case.
+#include "core/integrate/risch/risch.hpp"
+
+#include <fmt/format.h>
+
+#include <array>
+
+#include "core/kernel/display.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::risch {
+
+namespace {
+std::optional<TowerLevel> radical_over_tower(ExprId e, ExprId x, const ExprPool& pool,
+                                             std::vector<std::pair<std::int64_t, ExprId>>& out) {
+  if (auto a = pool.as_add(e)) {
+    for (ExprId c : *a) radical_over_tower(c, x, pool, out);
+    return std::nullopt;
+  }
+  if (auto m = pool.as_mul(e)) {
+    for (ExprId c : *m) radical_over_tower(c, x, pool, out);
+    return std::nullopt;
+  }
+  if (auto p = pool.as_pow(e)) {
+    if (const BigRat* q = pool.rational_view(p->second)) {
+      const BigInt d = q->den();
+      if (d.fits_i64() && d.to_i64() >= 2 && tower::has_tower_atom(x, p->first, pool)) {
+        out.push_back({d.to_i64(), p->first});
+        return std::nullopt;
+      }
+    }
+    radical_over_tower(p->first, x, pool, out);
+    return std::nullopt;
+  }
+  if (auto fn = pool.func_view(e); fn && fn->args.size() == 1) {
+    const std::string_view n = fn->head.name();
+    if ((n == "sqrt" || n == "cbrt") && tower::has_tower_atom(x, fn->args[0], pool))
+      out.push_back({n == "sqrt" ? 2 : 3, fn->args[0]});
+  }
+  return std::nullopt;
+}
+
+// Exactly one distinct radical whose radicand depends on x through a level.
+bool tower_radical_applies(ExprId f, ExprId x, const ExprPool& pool) {
+  std::vector<std::pair<std::int64_t, ExprId>> rads;
+  radical_over_tower(f, x, pool, rads);
+  std::sort(rads.begin(), rads.end());
+  rads.erase(std::unique(rads.begin(), rads.end()), rads.end());
+  return rads.size() == 1;
+}
+
+std::expected<Derivation, IntegrateError> with_simplified(ExprId v, std::vector<RewriteStep> steps,
+                                                          const ExprPool& pool) {
+  Derivation s = simplify::simplify(v, pool);
+  for (RewriteStep& st : s.steps) steps.push_back(std::move(st));
+  return Derivation{s.value, std::move(steps)};
+}
+
+IntegrateError interactions_error(const std::vector<TowerLevel>& levels, const ExprPool& pool) {
+  std::string list;
+  for (const TowerLevel& l : levels) {
+    if (!list.empty()) list += ", ";
+    list += fmt::format("\"{}\"", plain_text(pool, l.term));
+  }
+  return integrate_error::NotImplemented{
+      fmt::format("Risch: generators [{}] involve interactions not yet supported", list)};
+}
+}  // namespace
+
+namespace {
+// Whether e is built of symbols and numbers by sums, products and powers
+// alone, with no power of a product, read on a small fixed stack (false
+// past it). The tests of applies each need a call below such nodes: the
+// exponential case an exp, the logarithmic case a log, the tower atoms an
+// exp or a log, and a radical over the tower a tower atom under its power
+// or its sqrt or cbrt. So none of them holds for such an e; and as the
+// cases build nodes only for a power of a product (distributing it), they
+// would have built none.
+constexpr std::size_t kCallFreeVisits = 64;
+bool call_free(ExprId e, const ExprPool& pool) {
+  std::array<ExprId, kCallFreeVisits> stack;
+  std::size_t top = 0, visits = 0;
+  stack[top++] = e;
+  while (top > 0) {
+    const ExprId t = stack[--top];
+    if (++visits > kCallFreeVisits) return false;
+    switch (pool.kind(t)) {
+      case NodeKind::Symbol:
+      case NodeKind::Integer:
+      case NodeKind::Rational:
+      case NodeKind::Float:
+        continue;
+      case NodeKind::Pow:
+        if (pool.kind(pool.as_pow(t)->first) == NodeKind::Mul) return false;
+        break;
+      case NodeKind::Add:
+      case NodeKind::Mul:
+        break;
+      default:
+        return false;
+    }
+    const auto ops = pool.operands(t);
+    if (ops.size() > stack.size() - top) return false;
+    for (ExprId c : ops) stack[top++] = c;
+  }
+  return true;
+}
+}  // namespace
+
+bool applies(ExprId f, ExprId x, const ExprPool& pool) {
+  if (call_free(f, pool)) return false;
+  if (exp_case::applies(f, x, pool) || log_case::applies(f, x, pool) ||
+      tower_radical_applies(f, x, pool))
+    return true;
+  bool e = false, l = false;
+  for (const TowerLevel& lv : tower::atoms(f, x, pool)) (lv.kind == TowerLevel::Exp ? e : l) = true;
+  return e && l;
+}
+
+std::expected<Derivation, IntegrateError> integrate_transcendental(const Integrator& in, ExprId f,
+                                                                   ExprId x, const ExprPool& pool) {
+  if (auto r = in.radical_methods(f, x, pool)) return std::move(*r);
+  const std::vector<TowerLevel> levels = tower::atoms(f, x, pool);
+  std::vector<TowerLevel> E, L;
+  for (const TowerLevel& lv : levels) (lv.kind == TowerLevel::Exp ? E : L).push_back(lv);
+  std::vector<RewriteStep> steps;
+  if (!E.empty()) {
+    const TowerLevel* top = &E.front();
+    for (const TowerLevel& cand : E) {
+      bool inside = false;
+      for (const TowerLevel& other : E)
+        if (&other != &cand && exp_case::depends_on(other.arg, cand.term, pool)) inside = true;
+      if (!inside) {
+        top = &cand;
+        break;
+      }
+    }
+    auto r = integrate_exp_tower(in, f, *top, x, pool, steps);
+    if (r) return with_simplified(*r, std::move(steps), pool);
+    if (L.empty() || !r.error().is<integrate_error::NotImplemented>() || r.error().is_budget())
+      return std::unexpected(std::move(r.error()));
+  } else if (!L.empty()) {
+    auto r = integrate_log_tower(in, f, L.front(), x, pool, steps);
+    if (r) return with_simplified(*r, std::move(steps), pool);
+    return std::unexpected(std::move(r.error()));
+  }
+  auto terms = pool.as_add(f);
+  if (levels.empty() || !terms) return std::unexpected(interactions_error(levels, pool));
+  std::vector<RewriteStep> acc;
+  std::vector<ExprId> values;
+  for (ExprId term : *terms) {
+    if (applies(term, x, pool)) {
+      auto r = integrate_transcendental(in, term, x, pool);
+      if (!r) {
+        if (r.error().is_budget()) return r;
+        return std::unexpected(interactions_error(levels, pool));
+      }
+      values.push_back(r->value);
+      for (RewriteStep& s : r->steps) acc.push_back(std::move(s));
+    } else {
+      std::vector<RewriteStep> local;
+      auto r = in.integrate_by_rules(term, x, pool, local);
+      if (!r) {
+        if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
+        return std::unexpected(interactions_error(levels, pool));
+      }
+      values.push_back(*r);
+      for (RewriteStep& s : local) acc.push_back(std::move(s));
+    }
+  }
+  const ExprId sum = values.empty()       ? pool.integer(0)
+                     : values.size() == 1 ? values[0]
+                                          : pool.add(values);
+  return with_simplified(sum, std::move(acc), pool);
+}
+
+}  // namespace vortanix::risch
