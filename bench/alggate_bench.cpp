@@ -9,6 +9,7 @@
 #include "core/integrate/algebraic/elliptic/output.hpp"
 #include "core/integrate/algebraic/gate/gate.hpp"
 #include "core/integrate/algebraic/radicals/substitution/substitution.hpp"
+#include "core/integrate/engine.hpp"
 #include "core/parse/parse.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -77,10 +78,11 @@ int main() {
                 gate::verdict_text(gate::check(F3, {{}, cube}, x, g, subst::gate_settings(), pool))
                     .c_str());
   }
+  const engine::Driver driver;
   std::printf("rationalizing, exp^(1/3)  %10.1f us\n",
-              per_call_us(20, [&] { subst::rationalizing_substitution(cube, x, pool); }));
+              per_call_us(20, [&] { subst::rationalizing_substitution(driver, cube, x, pool); }));
   const ExprId sq = p("sqrt(sin(x)^2)*cos(x)");
   std::printf("generator, sqrt(sin^2)cos %10.1f us\n",
-              per_call_us(5, [&] { subst::generator_substitution(sq, x, pool); }));
+              per_call_us(5, [&] { subst::generator_substitution(driver, sq, x, pool); }));
   return 0;
 }
