@@ -12,6 +12,7 @@
 #include <memory>
 #include <numeric>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -329,7 +330,7 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     ~Release() {
       if (settled || task.claim()) return;
       task.abort.store(true);
-      task.helper_run.wait(1);
+      while (task.state.load() != SpareTask::kDone) std::this_thread::yield();
     }
   } release{*task, settled};
   auto basis = lifted_basis(hom, rh, [&] {
@@ -389,7 +390,10 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
   } else {
     // The helper took it: waits polling this thread's budget, which the
     // helper cannot see; a stop here stops the helper's run first.
-    task->helper_run.wait_polling(1, std::chrono::microseconds(100));
+    while (task->state.load() != SpareTask::kDone) {
+      budget::poll();
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
     settled = true;
     if (task->error) std::rethrow_exception(task->error);
   }

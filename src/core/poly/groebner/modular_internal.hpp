@@ -5,13 +5,11 @@
 // modular*.cpp only.
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -51,23 +49,6 @@ std::size_t thread_share();
 void share_out(std::size_t count, const std::function<void(std::size_t)>& body,
                std::atomic<bool>& abort);
 
-// Runs that other threads finish and one thread waits for, asleep until a
-// run ends and waking at `poll_every` to poll its own budget.
-class Completion {
- public:
-  static constexpr auto kPollEvery = std::chrono::microseconds(50);
-  void finish();
-  // Until `count` runs have finished; a poll that throws ends the wait.
-  void wait_polling(std::size_t count, std::chrono::microseconds poll_every = kPollEvery);
-  // Until `count` runs have finished, without polling (the runs were told to stop).
-  void wait(std::size_t count);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable finished_;
-  std::size_t done_ = 0;
-};
-
 // A piece of work that a route offers to the spare-core helper and runs
 // itself if the helper has not claimed it by the time the route needs it.
 struct SpareTask {
@@ -75,7 +56,6 @@ struct SpareTask {
   std::atomic<bool> abort{false};
   std::atomic<int> state{0};  // kOpen, kClaimed, kDone
   std::exception_ptr error;    // of the helper's run
-  Completion helper_run;       // finished once, by the helper, after kDone
   static constexpr int kOpen = 0, kClaimed = 1, kDone = 2;
   // Whether this caller took the task (from the other party).
   bool claim() {
@@ -83,9 +63,8 @@ struct SpareTask {
     return state.compare_exchange_strong(open, kClaimed);
   }
 };
-// Hands the task to the spare-core helper, an arena of the oneTBB pool that
-// runs one offered task at a time; a task still waiting there when its route
-// needs it is claimed back by the route.
+// Hands the task to the process's spare-core helper; false when the helper
+// is busy, holds a task already, or no thread can be started.
 bool offer_to_spare_core(std::shared_ptr<SpareTask> task);
 
 // --- the modular run (modular_run.cpp)

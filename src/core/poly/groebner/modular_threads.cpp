@@ -1,7 +1,6 @@
 // The threads of the modular routes: the polling a helper thread does, the
-// sharing of independent runs over the oneTBB pool, and the spare-core
-// helper (an arena of that pool) that a route may hand its generation-order
-// run to.
+// sharing of independent runs over the oneTBB pool, and the one spare-core
+// thread that a route may hand its generation-order run to.
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -14,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -83,7 +83,7 @@ void share_out(std::size_t count, const std::function<void(std::size_t)>& body,
                std::atomic<bool>& abort) {
   const auto claimed = std::make_unique<std::atomic<bool>[]>(count);
   std::vector<std::exception_ptr> errors(count);
-  Completion done;
+  std::atomic<std::size_t> done{1};
   auto run = [&](std::size_t i) {
     if (claimed[i].exchange(true)) return;
     hand_back_flint_at_exit();
@@ -96,7 +96,7 @@ void share_out(std::size_t count, const std::function<void(std::size_t)>& body,
       abort.store(true);
     }
     t_abort = saved;
-    done.finish();
+    done.fetch_add(1);
   };
   tbb::this_task_arena::isolate([&] {
     tbb::task_group group;
@@ -105,7 +105,10 @@ void share_out(std::size_t count, const std::function<void(std::size_t)>& body,
     try {
       body(0);
       for (std::size_t i = 1; i < count; ++i) run(i);
-      done.wait_polling(count - 1);
+      while (done.load() < count) {
+        budget::poll();
+        std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
     } catch (...) {
       abort.store(true);
       group.wait();
@@ -122,63 +125,77 @@ void share_out(std::size_t count, const std::function<void(std::size_t)>& body,
   }
 }
 
-void Completion::finish() {
-  {
-    const std::lock_guard lock(mutex_);
-    ++done_;
-  }
-  finished_.notify_all();
-}
-
-void Completion::wait_polling(std::size_t count, std::chrono::microseconds poll_every) {
-  std::unique_lock lock(mutex_);
-  while (!finished_.wait_for(lock, poll_every, [&] { return done_ >= count; })) {
-    lock.unlock();
-    budget::poll();
-    lock.lock();
-  }
-}
-
-void Completion::wait(std::size_t count) {
-  std::unique_lock lock(mutex_);
-  finished_.wait(lock, [&] { return done_ >= count; });
-}
-
 namespace {
 
-// The spare core: an arena of the oneTBB pool with one slot and none kept
-// for application threads, so that only a pool thread takes its tasks, one
-// at a time, and no caller that waits in the pool elsewhere runs a route's
-// generation-order run with its own budget. It is never destroyed: a task
-// may still wait in it when the process ends, and in a forked child (which
-// has no pool threads) every task is claimed back by its own route.
-tbb::task_arena& spare_arena() {
-  alignas(tbb::task_arena) static std::byte storage[sizeof(tbb::task_arena)];
-  static tbb::task_arena* const arena =
-      std::construct_at(reinterpret_cast<tbb::task_arena*>(storage), 1, 0);
-  return *arena;
-}
+// One thread for the whole process that runs offered tasks, kept for the
+// next call: a thread started per call cost its start and its scratch
+// buffers grown anew each time. It holds at most one task in waiting; a
+// route that finds the slot taken, or that claims its own task first, runs
+// the work on its own thread, so a late or busy helper delays nobody. The
+// slot is offered with try_lock, so that no route ever blocks on it. The
+// thread is detached and the object never destroyed: the thread may wait on
+// it until the process ends, and in a forked child (which has no such
+// thread) nobody joins a thread that is not there; there every task is
+// claimed back by its own route.
+class SpareCore {
+ public:
+  static SpareCore& get() {
+    alignas(SpareCore) static std::byte storage[sizeof(SpareCore)];
+    static SpareCore* const core = std::construct_at(reinterpret_cast<SpareCore*>(storage));
+    return *core;
+  }
+  bool offer(std::shared_ptr<SpareTask> task) {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock() || waiting_ != nullptr) return false;
+    if (!started_) {
+      try {
+        std::thread([this] { loop(); }).detach();
+      } catch (const std::system_error&) {
+        return false;  // no thread to be had: the route runs the work itself
+      }
+      started_ = true;
+    }
+    waiting_ = std::move(task);
+    wake_.notify_one();
+    return true;
+  }
+  SpareCore() = default;
+  SpareCore(const SpareCore&) = delete;
+  SpareCore& operator=(const SpareCore&) = delete;
+
+ private:
+  void loop() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      wake_.wait(lock, [this] { return waiting_ != nullptr; });
+      std::shared_ptr<SpareTask> task = std::move(waiting_);
+      waiting_ = nullptr;
+      lock.unlock();
+      if (task->claim()) {
+        t_abort = &task->abort;
+        try {
+          task->body();
+        } catch (const Aborted&) {
+        } catch (...) {
+          task->error = std::current_exception();
+        }
+        t_abort = nullptr;
+        task->state.store(SpareTask::kDone);
+      }
+      task.reset();  // the task's route may be gone: drop it before waiting again
+      lock.lock();
+    }
+  }
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::shared_ptr<SpareTask> waiting_;
+  bool started_ = false;
+};
 
 }  // namespace
 
 bool offer_to_spare_core(std::shared_ptr<SpareTask> task) {
-  spare_arena().enqueue([task = std::move(task)] {
-    // A task its route claimed back is dropped; its body may refer to a
-    // route that is gone.
-    if (!task->claim()) return;
-    hand_back_flint_at_exit();
-    t_abort = &task->abort;
-    try {
-      task->body();
-    } catch (const Aborted&) {
-    } catch (...) {
-      task->error = std::current_exception();
-    }
-    t_abort = nullptr;
-    task->state.store(SpareTask::kDone);
-    task->helper_run.finish();
-  });
-  return true;
+  return SpareCore::get().offer(std::move(task));
 }
 
 }  // namespace vortanix::groebner::packed::detail
