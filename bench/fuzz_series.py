@@ -306,18 +306,28 @@ def run_case(e, point, order):
             return "fault", f"remainder O(u^{big}) claims more than order {order} (valuation {lowest})"
     if any(k >= big for k in got):
         return "fault", f"a term at or past the remainder O(u^{big}) in {s}"
-    for k in range(kmin, big):
+    def coefficient(k):
         val, floats = mpmath.mpf(0), False
         for coef in got.get(k, []):
-            try:
-                v = mpmath.mpf(1)
-                for f in coef:
-                    v *= mp_value(f)
-                    floats = floats or has_float(f)
-            except (TypeError, ValueError, ZeroDivisionError, KeyError) as err:
-                return "fault", f"coefficient of u^{k} in {s} has no value: {err}"
+            v = mpmath.mpf(1)
+            for f in coef:
+                v *= mp_value(f)
+                floats = floats or has_float(f)
             val += v
+        return val, floats
+
+    for k in range(kmin, big):
+        try:
+            val, floats = coefficient(k)
+        except (TypeError, ValueError, ZeroDivisionError, KeyError) as err:
+            return "fault", f"coefficient of u^{k} in {s} has no value: {err}"
         tol = mpmath.mpf(10) ** -10 if floats else TOL
+        if abs(val - oracle[k]) > tol * max(1, abs(oracle[k])) and not floats:
+            # An exact coefficient may cancel far below 40 digits (tanh of a
+            # large cosh is 1 to thousands of digits): judge it again at a
+            # precision its own terms cannot exhaust.
+            with mpmath.workdps(DPS * 10):
+                val, _ = coefficient(k)
         if abs(val - oracle[k]) > tol * max(1, abs(oracle[k])):
             return "fault", (f"coefficient of u^{k}: {mpmath.nstr(val, 15)}, oracle "
                              f"{mpmath.nstr(oracle[k], 15)}; got {s}")
