@@ -83,6 +83,8 @@ def value(e, env):
         if node[1] not in MP:
             raise Unknown(node[1])
         return MP[node[1]](*(ev(a) for a in node[2]))
+    if tag == "root_sum":
+        return root_sum_value(node[1], node[2], node[3], env)
     if tag == "piecewise":
         for cond, val in node[1]:
             if ev(cond):
@@ -95,6 +97,42 @@ def value(e, env):
                 "ne": lambda a, b: a != b, "and": lambda *a: all(a),
                 "or": lambda *a: any(a)}[kind](*args)
     raise Unknown(tag)
+
+
+def degree_in(e, name):
+    node = e.node()
+    if node[0] == "symbol":
+        return 1 if node[1] == name else 0
+    if node[0] == "pow":
+        d = degree_in(node[1], name)
+        if d == 0:
+            return 0
+        k = node[2].node()
+        if k[0] != "integer" or int(k[1]) < 0:
+            raise Unknown("root_sum polynomial")
+        return d * int(k[1])
+    if node[0] == "add":
+        return max(degree_in(a, name) for a in node[1])
+    if node[0] == "mul":
+        return sum(degree_in(a, name) for a in node[1])
+    if node[0] in ("integer", "rational", "float"):
+        return 0
+    raise Unknown("root_sum polynomial")
+
+
+def root_sum_value(poly, var, body, env):
+    """Σ body(r) over the roots r of poly, each root found by mpmath."""
+    name = var.node()[1]
+    d = degree_in(poly, name)
+    if d < 1:
+        raise Unknown("root_sum degree")
+    # The coefficients from d + 1 values, then the roots at working precision.
+    xs = [mpmath.mpf(j) for j in range(d + 1)]
+    ys = [value(poly, dict(env, **{name: t})) for t in xs]
+    A = mpmath.matrix([[t ** i for i in range(d, -1, -1)] for t in xs])
+    coeffs = mpmath.lu_solve(A, mpmath.matrix(ys))
+    roots = mpmath.polyroots([coeffs[i] for i in range(d + 1)], maxsteps=200, extraprec=200)
+    return mpmath.fsum(value(body, dict(env, **{name: r})) for r in roots)
 
 
 # ------------------------------------------------------------ Maxima/FriCAS text
@@ -258,14 +296,16 @@ class Gen:
         return i, shapes[i]()
 
 
+# Negative points too: many integrands are real only left of 0 (log(−2x), √(1 − 3x)).
 POINTS = [mpmath.mpf(s) for s in ("0.4137", "0.7719", "1.2331", "1.7718", "2.3137")]
+NEG_POINTS = [mpmath.mpf(s) for s in ("-2.2163", "-1.6142", "-1.1093", "-0.6711", "-0.2873")]
 PARAM = mpmath.mpf("0.83")
 
 
 def check_answer(F, f, env_base):
     """A text when F is not an antiderivative of f, else None."""
     checked = 0
-    for t in POINTS:
+    for t in NEG_POINTS + POINTS:
         env = dict(env_base, x=t)
         try:
             want = value(f, env)
@@ -281,7 +321,15 @@ def check_answer(F, f, env_base):
         checked += 1
     # one definite check on a stretch where f is real, finite and tame (no
     # pole between the points, where an antiderivative may jump by a constant)
-    good = [t for t in POINTS if ok_real(f, dict(env_base, x=t))]
+    for side in (NEG_POINTS, POINTS):
+        why = definite_check(F, f, env_base, side)
+        if why:
+            return why
+    return None if checked else "unchecked"
+
+
+def definite_check(F, f, env_base, points):
+    good = [t for t in points if ok_real(f, dict(env_base, x=t))]
     for a, b in zip(good, good[1:]):
         grid = [a + (b - a) * j / 24 for j in range(25)]
         if not all(ok_real(f, dict(env_base, x=t)) for t in grid):
@@ -299,7 +347,7 @@ def check_answer(F, f, env_base):
             return (f"F({mpmath.nstr(b, 6)}) - F({mpmath.nstr(a, 6)}) = {mpmath.nstr(got, 15)} but "
                     f"the quadrature gives {mpmath.nstr(want, 15)}")
         break
-    return None if checked else "unchecked"
+    return None
 
 
 def ok_real(f, env):
@@ -317,6 +365,8 @@ def main():
     ap.add_argument("--no-cas", action="store_true")
     ap.add_argument("--steps", type=int, default=2_000_000)
     ap.add_argument("--wall-ms", dest="wall_ms", type=float, default=3000.0)
+    ap.add_argument("--show-unchecked", action="store_true",
+                    help="print every answer no sample point could judge")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     pool = vx.ExprPool()
@@ -367,6 +417,8 @@ def main():
         why = check_answer(r.value, f, env)
         if why == "unchecked":
             counts["unchecked"] += 1
+            if args.show_unchecked:
+                print(f"[unchecked, shape {shape}] {f} -> {r.value}", flush=True)
         elif why:
             counts["faults"] += 1
             faults.append(f"[shape {shape}] {f} -> {r.value}: {why}")
