@@ -19,10 +19,13 @@ void nmod_shift(NmodPoly& out, const NmodPoly& a, std::uint64_t c);
 // is a value not reduced into [0, p).
 void nmod_mat_put(NmodMat& m, std::uint64_t r, std::uint64_t c, std::uint64_t v);
 std::uint64_t nmod_mat_at(const NmodMat& m, std::uint64_t r, std::uint64_t c);
+// Column c of m := p's coefficients, constant term in row 0, zeros below p's
+// length; p of m's modulus and no longer than m's rows, else an internal fault.
+void nmod_mat_set_column(NmodMat& m, std::uint64_t c, const NmodPoly& p);
 
 // Whether A·x = b has a solution, for m = [A | b] (b its last column; m of
-// at least one column, a prime modulus). m is overwritten by its reduced row
-// echelon form.
+// at least one column, a prime modulus). m is overwritten (by FLINT's LU
+// form).
 bool nmod_augmented_solvable(NmodMat& m);
 
 }  // namespace vortanix::flint

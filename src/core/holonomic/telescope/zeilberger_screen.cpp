@@ -4,6 +4,8 @@
 // pass at some point are solved exactly.
 #include <algorithm>
 
+#include "core/flint/nmod_linear.hpp"
+#include "core/flint/nmod_mat.hpp"
 #include "core/holonomic/telescope/zeilberger_internal.hpp"
 
 namespace vortanix::zeilberger::detail {
@@ -32,32 +34,31 @@ ScreenImage screen_image(const OrderAnsatz& z, std::uint64_t x) {
 }
 
 bool consistent_at(const ScreenImage& s, std::uint64_t J, std::uint64_t d) {
-  // Columns a·(k + 1)^e − b·k^e for e ≤ d, then −p_j for j < J, then p_J.
-  std::vector<NmodPoly> cols;
-  NmodPoly kp(kScreenPrime), k1p(kScreenPrime), k(kScreenPrime), k1(kScreenPrime);
-  kp.set_coeff(0, 1);  // k^e
-  k1p.set_coeff(0, 1);  // (k + 1)^e
+  // Columns a·(k + 1)^e − b·k^e for e ≤ d, then −p_j for j < J, then p_J, in
+  // rows enough for the longest (rows of zeros change nothing). The unknowns
+  // of the p_j columns are free, so p_j stands for −p_j: a column's sign
+  // does not change whether the system has a solution.
+  const auto grown = [d](const NmodPoly& f) {
+    return f.is_zero() ? std::uint64_t{0} : static_cast<std::uint64_t>(f.length()) + d;
+  };
+  std::uint64_t rows = std::max(grown(s.a), grown(s.b));
+  for (std::uint64_t j = 0; j <= J; ++j)
+    rows = std::max(rows, static_cast<std::uint64_t>(s.p[j].length()));
+  NmodMat M(rows, d + J + 2, kScreenPrime);
+  NmodPoly k(kScreenPrime), k1(kScreenPrime), u(kScreenPrime);
   k.set_coeff(1, 1);
   k1.set_coeff(0, 1);
   k1.set_coeff(1, 1);
-  NmodPoly v(kScreenPrime);
+  NmodPoly ak1 = s.a.clone(), bk = s.b.clone();  // a·(k + 1)^e and b·k^e
   for (std::uint64_t e = 0; e <= d; ++e) {
-    NmodPoly u(kScreenPrime);
-    NmodPoly::mul(u, s.a, k1p);
-    NmodPoly::mul(v, s.b, kp);
-    NmodPoly::sub(u, u, v);
-    cols.push_back(std::move(u));
-    NmodPoly::mul(kp, kp, k);
-    NmodPoly::mul(k1p, k1p, k1);
+    NmodPoly::sub(u, ak1, bk);
+    flint::nmod_mat_set_column(M, e, u);
+    if (e == d) break;
+    NmodPoly::mul(ak1, ak1, k1);
+    NmodPoly::mul(bk, bk, k);
   }
-  const NmodPoly zero(kScreenPrime);
-  for (std::uint64_t j = 0; j < J; ++j) {
-    NmodPoly c(kScreenPrime);
-    NmodPoly::sub(c, zero, s.p[j]);
-    cols.push_back(std::move(c));
-  }
-  cols.push_back(s.p[J].clone());
-  return columns_solvable(cols);
+  for (std::uint64_t j = 0; j <= J; ++j) flint::nmod_mat_set_column(M, d + 1 + j, s.p[j]);
+  return flint::nmod_augmented_solvable(M);
 }
 
 }  // namespace vortanix::zeilberger::detail
