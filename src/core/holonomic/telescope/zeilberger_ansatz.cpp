@@ -36,12 +36,14 @@ std::optional<OrderAnsatz> build_ansatz(const Ratios& q, std::size_t order) {
   const std::int64_t H = s < 2 ? 33 : s + 32;
   // At a point where the leading coefficients of A and B survive, the gcd
   // only grows: a constant gcd there proves a constant one over Q(n).
-  auto Am = image(A, kScreenPoints[0]), Bm = image(B, kScreenPoints[0]);
+  NmodPoly Am = image(A, kScreenPoints[0]), Bm = image(B, kScreenPoints[0]);
+  const auto leads_survive = [&] {
+    return deg_k(A) >= 0 && deg_k(B) >= 0 && Am.degree() == deg_k(A) && Bm.degree() == deg_k(B);
+  };
+  bool screened = leads_survive();
   for (std::int64_t h = 0; h <= H; ++h) {
     budget::poll();
-    if (!Am.empty() && !Bm.empty() && Am.back() != 0 && Bm.back() != 0 &&
-        gcd_degree_mod(Am, taylor_shift(Bm, static_cast<std::uint64_t>(h))) < 1)
-      continue;
+    if (screened && shifted_gcd_degree(Am, Bm, static_cast<std::uint64_t>(h)) < 1) continue;
     const ZP g = gcd(A, shift_k(B, h));
     if (deg_k(g) < 1) continue;
     // A/B keeps its value exactly: u/v = A/B · C(k+1)/C(k) throughout.
@@ -49,6 +51,7 @@ std::optional<OrderAnsatz> build_ansatz(const Ratios& q, std::size_t order) {
     B = exact_div(B, shift_k(g, -h));
     Am = image(A, kScreenPoints[0]);
     Bm = image(B, kScreenPoints[0]);
+    screened = leads_survive();
     for (std::int64_t i = 1; i <= h; ++i) C = C * shift_k(g, -i);
     h = -1;  // start again at 0
   }

@@ -90,12 +90,12 @@ std::optional<OrderAnsatz> build_ansatz(const Ratios& q, std::size_t order);
 
 // An order's Gosper form with n set to one screen point, mod p.
 struct ScreenImage {
-  std::vector<std::uint64_t> a, b;
-  std::vector<std::vector<std::uint64_t>> p;
+  NmodPoly a{kScreenPrime}, b{kScreenPrime};
+  std::vector<NmodPoly> p;
 };
 
-// A polynomial in k over Z[n] at n = x, coefficients mod p, dense to its k-degree.
-std::vector<std::uint64_t> image(const ZP& a, std::uint64_t x);
+// A polynomial in k over Z[n] at n = x, coefficients mod p.
+NmodPoly image(const ZP& a, std::uint64_t x);
 ScreenImage screen_image(const OrderAnsatz& z, std::uint64_t x);
 // Whether the candidate's system is consistent at this image.
 bool consistent_at(const ScreenImage& s, std::uint64_t J, std::uint64_t d);
