@@ -29,12 +29,9 @@ inline bool& on_segment() {
 
 // What a hop onto a segment takes along and brings back, the budget frames
 // aside: the integration under way (its Integrator, whose state the segment
-// then works on) and the elliptic fits' count of inexact constants, kept per
-// thread below the methods' context. A deep integrand so runs as a shallow
-// one would.
+// then works on). A deep integrand so runs as a shallow one would.
 struct SegmentCarry {
   const integrate::Integrator* call = nullptr;
-  std::uint64_t inexact_constants = 0;
 };
 SegmentCarry take_along();
 void arrive(const SegmentCarry& s);

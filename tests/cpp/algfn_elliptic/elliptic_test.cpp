@@ -122,6 +122,31 @@ TEST(Recognize, SpecialForms) {
   EXPECT_NE(eo::recognize_float(1.0 / 4097.0, pool), pool.rational(1, 4097));
 }
 
+TEST(Recognize, TheCallersCountSeesEveryRoundedConstant) {
+  // Only what matches no closed form is counted, in the count handed down.
+  Fx fx;
+  eo::InexactCount seen;
+  (void)eo::recognize_float(0.75, fx.pool, &seen);
+  (void)eo::recognize_constant(std::sqrt(2.0), fx.pool, &seen);
+  EXPECT_EQ(seen.n, 0u);
+  (void)eo::recognize_float(1.0 / 4097.0, fx.pool, &seen);
+  (void)eo::recognize_constant(M_PI, fx.pool, &seen);
+  EXPECT_EQ(seen.n, 2u);
+  // Through an output: the fit for 1/((x - 2)·√(x³ + 1)) passes the gate
+  // with rounded coefficients, which the count reveals; 3x²/(2√(x³ + 1))
+  // comes out exact.
+  const ExprId P = fx.p("x^3 + 1");
+  eo::InexactCount rounded, exact;
+  const eo::Output r = eo::higherkind_output_default(
+      fx.pool.integer(0), fx.p("1/((x - 2)*(x^3 + 1))"), P, fx.x, fx.pool, &rounded);
+  const eo::Output e = eo::higherkind_output_default(
+      fx.pool.integer(0), fx.p("3*x^2/(2*(x^3 + 1))"), P, fx.x, fx.pool, &exact);
+  ASSERT_TRUE(r.accepted);
+  EXPECT_GT(rounded.n, 0u);
+  ASSERT_TRUE(e.accepted);
+  EXPECT_EQ(exact.n, 0u);
+}
+
 TEST(Recognize, ValueIsKept) {
   // Whatever form is chosen, it evaluates back to the input.
   Fx fx;

@@ -74,15 +74,10 @@ auto catching_stop(F&& f) -> std::invoke_result_t<F> {
 }
 }  // namespace integrate_error
 
-template <>
-struct ErrorTraits<IntegrateError> {
-  static constexpr std::string_view family = "integration";
-  static constexpr ExceptionKind exception = ExceptionKind::IntegrationError;
-  static std::span<const ErrorRow> rows();
-  // A failure carrying the budget marker raises as a budget failure.
-  static ExceptionKind exception_for(const IntegrateError& e) {
-    return e.is_budget() ? ExceptionKind::BudgetExceededError : exception;
-  }
-};
+// A failure carrying the budget marker raises as a budget failure.
+VX_ERROR_TRAITS(IntegrateError, "integration", IntegrationError,
+                static ExceptionKind exception_for(const IntegrateError& e) {
+                  return e.is_budget() ? ExceptionKind::BudgetExceededError : exception;
+                });
 
 }  // namespace vortanix

@@ -15,7 +15,8 @@ namespace {
 struct Builder {
   const ExprPool& pool;
   ExprId x;
-  ExprId num(double v) const { return recognize_float(v, pool); }
+  InexactCount* seen;
+  ExprId num(double v) const { return recognize_float(v, pool, seen); }
   // x + <-r>
   ExprId shifted(double r) const { return pool.add({x, num(-r)}); }
   ExprId neg(ExprId e) const { return pool.mul({pool.integer(-1), e}); }
@@ -106,9 +107,9 @@ std::optional<TwoPairMap> two_pair_map(double re1, double im1, double re2, doubl
 }
 
 std::optional<LegendreForm> four_real_roots_form(std::span<const double> r, double z, ExprId x,
-                                                 const ExprPool& pool) {
+                                                 const ExprPool& pool, InexactCount* seen) {
   if (r.size() != 4 || !(r[1] > r[2] && r[0] > r[2] && r[1] > r[3])) return std::nullopt;
-  const Builder b{pool, x};
+  const Builder b{pool, x, seen};
   const double E = (r[0] - r[2]) * (r[1] - r[3]);
   LegendreForm form;
   form.coef = 2 * z / std::sqrt(E);
@@ -122,13 +123,14 @@ std::optional<LegendreForm> four_real_roots_form(std::span<const double> r, doub
 }
 
 std::optional<LegendreForm> legendre_form(std::span<const double> coefficients, int degree,
-                                          double lambda, ExprId x, const ExprPool& pool) {
+                                          double lambda, ExprId x, const ExprPool& pool,
+                                          InexactCount* seen) {
   auto split = sorted_roots(coefficients);
   if (!split) return std::nullopt;
   const std::vector<double>& r = split->real;
   const std::size_t Y = r.size(), X = split->pairs.size();
   const double z = 1 / std::sqrt(std::fabs(lambda));
-  const Builder b{pool, x};
+  const Builder b{pool, x, seen};
   LegendreForm form;
   if (degree == 3 && Y == 1 && X == 1) {
     const auto [re, im] = split->pairs[0];
@@ -152,7 +154,7 @@ std::optional<LegendreForm> legendre_form(std::span<const double> coefficients, 
     form.hi = HUGE_VAL;
     return form;
   }
-  if (degree == 4 && Y == 4 && X == 0) return four_real_roots_form(r, z, x, pool);
+  if (degree == 4 && Y == 4 && X == 0) return four_real_roots_form(r, z, x, pool, seen);
   if (degree == 4 && Y == 2 && X == 1) {
     const auto [re, im] = split->pairs[0];
     const double a = r[0], bb = r[1];
@@ -288,7 +290,8 @@ std::vector<std::pair<double, double>> arc_pieces(const LegendreForm& form) {
 }
 
 std::vector<LegendreForm> legendre_forms(std::span<const double> coefficients, int degree,
-                                         double lambda, ExprId x, const ExprPool& pool) {
+                                         double lambda, ExprId x, const ExprPool& pool,
+                                         InexactCount* seen) {
   std::vector<LegendreForm> out;
   if (!(lambda != 0) || !std::isfinite(lambda)) return out;
   auto split = sorted_roots(coefficients);
@@ -304,11 +307,11 @@ std::vector<LegendreForm> legendre_forms(std::span<const double> coefficients, i
                             : Y == 2    ? lambda < 0
                                         : lambda > 0 && (Y == 4 || X == 2);
   if (primary_real)
-    if (auto f = legendre_form(coefficients, degree, lambda, x, pool)) {
+    if (auto f = legendre_form(coefficients, degree, lambda, x, pool, seen)) {
       f->pole = amplitude_pole(coefficients, degree);
       add(std::move(f));
     }
-  const Builder b{pool, x};
+  const Builder b{pool, x, seen};
   if (degree == 3 && lambda > 0 && Y == 3 && r[0] > r[1] && r[1] > r[2])
     add(cubic_inner_form(r[0], r[1], r[2], z, b));
   if (degree == 3 && lambda < 0) {
@@ -316,12 +319,12 @@ std::vector<LegendreForm> legendre_forms(std::span<const double> coefficients, i
     std::vector<double> q(coefficients.begin(), coefficients.end());
     for (std::size_t k = 1; k < q.size(); k += 2) q[k] = -q[k];
     const ExprId minus_x = pool.mul({pool.integer(-1), x});
-    if (auto f = legendre_form(q, degree, -lambda, minus_x, pool)) {
+    if (auto f = legendre_form(q, degree, -lambda, minus_x, pool, seen)) {
       f->pole = amplitude_pole(q, degree);
       add(mirrored(std::move(*f)));
     }
     if (Y == 3 && r[0] > r[1] && r[1] > r[2])
-      add(mirrored(cubic_inner_form(-r[2], -r[1], -r[0], z, Builder{pool, minus_x})));
+      add(mirrored(cubic_inner_form(-r[2], -r[1], -r[0], z, Builder{pool, minus_x, seen})));
   }
   if (degree == 4 && Y == 4 && r[0] > r[1] && r[1] > r[2] && r[2] > r[3]) {
     const double a = r[0], bb = r[1], c = r[2], d = r[3];

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/integrate/algebraic/elliptic/recognize.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace vortanix::elliptic_output {
@@ -41,19 +42,23 @@ struct TwoPairMap {
 RootSplit split_roots(std::span<const std::complex<double>> roots);
 
 // Nothing when the reduction does not apply, and also when the root finder
-// gave a non-finite root: such roots cannot be ordered.
+// gave a non-finite root: such roots cannot be ordered. The constants put
+// into the amplitude unrecognised are counted in `seen`, as here below.
 std::optional<LegendreForm> legendre_form(std::span<const double> coefficients, int degree,
-                                          double lambda, ExprId x, const ExprPool& pool);
+                                          double lambda, ExprId x, const ExprPool& pool,
+                                          InexactCount* seen = nullptr);
 // One form for each real arc where P > 0, each with the sign of coef set so
 // that the derivative is +1/sqrt(P) there. The arc legendre_form covers comes
 // first when P > 0 on it; the others follow. Empty when no arc has a form.
 std::vector<LegendreForm> legendre_forms(std::span<const double> coefficients, int degree,
-                                         double lambda, ExprId x, const ExprPool& pool);
+                                         double lambda, ExprId x, const ExprPool& pool,
+                                         InexactCount* seen = nullptr);
 // The open intervals an arc covers: (lo, hi), or (lo, oo) and (-oo, hi).
 std::vector<std::pair<double, double>> arc_pieces(const LegendreForm& form);
 // Four real roots in decreasing order.
 std::optional<LegendreForm> four_real_roots_form(std::span<const double> r, double z, ExprId x,
-                                                 const ExprPool& pool);
+                                                 const ExprPool& pool,
+                                                 InexactCount* seen = nullptr);
 std::optional<TwoPairMap> two_pair_map(double re1, double im1, double re2, double im2,
                                        double lambda);
 // The pole of the amplitude's argument, when finite: zero or one point.

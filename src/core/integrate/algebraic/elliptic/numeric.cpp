@@ -103,25 +103,28 @@ ExprId power_term(ExprId x, ExprId y, std::uint64_t k, const ExprPool& pool) {
 }
 
 namespace {
-ExprId pole_power(ExprId x, ExprId y, double x0, int power, const ExprPool& pool) {
-  const ExprId shifted = pool.add({x, recognize_float(-x0, pool)});
+ExprId pole_power(ExprId x, ExprId y, double x0, int power, const ExprPool& pool,
+                  InexactCount* seen) {
+  const ExprId shifted = pool.add({x, recognize_float(-x0, pool, seen)});
   return pool.mul({y, pool.pow(shifted, pool.integer(power))});
 }
 }  // namespace
 
-ExprId pole_term(ExprId x, ExprId y, double x0, const ExprPool& pool) {
-  return pole_power(x, y, x0, -1, pool);
+ExprId pole_term(ExprId x, ExprId y, double x0, const ExprPool& pool, InexactCount* seen) {
+  return pole_power(x, y, x0, -1, pool, seen);
 }
 
-ExprId double_pole_term(ExprId x, ExprId y, double x0, const ExprPool& pool) {
-  return pole_power(x, y, x0, -2, pool);
+ExprId double_pole_term(ExprId x, ExprId y, double x0, const ExprPool& pool,
+                        InexactCount* seen) {
+  return pole_power(x, y, x0, -2, pool, seen);
 }
 
 void push_elliptic_pi_terms(std::span<const std::pair<double, double>> characteristics, ExprId phi,
-                            ExprId m, std::vector<ExprId>& out, const ExprPool& pool) {
+                            ExprId m, std::vector<ExprId>& out, const ExprPool& pool,
+                            InexactCount* seen) {
   for (const auto& [x0, n] : characteristics) {
     (void)x0;
-    const ExprId term = pool.func("EllipticPi", {recognize_float(n, pool), phi, m});
+    const ExprId term = pool.func("EllipticPi", {recognize_float(n, pool, seen), phi, m});
     out.push_back(simplify::simplify(term, pool).value);
   }
 }
@@ -148,8 +151,8 @@ std::optional<double> inverse_sqrt_f64(std::span<const double> P, double a, doub
   return a / std::sqrt(p);
 }
 
-ExprId coefficient_to_expr(double value, const ExprPool& pool) {
-  return recognize_float(value, pool);
+ExprId coefficient_to_expr(double value, const ExprPool& pool, InexactCount* seen) {
+  return recognize_float(value, pool, seen);
 }
 
 }  // namespace vortanix::elliptic_output

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/integrate/algebraic/elliptic/recognize.hpp"
 #include "core/kernel/pool.hpp"
 
 namespace vortanix::elliptic_output {
@@ -49,11 +50,15 @@ std::optional<double> constant_value(ExprId e, const ExprPool& pool);
 // x^k * y (1 for k = 0, x for k = 1).
 ExprId power_term(ExprId x, ExprId y, std::uint64_t k, const ExprPool& pool);
 // y / (x - x0) and y / (x - x0)^2, x0 recognised as an exact number.
-ExprId pole_term(ExprId x, ExprId y, double x0, const ExprPool& pool);
-ExprId double_pole_term(ExprId x, ExprId y, double x0, const ExprPool& pool);
+// (x0 unrecognised is counted in `seen`, here and below.)
+ExprId pole_term(ExprId x, ExprId y, double x0, const ExprPool& pool,
+                 InexactCount* seen = nullptr);
+ExprId double_pole_term(ExprId x, ExprId y, double x0, const ExprPool& pool,
+                        InexactCount* seen = nullptr);
 // EllipticPi(n, phi, m) for each characteristic (x0, n), simplified.
 void push_elliptic_pi_terms(std::span<const std::pair<double, double>> characteristics, ExprId phi,
-                            ExprId m, std::vector<ExprId>& out, const ExprPool& pool);
+                            ExprId m, std::vector<ExprId>& out, const ExprPool& pool,
+                            InexactCount* seen = nullptr);
 
 // Inside the window, clear of the excluded points, and P(t) > 1e-6.
 bool domain_predicate(const Window& window, std::span<const double> P, double t);
@@ -63,6 +68,6 @@ std::optional<double> sqrt_integrand_f64(std::span<const double> P, std::span<co
 // a / sqrt(P(t)); no value where P(t) <= 1e-6.
 std::optional<double> inverse_sqrt_f64(std::span<const double> P, double a, double t);
 // The coefficient conversion of the fitter: the recognised closed form.
-ExprId coefficient_to_expr(double value, const ExprPool& pool);
+ExprId coefficient_to_expr(double value, const ExprPool& pool, InexactCount* seen = nullptr);
 
 }  // namespace vortanix::elliptic_output

@@ -116,7 +116,8 @@ void collect_amplitudes(ExprId e, const ExprPool& pool, std::vector<ExprId>& out
 // s the sign of phi just left of xe, is added right of xe, and at xe itself
 // the answer is the left limit. Unchanged when there is no such point or the
 // result is not continuous numerically.
-ExprId continuous_across_pole(ExprId G, const LegendreForm& form, ExprId x, const ExprPool& pool) {
+ExprId continuous_across_pole(ExprId G, const LegendreForm& form, ExprId x, const ExprPool& pool,
+                              InexactCount* seen) {
   if (form.excluded.size() != 1) return G;
   const double xe = form.excluded[0], h = 1e-7 * (1 + std::fabs(xe));
   auto left = gate::eval_f64(form.amplitude, x, xe - h, pool);
@@ -135,7 +136,7 @@ ExprId continuous_across_pole(ExprId G, const LegendreForm& form, ExprId x, cons
       simp(pool.add({at_pole, pool.mul({pool.integer(-1), pool.substitute(G, down)})}), pool);
   if (!expr::is_free_of(pool, C, x)) return G;
   const ExprId right = simp(pool.add({G, C}), pool);
-  const ExprId pole = recognize_float(xe, pool);
+  const ExprId pole = recognize_float(xe, pool, seen);
   const ExprId result = pool.piecewise({{pool.predicate(PredicateKind::Eq, {x, pole}), at_pole},
                                         {pool.predicate(PredicateKind::Gt, {x, pole}), right}},
                                        G);
@@ -147,14 +148,14 @@ ExprId continuous_across_pole(ExprId G, const LegendreForm& form, ExprId x, cons
 }  // namespace
 
 // The arc as a predicate in x, for a branch of a piecewise answer.
-ExprId arc_predicate(const LegendreForm& f, ExprId x, const ExprPool& pool) {
+ExprId arc_predicate(const LegendreForm& f, ExprId x, const ExprPool& pool, InexactCount* seen) {
   // Closed at the roots: the first-kind integrals converge there, so a
   // definite integral from a root takes the end value of its own arc's form.
   auto ge = [&](double v) {
-    return pool.predicate(PredicateKind::Ge, {x, recognize_float(v, pool)});
+    return pool.predicate(PredicateKind::Ge, {x, recognize_float(v, pool, seen)});
   };
   auto le = [&](double v) {
-    return pool.predicate(PredicateKind::Le, {x, recognize_float(v, pool)});
+    return pool.predicate(PredicateKind::Le, {x, recognize_float(v, pool, seen)});
   };
   if (f.wraps) return pool.predicate(PredicateKind::Or, {ge(f.lo), le(f.hi)});
   const bool lo = std::isfinite(f.lo), hi = std::isfinite(f.hi);
@@ -166,8 +167,9 @@ ExprId arc_predicate(const LegendreForm& f, ExprId x, const ExprPool& pool) {
 
 // The arc as side conditions a reader can check: x - lo > 0, hi - x > 0, or
 // (x - lo)(x - hi) > 0 for an arc through infinity.
-std::vector<SideCondition> arc_conditions(const LegendreForm& f, ExprId x, const ExprPool& pool) {
-  auto minus = [&](ExprId a, double v) { return pool.add({a, recognize_float(-v, pool)}); };
+std::vector<SideCondition> arc_conditions(const LegendreForm& f, ExprId x, const ExprPool& pool,
+                                          InexactCount* seen) {
+  auto minus = [&](ExprId a, double v) { return pool.add({a, recognize_float(-v, pool, seen)}); };
   const ExprId neg_x = pool.mul({pool.integer(-1), x});
   if (f.wraps)
     return {SideCondition::positive(simp(pool.mul({minus(x, f.lo), minus(x, f.hi)}), pool))};
@@ -175,7 +177,7 @@ std::vector<SideCondition> arc_conditions(const LegendreForm& f, ExprId x, const
   if (std::isfinite(f.lo)) out.push_back(SideCondition::positive(simp(minus(x, f.lo), pool)));
   if (std::isfinite(f.hi))
     out.push_back(
-        SideCondition::positive(simp(pool.add({recognize_float(f.hi, pool), neg_x}), pool)));
+        SideCondition::positive(simp(pool.add({recognize_float(f.hi, pool, seen), neg_x}), pool)));
   return out;
 }
 
@@ -183,17 +185,17 @@ std::vector<SideCondition> arc_conditions(const LegendreForm& f, ExprId x, const
 // arc has one, else the first found, with side conditions naming its arc.
 Output combine_arcs(const std::vector<LegendreForm>& forms,
                     const std::vector<std::optional<ExprId>>& found, std::size_t arcs, ExprId x,
-                    const ExprPool& pool) {
+                    const ExprPool& pool, InexactCount* seen) {
   std::vector<std::size_t> ok;
   for (std::size_t i = 0; i < found.size(); ++i)
     if (found[i]) ok.push_back(i);
   if (ok.empty()) return {};
   if (ok.size() == 1 && arcs <= 1) return {true, *found[ok[0]], {}};
   if (ok.size() == 1 || ok.size() < arcs)
-    return {true, *found[ok[0]], arc_conditions(forms[ok[0]], x, pool)};
+    return {true, *found[ok[0]], arc_conditions(forms[ok[0]], x, pool, seen)};
   std::vector<node::Branch> branches;
   for (std::size_t k = 0; k + 1 < ok.size(); ++k)
-    branches.emplace_back(arc_predicate(forms[ok[k]], x, pool), *found[ok[k]]);
+    branches.emplace_back(arc_predicate(forms[ok[k]], x, pool, seen), *found[ok[k]]);
   return {true, pool.piecewise(std::move(branches), *found[ok.back()]), {}};
 }
 
@@ -235,7 +237,7 @@ gate::GateConfig default_gate_config() {
 }
 
 Output firstkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
-                        const gate::GateConfig& config) {
+                        const gate::GateConfig& config, InexactCount* seen) {
   if (!is_exact_zero(A, pool)) return {};
   ExprId k = simp(pool.mul({B, P}), pool);
   if (!expr::is_free_of(pool, k, x)) {
@@ -252,7 +254,7 @@ Output firstkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& 
   auto pd = radicand_doubles(P, x, pool);
   if (!pd) return {};
   const int degree = static_cast<int>(pd->size()) - 1;
-  const std::vector<LegendreForm> forms = legendre_forms(*pd, degree, pd->back(), x, pool);
+  const std::vector<LegendreForm> forms = legendre_forms(*pd, degree, pd->back(), x, pool, seen);
   if (forms.empty()) return {};
   // The check: F' = k / sqrt(P) on each piece of the arc.
   const ExprId integrand = simp(pool.mul({k, pool.pow(sqrt_of(P, pool), pool.integer(-1))}), pool);
@@ -260,8 +262,9 @@ Output firstkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& 
   ExprId first = 0;
   for (const LegendreForm& form : forms) {
     const ExprId F =
-        pool.func("EllipticF", {form.amplitude, recognize_float(form.parameter, pool)});
-    const ExprId candidate = simp(pool.mul({recognize_float(*kappa * form.coef, pool), F}), pool);
+        pool.func("EllipticF", {form.amplitude, recognize_float(form.parameter, pool, seen)});
+    const ExprId candidate =
+        simp(pool.mul({recognize_float(*kappa * form.coef, pool, seen), F}), pool);
     if (first == 0) first = candidate;
     bool ok = true;
     for (const Window& w : piece_windows(form)) {
@@ -269,21 +272,23 @@ Output firstkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& 
       ok = ok && gate::accepts(gate::check(candidate, gate::Integrand{{}, integrand}, x, domain,
                                            config, pool));
     }
-    found.push_back(ok ? std::optional<ExprId>(continuous_across_pole(candidate, form, x, pool))
+    found.push_back(ok ? std::optional<ExprId>(
+                             continuous_across_pole(candidate, form, x, pool, seen))
                        : std::nullopt);
   }
-  Output out = combine_arcs(forms, found, real_arc_count(*pd, degree), x, pool);
+  Output out = combine_arcs(forms, found, real_arc_count(*pd, degree), x, pool, seen);
   if (!out.accepted) out.candidate = first;
   return out;
 }
 
-std::vector<ExprId> log_terms_at(double p, ExprId y, ExprId x, const ExprPool& pool) {
+std::vector<ExprId> log_terms_at(double p, ExprId y, ExprId x, const ExprPool& pool,
+                                 InexactCount* seen) {
   // Squared, so the term is real on both sides of p.
-  const ExprId shifted = pool.add({x, recognize_float(-p, pool)});
+  const ExprId shifted = pool.add({x, recognize_float(-p, pool, seen)});
   std::vector<ExprId> out{pool.func("log", {pool.pow(shifted, pool.integer(2))})};
   auto v = gate::eval_f64(y, x, p, pool);
   if (v && std::isfinite(*v) && *v > 0)
-    out.push_back(pool.func("log", {pool.add({y, recognize_float(*v, pool)})}));
+    out.push_back(pool.func("log", {pool.add({y, recognize_float(*v, pool, seen)})}));
   return out;
 }
 
@@ -359,10 +364,10 @@ std::optional<double> partner_point(double x0, ExprId amplitude, ExprId x, const
 }
 
 std::vector<std::vector<ExprId>> candidate_lists(const HigherKindParts& q, ExprId x,
-                                                 const ExprPool& pool) {
+                                                 const ExprPool& pool, InexactCount* seen) {
   const ExprId y = q.y, xy = pool.mul({x, y});
-  auto pole = [&](double a) { return pole_term(x, y, a, pool); };
-  auto pole2 = [&](double a) { return double_pole_term(x, y, a, pool); };
+  auto pole = [&](double a) { return pole_term(x, y, a, pool, seen); };
+  auto pole2 = [&](double a) { return double_pole_term(x, y, a, pool, seen); };
   auto append = [](std::vector<ExprId>& to, const std::vector<ExprId>& from) {
     to.insert(to.end(), from.begin(), from.end());
   };
@@ -433,24 +438,24 @@ namespace {
 // poles, which it carries. Every list holding the term offers F too, so the
 // span is the same; one term, not two, keeps the fit as well conditioned.
 void push_third_kind_terms(double n, double m_value, ExprId phi, ExprId m, std::vector<ExprId>& out,
-                           const ExprPool& pool) {
+                           const ExprPool& pool, InexactCount* seen) {
   const double p = std::sqrt((n - 1) * (1 - m_value / n));
   if (!(n > 1) || !std::isfinite(p) || !(p > 0)) {
-    out.push_back(simp(pool.func("EllipticPi", {recognize_float(n, pool), phi, m}), pool));
+    out.push_back(simp(pool.func("EllipticPi", {recognize_float(n, pool, seen), phi, m}), pool));
     return;
   }
   const ExprId minus_one = pool.integer(-1);
-  const ExprId regular = pool.func("EllipticPi", {recognize_float(m_value / n, pool), phi, m});
+  const ExprId regular = pool.func("EllipticPi", {recognize_float(m_value / n, pool, seen), phi, m});
   const ExprId sin = pool.func("sin", {phi}), cos = pool.func("cos", {phi});
   const ExprId D = pool.func(
       "sqrt",
       {pool.add({pool.integer(1), pool.mul({minus_one, m, pool.pow(sin, pool.integer(2))})})});
-  const ExprId a = pool.mul({D, cos}), b = pool.mul({recognize_float(p, pool), sin});
+  const ExprId a = pool.mul({D, cos}), b = pool.mul({recognize_float(p, pool, seen), sin});
   const ExprId ratio =
       pool.mul({pool.add({a, b}), pool.pow(pool.add({a, pool.mul({minus_one, b})}), minus_one)});
   const ExprId L = pool.func("log", {pool.pow(ratio, pool.integer(2))});
   out.push_back(simp(
-      pool.add({pool.mul({minus_one, regular}), pool.mul({recognize_float(1 / (4 * p), pool), L})}),
+      pool.add({pool.mul({minus_one, regular}), pool.mul({recognize_float(1 / (4 * p), pool, seen), L})}),
       pool));
 }
 
@@ -459,11 +464,11 @@ void push_third_kind_terms(double n, double m_value, ExprId phi, ExprId m, std::
 std::optional<ExprId> higherkind_on(const LegendreForm& form, const Coeffs& Pd, const Coeffs& N,
                                     const Coeffs& D, std::int64_t delta, ExprId B, ExprId P,
                                     ExprId x, const ExprPool& pool,
-                                    const gate::GateConfig& config) {
+                                    const gate::GateConfig& config, InexactCount* seen) {
   HigherKindParts parts;
   parts.y = sqrt_of(P, pool);
-  const ExprId m = recognize_float(form.parameter, pool);
-  const ExprId coef = recognize_float(form.coef, pool);
+  const ExprId m = recognize_float(form.parameter, pool, seen);
+  const ExprId coef = recognize_float(form.coef, pool, seen);
   parts.F = simp(pool.mul({coef, pool.func("EllipticF", {form.amplitude, m})}), pool);
   parts.E = simp(pool.mul({coef, pool.func("EllipticE", {form.amplitude, m})}), pool);
   parts.delta = static_cast<std::uint64_t>(std::max<std::int64_t>(0, delta));
@@ -485,11 +490,11 @@ std::optional<ExprId> higherkind_on(const LegendreForm& form, const Coeffs& Pd, 
     if (auto p = partner_point(x0, form.amplitude, x, pool)) partners.push_back(*p);
   excluded.insert(excluded.end(), partners.begin(), partners.end());
   for (const auto& [x0, n] : parts.characteristics)
-    push_third_kind_terms(n, form.parameter, form.amplitude, m, parts.pi_terms, pool);
+    push_third_kind_terms(n, form.parameter, form.amplitude, m, parts.pi_terms, pool, seen);
   for (double p : partners)
-    for (ExprId t : log_terms_at(p, parts.y, x, pool)) parts.log_terms.push_back(t);
+    for (ExprId t : log_terms_at(p, parts.y, x, pool, seen)) parts.log_terms.push_back(t);
 
-  const std::vector<std::vector<ExprId>> lists = candidate_lists(parts, x, pool);
+  const std::vector<std::vector<ExprId>> lists = candidate_lists(parts, x, pool, seen);
   std::vector<double> samples;
   gate::Domain domain;
   for (const Window& piece : piece_windows(form)) {
@@ -501,8 +506,8 @@ std::optional<ExprId> higherkind_on(const LegendreForm& form, const Coeffs& Pd, 
   const ExprId integrand = simp(pool.mul({B, parts.y}), pool);
   gate::Target target = [Pd, N, D](double t) { return sqrt_integrand_f64(Pd, N, D, t); };
   const gate::FitConfig fit{1e-7, 1e-10, 1e-12, 60};
-  gate::CoefficientToExpr convert = [](double v, const ExprPool& p) {
-    return recognize_float(v, p);
+  gate::CoefficientToExpr convert = [seen](double v, const ExprPool& p) {
+    return recognize_float(v, p, seen);
   };
   auto found = gate::fit_and_gate(lists, x, samples, target, fit, convert,
                                   gate::Integrand{target, integrand}, domain, config, pool);
@@ -513,7 +518,7 @@ std::optional<ExprId> higherkind_on(const LegendreForm& form, const Coeffs& Pd, 
 }  // namespace
 
 Output higherkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
-                         const gate::GateConfig& config) {
+                         const gate::GateConfig& config, InexactCount* seen) {
   if (!is_exact_zero(A, pool) || is_exact_zero(B, pool)) return {};
   auto pd = radicand_doubles(P, x, pool);
   if (!pd) return {};
@@ -528,24 +533,26 @@ Output higherkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool&
   }
   const Coeffs N = to_doubles(num), D = to_doubles(den);
   if (std::all_of(D.begin(), D.end(), [](double c) { return c == 0.0; })) return {};
-  const std::vector<LegendreForm> forms = legendre_forms(*pd, degree, pd->back(), x, pool);
+  const std::vector<LegendreForm> forms = legendre_forms(*pd, degree, pd->back(), x, pool, seen);
   if (forms.empty()) return {};
   const std::int64_t delta = poly_rde::degree(num) - poly_rde::degree(den);
   std::vector<std::optional<ExprId>> found;
   for (const LegendreForm& form : forms) {
-    auto c = higherkind_on(form, *pd, N, D, delta, B, P, x, pool, config);
-    found.push_back(c ? std::optional<ExprId>(continuous_across_pole(*c, form, x, pool))
+    auto c = higherkind_on(form, *pd, N, D, delta, B, P, x, pool, config, seen);
+    found.push_back(c ? std::optional<ExprId>(continuous_across_pole(*c, form, x, pool, seen))
                       : std::nullopt);
   }
-  return combine_arcs(forms, found, real_arc_count(*pd, degree), x, pool);
+  return combine_arcs(forms, found, real_arc_count(*pd, degree), x, pool, seen);
 }
 
-Output firstkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool) {
-  return firstkind_output(A, B, P, x, pool, default_gate_config());
+Output firstkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
+                                InexactCount* seen) {
+  return firstkind_output(A, B, P, x, pool, default_gate_config(), seen);
 }
 
-Output higherkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool) {
-  return higherkind_output(A, B, P, x, pool, default_gate_config());
+Output higherkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
+                                 InexactCount* seen) {
+  return higherkind_output(A, B, P, x, pool, default_gate_config(), seen);
 }
 
 }  // namespace vortanix::elliptic_output

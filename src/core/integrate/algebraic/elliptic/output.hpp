@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/integrate/algebraic/elliptic/recognize.hpp"
 #include "core/integrate/algebraic/gate/gate.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
@@ -30,30 +31,37 @@ struct Output {
 // the exact proof tried first, level Sampled.
 gate::GateConfig default_gate_config();
 
+// Every constant recognised on the way, in candidates refused too, is
+// counted in `seen` when it is not exact (here and in the steps below).
 Output firstkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
-                        const gate::GateConfig& config);
+                        const gate::GateConfig& config, InexactCount* seen = nullptr);
 Output higherkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
-                         const gate::GateConfig& config);
-Output firstkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool);
-Output higherkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool);
+                         const gate::GateConfig& config, InexactCount* seen = nullptr);
+Output firstkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
+                                InexactCount* seen = nullptr);
+Output higherkind_output_default(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
+                                 InexactCount* seen = nullptr);
 
 // --- steps, exposed for their tests ---
 
 struct LegendreForm;
 // The arc of a form as a predicate in x: x >= lo, x <= hi, both, or either
 // for an arc through infinity.
-ExprId arc_predicate(const LegendreForm& form, ExprId x, const ExprPool& pool);
+ExprId arc_predicate(const LegendreForm& form, ExprId x, const ExprPool& pool,
+                     InexactCount* seen = nullptr);
 // The same as side conditions: x - lo > 0, hi - x > 0, or (x - lo)(x - hi) > 0.
-std::vector<SideCondition> arc_conditions(const LegendreForm& form, ExprId x, const ExprPool& pool);
+std::vector<SideCondition> arc_conditions(const LegendreForm& form, ExprId x, const ExprPool& pool,
+                                          InexactCount* seen = nullptr);
 // One answer from the candidates found per form (in the forms' order) when P
 // has `arcs` real arcs: piecewise when every arc has one, else the first with
 // its arc's side conditions; not accepted when none was found.
 Output combine_arcs(const std::vector<LegendreForm>& forms,
                     const std::vector<std::optional<ExprId>>& found, std::size_t arcs, ExprId x,
-                    const ExprPool& pool);
+                    const ExprPool& pool, InexactCount* seen = nullptr);
 
 // log((x - p)^2), and log(y + v) when y at x = p is finite and v > 0.
-std::vector<ExprId> log_terms_at(double p, ExprId y, ExprId x, const ExprPool& pool);
+std::vector<ExprId> log_terms_at(double p, ExprId y, ExprId x, const ExprPool& pool,
+                                 InexactCount* seen = nullptr);
 // Real roots of D where |N| > 1e-7, none within 1e-6 of another.
 std::vector<double> real_poles(std::span<const double> N, std::span<const double> D);
 // (x0, n = 1/sin^2 phi(x0)) for a pole x0 away from the roots of P, sin^2 phi
@@ -74,6 +82,7 @@ struct HigherKindParts {
   std::vector<ExprId> pi_terms, log_terms;
 };
 std::vector<std::vector<ExprId>> candidate_lists(const HigherKindParts& parts, ExprId x,
-                                                 const ExprPool& pool);
+                                                 const ExprPool& pool,
+                                                 InexactCount* seen = nullptr);
 
 }  // namespace vortanix::elliptic_output

@@ -173,25 +173,15 @@ std::optional<ExprId> recognize_closed_form(double x, const ExprPool& pool) {
   return std::nullopt;
 }
 
-namespace {
-std::uint64_t& inexact_count() {
-  thread_local std::uint64_t n = 0;
-  return n;
-}
-}  // namespace
-
-std::uint64_t inexact_constants() { return inexact_count(); }
-void set_inexact_constants(std::uint64_t n) { inexact_count() = n; }
-
-ExprId recognize_constant(double x, const ExprPool& pool) {
+ExprId recognize_constant(double x, const ExprPool& pool, InexactCount* seen) {
   if (auto r = recognize_closed_form(x, pool)) return *r;
-  ++inexact_count();
+  if (seen != nullptr) ++seen->n;
   return pool.float_(x, 53);
 }
 
-ExprId recognize_float(double x, const ExprPool& pool) {
+ExprId recognize_float(double x, const ExprPool& pool, InexactCount* seen) {
   if (auto r = recognize_closed_form(x, pool)) return *r;
-  ++inexact_count();
+  if (seen != nullptr) ++seen->n;
   auto exact = BigRat::from_double(x);
   if (!exact) return pool.integer(0);
   return pool.rational_of(std::move(*exact));

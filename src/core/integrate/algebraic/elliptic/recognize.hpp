@@ -12,18 +12,22 @@
 
 namespace vortanix::elliptic_output {
 
-ExprId recognize_float(double x, const ExprPool& pool);
+// The doubles put into the pool unrecognised (as their exact binary value or
+// as a Float) while one answer is built. An answer built while the count
+// grew carries a rounded number and is not exact: its caller declines it.
+// The caller owns the count and hands it down to every recognition it asks
+// for; a recognition without one is not counted.
+struct InexactCount {
+  std::uint64_t n = 0;
+};
+
+ExprId recognize_float(double x, const ExprPool& pool, InexactCount* seen = nullptr);
 // The closed-form stages alone: nothing when only the exact value of the
 // double would stand for x.
 std::optional<ExprId> recognize_closed_form(double x, const ExprPool& pool);
 // A closed form, else a Float node: a fitted coefficient that matches no
 // closed form stays visibly approximate.
-ExprId recognize_constant(double x, const ExprPool& pool);
-// How many doubles this thread has put into the pool unrecognised (as their
-// exact binary value or as a Float). An answer built while the count grew
-// carries a rounded number and is not exact: its caller declines it.
-std::uint64_t inexact_constants();
-void set_inexact_constants(std::uint64_t n);
+ExprId recognize_constant(double x, const ExprPool& pool, InexactCount* seen = nullptr);
 
 // p/q as an Integer or canonical Rational node; q = 0 is an internal fault.
 ExprId rational_node(std::int64_t p, std::int64_t q, const ExprPool& pool);

@@ -312,13 +312,13 @@ std::expected<Derivation, IntegrateError> integrate_sqrt(const integrate::Integr
         return answer("genus1_elliptic_log", *E);
     // An output fitted in doubles is taken only when every constant in it
     // was recognised exactly.
-    std::uint64_t inexact = elliptic_output::inexact_constants();
-    if (auto E = elliptic_output::firstkind_output_default(A1, B1, *P, x, pool);
-        E.accepted && elliptic_output::inexact_constants() == inexact)
+    elliptic_output::InexactCount first;
+    if (auto E = elliptic_output::firstkind_output_default(A1, B1, *P, x, pool, &first);
+        E.accepted && first.n == 0)
       return answer("genus1_elliptic_firstkind_output", E.candidate, std::move(E.conditions));
-    inexact = elliptic_output::inexact_constants();
-    if (auto E = elliptic_output::higherkind_output_default(A1, B1, *P, x, pool);
-        E.accepted && elliptic_output::inexact_constants() == inexact)
+    elliptic_output::InexactCount higher;
+    if (auto E = elliptic_output::higherkind_output_default(A1, B1, *P, x, pool, &higher);
+        E.accepted && higher.n == 0)
       return answer("genus1_elliptic_higherkind_output", E.candidate, std::move(E.conditions));
   }
   const ExprId zero = pool.integer(0);

@@ -212,7 +212,8 @@ std::optional<ExprId> rewrite_in_u(ExprId e, ExprId x, ExprId w, std::uint32_t L
 }
 
 std::optional<std::vector<ExprId>> ansatz_basis(std::vector<double> num, std::vector<double> den,
-                                                ExprId u, const ExprPool& pool) {
+                                                ExprId u, const ExprPool& pool,
+                                                elliptic_output::InexactCount* seen) {
   den = trimmed(std::move(den));
   num = trimmed(std::move(num));
   const std::int64_t dd = static_cast<std::int64_t>(den.size()) - 1;
@@ -223,7 +224,7 @@ std::optional<std::vector<ExprId>> ansatz_basis(std::vector<double> num, std::ve
   for (const auto& r : *roots)
     if (!std::isfinite(r.real()) || !std::isfinite(r.imag())) return std::nullopt;
   const elliptic_output::RootSplit split = elliptic_output::split_roots(*roots);
-  auto c = [&](double v) { return elliptic_output::recognize_constant(v, pool); };
+  auto c = [&](double v) { return elliptic_output::recognize_constant(v, pool, seen); };
   std::vector<ExprId> basis;
   if (dn >= dd)
     for (std::int64_t k = 1; k <= dn - dd + 1; ++k)
@@ -265,8 +266,8 @@ namespace {
 std::optional<ExprId> ansatz_candidate(const std::vector<double>& num,
                                        const std::vector<double>& den, ExprId u,
                                        const ExprPool& pool) {
-  const std::uint64_t inexact = elliptic_output::inexact_constants();
-  auto basis = ansatz_basis(num, den, u, pool);
+  elliptic_output::InexactCount inexact;
+  auto basis = ansatz_basis(num, den, u, pool, &inexact);
   if (!basis) return std::nullopt;
   const std::vector<double> d = trimmed(den), n = trimmed(num);
   auto split = elliptic_output::sorted_roots(d);
@@ -287,9 +288,12 @@ std::optional<ExprId> ansatz_candidate(const std::vector<double>& num,
   if (!coeffs) return std::nullopt;
   auto built = gate::build_combination(
       *basis, *coeffs, fit,
-      [](double v, const ExprPool& p) { return elliptic_output::recognize_float(v, p); }, pool);
+      [&inexact](double v, const ExprPool& p) {
+        return elliptic_output::recognize_float(v, p, &inexact);
+      },
+      pool);
   // A root or coefficient left as a rounded double makes the candidate inexact.
-  if (elliptic_output::inexact_constants() != inexact) return std::nullopt;
+  if (inexact.n != 0) return std::nullopt;
   return built;
 }
 

@@ -21,6 +21,10 @@
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 
+namespace vortanix::elliptic_output {
+struct InexactCount;
+}  // namespace vortanix::elliptic_output
+
 namespace vortanix::subst {
 
 using RouteOutcome = integrate::Outcome<Derivation>;
@@ -69,8 +73,10 @@ std::optional<ExprId> rewrite_in_u(ExprId e, ExprId x, ExprId w, std::uint32_t L
 // The candidates of the numeric ansatz basis for num/den in u: powers,
 // logarithms and poles at real roots, logarithms and arctangents (or powers)
 // of the quadratics of conjugate pairs; nothing when den has no degree 1..8
-// or a root is not finite.
+// or a root is not finite. Roots recognised only as Floats are counted in
+// `seen`.
 std::optional<std::vector<ExprId>> ansatz_basis(std::vector<double> num, std::vector<double> den,
-                                                ExprId u, const ExprPool& pool);
+                                                ExprId u, const ExprPool& pool,
+                                                elliptic_output::InexactCount* seen = nullptr);
 
 }  // namespace vortanix::subst
