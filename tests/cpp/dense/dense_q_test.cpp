@@ -63,6 +63,11 @@ TEST(RatUniPolySteps, UntrimmedListsKeepTheirForm) {
   // Scaling by one hands the list back as it is.
   EXPECT_EQ(RatUniPoly::scale(rp({1, 0}), BigRat::from_i64_pair(1, 1)).coeffs.size(), 2u);
   EXPECT_EQ(RatUniPoly::scale(rp({1, 0}), BigRat::from_i64_pair(2, 1)).coeffs.size(), 1u);
+  // Zero written as zeros: gcd(0, 0) = 0 and xgcd(0, 0) = (0, 1, 0).
+  EXPECT_TRUE(RatUniPoly::gcd(rp({0, 0}), rp({0, 0, 0})).is_zero());
+  const auto [s, t, g] = RatUniPoly::xgcd(rp({0, 0}), RatUniPoly{});
+  EXPECT_TRUE(s.is_zero() && g.is_zero());
+  EXPECT_EQ(t, RatUniPoly::one());
   // Divisors that are zero, however written, are internal faults.
   EXPECT_EQ(fault_text([] { RatUniPoly::divrem(rp({1}), rp({0, 0})); }),
             "assertion failed: !b.is_zero()");

@@ -125,6 +125,8 @@ RatUniPoly RatUniPoly::gcd(const RatUniPoly& a, const RatUniPoly& b) {
     RatUniPoly out;
     for (const BigInt& c : g.coefficients()) out.coeffs.emplace_back(c);
     out = trim(std::move(out));
+    // Both all zero, written with zeros of positive length.
+    if (out.is_zero()) return {};
     return scale(out, BigRat(BigInt(1)) / out.lc());
   }
   // One of them is zero: the other, made monic.
@@ -136,8 +138,8 @@ RatUniPoly RatUniPoly::gcd(const RatUniPoly& a, const RatUniPoly& b) {
 std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> RatUniPoly::xgcd(const RatUniPoly& a,
                                                                 const RatUniPoly& b) {
   if (b.is_zero()) {
-    if (a.is_zero()) return {RatUniPoly{}, one(), RatUniPoly{}};
     const RatUniPoly a1 = trim(a);
+    if (a1.is_zero()) return {RatUniPoly{}, one(), RatUniPoly{}};
     const BigRat u = BigRat(BigInt(1)) / a1.lc();
     return {constant(u), RatUniPoly{}, scale(a1, u)};
   }
