@@ -10,7 +10,7 @@
 #include "core/kernel/pool.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/horner.hpp"
-#include "core/poly/partial_fractions.hpp"
+#include "core/poly/dense/partial_fractions.hpp"
 #include "py/errors.hpp"
 #include "py/poly.hpp"
 #include "py/pool.hpp"

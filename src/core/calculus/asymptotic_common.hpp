@@ -10,7 +10,7 @@
 
 #include "core/kernel/number.hpp"
 #include "core/kernel/pool.hpp"
-#include "core/poly/dense_q.hpp"
+#include "core/poly/dense/dense_q.hpp"
 
 namespace vortanix {
 

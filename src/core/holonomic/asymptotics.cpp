@@ -14,7 +14,7 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/poly/dense/squarefree.hpp"
-#include "core/poly/dense_q.hpp"
+#include "core/poly/dense/dense_q.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::asymptotics {

@@ -9,7 +9,7 @@
 
 #include "core/holonomic/int_poly.hpp"
 #include "core/poly/dense/qx.hpp"
-#include "core/poly/dense_q.hpp"
+#include "core/poly/dense/dense_q.hpp"
 
 namespace vortanix {
 

@@ -139,14 +139,7 @@ RatPoly RatPoly::mul(const RatPoly& a, const RatPoly& b) {
 }
 
 RatPoly RatPoly::pow(const RatPoly& a, std::uint32_t e) {
-  RatPoly result = constant(a.n(), BigRat(BigInt(1)));
-  RatPoly base = a;
-  while (e > 0) {
-    if (e & 1u) result = mul(result, base);
-    e >>= 1;
-    if (e > 0) base = mul(base, base);
-  }
-  return result;
+  return RatPoly(GbPoly::pow_polled(a.p_, e, GbPoly::Polls::SizeAndRows, a.n()));
 }
 
 RatPoly RatPoly::scale(const BigRat& c) const { return RatPoly(GbPoly::scale(p_, c)); }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/kernel/pool.hpp"
-#include "core/poly/dense_q.hpp"
+#include "core/poly/dense/dense_q.hpp"
 #include "core/sum/sum_error.hpp"
 
 namespace vortanix::rsolve {

@@ -5,7 +5,7 @@
 
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
-#include "core/poly/partial_fractions.hpp"
+#include "core/poly/dense/partial_fractions.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::transform {

@@ -23,6 +23,7 @@ struct Counts {
   int division_steps = 0;
   int gcd_steps = 0;
   int screens = 0;
+  int rows = 0;
 };
 struct HookedQ : QField {
   Counts* counts;
@@ -33,6 +34,7 @@ struct HookedQ : QField {
     if (len > max_len) throw std::length_error("product too long");
   }
   void division_step() const { ++counts->division_steps; }
+  void product_row() const { ++counts->rows; }
   void gcd_step() const { ++counts->gcd_steps; }
   bool surely_coprime(const DensePoly<HookedQ>&, const DensePoly<HookedQ>&) const {
     ++counts->screens;
@@ -74,6 +76,27 @@ TEST(DenseHooks, DivisionStepsProductsAndValues) {
   tight.max_len = 8;
   EXPECT_NO_THROW(alg::mul(tight, a, b));  // lengths 6 + 2
   EXPECT_THROW(alg::mul(tight, a, a), std::length_error);
+}
+
+TEST(DenseHooks, ProductRowsAndPowerRounds) {
+  Counts n;
+  const HookedQ f{{}, &n};
+  // One row per nonzero entry of the first factor.
+  const HP a = hp({1, 0, 2, 0, 3}), b = hp({1, 1});
+  EXPECT_EQ(alg::mul(f, a, b).coeffs, alg::mul(QField{}, qp(a), qp(b)).coeffs);
+  EXPECT_EQ(n.rows, 3);
+  alg::mul(f, b, a);
+  EXPECT_EQ(n.rows, 5);
+
+  // (x + 1)^5: three rounds of squaring, the round check before each.
+  int rounds = 0;
+  const auto p5 = list::poly_pow_rounds(QField{}, qp(b).coeffs, 5, [&] { return ++rounds > 0; });
+  ASSERT_TRUE(p5);
+  EXPECT_EQ(rounds, 3);
+  EXPECT_EQ(*p5, hp({1, 5, 10, 10, 5, 1}).coeffs);
+  rounds = 0;
+  EXPECT_FALSE(list::poly_pow_rounds(QField{}, qp(b).coeffs, 5, [&] { return ++rounds < 2; }));
+  EXPECT_EQ(rounds, 2);
 }
 
 TEST(DenseHooks, GcdScreenAndStepHook) {

@@ -12,7 +12,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/exact/kpoly.hpp"
-#include "core/poly/dense_q.hpp"
+#include "core/poly/dense/dense_q.hpp"
 #include "core/integrate/exact/number_field.hpp"
 #include "core/integrate/exact/poly_rde.hpp"
 #include "core/integrate/exact/ratfn.hpp"

@@ -9,8 +9,8 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
-#include "core/poly/dense_q.hpp"
-#include "core/poly/partial_fractions.hpp"
+#include "core/poly/dense/dense_q.hpp"
+#include "core/poly/dense/partial_fractions.hpp"
 #include "core/poly/real_roots.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "fault_text.hpp"

@@ -43,15 +43,10 @@ MdPoly MdPoly::mul(const MdPoly& a, const MdPoly& b) {
 }
 
 MdPoly MdPoly::pow(const MdPoly& p, std::uint32_t k) {
+  // No product of nonzero factors is zero, so mul's zero test never fires
+  // inside the power.
   if (p.is_zero()) return {};
-  MdPoly result = one(p.vars());
-  MdPoly base = p;
-  while (k > 0) {
-    if (k & 1u) result = mul(result, base);
-    k >>= 1;
-    if (k > 0) base = mul(base, base);
-  }
-  return result;
+  return GbPoly::pow_polled(p, k, GbPoly::Polls::Size, p.vars());
 }
 
 MdPoly MdPoly::substitute(const MdPoly& p, std::size_t i, const MdPoly& q) {

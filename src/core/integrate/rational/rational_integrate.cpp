@@ -14,7 +14,7 @@
 #include "core/poly/dense/hermite.hpp"
 #include "core/poly/dense/qx_read.hpp"
 #include "core/poly/dense/qx.hpp"
-#include "core/poly/dense_q.hpp"
+#include "core/poly/dense/dense_q.hpp"
 
 namespace vortanix::rational_integrate {
 

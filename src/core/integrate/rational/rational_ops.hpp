@@ -8,7 +8,7 @@
 #include "core/integrate/exact/poly_rde.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/dense/qx.hpp"
-#include "core/poly/dense_q.hpp"
+#include "core/poly/dense/dense_q.hpp"
 
 namespace vortanix {
 class MultiPoly;

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "core/matrix/forms/shape_error.hpp"
-#include "core/poly/dense_q.hpp"
+#include "core/poly/dense/dense_q.hpp"
 
 namespace vortanix {
 

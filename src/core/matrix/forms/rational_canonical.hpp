@@ -5,7 +5,7 @@
 #include <expected>
 
 #include "core/matrix/matrix.hpp"
-#include "core/poly/dense_q.hpp"
+#include "core/poly/dense/dense_q.hpp"
 
 namespace vortanix {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/kernel/number.hpp"
-#include "core/poly/dense_q.hpp"
+#include "core/poly/dense/dense_q.hpp"
 
 namespace vortanix::forms_detail {
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/matrix/forms/poly_matrix.hpp"
-#include "core/poly/dense_q.hpp"
+#include "core/poly/dense/dense_q.hpp"
 
 namespace vortanix::smith_poly {
 

@@ -31,6 +31,8 @@ namespace vortanix::dense::list {
 // guards of its own user (a size limit, its own step accounting):
 //   f.check_product(len)   before a product of two nonempty lists whose
 //                          lengths sum to len (may throw);
+//   f.product_row()        once per nonzero entry of a product's first
+//                          factor, before its row is added in;
 //   f.division_step()      once per quotient term a division forms;
 //   f.submul(acc, a, b)    acc := acc − a·b in place, in a division's inner
 //                          loop, for elements whose temporaries cost more
@@ -157,6 +159,7 @@ Coeffs<F> mul(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
     typename F::Elem t;
     for (std::size_t i = 0; i < a.size(); ++i) {
       if (f.is_zero(a[i])) continue;
+      if constexpr (requires { f.product_row(); }) f.product_row();
       for (std::size_t j = 0; j < b.size(); ++j)
         if (!f.is_zero(b[j])) f.addmul(r[i + j], a[i], b[j], t);
     }
@@ -165,6 +168,7 @@ Coeffs<F> mul(const F& f, const Coeffs<F>& a, const Coeffs<F>& b) {
   Coeffs<F> r(a.size() + b.size() - 1, f.zero());
   for (std::size_t i = 0; i < a.size(); ++i) {
     if (f.is_zero(a[i])) continue;
+    if constexpr (requires { f.product_row(); }) f.product_row();
     for (std::size_t j = 0; j < b.size(); ++j) {
       if (f.is_zero(b[j])) continue;
       if (f.is_zero(r[i + j]))
@@ -361,19 +365,31 @@ typename F::Elem eval(const F& f, const Coeffs<F>& p, const typename F::Elem& t)
   return acc;
 }
 
-// p^n by squaring, polling the budget once per round (a round: the
-// product into the result when the bit is set, then the squaring unless it
-// was the last bit); the result starts at one.
-template <class F>
-Coeffs<F> poly_pow(const F& f, Coeffs<F> base, std::uint64_t n) {
+// p^n by squaring, calling round() once per round (a round: the product
+// into the result when the bit is set, then the squaring unless it was the
+// last bit); the result starts at one. A round() that returns false ends
+// the power with no answer; one that polls or returns true always suits
+// fields whose products poll already.
+template <class F, class Round>
+std::optional<Coeffs<F>> poly_pow_rounds(const F& f, Coeffs<F> base, std::uint64_t n,
+                                         Round&& round) {
   Coeffs<F> result{f.one()};
   while (n > 0) {
-    budget::poll();
+    if (!round()) return std::nullopt;
     if (n & 1u) result = mul(f, result, base);
     n >>= 1;
     if (n > 0) base = mul(f, base, base);
   }
   return result;
+}
+
+// p^n by squaring, polling the budget once per round.
+template <class F>
+Coeffs<F> poly_pow(const F& f, Coeffs<F> base, std::uint64_t n) {
+  return *poly_pow_rounds(f, std::move(base), n, [] {
+    budget::poll();
+    return true;
+  });
 }
 
 // p^n, refusing (absent) a result whose length admit_size refuses:

@@ -16,7 +16,7 @@
 #include "core/poly/dense/fraction.hpp"
 #include "core/poly/dense/linear_solve.hpp"
 #include "core/poly/dense/ring_poly.hpp"
-#include "core/poly/dense_q.hpp"
+#include "core/poly/dense/dense_q.hpp"
 
 namespace vortanix::dense {
 

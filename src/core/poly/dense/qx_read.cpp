@@ -23,18 +23,6 @@ QxFrac qxr_normalized(Poly n, Poly d) {
   return QxFrac::make(std::move(n), std::move(d));
 }
 
-// p^e by squaring; the caller has bounded the result's degree.
-std::optional<Poly> qxr_square_power(const Poly& p, std::uint64_t e) {
-  Poly result = Poly::one(), base = p;
-  while (e > 0) {
-    if (!budget::checkpoint()) return std::nullopt;
-    if (e & 1u) result = Poly::mul(result, base);
-    e >>= 1;
-    if (e > 0) base = Poly::mul(base, base);
-  }
-  return result;
-}
-
 // x^e is written down directly, 1^e is 1: the common powers of a
 // polynomial integrand then cost no products.
 std::optional<Poly> qxr_power_of(const Poly& p, std::uint64_t e) {
@@ -45,7 +33,8 @@ std::optional<Poly> qxr_power_of(const Poly& p, std::uint64_t e) {
     r.coeffs.back() = BigRat(BigInt(1));
     return r;
   }
-  return qxr_square_power(p, e);
+  // The caller has bounded the result's degree.
+  return Poly::pow_checked(p, e);
 }
 
 // a^k by k products.

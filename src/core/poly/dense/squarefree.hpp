@@ -2,7 +2,7 @@
 // Squarefree decomposition over Q (Yun, yun.hpp), on FLINT's gcd.
 #include <vector>
 
-#include "core/poly/dense_q.hpp"
+#include "core/poly/dense/dense_q.hpp"
 
 namespace vortanix::dense {
 

@@ -209,6 +209,17 @@ GbPoly GbPoly::mul_polled(const GbPoly& a, const GbPoly& b, Polls polls) {
   return gb_product(a, b, polls == Polls::SizeAndRows);
 }
 
+GbPoly GbPoly::pow_polled(const GbPoly& p, std::uint32_t e, Polls polls, std::uint64_t n_vars) {
+  GbPoly result = constant(BigRat(BigInt(1)), n_vars);
+  GbPoly base = p;
+  while (e > 0) {
+    if (e & 1u) result = mul_polled(result, base, polls);
+    e >>= 1;
+    if (e > 0) base = mul_polled(base, base, polls);
+  }
+  return result;
+}
+
 std::optional<BigRat> GbPoly::constant_value(const GbPoly& p) {
   if (p.terms.empty()) return BigRat();
   if (p.terms.size() != 1) return std::nullopt;

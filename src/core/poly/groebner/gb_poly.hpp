@@ -97,6 +97,9 @@ struct GbPoly {
   enum class Polls : std::uint8_t { Size, SizeAndRows };
   // mul with the budget polled (a stop is budget::Stop); the same terms as mul.
   static GbPoly mul_polled(const GbPoly& a, const GbPoly& b, Polls polls);
+  // p^e by squaring with mul_polled's polls per product, from the constant 1
+  // in n_vars variables (the result's n_vars).
+  static GbPoly pow_polled(const GbPoly& p, std::uint32_t e, Polls polls, std::uint64_t n_vars);
   static std::optional<BigRat> constant_value(const GbPoly& p);
   // Highest exponent of slot `var` over the terms (0 for the zero polynomial).
   static std::uint32_t degree_in(const GbPoly& p, std::uint64_t var);

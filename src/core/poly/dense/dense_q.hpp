@@ -3,6 +3,9 @@
 // first, always trimmed (no zero top entry; zero is the empty list). No
 // variable of its own: the caller knows what x stands for. Products,
 // divisions and gcds poll the budget (budget::poll, throwing budget::Stop).
+// The arithmetic is the dense layer's list loops over Q (dense_q.cpp).
+#include <cstdint>
+#include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
@@ -29,6 +32,11 @@ struct RatUniPoly {
   static RatUniPoly sub(const RatUniPoly& a, const RatUniPoly& b);
   static RatUniPoly mul(const RatUniPoly& a, const RatUniPoly& b);
   static RatUniPoly mul_owned(RatUniPoly a, RatUniPoly b);
+  // p^n by squaring; only its products poll.
+  static RatUniPoly pow(const RatUniPoly& p, std::uint64_t n);
+  // The same with the budget also checked, not polled, before each round of
+  // squaring: absent when a check fails.
+  static std::optional<RatUniPoly> pow_checked(const RatUniPoly& p, std::uint64_t n);
   static RatUniPoly scale(const RatUniPoly& p, const BigRat& c);
   static RatUniPoly neg(const RatUniPoly& p);
   // 0 for the zero polynomial.

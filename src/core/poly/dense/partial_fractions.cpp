@@ -1,11 +1,11 @@
-#include "core/poly/partial_fractions.hpp"
+#include "core/poly/dense/partial_fractions.hpp"
 
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/kernel/pool.hpp"
-#include "core/poly/dense_q.hpp"
+#include "core/poly/dense/dense_q.hpp"
 #include "core/poly/uni_poly.hpp"
 
 namespace vortanix::partial_fractions {
@@ -15,15 +15,6 @@ using Q = RatUniPoly;
 using Frac = std::pair<Q, Q>;
 
 const BigRat kOne(BigInt(1));
-
-Q power(const Q& p, std::uint64_t n) {
-  Q acc = Q::one(), base = p;
-  for (; n > 0; n >>= 1) {
-    if (n & 1) acc = Q::mul(acc, base);
-    if (n > 1) base = Q::mul(base, base);
-  }
-  return acc;
-}
 
 Q monic(const Q& p) { return p.is_zero() ? p : Q::scale(p, kOne / p.lc()); }
 
@@ -64,7 +55,7 @@ std::optional<Frac> to_fraction(ExprId id, ExprId var, const ExprPool& pool) {
     const std::uint64_t deg = static_cast<std::uint64_t>(
         std::max<std::int64_t>({base->first.degree(), base->second.degree(), 1}));
     if (n > support::kMaxBits / deg) return std::nullopt;
-    Frac out{power(base->first, n), power(base->second, n)};
+    Frac out{Q::pow(base->first, n), Q::pow(base->second, n)};
     if (k < 0) std::swap(out.first, out.second);
     return out;
   }
@@ -139,7 +130,7 @@ std::expected<ExprId, ApartError> apart(ExprId expr, ExprId var, const ExprPool&
     if (!records) return std::unexpected(ApartError(apart_error::FactorizationFailed{}));
     const std::size_t m = records->size();
     std::vector<Q> powers;
-    for (const Record& r : *records) powers.push_back(power(r.p, r.e));
+    for (const Record& r : *records) powers.push_back(Q::pow(r.p, r.e));
     // R/D = Σ N_k/P_k, peeling one coprime factor at a time.
     std::vector<Q> numerators;
     Q rest = R;
