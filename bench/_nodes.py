@@ -1,12 +1,13 @@
-"""Readers of a vortanix Expr's node tree (never its text) for the fuzzers'
-oracles: its SymPy form and its value at mpmath precision.
+"""The fuzzers' bridges to the node tree: readers of a vortanix Expr (never
+its text) for the oracles, its SymPy form and its value at mpmath precision,
+and the writer of a SymPy input node by node.
 
 `readers(sp_funcs, mp_funcs, imaginary=..., branch_guard=...)` gives the pair
 (to_sympy, mp_value) over the fuzzer's own function tables. `imaginary` reads
 the symbol I as the imaginary unit; `branch_guard` refuses (ValueError) a
 complex value on the negative real axis up to rounding under a log, a root or
 a fractional power, where the branch taken depends on the rounding, and a zero
-raised to a negative integer (ZeroDivisionError).
+raised to a negative integer (ZeroDivisionError). `writer(...)` gives to_vx.
 """
 import mpmath
 import sympy
@@ -85,3 +86,32 @@ def readers(sp_funcs, mp_funcs, imaginary=False, branch_guard=False):
         raise NotImplementedError(kind)
 
     return to_sympy, mp_value
+
+
+def writer(vx_names, symbol, pi=None, sqrt_as_func=False):
+    """to_vx(pool, env, e): the vortanix Expr of a SymPy expression, built node
+    by node. `symbol(env, name)` gives a Symbol's Expr, `pi(pool)` the Expr of
+    π (without it π is refused like any unnamed function), and `sqrt_as_func`
+    writes a square root as the function sqrt rather than a power;
+    `vx_names` maps SymPy's functions to vortanix's names."""
+
+    def to_vx(pool, env, e):
+        if e.is_Symbol:
+            return symbol(env, e.name)
+        if pi is not None and e == sympy.pi:
+            return pi(pool)
+        if e.is_Integer:
+            return pool.integer(int(e))
+        if e.is_Rational:
+            return pool.rational(int(e.p), int(e.q))
+        if e.is_Add:
+            return pool.add([to_vx(pool, env, a) for a in e.args])
+        if e.is_Mul:
+            return pool.mul([to_vx(pool, env, a) for a in e.args])
+        if e.is_Pow:
+            if sqrt_as_func and e.exp == sympy.Rational(1, 2):
+                return pool.func("sqrt", [to_vx(pool, env, e.base)])
+            return to_vx(pool, env, e.base) ** to_vx(pool, env, e.exp)
+        return pool.func(vx_names[e.func], [to_vx(pool, env, a) for a in e.args])
+
+    return to_vx

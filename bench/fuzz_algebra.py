@@ -72,23 +72,7 @@ VX_NAMES = {sympy.sin: "sin", sympy.cos: "cos", sympy.tan: "tan", sympy.exp: "ex
 to_sympy, mp_value = _nodes.readers(SP_FUNCS, MP_FUNCS, imaginary=True, branch_guard=True)
 
 
-def to_vx(pool, syms, e):
-    """A vortanix Expr of a SymPy expression, built node by node."""
-    if e.is_Symbol:
-        return syms[e.name]
-    if e.is_Integer:
-        return pool.integer(int(e))
-    if e.is_Rational:
-        return pool.rational(int(e.p), int(e.q))
-    if e.is_Add:
-        return pool.add([to_vx(pool, syms, a) for a in e.args])
-    if e.is_Mul:
-        return pool.mul([to_vx(pool, syms, a) for a in e.args])
-    if e.is_Pow:
-        if e.exp == sympy.Rational(1, 2):
-            return pool.func("sqrt", [to_vx(pool, syms, e.base)])
-        return to_vx(pool, syms, e.base) ** to_vx(pool, syms, e.exp)
-    return pool.func(VX_NAMES[e.func], [to_vx(pool, syms, a) for a in e.args])
+to_vx = _nodes.writer(VX_NAMES, lambda syms, name: syms[name], sqrt_as_func=True)
 
 
 # Plain ValueErrors that the module raises on purpose (tests pin them): refusals

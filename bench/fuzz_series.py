@@ -159,26 +159,13 @@ def sample(count, seed):
     return out
 
 
-def to_vx(pool, x, e):
-    if e.is_Symbol:
-        return x
-    if e == sympy.pi:
-        return pool.symbol("pi", vx.Domain.Positive)
-    if e.is_Integer:
-        return pool.integer(int(e))
-    if e.is_Rational:
-        return pool.rational(int(e.p), int(e.q))
-    if e.is_Add:
-        return pool.add([to_vx(pool, x, a) for a in e.args])
-    if e.is_Mul:
-        return pool.mul([to_vx(pool, x, a) for a in e.args])
-    if e.is_Pow:
-        return to_vx(pool, x, e.base) ** to_vx(pool, x, e.exp)
-    name = {sympy.sin: "sin", sympy.cos: "cos", sympy.tan: "tan", sympy.exp: "exp",
+VX_NAMES = {sympy.sin: "sin", sympy.cos: "cos", sympy.tan: "tan", sympy.exp: "exp",
             sympy.log: "log", sympy.atan: "atan", sympy.asin: "asin", sympy.sinh: "sinh",
             sympy.cosh: "cosh", sympy.tanh: "tanh", sympy.atanh: "atanh", sympy.asinh: "asinh",
-            sympy.erf: "erf", sympy.gamma: "gamma"}[e.func]
-    return pool.func(name, [to_vx(pool, x, a) for a in e.args])
+            sympy.erf: "erf", sympy.gamma: "gamma"}
+# Every symbol is the variable x; π is the positive symbol pi.
+to_vx = _nodes.writer(VX_NAMES, lambda x, name: x,
+                      pi=lambda pool: pool.symbol("pi", vx.Domain.Positive))
 
 
 # ------------------------------------------------------------ the oracle
