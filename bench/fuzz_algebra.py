@@ -42,6 +42,11 @@ import sympy  # noqa: E402
 
 import vortanix as vx  # noqa: E402
 
+# The shared node-tree readers live beside this file.
+if os.path.dirname(os.path.abspath(__file__)) not in sys.path:
+    sys.path.append(os.path.dirname(os.path.abspath(__file__)))
+import _nodes  # noqa: E402
+
 DPS = 40
 BUDGET_MS = 20000
 TOL = mpmath.mpf(10) ** -20
@@ -64,94 +69,10 @@ VX_NAMES = {sympy.sin: "sin", sympy.cos: "cos", sympy.tan: "tan", sympy.exp: "ex
 
 # ------------------------------------------------------------ reading answers
 
-def to_sympy(e):
-    """SymPy form of a vortanix Expr, read from its node tree (never its text)."""
-    node = e.node()
-    kind = node[0]
-    if kind == "symbol":
-        return {"pi": sympy.pi, "I": sympy.I}.get(node[1]) or sympy.Symbol(node[1])
-    if kind == "integer":
-        return sympy.Integer(int(node[1]))
-    if kind == "rational":
-        return sympy.Rational(int(node[1]), int(node[2]))
-    if kind == "float":
-        return sympy.Float(node[1], 17)
-    if kind == "add":
-        return sympy.Add(*[to_sympy(a) for a in node[1]])
-    if kind == "mul":
-        return sympy.Mul(*[to_sympy(a) for a in node[1]])
-    if kind == "pow":
-        return sympy.Pow(to_sympy(node[1]), to_sympy(node[2]))
-    if kind == "func":
-        return SP_FUNCS[node[1]](*[to_sympy(a) for a in node[2]])
-    raise NotImplementedError(kind)
+to_sympy, mp_value = _nodes.readers(SP_FUNCS, MP_FUNCS, imaginary=True, branch_guard=True)
 
 
-CUT = mpmath.mpf(10) ** -30
-
-
-def off_cut(v):
-    """v, unless it is a complex value on the negative real axis up to rounding:
-    there the branch a log or a root takes depends on the rounding, and the
-    point is not judged."""
-    if isinstance(v, mpmath.mpc) and v.real < 0 and abs(v.imag) <= CUT * abs(v):
-        raise ValueError("on a branch cut")
-    return v
-
-
-def mp_value(e, env):
-    """The value of a vortanix Expr at mpmath precision, read from its node tree."""
-    node = e.node()
-    kind = node[0]
-    if kind == "symbol":
-        if node[1] in ("pi", "I"):
-            return mpmath.pi if node[1] == "pi" else mpmath.mpc(0, 1)
-        return env[node[1]]
-    if kind == "integer":
-        return mpmath.mpf(int(node[1]))
-    if kind == "rational":
-        return mpmath.mpf(int(node[1])) / int(node[2])
-    if kind == "float":
-        return mpmath.mpf(node[1])
-    if kind == "add":
-        return mpmath.fsum(mp_value(a, env) for a in node[1])
-    if kind == "mul":
-        out = mpmath.mpf(1)
-        for a in node[1]:
-            out *= mp_value(a, env)
-        return out
-    if kind == "pow":
-        b, k = mp_value(node[1], env), mp_value(node[2], env)
-        if k == int(k):
-            if b == 0 and k < 0:
-                raise ZeroDivisionError
-            return b ** int(k)
-        return off_cut(b) ** k
-    if kind == "func":
-        args = [mp_value(a, env) for a in node[2]]
-        if node[1] in ("log", "sqrt"):
-            args = [off_cut(a) for a in args]
-        return MP_FUNCS[node[1]](*args)
-    raise NotImplementedError(kind)
-
-
-def to_vx(pool, syms, e):
-    """A vortanix Expr of a SymPy expression, built node by node."""
-    if e.is_Symbol:
-        return syms[e.name]
-    if e.is_Integer:
-        return pool.integer(int(e))
-    if e.is_Rational:
-        return pool.rational(int(e.p), int(e.q))
-    if e.is_Add:
-        return pool.add([to_vx(pool, syms, a) for a in e.args])
-    if e.is_Mul:
-        return pool.mul([to_vx(pool, syms, a) for a in e.args])
-    if e.is_Pow:
-        if e.exp == sympy.Rational(1, 2):
-            return pool.func("sqrt", [to_vx(pool, syms, e.base)])
-        return to_vx(pool, syms, e.base) ** to_vx(pool, syms, e.exp)
-    return pool.func(VX_NAMES[e.func], [to_vx(pool, syms, a) for a in e.args])
+to_vx = _nodes.writer(VX_NAMES, lambda syms, name: syms[name], sqrt_as_func=True)
 
 
 # Plain ValueErrors that the module raises on purpose (tests pin them): refusals

@@ -17,6 +17,7 @@ computed, an uncoded exception), each stop on the 5 s budget and each call
 over 2 s, and the totals. `sample(n, seed)` gives the same cases
 for the lean test in tests/python.
 """
+import os
 import random
 import sys
 import time
@@ -25,6 +26,11 @@ import mpmath
 import sympy
 
 import vortanix as vx
+
+# The shared node-tree readers live beside this file.
+if os.path.dirname(os.path.abspath(__file__)) not in sys.path:
+    sys.path.append(os.path.dirname(os.path.abspath(__file__)))
+import _nodes  # noqa: E402
 
 DPS = 40
 RADII = (mpmath.mpf(1) / 16, mpmath.mpf(1) / 32)
@@ -42,29 +48,6 @@ SP_FUNCS = {
 }
 
 
-def to_sympy(e):
-    """SymPy form of a vortanix Expr, read from its node tree (never its text)."""
-    node = e.node()
-    kind = node[0]
-    if kind == "symbol":
-        return sympy.pi if node[1] == "pi" else sympy.Symbol(node[1])
-    if kind == "integer":
-        return sympy.Integer(int(node[1]))
-    if kind == "rational":
-        return sympy.Rational(int(node[1]), int(node[2]))
-    if kind == "float":
-        return sympy.Float(node[1], 17)
-    if kind == "add":
-        return sympy.Add(*[to_sympy(a) for a in node[1]])
-    if kind == "mul":
-        return sympy.Mul(*[to_sympy(a) for a in node[1]])
-    if kind == "pow":
-        return sympy.Pow(to_sympy(node[1]), to_sympy(node[2]))
-    if kind == "func":
-        return SP_FUNCS[node[1]](*[to_sympy(a) for a in node[2]])
-    raise NotImplementedError(kind)
-
-
 MP_FUNCS = {
     "sin": mpmath.sin, "cos": mpmath.cos, "tan": mpmath.tan, "exp": mpmath.exp,
     "log": mpmath.log, "sqrt": mpmath.sqrt, "atan": mpmath.atan, "asin": mpmath.asin,
@@ -75,33 +58,7 @@ MP_FUNCS = {
 }
 
 
-def mp_value(e, env=None):
-    """The value of a vortanix Expr at mpmath precision, read from its node tree."""
-    node = e.node()
-    kind = node[0]
-    if kind == "symbol":
-        if node[1] == "pi":
-            return mpmath.pi
-        return env[node[1]]
-    if kind == "integer":
-        return mpmath.mpf(int(node[1]))
-    if kind == "rational":
-        return mpmath.mpf(int(node[1])) / int(node[2])
-    if kind == "float":
-        return mpmath.mpf(node[1])
-    if kind == "add":
-        return mpmath.fsum(mp_value(a, env) for a in node[1])
-    if kind == "mul":
-        out = mpmath.mpf(1)
-        for a in node[1]:
-            out *= mp_value(a, env)
-        return out
-    if kind == "pow":
-        b, k = mp_value(node[1], env), mp_value(node[2], env)
-        return b ** int(k) if k == int(k) else b ** k
-    if kind == "func":
-        return MP_FUNCS[node[1]](*[mp_value(a, env) for a in node[2]])
-    raise NotImplementedError(kind)
+to_sympy, mp_value = _nodes.readers(SP_FUNCS, MP_FUNCS)
 
 
 def has_float(e):
@@ -202,26 +159,13 @@ def sample(count, seed):
     return out
 
 
-def to_vx(pool, x, e):
-    if e.is_Symbol:
-        return x
-    if e == sympy.pi:
-        return pool.symbol("pi", vx.Domain.Positive)
-    if e.is_Integer:
-        return pool.integer(int(e))
-    if e.is_Rational:
-        return pool.rational(int(e.p), int(e.q))
-    if e.is_Add:
-        return pool.add([to_vx(pool, x, a) for a in e.args])
-    if e.is_Mul:
-        return pool.mul([to_vx(pool, x, a) for a in e.args])
-    if e.is_Pow:
-        return to_vx(pool, x, e.base) ** to_vx(pool, x, e.exp)
-    name = {sympy.sin: "sin", sympy.cos: "cos", sympy.tan: "tan", sympy.exp: "exp",
+VX_NAMES = {sympy.sin: "sin", sympy.cos: "cos", sympy.tan: "tan", sympy.exp: "exp",
             sympy.log: "log", sympy.atan: "atan", sympy.asin: "asin", sympy.sinh: "sinh",
             sympy.cosh: "cosh", sympy.tanh: "tanh", sympy.atanh: "atanh", sympy.asinh: "asinh",
-            sympy.erf: "erf", sympy.gamma: "gamma"}[e.func]
-    return pool.func(name, [to_vx(pool, x, a) for a in e.args])
+            sympy.erf: "erf", sympy.gamma: "gamma"}
+# Every symbol is the variable x; π is the positive symbol pi.
+to_vx = _nodes.writer(VX_NAMES, lambda x, name: x,
+                      pi=lambda pool: pool.symbol("pi", vx.Domain.Positive))
 
 
 # ------------------------------------------------------------ the oracle

@@ -146,17 +146,12 @@ const Registrar kExprToGbPoly{function<py_expr_to_gbpoly>(
 
 PyObject* make_gbpoly_type() {
   constexpr std::string_view C = "GbPoly";
-  static PyGetSetDef getset[] = {
+  ClassSpec cls = module_made_class<GbPolyData>(C, &gbpoly_repr);
+  cls.getset({
       {"is_zero", &getter<gbpoly_is_zero>, nullptr, nullptr, nullptr},
       {"n_vars", &getter<gbpoly_n_vars>, nullptr, nullptr, nullptr},
       {"n_terms", &getter<gbpoly_n_terms>, nullptr, nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr, nullptr},
-  };
-  ClassSpec cls(C, "", "", sizeof(Boxed<GbPolyData>));
-  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<GbPolyData>))
-      .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&gbpoly_repr))
-      .slot(Py_tp_getset, getset);
+  });
   cls.methods({
       method<gbpoly_variables>(C, "variables($self)", "The variables naming the slots."),
       method<gbpoly_terms>(C, "terms($self)",
@@ -380,18 +375,13 @@ PyObject* basis_repr(PyObject* self) {
 
 PyObject* make_basis_type() {
   constexpr std::string_view C = "GroebnerBasis";
-  static PyGetSetDef getset[] = {
-      {"order", &getter<basis_order>, nullptr, nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr, nullptr},
-  };
-  ClassSpec cls(C, "", "", sizeof(Boxed<BasisData>));
-  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<BasisData>))
-      .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&basis_repr))
-      .slot(Py_tp_iter, reinterpret_cast<void*>(&basis_iter))
+  ClassSpec cls = module_made_class<BasisData>(C, &basis_repr);
+  cls.slot(Py_tp_iter, reinterpret_cast<void*>(&basis_iter))
       .slot(Py_sq_length, reinterpret_cast<void*>(&basis_len))
-      .slot(Py_sq_item, reinterpret_cast<void*>(&basis_item))
-      .slot(Py_tp_getset, getset);
+      .slot(Py_sq_item, reinterpret_cast<void*>(&basis_item));
+  cls.getset({
+      {"order", &getter<basis_order>, nullptr, nullptr, nullptr},
+  });
   cls.methods({
       static_method<basis_compute>(
           C, "compute(polys, vars, order=None, params=None)",

@@ -155,18 +155,13 @@ PyObject* poly_repr(PyObject* self) {
 
 PyObject* make_poly_type() {
   constexpr std::string_view C = "ParametricGbPoly";
-  static PyGetSetDef getset[] = {
+  ClassSpec cls = module_made_class<PolyData>(C, &poly_repr);
+  cls.getset({
       {"is_zero", &getter<poly_is_zero>, nullptr, nullptr, nullptr},
       {"n_vars", &getter<poly_n_vars>, nullptr, nullptr, nullptr},
       {"n_params", &getter<poly_n_params>, nullptr, nullptr, nullptr},
       {"n_terms", &getter<poly_n_terms>, nullptr, nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr, nullptr},
-  };
-  ClassSpec cls(C, "", "", sizeof(Boxed<PolyData>));
-  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<PolyData>))
-      .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&poly_repr))
-      .slot(Py_tp_getset, getset);
+  });
   cls.methods({
       method<poly_variables>(C, "variables($self)", "The ring variables naming slots 0, 1, …"),
       method<poly_parameters>(C, "parameters($self)", "The parameters, in order."),
@@ -318,19 +313,14 @@ PyObject* basis_repr(PyObject* self) {
 
 PyObject* make_pbasis_type() {
   constexpr std::string_view C = "ParametricGroebnerBasis";
-  static PyGetSetDef getset[] = {
+  ClassSpec cls = module_made_class<PBasisData>(C, &basis_repr);
+  cls.slot(Py_tp_iter, reinterpret_cast<void*>(&basis_iter))
+      .slot(Py_sq_length, reinterpret_cast<void*>(&basis_len))
+      .slot(Py_sq_item, reinterpret_cast<void*>(&basis_item));
+  cls.getset({
       {"order", &getter<basis_order>, nullptr, nullptr, nullptr},
       {"n_params", &getter<basis_n_params>, nullptr, nullptr, nullptr},
-      {nullptr, nullptr, nullptr, nullptr, nullptr},
-  };
-  ClassSpec cls(C, "", "", sizeof(Boxed<PBasisData>));
-  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<PBasisData>))
-      .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
-      .slot(Py_tp_repr, reinterpret_cast<void*>(&basis_repr))
-      .slot(Py_tp_iter, reinterpret_cast<void*>(&basis_iter))
-      .slot(Py_sq_length, reinterpret_cast<void*>(&basis_len))
-      .slot(Py_sq_item, reinterpret_cast<void*>(&basis_item))
-      .slot(Py_tp_getset, getset);
+  });
   cls.methods({
       static_method<basis_compute>(
           C, "compute(polys, vars, params, order=None)",

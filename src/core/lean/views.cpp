@@ -32,37 +32,15 @@ std::optional<std::pair<ExprId, ExprId>> two(std::optional<std::span<const ExprI
 
 bool is_sin_cos_exp(std::string_view n) { return n == "sin" || n == "cos" || n == "exp"; }
 
-// Children searched by the whole-expression tests.
+// Children searched by the whole-expression tests: every child, except a
+// root sum's polynomial.
 void push_all_children(const ExprPool& pool, ExprId id, std::vector<ExprId>& out) {
-  switch (pool.kind(id)) {
-    case NodeKind::Piecewise: {
-      auto pw = pool.piecewise_view(id);
-      for (const auto& [c, v] : pw->branches) {
-        out.push_back(c);
-        out.push_back(v);
-      }
-      out.push_back(pw->default_value);
-      return;
-    }
-    case NodeKind::Predicate:
-      for (ExprId a : std::span<const ExprId>(pool.predicate_view(id)->args)) out.push_back(a);
-      return;
-    case NodeKind::Forall:
-    case NodeKind::Exists: {
-      auto q = pool.kind(id) == NodeKind::Forall ? pool.forall_view(id) : pool.exists_view(id);
-      out.push_back(q->var);
-      out.push_back(q->body);
-      return;
-    }
-    case NodeKind::RootSum: {
-      auto r = pool.root_sum_view(id);
-      out.push_back(r->var);
-      out.push_back(r->body);
-      return;
-    }
-    default:
-      for (ExprId c : pool.children(id)) out.push_back(c);
+  if (auto r = pool.root_sum_view(id)) {
+    out.push_back(r->var);
+    out.push_back(r->body);
+    return;
   }
+  expr::append_all_children(pool, id, out);
 }
 
 }  // namespace

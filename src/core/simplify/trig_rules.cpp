@@ -499,100 +499,82 @@ struct CosDoubleAngle {
   }
 };
 
+// The angle-difference rules: a term c·f(x)·g(y) and a partner c·f'(x)·g'(y)
+// (the partner also carrying an Integer -1 when `negated_partner`; its two
+// arguments matched in either order when `symmetric_partner`) become
+// c·h(x − y). The partners' splits and index are built once a first term is
+// found.
+struct AngleSub {
+  FunctionId term_x, term_y, partner_x, partner_y, result;
+  bool negated_partner, symmetric_partner;
+};
+std::optional<ExprId> angle_sub(ExprId id, const ExprPool& pool, const AngleSub& shape) {
+  const auto terms = pool.as_add(id);
+  if (!terms) return std::nullopt;
+  const Span t = *terms;
+  const auto key_args = [&](ExprId x, ExprId y) {
+    return shape.symmetric_partner ? CandidateIndex::unordered_args(x, y)
+                                   : CandidateIndex::args(x, y);
+  };
+  std::vector<std::optional<PairSplit>> splits;
+  std::optional<CandidateIndex> index;
+  const auto partners = [&]() -> const CandidateIndex& {
+    if (index) return *index;
+    index.emplace();
+    index->reserve(t.size());
+    splits.resize(t.size());
+    for (std::size_t j = 0; j < t.size(); ++j) {
+      const Span g = factor_list(pool, t[j]);
+      splits[j] = pair_split(pool, g, shape.partner_x, shape.partner_y);
+      if (!splits[j]) continue;
+      const PairSplit& q = *splits[j];
+      if (!shape.negated_partner) {
+        index->add(CandidateIndex::key(key_args(q.x, q.y), fingerprint(g, {q.at_x, q.at_y})), j);
+      } else if (const auto m = first_minus_one(pool, g)) {
+        index->add(CandidateIndex::key(key_args(q.x, q.y), fingerprint(g, {q.at_x, q.at_y, *m})),
+                   j);
+      }
+    }
+    index->seal();
+    return *index;
+  };
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const Span f = factor_list(pool, t[i]);
+    const auto p = pair_split(pool, f, shape.term_x, shape.term_y);
+    if (!p || !commute(pool, p->x, p->y) || !can_pull_out(pool, f, {p->at_x, p->at_y})) continue;
+    const Ids c = without(f, {p->at_x, p->at_y});
+    if (has_minus_one(pool, c)) continue;
+    const Coefficient coeff(pool, c);
+    const std::uint64_t k = CandidateIndex::key(key_args(p->x, p->y), fingerprint(c));
+    for (const auto& [key, j] : partners().find(k)) {
+      const Span g = factor_list(pool, t[j]);
+      if (j == i || !can_pull_out(pool, g, {splits[j]->at_x, splits[j]->at_y})) continue;
+      Ids d = without(g, {splits[j]->at_x, splits[j]->at_y});
+      if (shape.negated_partner && !drop_first_minus_one(pool, d)) continue;
+      if (!coeff.matches(pool, std::move(d))) continue;
+      const ExprId r = difference(pool, p->x, p->y);
+      const ExprId h = pool.func(shape.result, {r});
+      return replace_two(pool, t, i, j, times(pool, c, h));
+    }
+  }
+  return std::nullopt;
+}
+
+// sin(x)·cos(y) − cos(x)·sin(y) = sin(x − y).
 struct SinAngleSub {
   static constexpr std::string_view kName = "sin_angle_sub";
   static std::optional<ExprId> rewrite(ExprId id, const ExprPool& pool) {
-    const auto terms = pool.as_add(id);
-    if (!terms) return std::nullopt;
-    const Span t = *terms;
-    // The cos(x')·sin(y') splits, built once a first term is found.
-    std::vector<std::optional<PairSplit>> cs;
-    std::optional<CandidateIndex> index;
-    const auto partners = [&]() -> const CandidateIndex& {
-      if (index) return *index;
-      index.emplace();
-      index->reserve(t.size());
-      cs.resize(t.size());
-      for (std::size_t j = 0; j < t.size(); ++j) {
-        const Span g = factor_list(pool, t[j]);
-        cs[j] = pair_split(pool, g, heads().cos, heads().sin);
-        if (!cs[j]) continue;
-        if (const auto m = first_minus_one(pool, g)) {
-          const std::uint64_t fp = fingerprint(g, {cs[j]->at_x, cs[j]->at_y, *m});
-          index->add(CandidateIndex::key(CandidateIndex::args(cs[j]->x, cs[j]->y), fp), j);
-        }
-      }
-      index->seal();
-      return *index;
-    };
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      const Span f = factor_list(pool, t[i]);
-      const auto p = pair_split(pool, f, heads().sin, heads().cos);
-      if (!p || !commute(pool, p->x, p->y) || !can_pull_out(pool, f, {p->at_x, p->at_y})) continue;
-      const ExprId x = p->x;
-      const ExprId y = p->y;
-      const Ids c = without(f, {p->at_x, p->at_y});
-      if (has_minus_one(pool, c)) continue;
-      const Coefficient coeff(pool, c);
-      const std::uint64_t k = CandidateIndex::key(CandidateIndex::args(x, y), fingerprint(c));
-      for (const auto& [key, j] : partners().find(k)) {
-        const Span g = factor_list(pool, t[j]);
-        if (j == i || !can_pull_out(pool, g, {cs[j]->at_x, cs[j]->at_y})) continue;
-        Ids d = without(g, {cs[j]->at_x, cs[j]->at_y});
-        if (!drop_first_minus_one(pool, d) || !coeff.matches(pool, std::move(d))) continue;
-        const ExprId r = difference(pool, x, y);
-        const ExprId s = pool.func(heads().sin, {r});
-        return replace_two(pool, t, i, j, times(pool, c, s));
-      }
-    }
-    return std::nullopt;
+    const Heads& h = heads();
+    return angle_sub(id, pool, {h.sin, h.cos, h.cos, h.sin, h.sin, true, false});
   }
 };
 
+// cos(x)·cos(y) + sin(x)·sin(y) = cos(x − y).
 struct CosAngleSub {
   static constexpr std::string_view kName = "cos_angle_sub";
   static std::optional<ExprId> rewrite(ExprId id, const ExprPool& pool) {
-    const auto terms = pool.as_add(id);
-    if (!terms) return std::nullopt;
-    const Span t = *terms;
-    // The sin·sin splits, built once a first term is found.
-    std::vector<std::optional<PairSplit>> ss;
-    std::optional<CandidateIndex> index;
-    const auto partners = [&]() -> const CandidateIndex& {
-      if (index) return *index;
-      index.emplace();
-      index->reserve(t.size());
-      ss.resize(t.size());
-      for (std::size_t j = 0; j < t.size(); ++j) {
-        const Span g = factor_list(pool, t[j]);
-        ss[j] = pair_split(pool, g, heads().sin, heads().sin);
-        if (!ss[j]) continue;
-        const std::uint64_t fp = fingerprint(g, {ss[j]->at_x, ss[j]->at_y});
-        index->add(CandidateIndex::key(CandidateIndex::unordered_args(ss[j]->x, ss[j]->y), fp), j);
-      }
-      index->seal();
-      return *index;
-    };
-    for (std::size_t i = 0; i < t.size(); ++i) {
-      const Span f = factor_list(pool, t[i]);
-      const auto p = pair_split(pool, f, heads().cos, heads().cos);
-      if (!p || !commute(pool, p->x, p->y) || !can_pull_out(pool, f, {p->at_x, p->at_y})) continue;
-      const Ids c = without(f, {p->at_x, p->at_y});
-      if (has_minus_one(pool, c)) continue;
-      const Coefficient coeff(pool, c);
-      const std::uint64_t k =
-          CandidateIndex::key(CandidateIndex::unordered_args(p->x, p->y), fingerprint(c));
-      for (const auto& [key, j] : partners().find(k)) {
-        const Span g = factor_list(pool, t[j]);
-        if (j == i || !can_pull_out(pool, g, {ss[j]->at_x, ss[j]->at_y}) ||
-            !coeff.matches(pool, without(g, {ss[j]->at_x, ss[j]->at_y})))
-          continue;
-        const ExprId r = difference(pool, p->x, p->y);
-        const ExprId k = pool.func(heads().cos, {r});
-        return replace_two(pool, t, i, j, times(pool, c, k));
-      }
-    }
-    return std::nullopt;
+    const Heads& h = heads();
+    return angle_sub(id, pool, {h.cos, h.cos, h.sin, h.sin, h.cos, false, true});
   }
 };
 

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/kernel/display.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace vortanix::smtlib {
 
@@ -41,67 +42,56 @@ constexpr std::array<NamedLogic, 15> kLogics = {{
 
 // Pushes the children of an expression so they pop in reading order.
 void push_children(const ExprPool& pool, ExprId id, std::vector<ExprId>& stack) {
-  std::vector<ExprId> kids;
-  switch (pool.kind(id)) {
-    case NodeKind::Piecewise: {
-      auto pw = pool.piecewise_view(id);
-      for (const auto& [c, v] : pw->branches) {
-        kids.push_back(c);
-        kids.push_back(v);
-      }
-      kids.push_back(pw->default_value);
-      break;
-    }
-    case NodeKind::Predicate:
-      for (ExprId a : std::span<const ExprId>(pool.predicate_view(id)->args)) kids.push_back(a);
-      break;
-    case NodeKind::Forall:
-    case NodeKind::Exists: {
-      auto q = pool.kind(id) == NodeKind::Forall ? pool.forall_view(id) : pool.exists_view(id);
-      kids = {q->var, q->body};
-      break;
-    }
-    case NodeKind::RootSum: {
-      auto r = pool.root_sum_view(id);
-      kids = {r->poly, r->var, r->body};
-      break;
-    }
-    default:
-      for (ExprId c : pool.children(id)) kids.push_back(c);
-  }
-  stack.insert(stack.end(), kids.rbegin(), kids.rend());
+  const std::size_t mark = stack.size();
+  expr::append_all_children(pool, id, stack);
+  std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
 }
 
-// The formula's argument expressions in reading order: atoms' sides,
-// quantifiers' variables before their bodies.
-std::vector<ExprId> formula_exprs(const Formula& f) {
-  std::vector<ExprId> out;
+// What a visit of a formula node asks of the walk.
+enum class Walk { Into, Over, Stop };
+
+// Visits the formula's nodes in reading order (a connective's left side
+// first, a quantifier before its body); true when a visit stopped the walk.
+template <class Visit>
+bool walk_formula(const Formula& f, Visit&& visit) {
   std::vector<std::uint32_t> stack{f.root()};
   while (!stack.empty()) {
     const FormulaNode& n = f.node(stack.back());
     stack.pop_back();
+    const Walk w = visit(n);
+    if (w == Walk::Stop) return true;
+    if (w == Walk::Over) continue;
     switch (n.kind) {
-      case FormulaKind::Atom:
-        out.push_back(n.lhs);
-        out.push_back(n.rhs);
-        break;
       case FormulaKind::And:
       case FormulaKind::Or:
         stack.push_back(n.right);
         stack.push_back(n.left);
         break;
       case FormulaKind::Not:
-        stack.push_back(n.left);
-        break;
       case FormulaKind::Forall:
       case FormulaKind::Exists:
-        out.push_back(n.var);
         stack.push_back(n.left);
         break;
       default:
         break;
     }
   }
+  return false;
+}
+
+// The formula's argument expressions in reading order: atoms' sides,
+// quantifiers' variables before their bodies.
+std::vector<ExprId> formula_exprs(const Formula& f) {
+  std::vector<ExprId> out;
+  walk_formula(f, [&](const FormulaNode& n) {
+    if (n.kind == FormulaKind::Atom) {
+      out.push_back(n.lhs);
+      out.push_back(n.rhs);
+    } else if (n.kind == FormulaKind::Forall || n.kind == FormulaKind::Exists) {
+      out.push_back(n.var);
+    }
+    return Walk::Into;
+  });
   return out;
 }
 
@@ -290,34 +280,17 @@ std::expected<void, SmtExportError> collect_formula_symbols(const Formula& f, co
 
 bool occurs_free(const Formula& f, const ExprPool& pool, std::string_view name) {
   std::unordered_set<ExprId> seen;
-  std::vector<std::uint32_t> stack{f.root()};
-  while (!stack.empty()) {
-    const FormulaNode& n = f.node(stack.back());
-    stack.pop_back();
-    switch (n.kind) {
-      case FormulaKind::Atom:
-        if (mentions_name(pool, n.lhs, name, seen) || mentions_name(pool, n.rhs, name, seen))
-          return true;
-        break;
-      case FormulaKind::And:
-      case FormulaKind::Or:
-        stack.push_back(n.right);
-        stack.push_back(n.left);
-        break;
-      case FormulaKind::Not:
-        stack.push_back(n.left);
-        break;
-      case FormulaKind::Forall:
-      case FormulaKind::Exists: {
-        auto v = pool.symbol_view(n.var);
-        if (!(v && v->name == name)) stack.push_back(n.left);
-        break;
-      }
-      default:
-        break;
+  return walk_formula(f, [&](const FormulaNode& n) {
+    if (n.kind == FormulaKind::Atom)
+      return mentions_name(pool, n.lhs, name, seen) || mentions_name(pool, n.rhs, name, seen)
+                 ? Walk::Stop
+                 : Walk::Into;
+    if (n.kind == FormulaKind::Forall || n.kind == FormulaKind::Exists) {
+      auto v = pool.symbol_view(n.var);
+      if (v && v->name == name) return Walk::Over;
     }
-  }
-  return false;
+    return Walk::Into;
+  });
 }
 
 std::expected<ExportResult, SmtExportError> write_document(const Formula& f, const ExprPool& pool,

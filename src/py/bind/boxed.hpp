@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <new>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -73,6 +74,17 @@ struct To<Instance<T>> {
   }
 };
 }  // namespace kit
+
+// The class of boxed T values that only the module makes: T's dealloc, no
+// constructor and `repr`; the caller adds its other slots, getters and methods.
+template <class T>
+ClassSpec module_made_class(std::string_view name, PyObject* (*repr)(PyObject*)) {
+  ClassSpec cls(name, "", "", sizeof(Boxed<T>));
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<T>))
+      .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
+      .slot(Py_tp_repr, reinterpret_cast<void*>(repr));
+  return cls;
+}
 
 // The getter slot of a body `T get(PyObject* self)`, T any kit result type
 // (Ref included).

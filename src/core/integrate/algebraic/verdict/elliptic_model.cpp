@@ -4,6 +4,7 @@
 #include <numeric>
 
 #include "core/budget/budget.hpp"
+#include "core/integrate/algebraic/curve/elliptic.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
 namespace vortanix::elliptic_model {
@@ -11,15 +12,22 @@ namespace vortanix::elliptic_model {
 namespace {
 BigRat rat(long n, long d = 1) { return BigRat::from_i64_pair(n, d); }
 
-// The line through p and q (the tangent when equal); both finite, q ≠ −p.
-Line chord(const Curve& c, const Point& p, const Point& q) {
-  BigRat lambda = p == q ? (rat(3) * p.x * p.x + c.a) / (rat(2) * p.y) : (q.y - p.y) / (q.x - p.x);
-  BigRat nu = p.y - lambda * p.x;
-  return {false, std::move(lambda), std::move(nu), BigRat()};
+// The group law, the orders and the addition lines are the curve area's;
+// these convert at the boundary.
+elliptic::EllipticPoint as_curve_point(const Point& p) {
+  if (p.infinity) return std::nullopt;
+  return elliptic::Coords{p.x, p.y};
 }
-Line vertical(const BigRat& x0) { return {true, BigRat(), BigRat(), x0}; }
-bool opposite(const Point& p, const Point& q) {
-  return !p.infinity && !q.infinity && p.x == q.x && p.y == -q.y;
+Point as_model_point(elliptic::EllipticPoint p) {
+  if (!p) return {};
+  return Point::at(std::move(p->x), std::move(p->y));
+}
+Line as_model_line(elliptic::EllipticLine l) {
+  if (!l.intercept) return {true, BigRat(), BigRat(), std::move(l.slope_or_abscissa)};
+  return {false, std::move(l.slope_or_abscissa), std::move(*l.intercept), BigRat()};
+}
+void append_model_lines(std::vector<Line>& to, std::vector<elliptic::EllipticLine>& from) {
+  for (auto& l : from) to.push_back(as_model_line(std::move(l)));
 }
 }  // namespace
 
@@ -30,17 +38,11 @@ bool too_big(const Point& p) {
 Point negate(const Point& p) { return p.infinity ? p : Point::at(p.x, -p.y); }
 
 bool on_curve(const Curve& c, const Point& p) {
-  return p.infinity || p.y * p.y == p.x * p.x * p.x + c.a * p.x + c.b;
+  return elliptic::is_on_curve(c.a, c.b, as_curve_point(p));
 }
 
 Point add(const Curve& c, const Point& p, const Point& q) {
-  if (p.infinity) return q;
-  if (q.infinity) return p;
-  if (opposite(p, q)) return {};  // also the tangent at a point of order 2
-  const Line l = chord(c, p, q);
-  BigRat x3 = l.lambda * l.lambda - p.x - q.x;
-  BigRat y3 = -(l.lambda * x3 + l.nu);
-  return Point::at(std::move(x3), std::move(y3));
+  return as_model_point(elliptic::point_add(c.a, as_curve_point(p), as_curve_point(q)));
 }
 
 std::optional<Point> mul(const Curve& c, std::uint64_t k, const Point& p) {
@@ -55,13 +57,7 @@ std::optional<Point> mul(const Curve& c, std::uint64_t k, const Point& p) {
 }
 
 std::optional<std::uint32_t> order_up_to_12(const Curve& c, const Point& q) {
-  Point acc = q;
-  for (std::uint32_t n = 1; n <= 12; ++n) {
-    if (acc.infinity) return n;
-    acc = add(c, acc, q);
-    if (too_big(acc)) return std::nullopt;
-  }
-  return std::nullopt;
+  return elliptic::point_order(c.a, as_curve_point(q));
 }
 
 std::optional<LineFunction> divisor_function(const Curve& c,
@@ -75,21 +71,19 @@ std::optional<LineFunction> divisor_function(const Curve& c,
   }
   // Invariant: Σ over the units taken of ((P) − (O)) = (S) − (O) + div F.
   LineFunction f;
-  Point s;
+  elliptic::EllipticPoint s;
   bool big = false;
   const auto take = [&](const Point& p) {
     if (p.infinity) return;
-    if (s.infinity) {
-      s = p;
-    } else if (opposite(s, p)) {
-      f.num.push_back(vertical(p.x));
-      s = {};
-    } else {
-      f.num.push_back(chord(c, s, p));
-      s = add(c, s, p);
-      f.den.push_back(vertical(s.x));
-      if (too_big(s)) big = true;
-    }
+    elliptic::LineSum step = elliptic::add_points(c.a, s, as_curve_point(p));
+    append_model_lines(f.num, step.numerator);
+    append_model_lines(f.den, step.denominator);
+    s = std::move(step.sum);
+    // Only a chord through two points (a line over and a line under) makes a
+    // new point.
+    if (!step.denominator.empty() &&
+        (s->x.bit_length() > kMaxPointBits || s->y.bit_length() > kMaxPointBits))
+      big = true;
   };
   for (const auto& [pt, m] : d) {
     if (pt.infinity) continue;
@@ -104,39 +98,24 @@ std::optional<LineFunction> divisor_function(const Curve& c,
         } else {
           take(negate(pt));
         }
-        f.den.push_back(vertical(pt.x));
+        f.den.push_back({true, BigRat(), BigRat(), pt.x});
       }
     }
   }
-  if (big || !s.infinity) return std::nullopt;
+  if (big || s) return std::nullopt;
   return f;
 }
 
-std::optional<CubicModel> weierstrass_model(const QList& cubic_in) {
-  const QList cubic = poly_rde::trim(cubic_in);
-  if (poly_rde::degree(cubic) != 3) return std::nullopt;
-  const BigRat &a0 = cubic[0], &a1 = cubic[1], &a2 = cubic[2], &a3 = cubic[3];
-  BigRat A = a1 * a3 - a2 * a2 / rat(3);
-  BigRat B = a0 * a3 * a3 - a1 * a2 * a3 / rat(3) + rat(2) * a2 * a2 * a2 / rat(27);
-  if ((rat(4) * A * A * A + rat(27) * B * B).is_zero()) return std::nullopt;
-  return CubicModel{{std::move(A), std::move(B)}, a3, a2};
+std::optional<CubicModel> weierstrass_model(const QList& cubic) {
+  auto w = elliptic::weierstrass_model(cubic);
+  if (!w) return std::nullopt;
+  return CubicModel{{std::move(w->a), std::move(w->b)}, std::move(w->lead), std::move(w->shift)};
 }
 
-std::optional<QList> quartic_to_cubic(const QList& p_in, const BigRat& r) {
-  const QList p = poly_rde::trim(p_in);
-  if (poly_rde::degree(p) != 4 || !dense::eval(p, r).is_zero()) return std::nullopt;
-  // Taylor coefficients b_k of P(r + w); u⁴·P(r + 1/u) = Σ b_k·u^(4−k).
-  QList b, cur = p;
-  BigRat fact(BigInt(1));
-  for (int k = 0; k <= 4; ++k) {
-    b.push_back(dense::eval(cur, r) / fact);
-    cur = dense::derivative(cur);
-    fact *= rat(k + 1);
-  }
-  QList cubic(4);
-  for (int k = 1; k <= 4; ++k)
-    cubic[static_cast<std::size_t>(4 - k)] = b[static_cast<std::size_t>(k)];
-  return poly_rde::trim(std::move(cubic));
+std::optional<QList> quartic_to_cubic(const QList& p, const BigRat& r) {
+  auto c = elliptic::quartic_root_to_cubic(p, r);
+  if (!c) return std::nullopt;
+  return poly_rde::trim(std::move(*c));
 }
 
 namespace {

@@ -2,7 +2,8 @@
 // Rational points on Y² = X³ + A·X + B: the chord-and-tangent law, orders up
 // to 12, the function with a given principal divisor as a product of lines,
 // and the maps from y² = P (deg 3, or deg 4 with a rational root) to such a
-// model.
+// model. The arithmetic is curve/elliptic's; this keeps the interface of the
+// genus-one logarithm (its line lists, caps and budget polls).
 #include <cstdint>
 #include <optional>
 #include <utility>
