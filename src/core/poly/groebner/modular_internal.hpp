@@ -68,8 +68,7 @@ class SpareRun {
 // way out (a return or an exception): a pool run of the work is stopped and
 // waited for, and the pool task is drained, so that none outlives the call.
 // The work must stop when the poll of its thread throws Aborted.
-void with_spare_run(const std::function<void()>& work,
-                    const std::function<void(SpareRun&)>& route);
+void with_spare_run(const std::function<void()>& work, const std::function<void(SpareRun&)>& route);
 
 // --- the modular run (modular_run.cpp)
 

@@ -169,8 +169,8 @@ struct SpareRun::Impl {
   bool offered = false;
   std::atomic<int> owner{kOpen};
   std::atomic<bool> abort{false};  // raised by the route, seen by a pool run's polls
-  RunsDone pool_run;                 // finished once, when a pool run ends
-  std::exception_ptr error;         // of the pool run
+  RunsDone pool_run;               // finished once, when a pool run ends
+  std::exception_ptr error;        // of the pool run
   // Whether `who` took the work; else the owner it found.
   bool claim(int who, int& found) {
     found = kOpen;

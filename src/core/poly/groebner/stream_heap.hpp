@@ -155,8 +155,8 @@ enum class Settle { Zero, Term, Stop };
 // stream is entered.
 template <MonomialOrder O, std::size_t N, class D, class Lead>
 auto divide(D& d, StreamSet<typename D::Live>& ss, std::size_t n_vars, std::size_t k,
-            const std::uint64_t* masks, const Lead& lead, std::uint32_t* m,
-            std::uint32_t* shift) -> decltype(d.result()) {
+            const std::uint64_t* masks, const Lead& lead, std::uint32_t* m, std::uint32_t* shift)
+    -> decltype(d.result()) {
   const std::size_t n = vars<N>(n_vars);
   const std::size_t w = n + 1;
   std::size_t start = 0;
