@@ -159,6 +159,9 @@ struct FlintDivision {
   Poly* rem;
   const std::vector<OverOne>& integers;
   bool zero = true;
+  // The multipliers of the streams (see Workspace), refreshed as they grow.
+  FlintInteger* num = nullptr;
+  FlintInteger* den = nullptr;
   void add(const Start& s) {
     if (s.first >= s.poly->size()) return;
     const std::uint32_t id = streams.template add<O, N>(
@@ -168,15 +171,17 @@ struct FlintDivision {
       ws.num.emplace_back();
       ws.den.emplace_back();
     }
-    flint::set_multiplier(ws.num[id], ws.den[id], *s.coef, s.coefs->den());
+    num = ws.num.data();
+    den = ws.den.data();
+    flint::set_multiplier(num[id], den[id], *s.coef, s.coefs->den());
   }
   static void poll() { poll_mod(); }
   Sum sum() const { return Sum{&c, true}; }
   void take(Sum& sum, const Live& st, std::uint32_t id) const {
     if (sum.first)
-      sum.c->set(ws.num[id], *st.ints, ws.den[id]);
+      sum.c->set(num[id], *st.ints, den[id]);
     else
-      sum.c->add(ws.num[id], *st.ints, ws.den[id]);
+      sum.c->add(num[id], *st.ints, den[id]);
     sum.first = false;
   }
   static void next(Live& st) { ++st.ints; }
