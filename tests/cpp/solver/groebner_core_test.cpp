@@ -1015,6 +1015,50 @@ TEST(GroebnerBudget, StoppedRoutesLeaveTheSpareCoreHelperServing) {
   EXPECT_GT(stopped, 0);
 }
 
+TEST(GroebnerBudget, RoutesStoppedMidWayLeaveNoWorkBehind) {
+  // cyclic-6 is inhomogeneous and long enough for its grevlex route to hand
+  // its generation-order run to the pool (at once here) and to be stopped
+  // while that run may be queued, running or done: by cancellation from
+  // another thread after a while, or by a step limit. Every stop reaches the
+  // caller as a stop, and the process ends right after the last one, so
+  // that a task of a stopped route still queued or running at exit shows
+  // (as a leak or a race in the sanitizer builds).
+  struct OfferAtOnce {
+    std::chrono::nanoseconds before =
+        groebner::packed::set_spare_core_offer_after(std::chrono::nanoseconds(0));
+    ~OfferAtOnce() { groebner::packed::set_spare_core_offer_after(before); }
+  } offer_at_once;
+  const std::uint64_t n = 6;
+  const groebner::packed::Ring r{n, MonomialOrder::GRevLex};
+  std::vector<groebner::packed::Poly> cyc;
+  for (const GbPoly& f : cyclic(n)) cyc.push_back(groebner::packed::from_gb(f, r));
+  auto route = [&] { return groebner::packed::modular_basis(cyc, r); };
+  int cancelled = 0, limited = 0;
+  for (int after_us : {200, 1000, 3000, 10000, 30000}) {
+    std::thread watchdog([after_us] {
+      std::this_thread::sleep_for(std::chrono::microseconds(after_us));
+      budget::request_cancel();
+    });
+    auto got = budget::catch_stop(route);
+    watchdog.join();
+    budget::clear_cancel();
+    if (!got) {
+      EXPECT_TRUE(std::holds_alternative<BudgetError::Cancelled>(got.error().variant()));
+      ++cancelled;
+    }
+  }
+  for (std::uint64_t steps : {2000, 20000, 200000}) {
+    budget::Guard guard(Budget{std::nullopt, steps, std::nullopt});
+    auto got = budget::catch_stop(route);
+    if (!got) {
+      EXPECT_TRUE(std::holds_alternative<BudgetError::StepLimit>(got.error().variant()));
+      ++limited;
+    }
+  }
+  EXPECT_GT(cancelled, 0);
+  EXPECT_GT(limited, 0);
+}
+
 TEST(SolverViews, ExactConversions) {
   ExprPool pool;
   auto pw = [&](long b, long e) { return pool.pow(pool.integer_i64(b), pool.integer_i64(e)); };

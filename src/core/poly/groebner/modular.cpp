@@ -12,7 +12,6 @@
 #include <memory>
 #include <numeric>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -49,9 +48,9 @@ bool homogeneous(const std::vector<Poly>& polys, const Ring& r) {
 // cost little to wake, so batches start early).
 constexpr auto kBatchAfter = std::chrono::milliseconds(2);
 constexpr std::size_t kBatch = 3;
-// The time a route runs before it offers its generation-order run to the
-// spare-core helper (tests may set another): a shorter route would spend on
-// the hand-over about what the helper saves it.
+// The time a route runs before it offers its generation-order run to a
+// spare core of the pool (tests may set another): a shorter route would
+// spend on the hand-over about what the spare core saves it.
 std::atomic<std::int64_t> g_offer_after_ns{std::chrono::nanoseconds(kProofAloneFor).count()};
 
 constexpr int kMaxPrimes = 400;
@@ -273,6 +272,61 @@ std::optional<std::vector<Poly>> lifted_basis(const std::vector<Poly>& inputs, c
   return std::nullopt;
 }
 
+namespace {
+
+// The reduced basis of I from the proven basis H of the homogenized inputs
+// (ring rh, one variable more than r): see homogenized_route.
+std::vector<Poly> reduced_on_t_one(std::vector<Poly> basis, const Ring& r, const Ring& rh) {
+  const std::size_t w = r.words();
+  const std::size_t wh = rh.words();
+  std::vector<Poly> low;
+  for (Poly& h : basis) {
+    Poly g;
+    g.coefs = std::move(h.coefs);  // h is not read again but for its monomials
+    g.exps.reserve(g.size() * w);
+    for (std::size_t i = 0; i < g.size(); ++i) {
+      const std::uint32_t* m = h.mono(rh, i);
+      g.exps.push_back(m[0] - m[wh - 1]);
+      g.exps.insert(g.exps.end(), m + 1, m + w);
+    }
+    low.push_back(std::move(g));
+  }
+  // Minimal: drop an element whose leading monomial another one divides
+  // (the earlier of two equal ones stays).
+  std::vector<bool> redundant(low.size(), false);
+  for (std::size_t i = 0; i < low.size(); ++i)
+    for (std::size_t j = 0; j < low.size() && !redundant[i]; ++j) {
+      if (j == i || !Ring::divides(low[j].lm(), low[i].lm(), r.n)) continue;
+      redundant[i] = !std::equal(low[j].lm(), low[j].lm() + w, low[i].lm()) || j < i;
+    }
+  std::vector<Poly> minimal;
+  for (std::size_t i = 0; i < low.size(); ++i)
+    if (!redundant[i]) minimal.push_back(std::move(low[i]));
+  // Each element is its leading term and the normal form of its tail by the
+  // minimal basis, a Gröbner basis of I, so that normal form does not depend
+  // on the divisors chosen on the way; and the element itself is never one
+  // of them (its tail lies below its leading monomial, which divides no
+  // smaller monomial). The division runs on FLINT's rationals.
+  const SPairCheck division(minimal, r);
+  std::vector<Poly> reduced;
+  for (std::size_t i = 0; i < minimal.size(); ++i) {
+    poll();
+    Poly tail = division.remainder(minimal[i], 1);
+    Poly g;
+    g.exps.reserve((tail.size() + 1) * w);
+    g.exps.assign(minimal[i].lm(), minimal[i].lm() + w);
+    g.exps.insert(g.exps.end(), tail.exps.begin(), tail.exps.end());
+    g.coefs.reserve(tail.size() + 1);
+    g.coefs.push_back(minimal[i].coefs[0]);
+    for (BigRat& c : tail.coefs) g.coefs.push_back(std::move(c));
+    make_monic(g);
+    reduced.push_back(std::move(g));
+  }
+  return reduced;
+}
+
+}  // namespace
+
 // Inhomogeneous grevlex input: the proven basis H of the homogenized inputs
 // (a new last variable t, smallest in grevlex) gives the basis of I on t = 1,
 // since for a homogeneous h, t divides the grevlex leading monomial only when
@@ -302,101 +356,37 @@ std::optional<std::vector<Poly>> homogenized_route(const std::vector<Poly>& inpu
     hom.push_back(std::move(h));
   }
   // The run that gives the generation order needs only the inputs: once the
-  // route has run past the offer delay, with a core to spare, it is
-  // offered to the spare-core helper, which may take it on meanwhile,
-  // stopped when the route ends early; otherwise, or when the helper has not
-  // taken it by then, it follows the proof on this thread. (Calls side by
-  // side that fill the cores keep it: they would only lose the cores it
-  // took.) The reduced basis is published to it once known, so that it can
-  // end early (declared before the task, so that it outlives any run of it).
+  // route has run past the offer delay, with a core to spare, it is offered
+  // to the pool, where a thread may take it on meanwhile, stopped when the
+  // route ends early; otherwise, or when no pool thread has taken it by then,
+  // it follows the proof on this thread. (Calls side by side that fill the
+  // cores keep it: they would only lose the cores it took.) The reduced
+  // basis is published to it once known, so that it can end early (declared
+  // before the spare run, so that they outlive any run of it).
   std::vector<Poly> reduced;
   Goal goal{nullptr};
   std::optional<std::vector<ModPoly>> run;
-  auto task = std::make_shared<SpareTask>();
-  task->body = [&] {
+  bool done = false;
+  auto generation_run = [&] {
     Primes primes;
     for (int tries = 0; tries < 3 && !run; ++tries)
       run = run_mod(inputs, r, primes.next(), &goal);
   };
-  bool offered = false;
-  // Once settled the helper can no longer be on the task: never offered,
-  // claimed here, or run to its end there. On every way out it is settled:
-  // an unclaimed task is claimed, so the helper drops it; a claimed one is
-  // stopped and waited for.
-  bool settled = true;
-  struct Release {
-    SpareTask& task;
-    const bool& settled;
-    ~Release() {
-      if (settled || task.claim()) return;
-      task.abort.store(true);
-      while (task.state.load() != SpareTask::kDone) std::this_thread::yield();
-    }
-  } release{*task, settled};
-  auto basis = lifted_basis(hom, rh, [&] {
-    offered = generation_order && threads_fit(2) && offer_to_spare_core(task);
-    settled = !offered;
+  with_spare_run(generation_run, [&](SpareRun& spare) {
+    auto basis = lifted_basis(hom, rh, [&] {
+      if (generation_order && threads_fit(2)) spare.offer();
+    });
+    if (!basis) return;
+    reduced = reduced_on_t_one(std::move(*basis), r, rh);
+    done = true;
+    // Generation order from the modular run of the inputs.
+    if (!generation_order) return;
+    goal.store(&reduced, std::memory_order_release);
+    spare.finish();
   });
-  if (!basis) return std::nullopt;
-  std::vector<Poly> low;
-  for (Poly& h : *basis) {
-    Poly g;
-    g.coefs = std::move(h.coefs);  // h is not read again but for its monomials
-    g.exps.reserve(g.size() * w);
-    for (std::size_t i = 0; i < g.size(); ++i) {
-      const std::uint32_t* m = h.mono(rh, i);
-      g.exps.push_back(m[0] - m[wh - 1]);
-      g.exps.insert(g.exps.end(), m + 1, m + w);
-    }
-    low.push_back(std::move(g));
-  }
-  // Minimal: drop an element whose leading monomial another one divides
-  // (the earlier of two equal ones stays).
-  std::vector<bool> redundant(low.size(), false);
-  for (std::size_t i = 0; i < low.size(); ++i)
-    for (std::size_t j = 0; j < low.size() && !redundant[i]; ++j) {
-      if (j == i || !Ring::divides(low[j].lm(), low[i].lm(), r.n)) continue;
-      redundant[i] = !std::equal(low[j].lm(), low[j].lm() + w, low[i].lm()) || j < i;
-    }
-  std::vector<Poly> minimal;
-  for (std::size_t i = 0; i < low.size(); ++i)
-    if (!redundant[i]) minimal.push_back(std::move(low[i]));
-  // Each element is its leading term and the normal form of its tail by the
-  // minimal basis, a Gröbner basis of I, so that normal form does not depend
-  // on the divisors chosen on the way; and the element itself is never one
-  // of them (its tail lies below its leading monomial, which divides no
-  // smaller monomial). The division runs on FLINT's rationals.
-  const SPairCheck division(minimal, r);
-  for (std::size_t i = 0; i < minimal.size(); ++i) {
-    poll();
-    Poly tail = division.remainder(minimal[i], 1);
-    Poly g;
-    g.exps.reserve((tail.size() + 1) * w);
-    g.exps.assign(minimal[i].lm(), minimal[i].lm() + w);
-    g.exps.insert(g.exps.end(), tail.exps.begin(), tail.exps.end());
-    g.coefs.reserve(tail.size() + 1);
-    g.coefs.push_back(minimal[i].coefs[0]);
-    for (BigRat& c : tail.coefs) g.coefs.push_back(std::move(c));
-    make_monic(g);
-    reduced.push_back(std::move(g));
-  }
-  // Generation order from the modular run of the inputs; a leading monomial
-  // it lacks (an unlucky prime) goes last.
+  if (!done) return std::nullopt;
   if (!generation_order) return reduced;
-  goal.store(&reduced, std::memory_order_release);
-  if (!offered || task->claim()) {
-    settled = true;
-    task->body();
-  } else {
-    // The helper took it: waits polling this thread's budget, which the
-    // helper cannot see; a stop here stops the helper's run first.
-    while (task->state.load() != SpareTask::kDone) {
-      budget::poll();
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-    }
-    settled = true;
-    if (task->error) std::rethrow_exception(task->error);
-  }
+  // A leading monomial the run lacks (an unlucky prime) goes last.
   auto rank = [&](const Poly& g) {
     if (run)
       for (std::size_t k = 0; k < run->size(); ++k)

@@ -1,15 +1,13 @@
 #pragma once
 // What the files of the modular Gröbner routes share: the polling of helper
-// threads, the oneTBB sharing of work, the spare-core helper, the modular
+// threads, the oneTBB sharing of work, the spare run of a route, the modular
 // Buchberger run and the lift of its bases to the rationals. For
 // modular*.cpp only.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <vector>
 
@@ -29,7 +27,7 @@ void poll();
 
 // A proof over the rationals longer than this goes on over the cores' share
 // of the route; also the default time before a route offers its
-// generation-order run to the spare-core helper.
+// generation-order run to the pool as a spare run.
 constexpr auto kProofAloneFor = std::chrono::microseconds(300);
 
 // Counts a running modular route for as long as it lives.
@@ -49,23 +47,28 @@ std::size_t thread_share();
 void share_out(std::size_t count, const std::function<void(std::size_t)>& body,
                std::atomic<bool>& abort);
 
-// A piece of work that a route offers to the spare-core helper and runs
-// itself if the helper has not claimed it by the time the route needs it.
-struct SpareTask {
-  std::function<void()> body;
-  std::atomic<bool> abort{false};
-  std::atomic<int> state{0};  // kOpen, kClaimed, kDone
-  std::exception_ptr error;    // of the helper's run
-  static constexpr int kOpen = 0, kClaimed = 1, kDone = 2;
-  // Whether this caller took the task (from the other party).
-  bool claim() {
-    int open = kOpen;
-    return state.compare_exchange_strong(open, kClaimed);
-  }
+// A piece of work that a route may hand to a pool thread while it goes on
+// with its own, and does itself if no pool thread has started it by the
+// time the route needs it. Only with_spare_run makes one.
+class SpareRun {
+ public:
+  struct Impl;
+  explicit SpareRun(Impl& impl) : impl_(impl) {}
+  // Offers the work to the oneTBB pool (once; later calls do nothing).
+  void offer();
+  // Has the work done: here, unless a pool thread has started it; then waits
+  // for that run, polling this thread's budget (which the pool thread cannot
+  // see), and rethrows its error.
+  void finish();
+
+ private:
+  Impl& impl_;
 };
-// Hands the task to the process's spare-core helper; false when the helper
-// is busy, holds a task already, or no thread can be started.
-bool offer_to_spare_core(std::shared_ptr<SpareTask> task);
+// Runs route(spare), `spare` a SpareRun of `work`, and settles it on every
+// way out (a return or an exception): a pool run of the work is stopped and
+// waited for, and the pool task is drained, so that none outlives the call.
+// The work must stop when the poll of its thread throws Aborted.
+void with_spare_run(const std::function<void()>& work, const std::function<void(SpareRun&)>& route);
 
 // --- the modular run (modular_run.cpp)
 

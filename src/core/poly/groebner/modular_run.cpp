@@ -90,13 +90,52 @@ struct Workspace {
   std::vector<std::uint64_t> masks;
 };
 
-// The division of packed::reduce, modulo p. A stream that moves on to its
-// next term stays at the top of the heap and sinks from there, which costs
-// one descent instead of a removal and an insertion. The hot loop works on
-// raw pointers, refreshed after each new stream, since the buffers may move
-// only then. N > 0 fixes the number of variables at compile time, so that
-// the monomial loops (compared for almost every term) unroll; N = 0 reads it
-// from the ring.
+// The division of packed::reduce, modulo p (see streams::divide). The
+// products stay below p² < 2^62 and the sum below 2p², so one division per
+// monomial replaces one per term. N > 0 fixes the number of variables at
+// compile time, so that the monomial loops (compared for almost every term)
+// unroll; N = 0 reads it from the ring.
+template <MonomialOrder O, std::size_t N>
+struct ModDivision {
+  using Live = packed::Live;
+  using Sum = std::uint64_t;
+  static constexpr std::uint32_t kPollEvery = 1024;
+  const Ring& r;
+  std::span<const ModPoly* const> divisors;
+  std::uint64_t p, p2;
+  Reducer mod;
+  streams::StreamSet<Live> streams;
+  ModPoly rem;
+  void add(const ModPoly* poly, std::size_t first, const std::uint32_t* shift, std::uint64_t coef) {
+    if (first >= poly->size()) return;
+    streams.template add<O, N>(
+        Live{poly->mono(r, first), poly->coefs.data() + first, poly->size() - first, coef}, shift,
+        r.n);
+  }
+  static void poll() { detail::poll(); }
+  static Sum sum() { return 0; }
+  void take(Sum& c, const Live& s, std::uint32_t /*id*/) const {
+    c += s.coef * *s.coefs;
+    if (c >= p2) c -= p2;
+  }
+  static void next(Live& s) { ++s.coefs; }
+  streams::Settle settle(Sum& c) const {
+    c = mod(c);
+    return c == 0 ? streams::Settle::Zero : streams::Settle::Term;
+  }
+  bool remainder(const std::uint32_t* m, Sum c) {
+    rem.exps.insert(rem.exps.end(), m, m + r.words());
+    rem.coefs.push_back(c);
+    return true;
+  }
+  bool cancel(std::size_t j, const std::uint32_t* shift, Sum c) {
+    // Divisors are monic.
+    add(divisors[j], 1, shift, p - c);
+    return true;
+  }
+  ModPoly result() { return std::move(rem); }
+};
+
 template <MonomialOrder O, std::size_t N>
 ModPoly reduce_mod_in(const Ring& r, const std::vector<Stream>& init,
                       std::span<const ModPoly* const> divisors, std::uint64_t p) {
@@ -104,67 +143,16 @@ ModPoly reduce_mod_in(const Ring& r, const std::vector<Stream>& init,
   Workspace& ws = *thread_local_address(scratch);  // one thread-local lookup
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
-  ws.live.clear();
-  ws.words.clear();
-  ws.heap.clear();
-  auto add = [&](const ModPoly* poly, std::size_t first, const std::uint32_t* shift,
-                 std::uint64_t coef) {
-    if (first >= poly->size()) return;
-    const auto id = static_cast<std::uint32_t>(ws.live.size());
-    ws.live.push_back(
-        Live{poly->mono(r, first), poly->coefs.data() + first, poly->size() - first, coef});
-    streams::enter<O, N>(ws.words, ws.heap, id, shift, ws.live[id].exps, n);
-  };
-  for (const Stream& s : init) add(s.poly, s.next, s.shift.data(), s.coef);
-  ModPoly rem;
+  ModDivision<O, N> d{r, divisors, p, p * p, Reducer(p), {ws.live, ws.words, ws.heap}, {}};
+  d.streams.clear();
+  for (const Stream& s : init) d.add(s.poly, s.next, s.shift.data(), s.coef);
   Mono m(w), shift(w);
-  std::size_t start = 0;
-  std::uint32_t steps = 0;
-  const std::size_t k = divisors.size();
-  const Reducer mod(p);
-  const std::uint64_t p2 = p * p;
   ws.masks.clear();
-  for (const ModPoly* d : divisors) ws.masks.push_back(d->empty() ? 0 : exp_mask(d->lm(), n));
-  const std::uint64_t* masks = ws.masks.data();
-  while (!ws.heap.empty()) {
-    if (++steps % 1024 == 0) poll();
-    std::uint32_t* words = ws.words.data();
-    Live* live = ws.live.data();
-    std::uint32_t* h = ws.heap.data();
-    std::size_t size = ws.heap.size();
-    std::copy_n(streams::current(words, h[0], w), w, m.data());
-    // Products stay below p² < 2^62 and the sum below 2p², so one division
-    // per monomial replaces one per term.
-    std::uint64_t c = 0;
-    while (size != 0 && cmp_in<O>(streams::current(words, h[0], w), m.data(), n) == 0) {
-      Live& s = live[h[0]];
-      c += s.coef * *s.coefs;
-      if (c >= p2) c -= p2;
-      const bool more = --s.left != 0;
-      if (more) {
-        s.exps += w;
-        ++s.coefs;
-      }
-      streams::step_top<O, N>(h, size, words, more, s.exps, n);
-    }
-    ws.heap.resize(size);
-    c = mod(c);
-    if (c == 0) continue;
-    const std::size_t found = streams::find_divisor(
-        k, masks, m.data(), n, start,
-        [&](std::size_t j) { return divisors[j]->empty() ? nullptr : divisors[j]->lm(); });
-    if (found == k) {
-      rem.exps.insert(rem.exps.end(), m.begin(), m.end());
-      rem.coefs.push_back(c);
-      continue;
-    }
-    start = found;
-    const ModPoly* g = divisors[found];
-    mono_div(m.data(), g->lm(), shift.data(), w);
-    // Divisors are monic.
-    add(g, 1, shift.data(), p - c);
-  }
-  return rem;
+  for (const ModPoly* g : divisors) ws.masks.push_back(g->empty() ? 0 : exp_mask(g->lm(), n));
+  return streams::divide<O, N>(
+      d, d.streams, n, divisors.size(), ws.masks.data(),
+      [&](std::size_t j) { return divisors[j]->empty() ? nullptr : divisors[j]->lm(); }, m.data(),
+      shift.data());
 }
 
 // The division with the number of variables fixed for the small rings that
@@ -220,14 +208,69 @@ struct KeyedWorkspace {
 };
 
 template <std::size_t N>
+struct ModKeyedDivision {
+  using Entry = KeyedEntry;
+  using Sum = std::uint64_t;
+  static constexpr std::uint32_t kPollEvery = 1024;
+  const Ring& r;
+  unsigned bits;
+  std::span<const ModPoly* const> divisors;
+  KeyLists keys;
+  std::uint64_t p, p2;
+  Reducer mod;
+  KeyedWorkspace& ws;
+  // coef · poly[first..] · x^shift into the table.
+  void add(const ModPoly& poly, const std::uint64_t* pk, std::size_t first,
+           const std::uint32_t* shift, std::uint64_t coef) {
+    if (first >= poly.size()) return;
+    const std::size_t w = r.words();
+    const std::uint64_t sk = mono_key(shift, r, bits);
+    const auto shift_id = static_cast<std::uint32_t>(ws.shifts.size() / w);
+    ws.shifts.insert(ws.shifts.end(), shift, shift + w);
+    const std::uint64_t* c = poly.coefs.data();
+    const std::uint64_t sq = p2;
+    streams::enter_keyed(
+        ws.slots, ws.entries, ws.heap, pk, first, poly.size(), sk,
+        "modular division: too many monomials",
+        [&](std::uint64_t key, std::size_t t) {
+          return KeyedEntry{key, coef * c[t], poly.mono(r, t), shift_id};
+        },
+        [&](KeyedEntry& en, std::size_t t) {
+          en.acc += coef * c[t];
+          if (en.acc >= sq) en.acc -= sq;
+        });
+  }
+  static void poll() { detail::poll(); }
+  streams::Settle settle(const Entry& top, Sum& c) const {
+    c = mod(top.acc);
+    return c == 0 ? streams::Settle::Zero : streams::Settle::Term;
+  }
+  bool remainder(const std::uint32_t* m, Sum c) {
+    ws.rem_exps.insert(ws.rem_exps.end(), m, m + r.words());
+    ws.rem_coefs.push_back(c);
+    return true;
+  }
+  bool cancel(std::size_t j, const std::uint32_t* shift, Sum c) {
+    // Divisors are monic.
+    add(*divisors[j], keys[j]->data(), 1, shift, p - c);
+    return true;
+  }
+  // The remainder grows in the workspace and is copied out once at its
+  // size, so that a division allocates two blocks at most.
+  ModPoly result() const {
+    ModPoly rem;
+    rem.exps.assign(ws.rem_exps.begin(), ws.rem_exps.end());
+    rem.coefs.assign(ws.rem_coefs.begin(), ws.rem_coefs.end());
+    return rem;
+  }
+};
+
+template <std::size_t N>
 ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>& init,
                          std::span<const ModPoly* const> divisors, KeyLists keys,
                          const std::uint64_t* masks, std::uint64_t p) {
   thread_local KeyedWorkspace scratch;
-  // Through a plain pointer: a lambda that names the thread-local (or a
-  // reference to it) looks its address up again on every use.
-  KeyedWorkspace* const wsp = thread_local_address(scratch);
-  KeyedWorkspace& ws = *wsp;
+  KeyedWorkspace& ws = *thread_local_address(scratch);
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   ws.entries.clear();
@@ -236,76 +279,16 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
   // Small to start with: most divisions meet few monomials, and a table
   // sized for the largest one so far would spread them over many lines.
   ws.slots.reset(8);
-  auto heap_less = [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; };
-  const Reducer mod(p);
-  const std::uint64_t p2 = p * p;
-  // coef · poly[first..] · x^shift into the table.
-  auto add = [&](const ModPoly& poly, const std::uint64_t* pk, std::size_t first,
-                 const std::uint32_t* shift, std::uint64_t coef) {
-    if (first >= poly.size()) return;
-    const std::uint64_t sk = mono_key(shift, r, bits);
-    const auto shift_id = static_cast<std::uint32_t>(wsp->shifts.size() / w);
-    wsp->shifts.insert(wsp->shifts.end(), shift, shift + w);
-    const std::uint64_t* c = poly.coefs.data();
-    streams::enter_keyed(
-        wsp->slots, wsp->entries, wsp->heap, pk, first, poly.size(), sk,
-        "modular division: too many monomials",
-        [&](std::uint64_t key, std::size_t t) {
-          return KeyedEntry{key, coef * c[t], poly.mono(r, t), shift_id};
-        },
-        [&](KeyedEntry& en, std::size_t t) {
-          en.acc += coef * c[t];
-          if (en.acc >= p2) en.acc -= p2;
-        });
-  };
-  for (const Stream& st : init) add(*st.poly, st.keys->data(), st.next, st.shift.data(), st.coef);
-  // The remainder grows in the workspace and is copied out once at its
-  // size, so that a division allocates two blocks at most.
-  std::vector<std::uint32_t>& rem_exps = ws.rem_exps;
-  std::vector<std::uint64_t>& rem_coefs = ws.rem_coefs;
-  rem_exps.clear();
-  rem_coefs.clear();
+  ModKeyedDivision<N> d{r, bits, divisors, keys, p, p * p, Reducer(p), ws};
+  for (const Stream& st : init) d.add(*st.poly, st.keys->data(), st.next, st.shift.data(), st.coef);
+  ws.rem_exps.clear();
+  ws.rem_coefs.clear();
   ws.m.resize(w);
   ws.shift.resize(w);
-  std::vector<std::uint32_t>& m = ws.m;
-  std::vector<std::uint32_t>& shift = ws.shift;
-  std::size_t start = 0;
-  std::uint32_t steps = 0;
-  const std::size_t k = divisors.size();
-  while (!ws.heap.empty()) {
-    if (++steps % 1024 == 0) poll();
-    std::pop_heap(ws.heap.begin(), ws.heap.end(), heap_less);
-    const KeyedEntry top = ws.entries[ws.heap.back().entry];
-    ws.heap.pop_back();
-    const std::uint64_t c = mod(top.acc);
-    if (c == 0) continue;
-    mono_mul(top.exps, ws.shifts.data() + std::size_t{top.shift} * w, m.data(), w);
-    const std::uint64_t mm = exp_mask(m.data(), n);
-    // The cyclic search from `start` as two straight runs, the masks read
-    // before any divisor: most monomials meet many divisors that fail there.
-    auto search = [&](std::size_t from, std::size_t to) {
-      for (std::size_t j = from; j < to; ++j)
-        if ((masks[j] & ~mm) == 0 && !divisors[j]->empty() &&
-            Ring::divides(divisors[j]->lm(), m.data(), n))
-          return j;
-      return k;
-    };
-    std::size_t found = search(start, k);
-    if (found == k) found = search(0, start);
-    if (found != k) start = found;
-    if (found == k) {
-      rem_exps.insert(rem_exps.end(), m.begin(), m.end());
-      rem_coefs.push_back(c);
-      continue;
-    }
-    mono_div(m.data(), divisors[found]->lm(), shift.data(), w);
-    // Divisors are monic.
-    add(*divisors[found], keys[found]->data(), 1, shift.data(), p - c);
-  }
-  ModPoly rem;
-  rem.exps.assign(rem_exps.begin(), rem_exps.end());
-  rem.coefs.assign(rem_coefs.begin(), rem_coefs.end());
-  return rem;
+  return streams::divide_keyed<N>(
+      d, ws.entries, ws.heap, ws.shifts, n, divisors.size(), masks,
+      [&](std::size_t j) { return divisors[j]->empty() ? nullptr : divisors[j]->lm(); },
+      ws.m.data(), ws.shift.data());
 }
 
 // The keyed division when the order and the degrees allow it (in a degree

@@ -1,6 +1,6 @@
 // The threads of the modular routes: the polling a helper thread does, the
-// sharing of independent runs over the oneTBB pool, and the one spare-core
-// thread that a route may hand its generation-order run to.
+// sharing of independent runs over the oneTBB pool, and the spare run a
+// route may hand its generation-order run to.
 #include <tbb/task_arena.h>
 #include <tbb/task_group.h>
 
@@ -13,7 +13,6 @@
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -71,6 +70,40 @@ std::size_t thread_share() {
   return std::clamp<std::size_t>(cores / routes, 1, kProofThreads);
 }
 
+// Runs that other threads finish and one thread waits for, asleep until a
+// run ends and waking every `poll_every` to poll its own budget. (Outside
+// the anonymous namespace: SpareRun::Impl holds one.)
+class RunsDone {
+ public:
+  void finish() {
+    {
+      const std::lock_guard lock(mutex_);
+      ++done_;
+    }
+    finished_.notify_all();
+  }
+  // Until `count` runs have finished; a poll that throws ends the wait.
+  void wait_polling(std::size_t count, std::chrono::microseconds poll_every) {
+    std::unique_lock lock(mutex_);
+    while (!finished_.wait_for(lock, poll_every, [&] { return done_ >= count; })) {
+      lock.unlock();
+      budget::poll();
+      lock.lock();
+    }
+  }
+  // Until `count` runs have finished, without polling (the runs were told to
+  // stop, and end at their next poll).
+  void wait(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    finished_.wait(lock, [&] { return done_ >= count; });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::size_t done_ = 0;
+};
+
 // Runs body(i) for every i below `count`: 0 on this thread, the others
 // offered to the pool of worker threads (oneTBB), each run exactly once by
 // whichever thread claims it first, so that an index no pool thread has
@@ -83,7 +116,7 @@ void share_out(std::size_t count, const std::function<void(std::size_t)>& body,
                std::atomic<bool>& abort) {
   const auto claimed = std::make_unique<std::atomic<bool>[]>(count);
   std::vector<std::exception_ptr> errors(count);
-  std::atomic<std::size_t> done{1};
+  RunsDone done;
   auto run = [&](std::size_t i) {
     if (claimed[i].exchange(true)) return;
     hand_back_flint_at_exit();
@@ -96,7 +129,7 @@ void share_out(std::size_t count, const std::function<void(std::size_t)>& body,
       abort.store(true);
     }
     t_abort = saved;
-    done.fetch_add(1);
+    done.finish();
   };
   tbb::this_task_arena::isolate([&] {
     tbb::task_group group;
@@ -105,10 +138,7 @@ void share_out(std::size_t count, const std::function<void(std::size_t)>& body,
     try {
       body(0);
       for (std::size_t i = 1; i < count; ++i) run(i);
-      while (done.load() < count) {
-        budget::poll();
-        std::this_thread::sleep_for(std::chrono::microseconds(50));
-      }
+      done.wait_polling(count - 1, std::chrono::microseconds(50));
     } catch (...) {
       abort.store(true);
       group.wait();
@@ -125,77 +155,85 @@ void share_out(std::size_t count, const std::function<void(std::size_t)>& body,
   }
 }
 
-namespace {
-
-// One thread for the whole process that runs offered tasks, kept for the
-// next call: a thread started per call cost its start and its scratch
-// buffers grown anew each time. It holds at most one task in waiting; a
-// route that finds the slot taken, or that claims its own task first, runs
-// the work on its own thread, so a late or busy helper delays nobody. The
-// slot is offered with try_lock, so that no route ever blocks on it. The
-// thread is detached and the object never destroyed: the thread may wait on
-// it until the process ends, and in a forked child (which has no such
-// thread) nobody joins a thread that is not there; there every task is
-// claimed back by its own route.
-class SpareCore {
- public:
-  static SpareCore& get() {
-    alignas(SpareCore) static std::byte storage[sizeof(SpareCore)];
-    static SpareCore* const core = std::construct_at(reinterpret_cast<SpareCore*>(storage));
-    return *core;
+// The spare run: a task of a task_group run inside the route's isolated
+// region of the oneTBB pool, so that the route's own waits there take no
+// other caller's task (whose polls would read this thread's budget), and
+// that the route, when it waits for the group, may run the task itself.
+// Whoever claims the work first does it: the task finds it claimed and
+// returns at once.
+struct SpareRun::Impl {
+  static constexpr int kOpen = 0, kRoute = 1, kPool = 2;
+  explicit Impl(const std::function<void()>& w) : work(w) {}
+  const std::function<void()>& work;
+  tbb::task_group group;
+  bool offered = false;
+  std::atomic<int> owner{kOpen};
+  std::atomic<bool> abort{false};  // raised by the route, seen by a pool run's polls
+  RunsDone pool_run;               // finished once, when a pool run ends
+  std::exception_ptr error;        // of the pool run
+  // Whether `who` took the work; else the owner it found.
+  bool claim(int who, int& found) {
+    found = kOpen;
+    return owner.compare_exchange_strong(found, who);
   }
-  bool offer(std::shared_ptr<SpareTask> task) {
-    std::unique_lock lock(mutex_, std::try_to_lock);
-    if (!lock.owns_lock() || waiting_ != nullptr) return false;
-    if (!started_) {
-      try {
-        std::thread([this] { loop(); }).detach();
-      } catch (const std::system_error&) {
-        return false;  // no thread to be had: the route runs the work itself
-      }
-      started_ = true;
+  void run_on_pool() {
+    int found;
+    if (!claim(kPool, found)) return;
+    hand_back_flint_at_exit();
+    const std::atomic<bool>* const saved = t_abort;
+    t_abort = &abort;
+    try {
+      work();
+    } catch (const Aborted&) {
+    } catch (...) {
+      error = std::current_exception();
     }
-    waiting_ = std::move(task);
-    wake_.notify_one();
-    return true;
+    t_abort = saved;
+    pool_run.finish();
   }
-  SpareCore() = default;
-  SpareCore(const SpareCore&) = delete;
-  SpareCore& operator=(const SpareCore&) = delete;
-
- private:
-  void loop() {
-    std::unique_lock lock(mutex_);
-    while (true) {
-      wake_.wait(lock, [this] { return waiting_ != nullptr; });
-      std::shared_ptr<SpareTask> task = std::move(waiting_);
-      waiting_ = nullptr;
-      lock.unlock();
-      if (task->claim()) {
-        t_abort = &task->abort;
-        try {
-          task->body();
-        } catch (const Aborted&) {
-        } catch (...) {
-          task->error = std::current_exception();
-        }
-        t_abort = nullptr;
-        task->state.store(SpareTask::kDone);
-      }
-      task.reset();  // the task's route may be gone: drop it before waiting again
-      lock.lock();
+  // After the route: a pool run is told to stop and waited for; the task,
+  // taken or not, is waited for (one not yet taken runs here and returns).
+  void settle() {
+    if (!offered) return;
+    int found;
+    if (!claim(kRoute, found) && found == kPool) {
+      abort.store(true);
+      pool_run.wait(1);
     }
+    group.wait();
   }
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::shared_ptr<SpareTask> waiting_;
-  bool started_ = false;
 };
 
-}  // namespace
+void SpareRun::offer() {
+  if (impl_.offered) return;
+  impl_.group.run([im = &impl_] { im->run_on_pool(); });
+  impl_.offered = true;
+}
 
-bool offer_to_spare_core(std::shared_ptr<SpareTask> task) {
-  return SpareCore::get().offer(std::move(task));
+void SpareRun::finish() {
+  int found;
+  if (!impl_.offered || impl_.claim(SpareRun::Impl::kRoute, found)) {
+    impl_.work();
+    return;
+  }
+  if (found != SpareRun::Impl::kPool) return;  // done here before
+  impl_.pool_run.wait_polling(1, std::chrono::microseconds(100));
+  if (impl_.error) std::rethrow_exception(impl_.error);
+}
+
+void with_spare_run(const std::function<void()>& work,
+                    const std::function<void(SpareRun&)>& route) {
+  tbb::this_task_arena::isolate([&] {
+    SpareRun::Impl impl(work);
+    SpareRun spare(impl);
+    try {
+      route(spare);
+    } catch (...) {
+      impl.settle();
+      throw;
+    }
+    impl.settle();
+  });
 }
 
 }  // namespace vortanix::groebner::packed::detail

@@ -198,7 +198,7 @@ std::optional<std::vector<Poly>> in_generation_order(std::vector<Poly> basis,
                                                      const std::vector<Poly>& inputs,
                                                      const Ring& r);
 // The time an inhomogeneous grevlex route runs before it offers the run
-// that gives the generation order to the spare-core helper (300 µs); tests
+// that gives the generation order to a spare core of the pool (300 µs); tests
 // set other values. Returns the previous value.
 std::chrono::nanoseconds set_spare_core_offer_after(std::chrono::nanoseconds after);
 // The largest prime below n (n ≤ 2^32).

@@ -111,17 +111,6 @@ SPairCheck::~SPairCheck() = default;
 
 namespace {
 
-// The first basis element from `start` on, cyclically, whose leading
-// monomial divides m (its divisibility mask tested first); basis.size() when
-// none does.
-std::size_t find_divisor(const std::vector<Poly>& basis, const std::uint64_t* masks,
-                         const std::uint32_t* m, std::size_t n, std::size_t start) {
-  return streams::find_divisor(basis.size(), masks, m, n, start, [&](std::size_t d) {
-    return basis[d].empty() ? nullptr : basis[d].lm();
-  });
-}
-
-
 // A summand c · x^shift · poly read from term `first` on.
 struct Start {
   const Poly* poly;
@@ -148,86 +137,93 @@ struct Workspace {
   std::vector<FlintInteger> num, den;      // at least as many as live
 };
 
-// The division of packed::reduce: a heap of shifted term streams, the
-// leading term cancelled by the first divisor in cyclic order from the last
-// one used. Without `remainder` it stops at the first remainder term and
-// answers false; with it, it collects the remainder and answers whether it
-// is zero. The hot loop works on raw pointers, refreshed after each new
-// stream, since the buffers may move only then. N > 0 fixes the number of
-// variables at compile time, so that the monomial loops unroll; N = 0 reads
-// it from the ring.
+// The division of packed::reduce (see streams::divide). Without
+// `remainder` it stops at the first remainder term and answers false; with
+// it, it collects the remainder and answers whether it is zero. N > 0 fixes
+// the number of variables at compile time, so that the monomial loops
+// unroll; N = 0 reads it from the ring.
+template <MonomialOrder O, std::size_t N>
+struct FlintDivision {
+  using Live = packed::Live;
+  // The first product of a monomial is set, not added: most monomials come
+  // from one stream alone. The sum is left unreduced until it is complete.
+  struct Sum {
+    flint::ProductSum* c;
+    bool first;
+  };
+  static constexpr std::uint32_t kPollEvery = 256;
+  const SPairCheck::Impl& im;
+  Workspace& ws;
+  streams::StreamSet<Live> streams;
+  flint::ProductSum& c;
+  Poly* rem;
+  const std::vector<OverOne>& integers;
+  bool zero = true;
+  // The multipliers of the streams (see Workspace), refreshed as they grow.
+  FlintInteger* num = nullptr;
+  FlintInteger* den = nullptr;
+  void add(const Start& s) {
+    if (s.first >= s.poly->size()) return;
+    const std::uint32_t id = streams.template add<O, N>(
+        Live{s.poly->mono(im.r, s.first), s.coefs->ints() + s.first, s.poly->size() - s.first},
+        s.shift, im.r.n);
+    if (ws.num.size() <= id) {
+      ws.num.emplace_back();
+      ws.den.emplace_back();
+    }
+    num = ws.num.data();
+    den = ws.den.data();
+    flint::set_multiplier(num[id], den[id], *s.coef, s.coefs->den());
+  }
+  static void poll() { poll_mod(); }
+  Sum sum() const { return Sum{&c, true}; }
+  void take(Sum& sum, const Live& st, std::uint32_t id) const {
+    if (sum.first)
+      sum.c->set(num[id], *st.ints, den[id]);
+    else
+      sum.c->add(num[id], *st.ints, den[id]);
+    sum.first = false;
+  }
+  static void next(Live& st) { ++st.ints; }
+  static streams::Settle settle(Sum& sum) {
+    if (sum.c->is_zero()) return streams::Settle::Zero;
+    sum.c->canonicalise();
+    return streams::Settle::Term;
+  }
+  bool remainder(const std::uint32_t* m, const Sum& sum) {
+    if (rem == nullptr) {
+      zero = false;
+      return false;
+    }
+    rem->exps.insert(rem->exps.end(), m, m + im.r.words());
+    rem->coefs.push_back(sum.c->value().to_big_rat());
+    return true;
+  }
+  bool cancel(std::size_t j, const std::uint32_t* shift, const Sum& sum) {
+    sum.c->negate_div(im.coefs[j][0]);
+    add(Start{&(*im.basis)[j], &integers[j], 1, shift, &sum.c->value()});
+    return true;
+  }
+  bool result() const { return rem == nullptr ? zero : rem->empty(); }
+};
+
 template <MonomialOrder O, std::size_t N>
 bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
   const Ring& r = im.r;
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
-  const std::vector<OverOne>& integers = im.integers();
   thread_local Workspace scratch;
   Workspace& ws = *thread_local_address(scratch);  // one thread-local lookup
-  ws.live.clear();
-  ws.words.clear();
-  ws.heap.clear();
-  auto add = [&](const Start& s) {
-    if (s.first >= s.poly->size()) return;
-    const auto id = static_cast<std::uint32_t>(ws.live.size());
-    ws.live.push_back(
-        Live{s.poly->mono(r, s.first), s.coefs->ints() + s.first, s.poly->size() - s.first});
-    if (ws.num.size() <= id) {
-      ws.num.emplace_back();
-      ws.den.emplace_back();
-    }
-    flint::set_multiplier(ws.num[id], ws.den[id], *s.coef, s.coefs->den());
-    streams::enter<O, N>(ws.words, ws.heap, id, s.shift, ws.live[id].exps, n);
-  };
-  for (const Start& s : starts) add(s);
-  std::vector<std::uint32_t> shift(w), m(w);
   flint::ProductSum c;
-  std::size_t start = 0;
-  std::uint32_t steps = 0;
-  const std::size_t k = basis.size();
-  const std::uint64_t* masks = im.masks.data();
-  while (!ws.heap.empty()) {
-    if (++steps % 256 == 0) poll_mod();
-    std::uint32_t* words = ws.words.data();
-    Live* live = ws.live.data();
-    std::uint32_t* h = ws.heap.data();
-    std::size_t size = ws.heap.size();
-    std::copy_n(streams::current(words, h[0], w), w, m.data());
-    // The first product is set, not added: most monomials come from one
-    // stream alone. The sum is left unreduced until it is complete.
-    bool first = true;
-    while (size != 0 && cmp_in<O>(streams::current(words, h[0], w), m.data(), n) == 0) {
-      const std::uint32_t id = h[0];
-      Live& st = live[id];
-      if (first)
-        c.set(ws.num[id], *st.ints, ws.den[id]);
-      else
-        c.add(ws.num[id], *st.ints, ws.den[id]);
-      first = false;
-      const bool more = --st.left != 0;
-      if (more) {
-        st.exps += w;
-        ++st.ints;
-      }
-      streams::step_top<O, N>(h, size, words, more, st.exps, n);
-    }
-    ws.heap.resize(size);
-    if (c.is_zero()) continue;
-    c.canonicalise();
-    const std::size_t found = find_divisor(basis, masks, m.data(), n, start);
-    if (found == k) {
-      if (remainder == nullptr) return false;
-      remainder->exps.insert(remainder->exps.end(), m.begin(), m.end());
-      remainder->coefs.push_back(c.value().to_big_rat());
-      continue;
-    }
-    start = found;
-    mono_div(m.data(), basis[found].lm(), shift.data(), w);
-    c.negate_div(im.coefs[found][0]);
-    add(Start{&basis[found], &integers[found], 1, shift.data(), &c.value()});
-  }
-  return remainder == nullptr || remainder->empty();
+  FlintDivision<O, N> d{im, ws, {ws.live, ws.words, ws.heap}, c, remainder, im.integers()};
+  d.streams.clear();
+  for (const Start& s : starts) d.add(s);
+  std::vector<std::uint32_t> shift(w), m(w);
+  return streams::divide<O, N>(
+      d, d.streams, n, basis.size(), im.masks.data(),
+      [&](std::size_t j) { return basis[j].empty() ? nullptr : basis[j].lm(); }, m.data(),
+      shift.data());
 }
 
 // The outcome of a division on machine words.
@@ -349,6 +345,54 @@ struct WordWorkspace {
 // same steps, so the same answer, unless a sum or a multiplier outgrows its
 // words, which ends it with Overflow.
 template <MonomialOrder O, std::size_t N>
+struct WordDivision {
+  using Live = WordLive;
+  struct Sum {
+    WordSum c;
+    bool fits = true;
+  };
+  static constexpr std::uint32_t kPollEvery = 256;
+  const SPairCheck::Impl& im;
+  streams::StreamSet<Live> streams;
+  WordOutcome outcome = WordOutcome::Zero;
+  void add(const WordStart& s) {
+    const Poly& g = *s.poly;
+    if (s.first >= g.size()) return;
+    streams.template add<O, N>(
+        WordLive{g.mono(im.r, s.first), s.coefs + s.first, g.size() - s.first, s.coef}, s.shift,
+        im.r.n);
+  }
+  static void poll() { poll_mod(); }
+  static Sum sum() { return Sum{}; }
+  static void take(Sum& sum, const Live& st, std::uint32_t /*id*/) {
+    sum.fits = sum.fits && sum.c.add(st.coef, *st.coefs);
+  }
+  static void next(Live& st) { ++st.coefs; }
+  streams::Settle settle(const Sum& sum) {
+    if (!sum.fits) {
+      outcome = WordOutcome::Overflow;
+      return streams::Settle::Stop;
+    }
+    return sum.c.num == 0 ? streams::Settle::Zero : streams::Settle::Term;
+  }
+  bool remainder(const std::uint32_t* /*m*/, const Sum& /*sum*/) {
+    outcome = WordOutcome::Remainder;
+    return false;
+  }
+  bool cancel(std::size_t j, const std::uint32_t* shift, const Sum& sum) {
+    // Monic divisors: the multiplier is the coefficient negated.
+    const auto q = sum.c.reduced();
+    if (!q) {
+      outcome = WordOutcome::Overflow;
+      return false;
+    }
+    add(WordStart{&(*im.basis)[j], im.words[j].data(), 1, shift, WordQ{-q->num, q->den}, nullptr});
+    return true;
+  }
+  WordOutcome result() const { return outcome; }
+};
+
+template <MonomialOrder O, std::size_t N>
 WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
   const Ring& r = im.r;
   const std::size_t n = N != 0 ? N : r.n;
@@ -356,60 +400,15 @@ WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStar
   const std::vector<Poly>& basis = *im.basis;
   thread_local WordWorkspace scratch;
   WordWorkspace& ws = *thread_local_address(scratch);
-  ws.live.clear();
-  ws.words.clear();
-  ws.heap.clear();
-  auto add = [&](const WordStart& s) {
-    const Poly& g = *s.poly;
-    if (s.first >= g.size()) return;
-    const auto id = static_cast<std::uint32_t>(ws.live.size());
-    ws.live.push_back(WordLive{g.mono(r, s.first), s.coefs + s.first, g.size() - s.first, s.coef});
-    streams::enter<O, N>(ws.words, ws.heap, id, s.shift, ws.live[id].exps, n);
-  };
-  for (const WordStart& s : starts) add(s);
+  WordDivision<O, N> d{im, {ws.live, ws.words, ws.heap}};
+  d.streams.clear();
+  for (const WordStart& s : starts) d.add(s);
   ws.shift.resize(w);
   ws.m.resize(w);
-  std::vector<std::uint32_t>& shift = ws.shift;
-  std::vector<std::uint32_t>& m = ws.m;
-  std::size_t start = 0;
-  std::uint32_t steps = 0;
-  const std::size_t k = basis.size();
-  const std::uint64_t* masks = im.masks.data();
-  while (!ws.heap.empty()) {
-    if (++steps % 256 == 0) poll_mod();
-    std::uint32_t* words = ws.words.data();
-    WordLive* live = ws.live.data();
-    std::uint32_t* h = ws.heap.data();
-    std::size_t size = ws.heap.size();
-    std::copy_n(streams::current(words, h[0], w), w, m.data());
-    WordSum c;
-    bool fits = true;
-    while (size != 0 && cmp_in<O>(streams::current(words, h[0], w), m.data(), n) == 0) {
-      const std::uint32_t id = h[0];
-      WordLive& st = live[id];
-      fits = fits && c.add(st.coef, *st.coefs);
-      const bool more = --st.left != 0;
-      if (more) {
-        st.exps += w;
-        ++st.coefs;
-      }
-      streams::step_top<O, N>(h, size, words, more, st.exps, n);
-    }
-    ws.heap.resize(size);
-    if (!fits) return WordOutcome::Overflow;
-    if (c.num == 0) continue;
-    const std::size_t found = find_divisor(basis, masks, m.data(), n, start);
-    if (found == k) return WordOutcome::Remainder;
-    start = found;
-    mono_div(m.data(), basis[found].lm(), shift.data(), w);
-    // Monic divisors: the multiplier is the coefficient negated.
-    const auto q = c.reduced();
-    if (!q) return WordOutcome::Overflow;
-    const WordStart next{&basis[found], im.words[found].data(), 1, shift.data(),
-                         WordQ{-q->num, q->den}, nullptr};
-    add(next);
-  }
-  return WordOutcome::Zero;
+  return streams::divide<O, N>(
+      d, d.streams, n, basis.size(), im.masks.data(),
+      [&](std::size_t j) { return basis[j].empty() ? nullptr : basis[j].lm(); }, ws.m.data(),
+      ws.shift.data());
 }
 
 // divide_words_in on one-word keys (see key_bits), its terms summed at
@@ -435,30 +434,23 @@ struct KeyedWorkspace {
 };
 
 template <std::size_t N>
-WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
-  const Ring& r = im.r;
-  const unsigned bits = *im.key_bits;
-  const std::size_t n = N != 0 ? N : r.n;
-  const std::size_t w = n + 1;
-  const std::vector<Poly>& basis = *im.basis;
-  thread_local KeyedWorkspace scratch;
-  // Through a plain pointer: a lambda that names the thread-local (or a
-  // reference to it) looks its address up again on every use.
-  KeyedWorkspace* const wsp = thread_local_address(scratch);
-  KeyedWorkspace& ws = *wsp;
-  ws.entries.clear();
-  ws.heap.clear();
-  ws.shifts.clear();
-  ws.slots.reset(8);
-  auto heap_less = [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; };
-  auto add = [&](const WordStart& s) {
+struct WordKeyedDivision {
+  using Entry = KeyedEntry;
+  using Sum = const WordSum*;
+  static constexpr std::uint32_t kPollEvery = 256;
+  const SPairCheck::Impl& im;
+  KeyedWorkspace& ws;
+  WordOutcome outcome = WordOutcome::Zero;
+  void add(const WordStart& s) {
     const Poly& g = *s.poly;
     if (s.first >= g.size()) return;
-    const std::uint64_t sk = mono_key(s.shift, r, bits);
-    const auto shift_id = static_cast<std::uint32_t>(wsp->shifts.size() / w);
-    wsp->shifts.insert(wsp->shifts.end(), s.shift, s.shift + w);
+    const Ring& r = im.r;
+    const std::size_t w = r.words();
+    const std::uint64_t sk = mono_key(s.shift, r, *im.key_bits);
+    const auto shift_id = static_cast<std::uint32_t>(ws.shifts.size() / w);
+    ws.shifts.insert(ws.shifts.end(), s.shift, s.shift + w);
     streams::enter_keyed(
-        wsp->slots, wsp->entries, wsp->heap, s.keys, s.first, g.size(), sk,
+        ws.slots, ws.entries, ws.heap, s.keys, s.first, g.size(), sk,
         "S-pair division: too many monomials",
         [&](std::uint64_t key, std::size_t t) {
           KeyedEntry en{key, WordSum{}, true, g.mono(r, t), shift_id};
@@ -468,35 +460,52 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
         [&](KeyedEntry& en, std::size_t t) {
           en.fits = en.fits && en.sum.add(s.coef, s.coefs[t]);
         });
-  };
-  for (const WordStart& s : starts) add(s);
+  }
+  static void poll() { poll_mod(); }
+  streams::Settle settle(const Entry& top, Sum& c) {
+    if (!top.fits) {
+      outcome = WordOutcome::Overflow;
+      return streams::Settle::Stop;
+    }
+    c = &top.sum;
+    return top.sum.num == 0 ? streams::Settle::Zero : streams::Settle::Term;
+  }
+  bool remainder(const std::uint32_t* /*m*/, Sum /*c*/) {
+    outcome = WordOutcome::Remainder;
+    return false;
+  }
+  bool cancel(std::size_t j, const std::uint32_t* shift, Sum c) {
+    const auto q = c->reduced();
+    if (!q) {
+      outcome = WordOutcome::Overflow;
+      return false;
+    }
+    add(WordStart{&(*im.basis)[j], im.words[j].data(), 1, shift, WordQ{-q->num, q->den},
+                  im.keys[j].data()});
+    return true;
+  }
+  WordOutcome result() const { return outcome; }
+};
+
+template <std::size_t N>
+WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+  const std::size_t n = N != 0 ? N : im.r.n;
+  const std::size_t w = n + 1;
+  const std::vector<Poly>& basis = *im.basis;
+  thread_local KeyedWorkspace scratch;
+  KeyedWorkspace& ws = *thread_local_address(scratch);
+  ws.entries.clear();
+  ws.heap.clear();
+  ws.shifts.clear();
+  ws.slots.reset(8);
+  WordKeyedDivision<N> d{im, ws};
+  for (const WordStart& s : starts) d.add(s);
   ws.shift.resize(w);
   ws.m.resize(w);
-  std::vector<std::uint32_t>& shift = ws.shift;
-  std::vector<std::uint32_t>& m = ws.m;
-  std::size_t start = 0;
-  std::uint32_t steps = 0;
-  const std::size_t k = basis.size();
-  const std::uint64_t* masks = im.masks.data();
-  while (!ws.heap.empty()) {
-    if (++steps % 256 == 0) poll_mod();
-    std::pop_heap(ws.heap.begin(), ws.heap.end(), heap_less);
-    const KeyedEntry top = ws.entries[ws.heap.back().entry];
-    ws.heap.pop_back();
-    if (!top.fits) return WordOutcome::Overflow;
-    if (top.sum.num == 0) continue;
-    mono_mul(top.exps, ws.shifts.data() + std::size_t{top.shift} * w, m.data(), w);
-    const std::size_t found = find_divisor(basis, masks, m.data(), n, start);
-    if (found == k) return WordOutcome::Remainder;
-    start = found;
-    mono_div(m.data(), basis[found].lm(), shift.data(), w);
-    const auto q = top.sum.reduced();
-    if (!q) return WordOutcome::Overflow;
-    const WordStart next{&basis[found], im.words[found].data(), 1, shift.data(),
-                         WordQ{-q->num, q->den}, im.keys[found].data()};
-    add(next);
-  }
-  return WordOutcome::Zero;
+  return streams::divide_keyed<N>(
+      d, ws.entries, ws.heap, ws.shifts, n, basis.size(), im.masks.data(),
+      [&](std::size_t j) { return basis[j].empty() ? nullptr : basis[j].lm(); }, ws.m.data(),
+      ws.shift.data());
 }
 
 template <MonomialOrder O>

@@ -6,8 +6,10 @@
 // current monomial (the shift times its current term), and `heap` holds the
 // stream ids with the largest current monomial on top. Each division keeps
 // its own coefficients beside these. N > 0 fixes the number of variables at
-// compile time (the monomial loops then unroll); N = 0 takes `n`. For the
-// division files of this folder only.
+// compile time (the monomial loops then unroll); N = 0 takes `n`. The
+// division loops themselves (divide, divide_keyed) are here once, each
+// division giving its coefficient arithmetic. For the division files of
+// this folder only.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -103,6 +105,97 @@ inline std::size_t find_divisor(std::size_t k, const std::uint64_t* masks,
   return k;
 }
 
+// The term streams of one division, in its per-thread workspace: their
+// states (`Live`, the division's own, with at least `exps`, the current
+// term, and `left`, the terms from it on), their monomials and the heap.
+template <class Live>
+struct StreamSet {
+  std::vector<Live>& live;
+  std::vector<std::uint32_t>& words;
+  std::vector<std::uint32_t>& heap;
+  void clear() {
+    live.clear();
+    words.clear();
+    heap.clear();
+  }
+  // Enters stream `s` times `shift`; returns its id.
+  template <MonomialOrder O, std::size_t N>
+  std::uint32_t add(const Live& s, const std::uint32_t* shift, std::size_t n) {
+    const auto id = static_cast<std::uint32_t>(live.size());
+    live.push_back(s);
+    enter<O, N>(words, heap, id, shift, live[id].exps, n);
+    return id;
+  }
+};
+
+// What a division makes of the sum at one monomial.
+enum class Settle { Zero, Term, Stop };
+
+// The division of the folder's kernels (modulo p, over FLINT integers, on
+// word-size rationals): the largest current monomial m of the heap gathered
+// from every stream at it into one sum; a nonzero sum cancelled by the first
+// of the k divisors, cyclically from the last one used, whose leading
+// monomial divides m (masks: their exp_mask; lead(j): the leading monomial
+// of divisor j, null for an empty one), or else a term of the remainder.
+// The division D keeps the coefficients and the outcome:
+//   Sum sum()                    an empty sum, for each monomial;
+//   take(Sum&, Live&, id)        adds the current term of stream id, and
+//   next(Live&)                  moves its coefficient on with it;
+//   Settle settle(Sum&)          the complete sum: Zero, a Term, or Stop;
+//   bool remainder(m, Sum&)      the sum as a remainder term at m;
+//   bool cancel(j, shift, Sum&)  enters the multiple x^shift of divisor j that
+//                                cancels the sum; false from either ends the
+//                                division, as Stop does;
+//   result()                     the outcome, returned;
+//   kPollEvery, poll()           the poll every kPollEvery monomials.
+// m and shift are scratch of n + 1 words. A stream that moves on to its
+// next term stays at the top of the heap and sinks from there, which costs
+// one descent instead of a removal and an insertion. The loop works on raw
+// pointers, refreshed for each monomial, since the buffers move only when a
+// stream is entered.
+template <MonomialOrder O, std::size_t N, class D, class Lead>
+auto divide(D& d, StreamSet<typename D::Live>& ss, std::size_t n_vars, std::size_t k,
+            const std::uint64_t* masks, const Lead& lead, std::uint32_t* m, std::uint32_t* shift)
+    -> decltype(d.result()) {
+  const std::size_t n = vars<N>(n_vars);
+  const std::size_t w = n + 1;
+  std::size_t start = 0;
+  std::uint32_t steps = 0;
+  while (!ss.heap.empty()) {
+    if (++steps % D::kPollEvery == 0) d.poll();
+    std::uint32_t* words = ss.words.data();
+    typename D::Live* live = ss.live.data();
+    std::uint32_t* h = ss.heap.data();
+    std::size_t size = ss.heap.size();
+    std::copy_n(current(words, h[0], w), w, m);
+    typename D::Sum c = d.sum();
+    while (size != 0 && cmp_in<O>(current(words, h[0], w), m, n) == 0) {
+      const std::uint32_t id = h[0];
+      typename D::Live& s = live[id];
+      d.take(c, s, id);
+      const bool more = --s.left != 0;
+      if (more) {
+        s.exps += w;
+        d.next(s);
+      }
+      step_top<O, N>(h, size, words, more, s.exps, n);
+    }
+    ss.heap.resize(size);
+    const Settle settled = d.settle(c);
+    if (settled == Settle::Zero) continue;
+    if (settled == Settle::Stop) break;
+    const std::size_t found = find_divisor(k, masks, m, n, start, lead);
+    if (found == k) {
+      if (!d.remainder(m, c)) break;
+      continue;
+    }
+    start = found;
+    mono_div(m, lead(found), shift, w);
+    if (!d.cancel(found, shift, c)) break;
+  }
+  return d.result();
+}
+
 // Enters terms first..last-1 of a multiple, term t at key keys[t] + shift_key,
 // into the keyed table of a division: a monomial met for the first time
 // gets fresh(key, t) as its entry (an Entry with the field `key`) and goes
@@ -144,6 +237,60 @@ inline void enter_keyed(KeyedSlots& slots, std::vector<Entry>& entries,
       i = (i + 1) & mask;
     }
   }
+}
+
+// divide on one-word keys: the monomials of the multiples the division
+// adds are entered into a hash table (enter_keyed), one sum per monomial,
+// and a heap of their keys gives the next monomial. A multiple's terms lie
+// below the monomial it cancels, so a sum is complete when it reaches the
+// top: the same monomials, sums and divisors as the division by streams,
+// for one table step per term rather than one heap descent. D is as for
+// divide, but for its sums: settle(entry, Sum&) reads the complete one of
+// an entry of `entries` (with `exps`, the term that brought its monomial,
+// and `shift`, its multiple's shift, an index into `shifts`, w words each),
+// into a Sum for remainder and cancel.
+template <std::size_t N, class D, class Lead>
+auto divide_keyed(D& d, std::vector<typename D::Entry>& entries, std::vector<KeyedItem>& heap,
+                  const std::vector<std::uint32_t>& shifts, std::size_t n_vars, std::size_t k,
+                  const std::uint64_t* masks, const Lead& lead, std::uint32_t* m,
+                  std::uint32_t* shift) -> decltype(d.result()) {
+  const std::size_t n = vars<N>(n_vars);
+  const std::size_t w = n + 1;
+  auto heap_less = [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; };
+  std::size_t start = 0;
+  std::uint32_t steps = 0;
+  while (!heap.empty()) {
+    if (++steps % D::kPollEvery == 0) d.poll();
+    std::pop_heap(heap.begin(), heap.end(), heap_less);
+    const typename D::Entry top = entries[heap.back().entry];
+    heap.pop_back();
+    typename D::Sum c;
+    const Settle settled = d.settle(top, c);
+    if (settled == Settle::Zero) continue;
+    if (settled == Settle::Stop) break;
+    mono_mul(top.exps, shifts.data() + std::size_t{top.shift} * w, m, w);
+    const std::uint64_t mm = exp_mask(m, n);
+    // The cyclic search from `start` as two straight runs, the masks read
+    // before any divisor: most monomials meet many divisors that fail there.
+    auto search = [&](std::size_t from, std::size_t to) {
+      for (std::size_t j = from; j < to; ++j) {
+        if ((masks[j] & ~mm) != 0) continue;
+        const std::uint32_t* lm = lead(j);
+        if (lm != nullptr && Ring::divides(lm, m, n)) return j;
+      }
+      return k;
+    };
+    std::size_t found = search(start, k);
+    if (found == k) found = search(0, start);
+    if (found == k) {
+      if (!d.remainder(m, c)) break;
+      continue;
+    }
+    start = found;
+    mono_div(m, lead(found), shift, w);
+    if (!d.cancel(found, shift, c)) break;
+  }
+  return d.result();
 }
 
 }  // namespace vortanix::groebner::packed::streams
