@@ -34,6 +34,7 @@ import _nodes  # noqa: E402
 
 DPS = 40
 RADII = (mpmath.mpf(1) / 16, mpmath.mpf(1) / 32)
+SMALL_RADIUS = mpmath.mpf(1) / 512
 NODES = 96
 BUDGET_MS = 5000
 TOL = mpmath.mpf(10) ** -20
@@ -177,24 +178,29 @@ def laurent(f, point, kmin, kmax):
         x0 = point
     else:
         x0 = mpmath.mpf(sympy.N(point, DPS + 10)) if point != 0 else mpmath.mpf(0)
-    results = []
-    for r in RADII:
+    def on_circle(r):
         vals = []
         for j in range(NODES):
             z = r * mpmath.expjpi(mpmath.mpf(2 * j) / NODES)
-            try:
-                vals.append((z, f(x0 + z)))
-            except (ZeroDivisionError, ValueError, OverflowError):
+            vals.append((z, f(x0 + z)))
+        return {k: mpmath.fsum(v * z ** (-k) for z, v in vals) / NODES
+                for k in range(kmin, kmax + 1)}
+
+    try:
+        results = [on_circle(r) for r in RADII]
+        # Two circles that both enclose a nearby pole agree with each other
+        # (the same annulus): a much smaller one, at the precision its 1/r^k
+        # needs, tells the two apart.
+        with mpmath.workdps(3 * DPS):
+            results.append(on_circle(SMALL_RADIUS))
+    except (ZeroDivisionError, ValueError, OverflowError):
+        return None
+    a = results[0]
+    for b in results[1:]:
+        for k in a:
+            scale = max(1, abs(a[k]), abs(b[k]))
+            if abs(a[k] - b[k]) > mpmath.mpf(10) ** -25 * scale:
                 return None
-        cs = {}
-        for k in range(kmin, kmax + 1):
-            cs[k] = mpmath.fsum(v * z ** (-k) for z, v in vals) / NODES
-        results.append(cs)
-    a, b = results
-    for k in a:
-        scale = max(1, abs(a[k]), abs(b[k]))
-        if abs(a[k] - b[k]) > mpmath.mpf(10) ** -25 * scale:
-            return None
     return a
 
 
