@@ -79,21 +79,24 @@ constexpr std::uint64_t kRowPrime = fp::kPrime;
 std::optional<std::vector<std::size_t>> independent_rows(const std::vector<std::vector<BigRat>>& M,
                                                          std::size_t cols) {
   if (cols == 0) return std::vector<std::size_t>{};
-  // The rows taken are the pivot columns of M's transpose, and those of a
-  // leading block of it are its own: the block grows by doubling until its
-  // rank is `cols` or it holds every row, each read row polled once the
-  // rows it reads are known to be read.
+  // The rows taken are the pivot columns of M's transpose. A row not taken
+  // depends on rows taken before it, so each block of rows is reduced beside
+  // the rows taken so far only; the blocks double until `cols` rows are
+  // taken or every row is read, and each row read is polled once it is
+  // known to be read.
   std::vector<std::uint64_t> residues;  // row-major, the rows converted so far
+  std::vector<std::size_t> picked, columns;
   std::size_t converted = 0, polled = 0;
   bool bad_row = false;  // row `converted` has a denominator divisible by p
   const auto poll_to = [&](std::size_t rows) {
     for (; polled < rows; ++polled) budget::poll();
   };
-  for (std::size_t block = std::min(M.size(), cols);; block = std::min(M.size(), 2 * block)) {
-    for (; converted < block && !bad_row; ++converted) {
+  for (std::size_t step = std::min(M.size(), cols);; step = converted) {
+    const std::size_t start = converted, end = std::min(M.size(), converted + step);
+    for (; converted < end; ++converted) {
       const std::size_t base = residues.size();
       residues.resize(base + cols, 0);
-      for (std::size_t c = 0; c < cols && !bad_row; ++c) {
+      for (std::size_t c = 0; c < cols; ++c) {
         const BigRat& q = M[converted][c];
         if (q.is_zero()) continue;
         const std::uint64_t den = mpz_fdiv_ui(mpq_denref(q.raw()), kRowPrime);
@@ -101,27 +104,30 @@ std::optional<std::vector<std::size_t>> independent_rows(const std::vector<std::
           bad_row = true;
           break;
         }
-        residues[base + c] = fp::mul(mpz_fdiv_ui(mpq_numref(q.raw()), kRowPrime), fp::inv(den));
+        const std::uint64_t num = mpz_fdiv_ui(mpq_numref(q.raw()), kRowPrime);
+        residues[base + c] = den == 1 ? num : fp::mul(num, fp::inv(den));
       }
       if (bad_row) {
         residues.resize(base);
         break;
       }
     }
-    std::vector<std::size_t> picked;
-    if (converted > 0) {
-      NmodMat T(cols, converted, kRowPrime);
-      for (std::size_t r = 0; r < converted; ++r)
+    if (converted > start) {
+      columns = picked;
+      for (std::size_t r = start; r < converted; ++r) columns.push_back(r);
+      NmodMat T(cols, columns.size(), kRowPrime);
+      for (std::size_t k = 0; k < columns.size(); ++k)
         for (std::size_t c = 0; c < cols; ++c)
-          if (const std::uint64_t v = residues[r * cols + c]; v != 0) flint::nmod_mat_put(T, c, r, v);
-      for (const std::uint64_t r : flint::nmod_pivot_columns(T))
-        picked.push_back(static_cast<std::size_t>(r));
+          if (const std::uint64_t v = residues[columns[k] * cols + c]; v != 0)
+            flint::nmod_mat_put(T, c, k, v);
+      picked.clear();
+      for (const std::uint64_t k : flint::nmod_pivot_columns(T)) picked.push_back(columns[k]);
     }
     if (picked.size() == cols) {
       poll_to(picked.back() + 1);
       return picked;
     }
-    // Fewer than `cols` independent rows so far: every converted row is read.
+    // Fewer than `cols` rows taken: every converted row was read.
     if (bad_row) {
       poll_to(converted + 1);
       return std::nullopt;
