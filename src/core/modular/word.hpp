@@ -1,8 +1,8 @@
 #pragma once
 // Residues in one machine word: sums and differences with one correction,
-// products through 128-bit intermediates or in Montgomery form, powers and primality through
-// FLINT, inverses by the extended Euclidean algorithm, and the folding
-// reduction modulo the Mersenne prime 2^61 - 1. Every operand is a residue
+// products through 128-bit intermediates or in Montgomery form, powers and
+// primality through FLINT, inverses by the extended Euclidean algorithm, and
+// the folding reduction modulo the Mersenne prime 2^61 - 1. Every operand is a residue
 // in [0, m) unless a function says otherwise; m is never 0.
 #include <cstdint>
 #include <optional>
