@@ -1,5 +1,6 @@
 #include "core/flint/nmod_linear.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -62,6 +63,28 @@ bool nmod_augmented_solvable(NmodMat& m) {
   for (slong c = last; c + 1 < a->c; ++c)
     if (nmod_mat_entry(a, last, c) != 0) return true;
   return false;
+}
+
+std::vector<std::uint64_t> nmod_pivot_columns(NmodMat& m) {
+  nmod_mat_struct* a = raw(m);
+  std::vector<std::uint64_t> pivots;
+  if (a->r == 0 || a->c == 0) return pivots;
+  // Row operations keep which columns depend on earlier ones, so the pivots
+  // of the LU's row echelon U are those of m: U's row i < rank starts at its
+  // pivot, the first nonzero entry from column i on (L's multipliers sit in
+  // columns < i), and the pivots advance left to right.
+  std::vector<slong> perm(static_cast<std::size_t>(a->r));
+  const slong rank = nmod_mat_lu(perm.data(), a, 0);
+  pivots.reserve(static_cast<std::size_t>(rank));
+  slong c = 0;
+  for (slong i = 0; i < rank; ++i) {
+    c = std::max(c, i);
+    while (c < a->c && nmod_mat_entry(a, i, c) == 0) ++c;
+    if (c == a->c) internal_fault("nmod_pivot_columns: a row of U without its pivot");
+    pivots.push_back(static_cast<std::uint64_t>(c));
+    ++c;
+  }
+  return pivots;
 }
 
 }  // namespace vortanix::flint

@@ -1,9 +1,10 @@
 #pragma once
 // Word-modulus steps on NmodPoly and NmodMat that their classes leave out:
 // the Taylor shift, and entry access plus the solvability of A·x = b on an
-// augmented matrix [A | b], each one FLINT call. No FLINT header is needed
+// augmented matrix [A | b] and the pivot columns, each one FLINT call. No FLINT header is needed
 // to call them; shapes FLINT would abort on are internal faults.
 #include <cstdint>
+#include <vector>
 
 #include "core/flint/nmod_mat.hpp"
 #include "core/flint/nmod_poly.hpp"
@@ -27,5 +28,11 @@ void nmod_mat_set_column(NmodMat& m, std::uint64_t c, const NmodPoly& p);
 // at least one column, a prime modulus). m is overwritten (by FLINT's LU
 // form).
 bool nmod_augmented_solvable(NmodMat& m);
+
+// The pivot columns of m over a prime modulus, ascending: column c is one
+// when it is independent of the columns before it, so they are the first
+// basis of the column space met from the left and as many as the rank. m is
+// overwritten (by FLINT's LU form).
+std::vector<std::uint64_t> nmod_pivot_columns(NmodMat& m);
 
 }  // namespace vortanix::flint

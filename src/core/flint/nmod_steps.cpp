@@ -38,7 +38,7 @@ std::uint64_t WordModulus::mul(std::uint64_t a, std::uint64_t b) const {
 }
 
 bool nmod_image_at(NmodPoly& out, std::span<const WordTerm> terms, std::uint32_t deg,
-                   std::uint64_t a, std::vector<std::uint64_t>& powers) {
+                   std::uint64_t a, std::vector<std::uint64_t>& powers, VanishingTop top) {
   nmod_poly_struct* q = raw(out);
   const nmod_t mod = q->mod;
   const auto len = static_cast<slong>(deg) + 1;
@@ -52,8 +52,9 @@ bool nmod_image_at(NmodPoly& out, std::span<const WordTerm> terms, std::uint32_t
       powers.push_back(powers.empty() ? 1 : nmod_mul(powers.back(), a, mod));
     q->coeffs[u.dx] = nmod_add(q->coeffs[u.dx], nmod_mul(u.c, powers[u.e], mod), mod);
   }
-  if (q->coeffs[deg] == 0) return false;
+  if (q->coeffs[deg] == 0 && top == VanishingTop::GiveUp) return false;
   _nmod_poly_set_length(q, len);
+  _nmod_poly_normalise(q);
   return true;
 }
 

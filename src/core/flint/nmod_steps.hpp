@@ -34,11 +34,17 @@ struct WordTerm {
   std::uint32_t e;
   std::uint64_t c;
 };
+// What nmod_image_at does when the coefficient of x^deg vanishes at a.
+enum class VanishingTop {
+  GiveUp,     // return false, out left unspecified
+  Normalise,  // keep the image, of lower degree (zero when every coefficient vanishes)
+};
 // out := Σ c·a^e·x^dx over the terms, modulo out's modulus, every dx ≤ deg;
-// false (out left unspecified) when the coefficient of x^deg vanishes.
+// false only when the coefficient of x^deg vanishes and `top` says GiveUp.
 // `powers` is scratch (the powers of a, reused across terms).
 bool nmod_image_at(NmodPoly& out, std::span<const WordTerm> terms, std::uint32_t deg,
-                   std::uint64_t a, std::vector<std::uint64_t>& powers);
+                   std::uint64_t a, std::vector<std::uint64_t>& powers,
+                   VanishingTop top = VanishingTop::GiveUp);
 
 // The resultant of a and b, of one prime modulus (else an internal fault).
 std::uint64_t nmod_resultant(const NmodPoly& a, const NmodPoly& b);

@@ -111,7 +111,7 @@ u64 block_product(const std::vector<u64>& r, u64 j, u64 p, u64 m, std::uint32_t 
     poll.step(u64{k} * k);
   }
   u64 f = block_product(block, q, p, m, k, poll);
-  const u64 base = static_cast<u64>(u128{q} * p % m);
+  const u64 base = modular::mul_mod(q, p, m);
   for (u64 i = 0; i < rest; ++i) {
     f = mul_mod(f, horner(r, add_mod(base, i, m), m), m);
     poll.step(k);
@@ -127,7 +127,7 @@ u64 pfree_factorial(const PFreeTable& t, u64 n, Poller& poll) {
   const u64 j = r / t.p;
   const u64 d = r % t.p;
   u64 f = block_product(t.coeffs, j, t.p, m, t.precision, poll);
-  const u64 base = static_cast<u64>(u128{j} * t.p % m);
+  const u64 base = modular::mul_mod(j, t.p, m);
   for (u64 s = 1; s <= d; ++s) {
     f = mul_mod(f, add_mod(base, s, m), m);
     poll.step();

@@ -116,23 +116,11 @@ struct PlainArith {
 // word multiplications and no division.
 struct MontgomeryArith {
   u64 M;
-  u64 minv;  // −M^(−1) mod 2^64
-  u64 r2;    // 2^128 mod M
-  explicit MontgomeryArith(u64 m) : M(m) {
-    u64 inv = m;  // Newton's iteration for m^(−1) mod 2^64
-    for (int i = 0; i < 6; ++i) inv *= 2 - m * inv;
-    minv = ~inv + 1;
-    const u64 r1 = static_cast<u64>((u128{1} << 64) % m);
-    r2 = static_cast<u64>(u128{r1} * r1 % m);
-  }
-  u64 redc(u128 t) const {
-    const u64 q = static_cast<u64>(t) * minv;
-    const u64 r = static_cast<u64>((t + u128{q} * M) >> 64);
-    return r >= M ? r - M : r;
-  }
-  u64 in(u64 x) const { return redc(u128{x} * r2); }
-  u64 out(u64 x) const { return redc(x); }
-  u64 mul(u64 a, u64 b) const { return redc(u128{a} * b); }
+  modular::Montgomery form;
+  explicit MontgomeryArith(u64 m) : M(m), form(m) {}
+  u64 in(u64 x) const { return form.to_form(x); }
+  u64 out(u64 x) const { return form.from_form(x); }
+  u64 mul(u64 a, u64 b) const { return form.mul(a, b); }
 };
 
 // Several polynomials P_q(n), P_q(n+1), … by forward differences, stored

@@ -1,8 +1,8 @@
 #pragma once
 // Residues in one machine word: sums and differences with one correction,
-// products through 128-bit intermediates, powers and primality through
-// FLINT, inverses by the extended Euclidean algorithm, and the folding
-// reduction modulo the Mersenne prime 2^61 - 1. Every operand is a residue
+// products through 128-bit intermediates or in Montgomery form, powers and
+// primality through FLINT, inverses by the extended Euclidean algorithm, and
+// the folding reduction modulo the Mersenne prime 2^61 - 1. Every operand is a residue
 // in [0, m) unless a function says otherwise; m is never 0.
 #include <cstdint>
 #include <optional>
@@ -89,6 +89,39 @@ inline std::optional<std::uint64_t> inverse_mod(std::uint64_t a, std::uint64_t m
 // prime. A residue sharing a factor with m gets its Bezout cofactor, which is
 // no inverse.
 inline std::uint64_t inv_mod(std::uint64_t a, std::uint64_t m) { return bezout_mod(a, m).cofactor; }
+
+// Multiplication modulo an odd m below 2^64 without a division, for inner
+// loops: residues in Montgomery form x 2^64 mod m multiply with one wide
+// product and two high halves. mul(a, b) = a b 2^-64 mod m, so a plain
+// residue times one in Montgomery form gives a plain residue.
+class Montgomery {
+ public:
+  explicit Montgomery(std::uint64_t m) : m_(m) {
+    // Newton's iteration doubles the correct low bits of m^-1 mod 2^64
+    // (m m = 1 mod 8 gives three to start).
+    std::uint64_t x = m;
+    for (int i = 0; i < 5; ++i) x *= 2 - m * x;
+    minv_ = x;
+    const std::uint64_t r = (0 - m) % m;
+    r2_ = mul_mod(r, r, m);
+  }
+  std::uint64_t modulus() const { return m_; }
+  // a, b in [0, m); the result too.
+  std::uint64_t mul(std::uint64_t a, std::uint64_t b) const {
+    const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
+    const auto lo = static_cast<std::uint64_t>(t), hi = static_cast<std::uint64_t>(t >> 64);
+    const std::uint64_t q = lo * minv_;
+    const auto qh = static_cast<std::uint64_t>((static_cast<unsigned __int128>(q) * m_) >> 64);
+    return hi >= qh ? hi - qh : hi - qh + m_;
+  }
+  std::uint64_t to_form(std::uint64_t a) const { return mul(a, r2_); }
+  std::uint64_t from_form(std::uint64_t a) const { return mul(a, 1); }
+  // The form of 1.
+  std::uint64_t one() const { return to_form(1 % m_); }
+
+ private:
+  std::uint64_t m_, minv_ = 0, r2_ = 0;
+};
 
 // Primality of any 64-bit n, exact.
 inline bool is_prime_word(std::uint64_t n) { return flint::word_is_prime(n); }

@@ -84,6 +84,19 @@ TEST(NmodSteps, ImagesResultantsAndCrt) {
   EXPECT_EQ(image.get_coeff(0), 5u);
   EXPECT_EQ(image.get_coeff(1), 75u);
   EXPECT_FALSE(flint::nmod_image_at(image, terms, 1, 0, scratch));  // 3·0² = 0
+  // Asked to keep it, the image at y = 0 is 0 + 0·x: the zero polynomial;
+  // with the constant term kept, x·y + 2 at y = 0 is 2, of degree 0.
+  ASSERT_TRUE(flint::nmod_image_at(image, terms, 1, 0, scratch, flint::VanishingTop::Normalise));
+  EXPECT_TRUE(image.is_zero());
+  const std::vector<flint::WordTerm> lead_in_y{{1, 1, 1}, {0, 0, 2}};
+  ASSERT_TRUE(
+      flint::nmod_image_at(image, lead_in_y, 1, 0, scratch, flint::VanishingTop::Normalise));
+  EXPECT_EQ(image.degree(), 0);
+  EXPECT_EQ(image.get_coeff(0), 2u);
+  ASSERT_TRUE(
+      flint::nmod_image_at(image, lead_in_y, 1, 4, scratch, flint::VanishingTop::Normalise));
+  EXPECT_EQ(image.degree(), 1);
+  EXPECT_EQ(image.get_coeff(1), 4u);
   // res(x − 2, x − 7) = −5 ≡ p − 5.
   NmodPoly a(p), b(p);
   a.set_coeff(0, p - 2);

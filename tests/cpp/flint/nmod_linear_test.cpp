@@ -1,6 +1,6 @@
-// The word-modulus Taylor shift and solvability test against direct
-// computation: values at shifted points, and exhaustive search for a
-// solution over a small field.
+// The word-modulus Taylor shift, solvability test and pivot columns against
+// direct computation: values at shifted points, exhaustive search for a
+// solution over a small field, and plain elimination.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -166,6 +166,80 @@ TEST(NmodLinear, SolvabilityOfLargeRankDeficientSystems) {
   }
   EXPECT_GT(solvable, 20);
   EXPECT_GT(unsolvable, 10);
+}
+
+// The columns of m independent of the columns before them, by reducing each
+// column against the reduced ones modulo p.
+std::vector<std::uint64_t> pivot_columns_greedy(const std::vector<std::vector<std::uint64_t>>& m,
+                                                std::size_t cols, std::uint64_t p) {
+  auto mul = [p](std::uint64_t a, std::uint64_t b) {
+    return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % p);
+  };
+  auto inv = [&](std::uint64_t a) {
+    std::uint64_t r = 1;
+    for (std::uint64_t e = p - 2; e != 0; e >>= 1, a = mul(a, a))
+      if (e & 1) r = mul(r, a);
+    return r;
+  };
+  std::vector<std::vector<std::uint64_t>> basis;  // monic at its first nonzero entry
+  std::vector<std::size_t> lead;
+  std::vector<std::uint64_t> out;
+  for (std::size_t c = 0; c < cols; ++c) {
+    std::vector<std::uint64_t> v(m.size());
+    for (std::size_t i = 0; i < m.size(); ++i) v[i] = m[i][c];
+    for (std::size_t b = 0; b < basis.size(); ++b) {
+      const std::uint64_t f = v[lead[b]];
+      for (std::size_t i = 0; i < v.size(); ++i) v[i] = (v[i] + p - mul(f, basis[b][i])) % p;
+    }
+    std::size_t l = 0;
+    while (l < v.size() && v[l] == 0) ++l;
+    if (l == v.size()) continue;
+    const std::uint64_t d = inv(v[l]);
+    for (auto& x : v) x = mul(x, d);
+    basis.push_back(std::move(v));
+    lead.push_back(l);
+    out.push_back(c);
+  }
+  return out;
+}
+
+TEST(NmodLinear, PivotColumnsAreTheFirstIndependentOnes) {
+  // Low-rank products with whole columns zeroed or repeated, small and past
+  // FLINT's switch to its blocked LU, wide and tall.
+  std::mt19937_64 rng(4242);
+  for (int trial = 0; trial < 80; ++trial) {
+    const std::uint64_t p = trial % 3 == 0 ? 5 : (std::uint64_t{1} << 61) - 1;
+    const std::size_t rows = 1 + rng() % (trial < 40 ? 6 : 90);
+    const std::size_t cols = 1 + rng() % (trial < 40 ? 6 : 90), k = rng() % (rows + 1);
+    std::vector<std::vector<std::uint64_t>> m(rows, std::vector<std::uint64_t>(cols, 0));
+    std::vector<std::vector<std::uint64_t>> X(rows, std::vector<std::uint64_t>(k)),
+        Y(k, std::vector<std::uint64_t>(cols));
+    for (auto& row : X)
+      for (auto& v : row) v = rng() % p;
+    for (auto& row : Y)
+      for (auto& v : row) v = rng() % 3 == 0 ? 0 : rng() % p;
+    for (std::size_t j = 0; j < cols; ++j) {
+      const bool copy = j > 0 && rng() % 5 == 0;
+      for (std::size_t i = 0; i < rows; ++i) {
+        if (copy) {
+          m[i][j] = m[i][j - 1];
+          continue;
+        }
+        for (std::size_t t = 0; t < k; ++t)
+          m[i][j] = static_cast<std::uint64_t>(
+              (m[i][j] + static_cast<unsigned __int128>(X[i][t]) * Y[t][j]) % p);
+      }
+    }
+    NmodMat M(rows, cols, p);
+    for (std::size_t i = 0; i < rows; ++i)
+      for (std::size_t j = 0; j < cols; ++j) flint::nmod_mat_put(M, i, j, m[i][j]);
+    EXPECT_EQ(flint::nmod_pivot_columns(M), pivot_columns_greedy(m, cols, p))
+        << "trial " << trial << " " << rows << "x" << cols << " rank<=" << k;
+  }
+  NmodMat none(0, 4, 7), empty(3, 0, 7), zero(3, 4, 7);
+  EXPECT_TRUE(flint::nmod_pivot_columns(none).empty());
+  EXPECT_TRUE(flint::nmod_pivot_columns(empty).empty());
+  EXPECT_TRUE(flint::nmod_pivot_columns(zero).empty());
 }
 
 TEST(NmodLinear, EntryAccessRefusesBadIndicesAndValues) {

@@ -94,6 +94,17 @@ TEST(WordArithmetic, AgreesWithGmpAcrossModulusSizes) {
       if (m <= (1ull << 62)) {
         ASSERT_EQ(modular::mul_mod_below_2_62(a, b, m), gmp_word(want)) << a << " * " << b << " mod " << m;
       }
+      if (m % 2 == 1) {
+        // Into Montgomery form and out again, a product of forms, and a plain
+        // residue times a form.
+        const modular::Montgomery mont(m);
+        const std::uint64_t fa = mont.to_form(a), fb = mont.to_form(b);
+        ASSERT_LT(fa, m);
+        ASSERT_EQ(mont.from_form(fa), a) << a << " mod " << m;
+        ASSERT_EQ(mont.from_form(mont.mul(fa, fb)), gmp_word(want)) << a << " * " << b << " mod " << m;
+        ASSERT_EQ(mont.mul(a, fb), gmp_word(want)) << a << " * " << b << " mod " << m;
+        ASSERT_EQ(mont.from_form(mont.one()), 1 % m) << m;
+      }
       mpz_powm_ui(want.raw(), A.raw(), static_cast<unsigned long>(e), M.raw());
       ASSERT_EQ(modular::pow_mod(a, e, m), gmp_word(want)) << a << "^" << e << " mod " << m;
 

@@ -8,6 +8,8 @@
 #include <utility>
 
 #include "core/budget/budget.hpp"
+#include "core/flint/nmod_linear.hpp"
+#include "core/flint/nmod_mat.hpp"
 #include "core/holonomic/telescope/md_term.hpp"
 #include "core/holonomic/telescope/node_text.hpp"
 #include "core/modular/word.hpp"
@@ -70,41 +72,69 @@ std::vector<std::size_t> gauss_jordan(std::vector<std::vector<BigRat>>& M, std::
 namespace fp = modular::m61;
 constexpr std::uint64_t kRowPrime = fp::kPrime;
 
-// Indices of rows of M independent over F_p, as many as its rank there;
-// absent when an entry's denominator vanishes mod p.
+// Indices of rows of M independent over F_p, as many as its rank there: row
+// r is taken when it is independent of the rows before it, read in order
+// until `cols` are taken. Absent when an entry's denominator vanishes mod p
+// in a row read. Polls once per row read.
 std::optional<std::vector<std::size_t>> independent_rows(const std::vector<std::vector<BigRat>>& M,
                                                          std::size_t cols) {
-  std::vector<std::vector<std::uint64_t>> basis;  // reduced, pivot = first nonzero
-  std::vector<std::size_t> pivot_of, picked;
-  std::vector<std::uint64_t> row(cols);
-  for (std::size_t r = 0; r < M.size() && basis.size() < cols; ++r) {
-    budget::poll();
-    for (std::size_t c = 0; c < cols; ++c) {
-      const BigRat& q = M[r][c];
-      if (q.is_zero()) {
-        row[c] = 0;
-        continue;
+  if (cols == 0) return std::vector<std::size_t>{};
+  // The rows taken are the pivot columns of M's transpose. A row not taken
+  // depends on rows taken before it, so each block of rows is reduced beside
+  // the rows taken so far only; the blocks double until `cols` rows are
+  // taken or every row is read, and each row read is polled once it is
+  // known to be read.
+  std::vector<std::uint64_t> residues;  // row-major, the rows converted so far
+  std::vector<std::size_t> picked, columns;
+  std::size_t converted = 0, polled = 0;
+  bool bad_row = false;  // row `converted` has a denominator divisible by p
+  const auto poll_to = [&](std::size_t rows) {
+    for (; polled < rows; ++polled) budget::poll();
+  };
+  for (std::size_t step = std::min(M.size(), cols);; step = converted) {
+    const std::size_t start = converted, end = std::min(M.size(), converted + step);
+    for (; converted < end; ++converted) {
+      const std::size_t base = residues.size();
+      residues.resize(base + cols, 0);
+      for (std::size_t c = 0; c < cols; ++c) {
+        const BigRat& q = M[converted][c];
+        if (q.is_zero()) continue;
+        const std::uint64_t den = mpz_fdiv_ui(mpq_denref(q.raw()), kRowPrime);
+        if (den == 0) {
+          bad_row = true;
+          break;
+        }
+        const std::uint64_t num = mpz_fdiv_ui(mpq_numref(q.raw()), kRowPrime);
+        residues[base + c] = den == 1 ? num : fp::mul(num, fp::inv(den));
       }
-      const std::uint64_t den = mpz_fdiv_ui(mpq_denref(q.raw()), kRowPrime);
-      if (den == 0) return std::nullopt;
-      row[c] = fp::mul(mpz_fdiv_ui(mpq_numref(q.raw()), kRowPrime), fp::inv(den));
+      if (bad_row) {
+        residues.resize(base);
+        break;
+      }
     }
-    for (std::size_t b = 0; b < basis.size(); ++b) {
-      const std::uint64_t f = row[pivot_of[b]];
-      if (f == 0) continue;
-      for (std::size_t c = pivot_of[b]; c < cols; ++c)
-        if (basis[b][c] != 0) row[c] = fp::sub(row[c], fp::mul(f, basis[b][c]));
+    if (converted > start) {
+      columns = picked;
+      for (std::size_t r = start; r < converted; ++r) columns.push_back(r);
+      NmodMat T(cols, columns.size(), kRowPrime);
+      for (std::size_t k = 0; k < columns.size(); ++k)
+        for (std::size_t c = 0; c < cols; ++c)
+          if (const std::uint64_t v = residues[columns[k] * cols + c]; v != 0)
+            flint::nmod_mat_put(T, c, k, v);
+      picked.clear();
+      for (const std::uint64_t k : flint::nmod_pivot_columns(T)) picked.push_back(columns[k]);
     }
-    std::size_t p = 0;
-    while (p < cols && row[p] == 0) ++p;
-    if (p == cols) continue;
-    const std::uint64_t inv = fp::inv(row[p]);
-    for (std::size_t c = p; c < cols; ++c) row[c] = fp::mul(row[c], inv);
-    basis.push_back(row);
-    pivot_of.push_back(p);
-    picked.push_back(r);
+    if (picked.size() == cols) {
+      poll_to(picked.back() + 1);
+      return picked;
+    }
+    // Fewer than `cols` rows taken: every converted row was read.
+    if (bad_row) {
+      poll_to(converted + 1);
+      return std::nullopt;
+    }
+    poll_to(converted);
+    if (converted == M.size()) return picked;
   }
-  return picked;
 }
 
 // Whether M·v = 0 exactly.

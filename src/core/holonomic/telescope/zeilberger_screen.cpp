@@ -3,25 +3,39 @@
 // consistency of the candidate's linear system there. Only candidates that
 // pass at some point are solved exactly.
 #include <algorithm>
+#include <cstdint>
+#include <vector>
 
 #include "core/flint/nmod_linear.hpp"
 #include "core/flint/nmod_mat.hpp"
+#include "core/flint/nmod_steps.hpp"
 #include "core/holonomic/telescope/zeilberger_internal.hpp"
+#include "core/kernel/fault.hpp"
 
 namespace vortanix::zeilberger::detail {
 
+// a(x, k) as a polynomial in k over F_p. Its degree may drop below deg_k(a)
+// when the leading coefficient vanishes at n = x: build_ansatz reads that.
 NmodPoly image(const ZP& a, std::uint64_t x) {
-  std::vector<std::uint64_t> out(static_cast<std::size_t>(std::max<std::int64_t>(deg_k(a) + 1, 0)),
-                                 0);
-  std::uint64_t e0 = 0, e1 = 0;
+  NmodPoly p(kScreenPrime);
+  const std::int64_t deg = deg_k(a);
+  if (deg < 0) return p;
+  // The exponents come from dense polynomials in n and k, far below 2^32.
+  const auto word = [](std::uint64_t e) {
+    if (e > UINT32_MAX) internal_fault("zeilberger image: an exponent past 32 bits");
+    return static_cast<std::uint32_t>(e);
+  };
+  std::vector<flint::WordTerm> terms;
   const std::int64_t len = a.length();
+  terms.reserve(static_cast<std::size_t>(len));
+  std::uint64_t e0 = 0, e1 = 0;
   for (std::int64_t i = 0; i < len; ++i) {
     a.term_exponents(i, e0, e1);
-    out[e0] = fp::add(out[e0], fp::mul(a.term_coeff_mod(i, kScreenPrime), fp::pow(x, e1)));
+    terms.push_back({word(e0), word(e1), a.term_coeff_mod(i, kScreenPrime)});
   }
-  NmodPoly p(kScreenPrime);
-  for (std::size_t i = out.size(); i-- > 0;)
-    if (out[i] != 0) p.set_coeff(static_cast<std::int64_t>(i), out[i]);
+  std::vector<std::uint64_t> powers;
+  flint::nmod_image_at(p, terms, word(static_cast<std::uint64_t>(deg)), x, powers,
+                       flint::VanishingTop::Normalise);
   return p;
 }
 

@@ -144,7 +144,7 @@ std::expected<void, SparseInterpError> find_roots(const DensePolyFp& f0, std::ui
   const std::int64_t deg = degree(f);
   if (deg <= 0) return {};
   if (deg == 1) {
-    out.push_back((p - f[0]) % p);
+    out.push_back(sub_mod(0, f[0], p));
     return {};
   }
   const auto n = static_cast<std::size_t>(deg);

@@ -58,38 +58,7 @@ using modular::mul_mod;
 using modular::pow_mod;
 using modular::sub_mod;
 
-// Multiplication modulo an odd p below 2^64 without division, for the inner
-// loops: residues in Montgomery form x 2^64 mod p multiply with one wide
-// product and two high halves. mul(a, b) = a b 2^-64 mod p, so a plain
-// residue times one in Montgomery form gives a plain residue.
-class Montgomery {
- public:
-  explicit Montgomery(std::uint64_t p) : p_(p) {
-    // Newton's iteration doubles the correct low bits of p^-1 mod 2^64
-    // (p p = 1 mod 8 gives three to start).
-    std::uint64_t x = p;
-    for (int i = 0; i < 5; ++i) x *= 2 - p * x;
-    pinv_ = x;
-    const std::uint64_t r = (0 - p) % p;
-    r2_ = static_cast<std::uint64_t>(static_cast<unsigned __int128>(r) * r % p);
-  }
-  std::uint64_t modulus() const { return p_; }
-  // a, b in [0, p); the result too.
-  std::uint64_t mul(std::uint64_t a, std::uint64_t b) const {
-    const unsigned __int128 t = static_cast<unsigned __int128>(a) * b;
-    const auto lo = static_cast<std::uint64_t>(t), hi = static_cast<std::uint64_t>(t >> 64);
-    const std::uint64_t m = lo * pinv_;
-    const auto mh = static_cast<std::uint64_t>((static_cast<unsigned __int128>(m) * p_) >> 64);
-    return hi >= mh ? hi - mh : hi - mh + p_;
-  }
-  std::uint64_t to_form(std::uint64_t a) const { return mul(a, r2_); }
-  std::uint64_t from_form(std::uint64_t a) const { return mul(a, 1); }
-  // The form of 1.
-  std::uint64_t one() const { return to_form(1 % p_); }
-
- private:
-  std::uint64_t p_, pinv_ = 0, r2_ = 0;
-};
+using modular::Montgomery;  // for the inner loops
 
 // Degree of a (-1 for zero) and its normal form.
 std::int64_t degree(const DensePolyFp& a);
