@@ -287,6 +287,34 @@ TEST(RationalFunctions, Arithmetic) {
   EXPECT_EQ(RatFn::mul(RatFn::mul(a, b), *RatFn::recip(b)), a);
 }
 
+// The shortcuts of the sums and products (a zero side, denominators 1, a
+// shared denominator, a constant factor) give the normal form of the plain
+// cross products.
+TEST(RationalFunctions, SumsAndProductsAreTheNormalFormOfTheCrossProducts) {
+  auto R = [](QList n, QList d) { return RatFn::make(std::move(n), std::move(d)); };
+  const RatFn zero = RatFn::from_int(0), three = RatFn::from_int(3);
+  const RatFn p = RatFn::from_poly(L({q(1), q(1)}));                  // 1 + x
+  const RatFn over_x2m1 = R(L({q(1)}), L({q(-1), q(0), q(1)}));       // 1/(x² − 1)
+  const RatFn x_over_x2m1 = R(L({q(0), q(1)}), L({q(-1), q(0), q(1)}));  // x/(x² − 1)
+  const RatFn a = R(L({q(2), q(-1)}), L({q(3), q(1)}));               // (2 − x)/(3 + x)
+  const std::vector<RatFn> cases{zero, three, p, over_x2m1, x_over_x2m1, a,
+                                 RatFn::neg(x_over_x2m1)};
+  for (const RatFn& u : cases)
+    for (const RatFn& v : cases) {
+      const RatFn sum = R(poly_rde::add(poly_rde::mul(u.num, v.den), poly_rde::mul(v.num, u.den)),
+                          poly_rde::mul(u.den, v.den));
+      const RatFn prod = R(poly_rde::mul(u.num, v.num), poly_rde::mul(u.den, v.den));
+      EXPECT_EQ(RatFn::add(u, v), sum) << show(u.num) << "/" << show(u.den) << " + "
+                                       << show(v.num) << "/" << show(v.den);
+      EXPECT_EQ(RatFn::mul(u, v), prod) << show(u.num) << "/" << show(u.den) << " * "
+                                        << show(v.num) << "/" << show(v.den);
+    }
+  // A shared denominator whose sum cancels: (x + 1)/(x² − 1) = 1/(x − 1).
+  const RatFn s = RatFn::add(x_over_x2m1, over_x2m1);
+  EXPECT_LIST(s.num, {q(1)});
+  EXPECT_LIST(s.den, {q(-1), q(1)});
+}
+
 // ------------------------------------------------------------ polynomials over a field
 
 constexpr number_field::Rationals kQ{};
@@ -574,6 +602,19 @@ TEST(KPolys, StopsAreNotAnswers) {
   auto r = KPoly::gcd(kSqrt2, a, b);
   ASSERT_TRUE(r && *r);
   EXPECT_EQ(**r, minus);
+  // A power whose size passes but whose squarings outrun the steps left is
+  // a stop from inside the loop, not an answer.
+  {
+    budget::Guard g(Budget{std::nullopt, 70, std::nullopt});
+    for (int i = 0; i < 64; ++i) ASSERT_TRUE(budget::tick().has_value());
+    auto p = KPoly::pow(kSqrt2, minus, 64);
+    ASSERT_FALSE(p.has_value());
+    EXPECT_EQ(p.error().code(), "E-BUDGET-002");
+  }
+  auto p = KPoly::pow(kSqrt2, minus, 64);
+  ASSERT_TRUE(p && *p);
+  EXPECT_EQ(KPoly::degree(**p), 64);
+  EXPECT_EQ(KPoly::coeff(**p, 0), L({q(4294967296)}));  // (−√2)^64 = 2^32
 }
 
 }  // namespace

@@ -355,6 +355,29 @@ TEST(TowerElements, NormalFormAndDerivations) {
   EXPECT_EQ(TExpr::from_int(2), TExpr::from_ratfn(two));
 }
 
+// Sums and products with their shortcuts against the normal form of the
+// plain cross products.
+TEST(TowerElements, SumsAndProductsAreTheNormalFormOfTheCrossProducts) {
+  using P = number_field::RatFnPoly;
+  constexpr number_field::RationalFunctions kQx{};
+  const RatFn zero = RatFn::from_int(0), one = RatFn::one();
+  const RatFn inv_x = RatFn::make({q(1)}, {q(0), q(1)});
+  const TExpr t = TExpr::generator();
+  const std::vector<TExpr> cases{
+      TExpr::zero(), TExpr::from_int(-2), TExpr::from_ratfn(inv_x), t,
+      TExpr::make({inv_x, one}, {one, one}),             // (1/x + t)/(1 + t)
+      TExpr::make({one}, {RatFn::from_int(-1), zero, one}),  // 1/(t² − 1)
+      TExpr::make({zero, one}, {RatFn::from_int(-1), zero, one})};
+  auto mul = [&](const P& a, const P& b) { return number_field::poly_mul(kQx, a, b); };
+  for (const TExpr& u : cases)
+    for (const TExpr& v : cases) {
+      EXPECT_EQ(TExpr::add(u, v),
+                TExpr::make(number_field::poly_add(kQx, mul(u.num, v.den), mul(v.num, u.den)),
+                            mul(u.den, v.den)));
+      EXPECT_EQ(TExpr::mul(u, v), TExpr::make(mul(u.num, v.num), mul(u.den, v.den)));
+    }
+}
+
 // Polynomials over Q(x)(t): the generic dense layer on tower elements.
 TEST(TowerElements, PolynomialsOverTheTowerHaveGcds) {
   const TExpr t = TExpr::generator(), one = TExpr::one();

@@ -14,7 +14,6 @@ const BigRat& rat_one() {
   static const BigRat one(BigInt(1));
   return one;
 }
-bool is_one(const QList& p) { return p.size() == 1 && p[0] == rat_one(); }
 // At most this deep: the conversion recurses over the expression.
 constexpr std::uint32_t kMaxConvertDepth = 512;
 
@@ -123,27 +122,10 @@ RatFn RatFn::from_int(std::int64_t n) {
   return RatFn{{{BigRat::from_i64_pair(n, 1)}, {rat_one()}}};
 }
 RatFn RatFn::from_poly(const QList& p) { return make(p, {rat_one()}); }
-RatFn RatFn::add(const RatFn& a, const RatFn& b) {
-  // Both operands are in normal form: a zero side, two polynomials and a
-  // shared denominator need fewer products than the general sum.
-  if (a.is_zero()) return b;
-  if (b.is_zero()) return a;
-  if (is_one(a.den) && is_one(b.den)) return RatFn{poly_rde::add(a.num, b.num), a.den};
-  if (a.den == b.den) return make(poly_rde::add(a.num, b.num), a.den);
-  return make(poly_rde::add(poly_rde::mul(a.num, b.den), poly_rde::mul(b.num, a.den)),
-              poly_rde::mul(a.den, b.den));
-}
+RatFn RatFn::add(const RatFn& a, const RatFn& b) { return RatFn{add_reduce(a, b)}; }
 RatFn RatFn::neg(const RatFn& a) { return RatFn{dense::scale(a.num, -rat_one()), a.den}; }
 RatFn RatFn::sub(const RatFn& a, const RatFn& b) { return add(a, neg(b)); }
-RatFn RatFn::mul(const RatFn& a, const RatFn& b) {
-  if (a.is_zero()) return a;
-  if (b.is_zero()) return b;
-  // A nonzero constant factor keeps the other side coprime and monic.
-  if (a.num.size() == 1 && is_one(a.den)) return RatFn{dense::scale(b.num, a.num[0]), b.den};
-  if (b.num.size() == 1 && is_one(b.den)) return RatFn{dense::scale(a.num, b.num[0]), a.den};
-  if (is_one(a.den) && is_one(b.den)) return RatFn{poly_rde::mul(a.num, b.num), a.den};
-  return make(poly_rde::mul(a.num, b.num), poly_rde::mul(a.den, b.den));
-}
+RatFn RatFn::mul(const RatFn& a, const RatFn& b) { return RatFn{mul_reduce_lean(a, b)}; }
 std::optional<RatFn> RatFn::recip(const RatFn& a) {
   if (a.is_zero()) return std::nullopt;
   return make(a.den, a.num);

@@ -12,8 +12,8 @@ namespace vortanix {
 
 // Q[x] on poly_rde's coefficient lists, as the ring of the layer's Fraction:
 // its normal form (trimmed, coprime, monic denominator) with the gcd skipped
-// where a modular image already shows num and den coprime. Only make is
-// used (ratfn.cpp); RatFn's sums and products keep their shortcuts.
+// where a modular image already shows num and den coprime. RatFn's sums
+// and products are the layer's add_reduce and mul_reduce_lean.
 struct RatFnRing {
   using Poly = QList;
   using Scalar = BigRat;
@@ -30,6 +30,8 @@ struct RatFnRing {
   static bool scalar_is_one(const Scalar& c);
   static Scalar scalar_inv(const Scalar& c);
   static Poly scale(const Poly& p, const Scalar& c) { return dense::scale(p, c); }
+  static Poly add(const Poly& a, const Poly& b) { return poly_rde::add(a, b); }
+  static Poly mul(const Poly& a, const Poly& b) { return poly_rde::mul(a, b); }
   // Both trimmed and of degree ≥ 1: a common power of x, then the gcd.
   static void cancel(Poly& num, Poly& den);
 };

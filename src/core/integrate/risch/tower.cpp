@@ -399,6 +399,9 @@ TowerRing::Poly TowerRing::scale(const Poly& p, const Scalar& c) { return rscale
 TowerRing::Poly TowerRing::mul(const Poly& a, const Poly& b) {
   return number_field::poly_mul(kQx, a, b);
 }
+TowerRing::Poly TowerRing::add(const Poly& a, const Poly& b) {
+  return number_field::poly_add(kQx, a, b);
+}
 TowerRing::Poly TowerRing::neg(const Poly& p) { return rscale(p, RatFn::from_int(-1)); }
 
 void TowerRing::cancel(Poly& num, Poly& den) {
@@ -427,31 +430,10 @@ TExpr TExpr::make(RatFnPoly num, RatFnPoly den) {
 
 TExpr TExpr::from_ratfn(const RatFn& r) { return make({r}, {RatFn::one()}); }
 TExpr TExpr::generator() { return make({RatFn::from_int(0), RatFn::one()}, {RatFn::one()}); }
-TExpr TExpr::add(const TExpr& a, const TExpr& b) {
-  // Both operands are in normal form: a zero side, two polynomials in t and
-  // a shared denominator need fewer products than the general sum.
-  if (a.is_zero()) return b;
-  if (b.is_zero()) return a;
-  if (a.den.size() == 1 && b.den.size() == 1)
-    return TExpr{number_field::poly_add(kQx, a.num, b.num), a.den};
-  if (a.den == b.den) return make(number_field::poly_add(kQx, a.num, b.num), a.den);
-  return make(number_field::poly_add(kQx, number_field::poly_mul(kQx, a.num, b.den),
-                                     number_field::poly_mul(kQx, b.num, a.den)),
-              number_field::poly_mul(kQx, a.den, b.den));
-}
+TExpr TExpr::add(const TExpr& a, const TExpr& b) { return TExpr{add_reduce(a, b)}; }
 // −num over den is again in normal form.
 TExpr TExpr::neg(const TExpr& a) { return TExpr{Fraction::neg(a)}; }
-TExpr TExpr::mul(const TExpr& a, const TExpr& b) {
-  if (a.is_zero()) return a;
-  if (b.is_zero()) return b;
-  // A monic denominator constant in t is 1; a factor in Q(x) keeps the other
-  // side coprime and its denominator monic.
-  if (a.num.size() == 1 && a.den.size() == 1) return TExpr{rscale(b.num, a.num[0]), b.den};
-  if (b.num.size() == 1 && b.den.size() == 1) return TExpr{rscale(a.num, b.num[0]), a.den};
-  if (a.den.size() == 1 && b.den.size() == 1)
-    return TExpr{number_field::poly_mul(kQx, a.num, b.num), a.den};
-  return TExpr{mul_reduce(a, b)};
-}
+TExpr TExpr::mul(const TExpr& a, const TExpr& b) { return TExpr{mul_reduce_lean(a, b)}; }
 std::optional<TExpr> TExpr::inverse(const TExpr& a) {
   auto r = Fraction::inv(a);
   if (!r) return std::nullopt;

@@ -66,8 +66,7 @@ ExprId ratfn_to_expr(const QList& num, const QList& den, ExprId x, const ExprPoo
 // Q(x)[t] on coefficient lists over Q(x), as the ring of the layer's
 // Fraction: trimmed lists, a common power of t and then the gcd cancelled
 // (skipped where a modular image shows num and den coprime), den monic.
-// Only make is used (tower.cpp); TExpr's sums and products keep their
-// shortcuts.
+// TExpr's sums and products are the layer's add_reduce and mul_reduce_lean.
 struct TowerRing {
   using Poly = number_field::RatFnPoly;
   using Scalar = RatFn;
@@ -85,6 +84,7 @@ struct TowerRing {
   static Scalar scalar_inv(const Scalar& c);
   static Poly scale(const Poly& p, const Scalar& c);
   static Poly mul(const Poly& a, const Poly& b);
+  static Poly add(const Poly& a, const Poly& b);
   static Poly neg(const Poly& p);
   // Both trimmed and of degree >= 1.
   static void cancel(Poly& num, Poly& den);

@@ -59,6 +59,12 @@ struct Fraction {
   static Fraction mul(const Fraction& a, const Fraction& b);
   // Product through one reduction of the whole numerator and denominator.
   static Fraction mul_reduce(const Fraction& a, const Fraction& b);
+  // Sum and product through one reduction of the whole (as mul_reduce),
+  // after the cases that need none: a zero side, both denominators 1, a
+  // shared denominator (sum only, one reduction of the summed numerator),
+  // a constant factor (product only). For rings whose gcd is the costly part.
+  static Fraction add_reduce(const Fraction& a, const Fraction& b);
+  static Fraction mul_reduce_lean(const Fraction& a, const Fraction& b);
   static std::optional<Fraction> div(const Fraction& a, const Fraction& b);
   // Quotient through one reduction of the cross products.
   static std::optional<Fraction> div_reduce(const Fraction& a, const Fraction& b);

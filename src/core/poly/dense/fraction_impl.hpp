@@ -134,6 +134,36 @@ Fraction<R> Fraction<R>::mul_reduce(const Fraction& a, const Fraction& b) {
   return make(R::mul(a.num, b.num), R::mul(a.den, b.den));
 }
 
+namespace fraction_detail {
+// The denominator 1 of a fraction in normal form.
+template <class R>
+bool unit_den(const typename R::Poly& d) {
+  return R::degree(d) == 0 && R::scalar_is_one(R::lc(d));
+}
+}  // namespace fraction_detail
+
+template <class R>
+Fraction<R> Fraction<R>::add_reduce(const Fraction& a, const Fraction& b) {
+  if (a.is_zero()) return b;
+  if (b.is_zero()) return a;
+  if (fraction_detail::unit_den<R>(a.den) && fraction_detail::unit_den<R>(b.den))
+    return Fraction{R::add(a.num, b.num), a.den};
+  if (a.den == b.den) return make(R::add(a.num, b.num), a.den);
+  return make(R::add(R::mul(a.num, b.den), R::mul(b.num, a.den)), R::mul(a.den, b.den));
+}
+
+template <class R>
+Fraction<R> Fraction<R>::mul_reduce_lean(const Fraction& a, const Fraction& b) {
+  if (a.is_zero()) return a;
+  if (b.is_zero()) return b;
+  // A nonzero constant factor keeps the other side coprime and monic.
+  const bool ua = fraction_detail::unit_den<R>(a.den), ub = fraction_detail::unit_den<R>(b.den);
+  if (ua && R::degree(a.num) == 0) return Fraction{R::scale(b.num, R::lc(a.num)), b.den};
+  if (ub && R::degree(b.num) == 0) return Fraction{R::scale(a.num, R::lc(b.num)), a.den};
+  if (ua && ub) return Fraction{R::mul(a.num, b.num), a.den};
+  return mul_reduce(a, b);
+}
+
 template <class R>
 std::optional<Fraction<R>> Fraction<R>::div(const Fraction& a, const Fraction& b) {
   if (b.is_zero()) return std::nullopt;

@@ -20,13 +20,6 @@ struct KElements {
   }
 };
 
-// The poll of every pass: the cancellation flag first, then one tick.
-std::optional<BudgetError> kpoly_stopped() {
-  if (budget::is_cancelled()) return BudgetError(BudgetError::Cancelled{});
-  if (auto t = budget::tick(); !t) return t.error();
-  return std::nullopt;
-}
-
 // f's value, "no" for an absent one, or the stop its polls threw.
 template <class T, class Fn, class Wrap>
 KResult<T> kpoly_run(Fn&& f, Wrap&& wrap) {
@@ -68,14 +61,10 @@ KResult<KPoly> KPoly::pow(const NumberField& k, const KPoly& p, std::uint32_t e)
   const std::uint64_t size = static_cast<std::uint64_t>(base.coeffs.size() - 1) * e + 1;
   if (size > budget::kDefaultSizeCap) return std::optional<KPoly>{};
   if (auto ok = budget::check_size(size); !ok) return std::unexpected(ok.error());
-  KPoly result = one;
-  while (e > 0) {
-    if (auto s = kpoly_stopped()) return std::unexpected(*s);
-    if (e & 1u) result = mul(k, result, base);
-    e >>= 1;
-    if (e > 0) base = mul(k, base, base);
-  }
-  return result;
+  // The layer's square and multiply, one poll a round; its stop is the error.
+  auto r = budget::catch_stop([&] { return dense::list::poly_pow(k, std::move(base.coeffs), e); });
+  if (!r) return std::unexpected(r.error());
+  return std::optional<KPoly>{KPoly{std::move(*r)}};
 }
 
 std::optional<KPoly> KPoly::monic(const NumberField& k, const KPoly& p) {
