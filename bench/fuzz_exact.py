@@ -328,11 +328,13 @@ def draw_solve(rng):
         f = rng.choice([sympy.sin, sympy.cos, sympy.tan, sympy.exp, sympy.log, None, None])
         inner = rand_nz(rng, 3) * SX + rand_q(rng, 3)
         if f is None:
-            e = SX * sympy.exp(SX) - rand_q(rng, 3) if rng.random() < 0.5 else \
+            big = rng.choice([1, 1, 1, 10 ** 400, sympy.Rational(1, 10 ** 400)])
+            e = SX * sympy.exp(SX) - rand_q(rng, 3) * big if rng.random() < 0.5 else \
                 sympy.exp(inner) - rand_q(rng, 4) * SX - rand_q(rng, 3)
         else:
             e = a * f(inner) + b if rng.random() < 0.7 else a * f(inner) ** 2 + b * f(inner) + c
-        return ("solve", "solve", ([e], ["x"], False))
+        # The inversions are real; a complex variable must not lose solutions.
+        return ("solve", "solve", ([e], ["x"], False, rng.choice(["real", "real", "complex"])))
     if r < 0.9:
         kind = rng.random()
         if kind < 0.35:
@@ -348,6 +350,24 @@ def draw_solve(rng):
             eqs = [q1, q2]
         eqs = [sympy.expand(e) for e in eqs]
         if any(not e.free_symbols for e in eqs):
+            eqs = [e + SX for e in eqs]
+        return ("solve", "solve", (eqs, ["x", "y"], True))
+    if r < 0.95:
+        # Built around chosen points, with common factors (positive dimension)
+        # and triangular shapes whose back-substitution divides.
+        a, b, c, d = (rand_q(rng, 3, 0.2) for _ in range(4))
+        kind = rng.random()
+        if kind < 0.3:
+            g = rand_nz(rng, 2) * SX + rand_q(rng, 2) * SY + rand_q(rng, 2)
+            eqs = [g * (SX - a), g * (SY - b)]
+        elif kind < 0.6:
+            eqs = [(SY - a) * (SY - b), (SY - a) * SX - c * (SY - a) + (SY - b) * (SX - d)]
+        elif kind < 0.8:
+            eqs = [(SX - a) * (SX - b), SY ** 2 - c * SX - d]
+        else:
+            eqs = [SX * SY - a, SX + SY - b]
+        eqs = [sympy.expand(e) for e in eqs]
+        if any(e == 0 or not e.free_symbols for e in eqs):
             eqs = [e + SX for e in eqs]
         return ("solve", "solve", (eqs, ["x", "y"], True))
     # one variable, a parameter y in the coefficients
@@ -368,6 +388,11 @@ def sympy_solution_count(eqs, names):
     if len(eqs) == 1 and len(xs) == 1:
         p = sympy.Poly(eqs[0], xs[0])
         return p.sqf_part().degree()
+    basis = sympy.groebner(eqs, *xs, order="lex")
+    if list(basis.exprs) == [1]:
+        return 0
+    if not basis.is_zero_dimensional:
+        return "infinitely many"
     try:
         sols = sympy.solve_poly_system(eqs, *xs)
     except (NotImplementedError, sympy.PolynomialError):
@@ -384,10 +409,31 @@ def sympy_solution_count(eqs, names):
     return len(vals)
 
 
+def sympy_has_solution(e, domain):
+    """A solution of the one equation e in x that SymPy finds and that
+    substitutes back at 30 digits (real when the domain is), or None."""
+    sx = sympy.Symbol("x", real=True) if domain == "real" else sympy.Symbol("x")
+    ee = e.subs(SX, sx)
+    try:
+        sols = sympy.solve(ee, sx)
+    except (NotImplementedError, ValueError, TypeError):
+        return None
+    for r in sols:
+        v = complex(sympy.N(r, 40))
+        if domain == "real" and abs(v.imag) > 1e-25 * max(1, abs(v)):
+            continue
+        res = complex(sympy.N(ee.subs(sx, r), 40))
+        if abs(res) < 1e-20:
+            return r
+    return None
+
+
 def check_solve(fn, payload, rng):
-    eqs, names, polynomial = payload
+    eqs, names, polynomial = payload[:3]
+    domain = payload[3] if len(payload) > 3 else "real"
     pool = vx.ExprPool()
-    syms = {n: pool.symbol(n) for n in ("x", "y")}
+    dom = vx.Domain.Complex if domain == "complex" else vx.Domain.Real
+    syms = {n: pool.symbol(n, dom) for n in ("x", "y")}
     veqs = [to_vx(pool, syms, e) for e in eqs]
     verdict, got = call(lambda: vx.solve(veqs, [syms[n] for n in names]))
     if verdict != "ok":
@@ -395,9 +441,13 @@ def check_solve(fn, payload, rng):
     if not isinstance(got, list):
         # No finite list: right only for a system with infinitely many solutions.
         want = sympy_solution_count(eqs, names) if polynomial else None
-        if want is not None:
+        if want is not None and want != "infinitely many":
             return "fault", f"no finite list (a {type(got).__name__}), SymPy has {want} solutions"
         return "refused", "groebner-basis"
+    if got == [] and not polynomial:
+        r = sympy_has_solution(eqs[0], domain)
+        if r is not None:
+            return "fault", f"no solution claimed for a {domain} x, but x = {r} solves it"
     params = sorted(set().union(*[e.free_symbols for e in eqs]) - {sympy.Symbol(n) for n in names})
     points = []
     for d in got:
@@ -435,6 +485,8 @@ def check_solve(fn, payload, rng):
             return "fault", f"the same solution twice: {got}"
     if polynomial and not params:
         want = sympy_solution_count(eqs, names)
+        if want == "infinitely many":
+            return "fault", f"a finite list {got} for a system with infinitely many solutions"
         if want is not None and want != len(got):
             return "fault", f"{len(got)} solutions, SymPy {want}: {got}"
     return "ok", ""
@@ -1075,7 +1127,26 @@ def draw_enclosure(rng):
     pred = rng.choice(["positive", "negative", "nonnegative", "nonpositive"])
     if fn == "verified_sign" and rng.random() < 0.5:
         e = e + rng.choice([1, -1]) * rng.randint(0, 4)  # shift so both verdicts occur
-    return ("enclosure", fn, (e, [str(s) for s in xs], box, pred))
+    specials = []
+    if rng.random() < 0.3:
+        e, box, specials = edge_enclosure(rng, fn)
+        xs = [SX]
+    return ("enclosure", fn, (e, [str(s) for s in xs], box, pred, specials))
+
+
+def edge_enclosure(rng, fn):
+    """A singularity, a branch point, a zero or a tangency at or inside the box
+    edge: the answer must decline or stay true there."""
+    c = sympy.Rational(rng.randint(-8, 8), rng.choice([1, 2, 4, 8]))
+    w = sympy.Rational(rng.choice([1, 2, 4]), rng.choice([1, 2, 4, 8]))
+    lo, hi = rng.choice([(c - w, c + w), (c, c + w), (c - w, c), (c + w / 8, c + w), (c, c)])
+    g = rng.choice([1 / (SX - c), sympy.sqrt(SX - c), sympy.log(SX - c), (SX - c) ** 2,
+                    (SX - c) ** 3, (SX - c) * (SX - c - w), sympy.sin(SX - c), (SX - c) ** rng.randint(8, 20),
+                    sympy.sqrt((SX - c) ** 2), sympy.exp(-1 / (1 + (SX - c) ** 2)) - sympy.exp(-1),
+                    sympy.tan(SX - c + sympy.pi / 2 - sympy.Rational(1, 10 ** rng.randint(1, 6)))])
+    if rng.random() < 0.3:
+        g = g * rng.choice([-1, 3, sympy.Rational(1, 1000)]) + rng.choice([0, 0, 1, -1])
+    return g, [(float(lo), float(hi))], [c, lo, hi, (lo + hi) / 2]
 
 
 def holds(pred, v, slack=0):
@@ -1101,18 +1172,44 @@ def range_1d(f, lo, hi):
     return best
 
 
+class Undefined(Exception):
+    """The function has no real value at a sample point."""
+
+
 def check_enclosure(fn, payload, rng):
-    e, names, box, pred = payload
+    try:
+        return judge_enclosure(fn, payload, rng)
+    except Undefined as err:
+        return "fault", f"{fn} answered, but the function has no real value at {[mpmath.nstr(a, 12) for a in err.args[0]]}"
+
+
+def judge_enclosure(fn, payload, rng):
+    e, names, box, pred, specials = payload
     pool = vx.ExprPool()
     syms = {n: pool.symbol(n) for n in ("x", "y")}
     ve = to_vx(pool, syms, e)
     xs = [sympy.Symbol(n) for n in names]
-    fnum = sympy.lambdify(xs, e, "mpmath")
+    raw = sympy.lambdify(xs, e, "mpmath")
     tol = mpmath.mpf(10) ** -30
+
+    def fnum(*p):
+        try:
+            v = raw(*p)
+        except (ZeroDivisionError, ValueError) as err:
+            raise Undefined(p) from err
+        if isinstance(v, mpmath.mpc):
+            if abs(v.imag) > tol * max(1, abs(v)):
+                raise Undefined(p)
+            v = v.real
+        if not mpmath.isfinite(v):
+            raise Undefined(p)
+        return v
 
     def samples(count):
         grid = [list(itertools.product(*[(mpmath.mpf(lo), mpmath.mpf(hi)) for lo, hi in box]))]
         pts = grid[0]
+        pts += [(mpmath.mpf(sympy.N(c, 50)),) for c in specials
+                if len(box) == 1 and box[0][0] <= c <= box[0][1]]
         for _ in range(count):
             pts.append(tuple(mpmath.mpf(lo) + (mpmath.mpf(hi) - mpmath.mpf(lo)) * mpmath.mpf(rng.random())
                              for lo, hi in box))
@@ -1131,6 +1228,8 @@ def check_enclosure(fn, payload, rng):
                for signs in itertools.product(*[(-1, 0, 1)] * len(names))]
         pts += [tuple(mpmath.mpf(balls[n][0]) + mpmath.mpf(balls[n][1]) * mpmath.mpf(rng.uniform(-1, 1))
                       for n in names) for _ in range(40)]
+        pts += [(mpmath.mpf(sympy.N(c, 50)),) for c in specials
+                if len(box) == 1 and box[0][0] <= c <= box[0][1]]
         for p in pts:
             v = fnum(*p)
             if not (lo_b - tol * max(1, abs(v)) <= v <= hi_b + tol * max(1, abs(v))):
