@@ -925,7 +925,7 @@ def check_transform(fn, payload, rng):
         fl = sympy.lambdify(ST, src, modules=[{"Heaviside": lambda a, h=1: 1 if a >= 0 else 0}, "mpmath"])
         for sv in (rate + 1.5, rate + 3.25, rate + 7):
             sv = mpmath.mpf(sv)
-            want = mpmath.quad(lambda tt: fl(tt) * mpmath.exp(-sv * tt), [0, 1, 2, 4, 8, mpmath.inf])
+            want = mpmath.quad(lambda tt: fl(tt) * mpmath.exp(-sv * tt), [0, 1, 2, 3, 4, 8, 16, mpmath.inf])
             try:
                 val = mp_value(got, {"s": sv})
             except (ZeroDivisionError, ValueError) as err:
@@ -952,7 +952,7 @@ def check_transform(fn, payload, rng):
             sv = mpmath.mpf(sv)
             try:
                 want = mpmath.mpf(mp_sympy(src, SS, sv))
-                back = mpmath.quad(lambda tt: f(tt) * mpmath.exp(-sv * tt), [0, 1, 2, 4, 8, 16, mpmath.inf])
+                back = mpmath.quad(lambda tt: f(tt) * mpmath.exp(-sv * tt), [0, 1, 2, 3, 4, 8, 16, mpmath.inf])
             except (ZeroDivisionError, ValueError) as err:
                 return "fault", f"f(t) undefined: {err}; f = {got}"
             if not close(back, want, mpmath.mpf(10) ** -15):
