@@ -1022,9 +1022,12 @@ def draw_roots(rng):
             f = x ** 2 - rng.randint(-3, 12)
         elif r < 0.85:
             f = x ** 3 - rng.randint(-5, 5) * x - rng.randint(-4, 4)
-        else:  # two close roots
+        elif r < 0.93:  # two close roots
             a = rng.randint(-5, 5)
             f = (10 ** rng.randint(2, 5) * x - a * 10 ** rng.randint(2, 5)) * (x - a) - 1
+        else:  # two roots near zero, closer than their size
+            k = rng.randint(20, 60)
+            f = (2 ** k * x - 1) * (2 ** (2 * k) * x - 2 ** k - rng.choice([1, -1]))
         p *= f ** rng.choice([1, 1, 1, 2])
     p = sympy.expand(p)
     if rng.random() < 0.15:

@@ -15,7 +15,9 @@ FUZZ = importlib.util.module_from_spec(_spec)
 _spec.loader.exec_module(FUZZ)
 
 SEED = 9061
-# Cases whose search runs into the budget are left to the bench run.
+# Slow searches stop on a short budget here (a stop is not a fault); the bench
+# run gives them 20 s.
+FUZZ.BUDGET_MS = 2000
 CASES = [c for c in FUZZ.sample(160, SEED) if c[0] != "sos" or len(c[2][1]) < 3]
 
 

@@ -283,6 +283,7 @@ def test_lambert_argument_beyond_doubles(pool):
 @pytest.mark.parametrize("build", [
     lambda z, p: vx.sin(z) - 2, lambda z, p: vx.cos(z) - 2, lambda z, p: vx.exp(z) + 1,
     lambda z, p: z * vx.exp(z) + 1, lambda z, p: vx.exp(z) ** 2 + vx.exp(z) - 6,
+    lambda z, p: vx.log(z + 1) ** 2 - 3 * vx.log(z + 1) + 3, lambda z, p: vx.exp(z) ** 2 + vx.exp(z) + 1,
 ])
 def test_complex_variable_is_not_told_no_solution(pool, build):
     """Outside the real range of sin, exp or z·eᶻ a complex variable still has

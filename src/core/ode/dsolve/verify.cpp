@@ -123,9 +123,10 @@ constexpr double kTrials[] = {1.0, 2.5, 0.5, -1.5};
 
 // `scale` is the size of the equation's largest term at the sample: an
 // equation multiplied through by a small number must not pass on the size of
-// its residual alone. Never more lenient than the absolute 1e-6.
+// its residual alone. Never more lenient than the absolute 1e-6; a residual of
+// exactly 0 agrees also where every term vanishes.
 void classify(double v, double scale, SampleTally& tally) {
-  if (std::fabs(v) < 1e-6 * std::min(1.0, scale))
+  if (v == 0.0 || std::fabs(v) < 1e-6 * std::min(1.0, scale))
     ++tally.agreeing;
   else
     ++tally.disagreeing;

@@ -206,6 +206,8 @@ Attempt exp_log(ExprId equation, ExprId var, const ExprPool& pool) {
   std::vector<BigRat> c = map.coeffs.coefficients();
   auto roots = rational_roots(c);
   if (!roots) return std::nullopt;
+  // No real root u of the quadratic: no real solution, but complex ones.
+  if (roots->empty() && complex_variable(var, pool)) return outcome::NotHandled{};
   std::vector<ExprId> values;
   for (const BigRat& r : *roots) {
     ExprId w;
