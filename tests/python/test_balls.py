@@ -117,6 +117,29 @@ REFUSED = [
 ]
 
 
+@pytest.mark.parametrize("name", ["sin", "cos"])
+def test_sin_and_cos_of_astronomical_arguments_stay_within_the_budget(pool, name):
+    """exp(sinh(20)) has an exponent of 3.5·10⁸ bits; reducing it modulo π
+    once ran for minutes without polling. [-1, 1] is the enclosure there,
+    while sin(2^1000) and the like keep their full precision."""
+    x = pool.symbol("x")
+    vx.push_budget(wall_ms=5000)
+    try:
+        b = vx.interval_eval(getattr(vx, name)(vx.exp(vx.sinh(x))), {x: vx.ArbBall(20.0)})
+        try:
+            sign = vx.verified_sign(getattr(vx, name)(vx.exp(vx.sinh(x))) - 3, [(x, 19.0, 21.0)], "negative")
+        except vx.ValidatedError as err:  # the Taylor model overflows first: a coded refusal
+            sign = err.code
+    finally:
+        vx.pop_budget()
+    assert b.lo <= -1.0 and b.hi >= 1.0
+    assert sign in ("true", "undecided", "E-VALIDATED-004")
+    with mpmath.workdps(400):
+        want = getattr(mpmath, name)(mpmath.mpf(2) ** 1000)
+    tight = vx.interval_eval(getattr(vx, name)(x), {x: vx.ArbBall(2.0 ** 1000)})
+    assert tight.lo <= float(want) <= tight.hi and tight.rad < 1e-30
+
+
 @pytest.mark.parametrize("name,mid,rad", REFUSED)
 def test_poles_and_straddles_are_refused(pool, name, mid, rad):
     x = pool.symbol("x")

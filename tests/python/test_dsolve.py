@@ -135,6 +135,22 @@ def test_solutions_satisfy_the_equation(pool, ode, order, method):
     assert residual_vanishes(ode, s["y_of_x"], s["constants"], order)
 
 
+# The same equations multiplied through by a small or a large number: the
+# root search and the check of a candidate once judged sizes absolutely, and
+# (y'' + y)/10^8 came back as C1 + C2·x.
+SCALED = [(ypp + y, 2), (y3 - y, 3), (ypp - 3 * yp + 2 * y, 2), (y4 - 5 * ypp + 4 * y, 4),
+          (x**2 * ypp + x * yp - y, 2), (x**2 * ypp + 3 * x * yp + 5 * y, 2), (yp + 2 * y - x, 1)]
+
+
+@pytest.mark.parametrize("ode, order", SCALED, ids=[str(c[0]) for c in SCALED])
+@pytest.mark.parametrize("scale", [sympy.Rational(1, 10**8), sympy.Rational(1, 1000), 10**6])
+def test_scaled_equations_keep_their_solutions(pool, ode, order, scale):
+    scaled = sympy.expand(scale * ode)
+    sols = solve_vx(pool, scaled, order)
+    assert len(sols) == 1 and len(sols[0]["constants"]) == order
+    assert residual_vanishes(ode, sols[0]["y_of_x"], sols[0]["constants"], order)
+
+
 # SymPy takes minutes on the cubic Clairaut equation; it is left out here.
 SYMPY_CASES = [c for c in CASES if c[1] <= 2 and not c[0].has(yp**3)]
 

@@ -243,3 +243,16 @@ def test_resultant_eliminates_a_variable(pool, x, y):
     with pytest.raises(vx.ResultantError) as info:
         vx.resultant(x**2 + pool.rational(1, 2), x, x)
     assert "non-integer coefficient (rational or float) in polynomial" in str(info.value)
+
+
+def test_roots_closer_than_a_word_near_zero(pool, x):
+    """(x − 2⁻⁶⁰)(x − 2⁻⁶⁰ − 2⁻¹²⁰): after the reversal both roots lie near 2⁶⁰,
+    and the root-free stretch before them is jumped in word-sized shifts (it
+    once took 2¹⁹ per step and ran out of budget)."""
+    a = pool.rational(1, 2**60)
+    b = pool.rational(2**60 + 1, 2**120)
+    ivs = vx.real_roots((x - a) * (x - b), x)
+    assert len(ivs) == 2
+    # 2¹⁸⁰·(x − a)(x − b) in integer coefficients.
+    ends = check_isolation([2**60 + 1, -(2**121 + 2**60), 2**180], ivs)
+    assert ends[0][0] <= Fraction(1, 2**60) <= ends[0][1] < Fraction(2**60 + 1, 2**120) <= ends[1][1]

@@ -268,6 +268,35 @@ def test_lambert_domain_decided_exactly(pool, num, den, solvable):
         assert abs(complex(sympy.N(to_sympy(got[0][x]), 40)) - complex(w)) < 1e-12
 
 
+def test_lambert_argument_beyond_doubles(pool):
+    """x·eˣ = 10^400 has the real solution W(10^400) ≈ 915.7; the domain test
+    once took a value past the doubles for one below -1/e and said none."""
+    p, s = pool
+    x = s["x"]
+    big = p.integer(10**400)
+    got = vx.solve([x * vx.exp(x) - big], [x])
+    assert len(got) == 1
+    assert abs(complex(sympy.N(to_sympy(got[0][x]), 40)) - complex(mpmath.lambertw(mpmath.mpf(10) ** 400))) < 1e-12
+    assert vx.solve([x * vx.exp(x) + big], [x]) == []
+
+
+@pytest.mark.parametrize("build", [
+    lambda z, p: vx.sin(z) - 2, lambda z, p: vx.cos(z) - 2, lambda z, p: vx.exp(z) + 1,
+    lambda z, p: z * vx.exp(z) + 1, lambda z, p: vx.exp(z) ** 2 + vx.exp(z) - 6,
+    lambda z, p: vx.log(z + 1) ** 2 - 3 * vx.log(z + 1) + 3, lambda z, p: vx.exp(z) ** 2 + vx.exp(z) + 1,
+])
+def test_complex_variable_is_not_told_no_solution(pool, build):
+    """Outside the real range of sin, exp or z·eᶻ a complex variable still has
+    solutions (e.g. z = iπ for eᶻ = -1): declined with a code, never []."""
+    p, _ = pool
+    z = p.symbol("z", vx.Domain.Complex)
+    with pytest.raises(vx.SolverError) as info:
+        vx.solve([build(z, p)], [z])
+    assert info.value.code == "E-SOLVE-001"
+    # Inside the real range the principal value stands, as for a real variable.
+    assert len(vx.solve([vx.sin(z) - p.rational(1, 2)], [z])) == 1
+
+
 def test_huge_power_of_a_constant_stops_on_the_budget(pool):
     p, s = pool
     x = s["x"]

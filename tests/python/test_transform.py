@@ -192,6 +192,9 @@ REFUSALS = [
      "z_transform: no rule for n^e (only n and n^2 are tabulated): n^3 [E-TRANSFORM-101]"),
     (lambda v: vx.z_transform(vx.exp(v.n), v.n, v.z), "z_transform: no rule for exp(...) [E-TRANSFORM-101]"),
     (lambda v: vx.z_transform(v.n**2147483647 * vx.sin(v.n), v.n, v.z), "rounds of"),
+    # The scaling rule divides by the base: 0^n·cos(2n) once gave z·0^-1·(…).
+    (lambda v: vx.z_transform(v.p.integer(0)**v.n * vx.cos(2 * v.n), v.n, v.z),
+     "z_transform: no rule for 0^n·x[n]: the scaling z/b has b = 0 [E-TRANSFORM-101]"),
     (lambda v: vx.z_transform(v.n, v.n, v.n),
      "z_transform: index and frequency variables must differ [E-TRANSFORM-103]"),
     (lambda v: vx.inverse_z_transform(v.p.integer(1) + 0 * v.z, v.z, v.n), "E-TRANSFORM-102"),

@@ -77,7 +77,10 @@ std::uint64_t shift_for(const FlintPoly& p, long v) {
     const int s = flint::poly_sign_at_word(p, k);
     if (s == 0 || s != s0) break;
     u = k;
-    if (k > 500'000) {
+    // Probing costs one evaluation per doubling, so a root-free stretch as
+    // long as a word is jumped at once: roots near 2^-60 (far out after the
+    // reversal) once took a shift of 2^19 per step and ran out of budget.
+    if (k >= (std::uint64_t{1} << 62)) {
       beyond = true;
       break;
     }

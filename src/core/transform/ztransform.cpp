@@ -89,6 +89,9 @@ struct ZTable : Builders {
     for (std::size_t k = 0; k < factors.size(); ++k) {
       auto p = pool.as_pow(factors[k]);
       if (!p || p->second != n || !expr::is_free_of(pool, p->first, n)) continue;
+      // The shift z -> z/b divides by the base.
+      if (p->first == pool.integer(0))
+        return std::unexpected(no_rule("0^n\u00b7x[n]: the scaling z/b has b = 0"));
       auto x = rules(product_except(factors, k), n, z, dd);
       if (!x) return x;
       const ExprId scaled = simp(pool.mul({z, pool.pow(p->first, pool.integer(-1))}));

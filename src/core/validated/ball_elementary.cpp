@@ -33,9 +33,18 @@ std::optional<ArbBall> monotone_on(const ArbBall& x, UnaryFn f, bool increasing,
 constexpr auto kEverywhere = [](mpfr_srcptr, mpfr_srcptr) { return true; };
 
 // f(mid) with the radius scaled by a Lipschitz bound of 1; |f| <= 1 caps it.
+// Past this exponent of the midpoint, sin and cos answer [-1, 1]: the
+// argument reduction would need as many bits as the exponent, and one call
+// (cos(exp(sinh(20)))) ran for minutes with no way to stop it.
+inline constexpr mpfr_exp_t kLipschitzMaxExponent = mpfr_exp_t{1} << 16;
+
 std::optional<ArbBall> one_lipschitz(const ArbBall& x, UnaryFn f) {
   const std::uint32_t p = x.prec();
   if (!x.is_finite()) return nan_ball(p);
+  if (!mpfr_zero_p(x.mid().inner()) && mpfr_get_exp(x.mid().inner()) > kLipschitzMaxExponent) {
+    BigFloat one(1.0, p);
+    return ArbBall::symmetric(one.inner(), p);
+  }
   BigFloat y = number(p);
   const int t = f(y.inner(), x.mid().inner(), MPFR_RNDN);
   BigFloat r = x.rad();

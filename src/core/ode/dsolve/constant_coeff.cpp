@@ -114,6 +114,10 @@ std::optional<std::vector<ExprId>> euler_basis(std::span<const ExprId> a, ExprId
     c[i] = *v;
   }
   if (c[2] == 0.0) return std::nullopt;
+  // Monic, for the same reason as the characteristic polynomial.
+  c[0] /= c[2];
+  c[1] /= c[2];
+  c[2] = 1.0;
   const double b = c[1] - c[2], d = b * b - 4 * c[2] * c[0];
   const ExprId log_x = pool.func("log", {x});
   if (d > 1e-10) {
@@ -278,6 +282,12 @@ std::expected<Solutions, DsolveError> solve(const DsolveInput& in,
     c.push_back(*v);
   }
   while (c.size() > 1 && c.back() == 0.0) c.pop_back();
+  // Monic first: the root search's tolerances are absolute, and an equation
+  // multiplied through by 10⁻⁸ must have the roots it has unscaled.
+  if (c.size() > 1) {
+    const double lead = c.back();
+    for (double& v : c) v /= lead;
+  }
   auto roots = characteristic_roots(c);
   if (!roots) return std::unexpected(dsolve::unsupported(roots.error()));
   const std::vector<ExprId> basis = basis_of(*roots, in.x, pool);

@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 #include <gmp.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/budget/budget.hpp"
@@ -120,11 +121,47 @@ constexpr double kSets[3][5] = {
     {5.7, 4.3, 6.4, 5.1, 4.9}, {8.5, 7.8, 6.6, 9.2, 7.1}, {12.3, 10.0, 11.7, 10.5, 9.4}};
 constexpr double kTrials[] = {1.0, 2.5, 0.5, -1.5};
 
-void classify(double v, SampleTally& tally) {
-  if (std::fabs(v) < 1e-6)
+// `scale` is the size of the equation's largest term at the sample: an
+// equation multiplied through by a small number must not pass on the size of
+// its residual alone. Never more lenient than the absolute 1e-6; a residual of
+// exactly 0 agrees also where every term vanishes.
+void classify(double v, double scale, SampleTally& tally) {
+  if (v == 0.0 || std::fabs(v) < 1e-6 * std::min(1.0, scale))
     ++tally.agreeing;
   else
     ++tally.disagreeing;
+}
+
+// The size of e's largest term at the bindings, sums inside products
+// included (c·(y″ + y) has the terms c·y″ and c·y); nullopt when some part
+// cannot be evaluated.
+std::optional<double> term_scale(ExprId e, const Bindings& at, const ExprPool& pool) {
+  const NodeKind k = pool.kind(e);
+  if (k != NodeKind::Add && k != NodeKind::Mul) {
+    auto v = eval_f64(e, at, pool);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return std::fabs(*v);
+  }
+  double acc = k == NodeKind::Add ? 0.0 : 1.0;
+  for (ExprId c : pool.operands(e)) {
+    auto v = term_scale(c, at, pool);
+    if (!v) return std::nullopt;
+    acc = k == NodeKind::Add ? std::max(acc, *v) : acc * *v;
+  }
+  return acc;
+}
+
+// The size of the equation's largest term with the candidate's values at the
+// sample, or 1 when some part cannot be evaluated.
+double equation_scale(const DsolveInput& in, std::span<const ExprId> ds, const Bindings& b,
+                      const ExprPool& pool) {
+  Bindings at{{in.x, b.at(in.x)}};
+  for (std::size_t k = 0; k < ds.size(); ++k) {
+    auto v = eval_f64(ds[k], b, pool);
+    if (!v || !std::isfinite(*v)) return 1.0;
+    at[k == 0 ? in.y : in.derivs[k - 1]] = *v;
+  }
+  return term_scale(in.equation, at, pool).value_or(1.0);
 }
 
 // The verdict at a sample where the residual is not finite.
@@ -164,7 +201,7 @@ void sample_singular(const DsolveInput& in, std::span<const ExprId> ds, const Bi
   for (std::size_t k = 1; k <= in.order(); ++k) at[in.derivs[k - 1]] = values[k];
   auto r = eval_f64(in.equation, at, pool);
   if (r && std::isfinite(*r))
-    classify(*r, tally);
+    classify(*r, equation_scale(in, ds, b, pool), tally);
   else
     ++tally.skipped_singular;
 }
@@ -203,7 +240,7 @@ std::expected<void, DsolveError> verify_candidate(const DsolveInput& in, ExprId 
         break;
       }
       if (std::isfinite(*v))
-        classify(*v, tally);
+        classify(*v, equation_scale(in, ds, b, pool), tally);
       else
         sample_singular(in, ds, b, point, tally, pool);
     }

@@ -382,8 +382,10 @@ DomainAnswer trig_value_in_domain(std::uint8_t kind, ExprId v, const ExprPool& p
 DomainAnswer lambert_argument_in_domain(ExprId f, const ExprPool& pool) {
   auto q = walk::to_exact_rational(pool, f);
   if (!q) return DomainAnswer::Undecided;
-  if (!std::isfinite(truncated_double(*q))) return DomainAnswer::Outside;
+  // W is real on all of [0, ∞), however large f is; only a huge negative f
+  // (far below -1/e) is outside.
   if (q->sign() >= 0) return DomainAnswer::Inside;
+  if (!std::isfinite(truncated_double(*q))) return DomainAnswer::Outside;
   // f rational and -1/e irrational never meet, so refining parts them; the
   // precision needed grows with the size of f.
   const std::uint64_t limit = 64 + 4 * q->bit_length();

@@ -114,6 +114,14 @@ ExprId neg_quotient(ExprId q, ExprId p, const ExprPool& pool) {
 
 using Attempt = std::optional<Outcome>;  // nullopt: the strategy does not apply
 
+// The inversions below know the real solutions only: a value outside the real
+// range of sin, exp or x·eˣ means no solution for a real variable, but a
+// complex variable has solutions there, so it is left to the other routes.
+bool complex_variable(ExprId var, const ExprPool& pool) {
+  const auto s = pool.symbol_view(var);
+  return s && s->domain == Domain::Complex;
+}
+
 Attempt trig(ExprId equation, ExprId var, const ExprPool& pool) {
   std::vector<TrigOccurrence> found;
   if (!collect_trig_kernels(equation, var, pool, 0, found)) return std::nullopt;
@@ -127,7 +135,8 @@ Attempt trig(ExprId equation, ExprId var, const ExprPool& pool) {
     return std::nullopt;
   if (is_zero_number(pool, form->coefficient)) return std::nullopt;
   const ExprId v = neg_quotient(form->rest, form->coefficient, pool);
-  if (trig_value_in_domain(rec->kind, v, pool) == DomainAnswer::Outside) return outcome::Solved{};
+  if (trig_value_in_domain(rec->kind, v, pool) == DomainAnswer::Outside)
+    return complex_variable(var, pool) ? Outcome{outcome::NotHandled{}} : outcome::Solved{};
   static constexpr std::string_view kInverse[] = {"asin", "acos", "atan"};
   const ExprId w = pool.func(kInverse[rec->kind], {v});
   return outcome::Solved{{solve_affine(iso->a, iso->b, w, pool)}};
@@ -147,7 +156,8 @@ Attempt lambert(ExprId equation, ExprId var, const ExprPool& pool) {
   auto k = proportionality_factor(form->coefficient, rec->argument, var, pool);
   if (!k || contains_var(*k, var, pool, 0) || is_zero_number(pool, *k)) return std::nullopt;
   const ExprId f = neg_quotient(form->rest, *k, pool);
-  if (lambert_argument_in_domain(f, pool) == DomainAnswer::Outside) return outcome::Solved{};
+  if (lambert_argument_in_domain(f, pool) == DomainAnswer::Outside)
+    return complex_variable(var, pool) ? Outcome{outcome::NotHandled{}} : outcome::Solved{};
   return outcome::Solved{{solve_affine(iso->a, iso->b, pool.func("lambert_w", {f}), pool)}};
 }
 
@@ -196,13 +206,18 @@ Attempt exp_log(ExprId equation, ExprId var, const ExprPool& pool) {
   std::vector<BigRat> c = map.coeffs.coefficients();
   auto roots = rational_roots(c);
   if (!roots) return std::nullopt;
+  // No real root u of the quadratic: no real solution, but complex ones.
+  if (roots->empty() && complex_variable(var, pool)) return outcome::NotHandled{};
   std::vector<ExprId> values;
   for (const BigRat& r : *roots) {
     ExprId w;
     if (rec->is_log) {
       w = pool.func("exp", {rational_to_expr(r, pool)});
     } else {
-      if (r.sign() <= 0) continue;
+      if (r.sign() <= 0) {
+        if (complex_variable(var, pool)) return outcome::NotHandled{};
+        continue;
+      }
       w = pool.func("log", {rational_to_expr(r, pool)});
     }
     values.push_back(solve_affine(iso->a, iso->b, w, pool));
