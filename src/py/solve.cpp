@@ -11,11 +11,13 @@
 #include "core/eval/complex_eval.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/derivation.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/solver/homotopy/homotopy.hpp"
 #include "core/solver/symbolic/transcendental.hpp"
 #include "core/solver/symbolic/zero_dim.hpp"
+#include "core/validated/complex_interval_eval.hpp"
 #include "py/bind/kit.hpp"
 #include "py/call_state.hpp"
 #include "py/errors.hpp"
@@ -104,6 +106,51 @@ Ref solutions_to_py(const Expr& like, std::span<const ExprId> vars, const Tuples
   return list;
 }
 
+// Whether a value lies provably outside the declared domain of the symbol it
+// is the value of: -2 or -√2 for a Positive q, 1/2 for an Integer n. A value
+// that is not a number, or whose enclosure does not settle it, is kept.
+bool outside_domain(const ExprPool& pool, ExprId var, ExprId value) {
+  const auto sym = pool.symbol_view(var);
+  if (!sym) return false;
+  const Domain d = sym->domain;
+  if (d != Domain::Positive && d != Domain::NonNegative && d != Domain::NonZero &&
+      d != Domain::Integer)
+    return false;
+  const ExprId v = simplify::simplify(value, pool).value;
+  const auto q = walk::to_exact_rational(pool, v);
+  if (!q) {
+    if (d == Domain::NonZero) return false;
+    // A closed form: outside a real domain when its enclosure is off the real
+    // axis (1/2·√−4 for a Positive q), outside the positive ones when its
+    // real part is negative throughout (−1/2·√8).
+    const auto ball = interval_eval::eval_complex(interval_eval::Context(128), v, pool);
+    if (!ball || !ball->is_finite()) return false;
+    if (!ball->im.contains_zero()) return true;
+    if (d != Domain::Integer) return ball->re.hi_f64() < 0.0;
+    // An integer value needs an integer in the real part's enclosure.
+    const double lo = ball->re.lo_f64(), hi = ball->re.hi_f64();
+    if (!(std::fabs(lo) < 0x1p52 && std::fabs(hi) < 0x1p52)) return false;
+    return std::floor(lo) == std::floor(hi) && lo > std::floor(lo);
+  }
+  switch (d) {
+    case Domain::Positive: return q->sign() <= 0;
+    case Domain::NonNegative: return q->sign() < 0;
+    case Domain::NonZero: return q->is_zero();
+    default: return !q->is_integer();
+  }
+}
+
+// The polynomial route lists every solution, so dropping those its
+// variables' domains exclude leaves the complete list of admissible ones.
+Tuples within_domains(const ExprPool& pool, std::span<const ExprId> vars, Tuples tuples) {
+  std::erase_if(tuples, [&](const std::vector<ExprId>& t) {
+    for (std::size_t i = 0; i < vars.size() && i < t.size(); ++i)
+      if (outside_domain(pool, vars[i], t[i])) return true;
+    return false;
+  });
+  return tuples;
+}
+
 void record_side_conditions(const ExprPool& pool) {
   std::vector<std::string> texts;
   for (const SideCondition& c : solver::with_thread_state())
@@ -155,7 +202,9 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
     for (ExprId p : solver::collect_parameters(eqs, var_ids, pool)) basis_vars.push_back(p);
     return new_basis_object(std::move(b->basis), std::move(basis_vars), Ref::borrow(like.pool_obj));
   }
-  return solutions_to_py(like, var_ids, std::get<Solutions>(outcome).tuples, numeric);
+  return solutions_to_py(like, var_ids,
+                         within_domains(pool, var_ids, std::get<Solutions>(outcome).tuples),
+                         numeric);
 }
 
 std::vector<std::string> py_solve_side_conditions() { return SideConditions::snapshot(); }
@@ -166,7 +215,9 @@ const Registrar kSolve{function<py_solve>(
     "offered to inversion through sin/cos/tan, Lambert W, exp and log (principal values);\n"
     "otherwise a lex Gröbner basis is solved by back-substitution (degree ≤ 2). Returns a list\n"
     "of dicts from variable to value, [] when there is no solution, or the GroebnerBasis when\n"
-    "no finite list can be given. numeric=True gives floats and falls back to homotopy\n"
+    "no finite list can be given; from that list, solutions provably outside a variable's\n"
+    "domain (Positive, NonNegative, Integer, NonZero) are left out. numeric=True gives floats\n"
+    "and falls back to homotopy\n"
     "continuation for higher degrees; method=\"homotopy\" uses it directly. Hypotheses the\n"
     "solver assumed (\"a ≠ 0\") are read with solve_side_conditions().\n\n"
     "Raises SolverError (E-SOLVE-001 for an equation that is not polynomial in vars),\n"

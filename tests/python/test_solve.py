@@ -375,3 +375,35 @@ def test_negative_powers_of_numbers_are_coefficients(pool):
         vx.solve([x ** p.integer(-1) - 1], [x])
     with pytest.raises(vx.SolverError, match="negative exponent"):
         vx.solve([(x - x) ** p.integer(-1) + x], [x])
+
+
+@pytest.mark.parametrize("domain,make,expected", [
+    # SymPy's solveset over the same domain is the oracle for each row.
+    (vx.Domain.Positive, lambda v, p: v**2 - 4, sympy.FiniteSet(2)),
+    (vx.Domain.Positive, lambda v, p: v**2 - 2, sympy.FiniteSet(sympy.sqrt(2))),
+    (vx.Domain.Positive, lambda v, p: v**2 + 1, sympy.EmptySet),
+    (vx.Domain.NonNegative, lambda v, p: v**2 - 3 * v, sympy.FiniteSet(0, 3)),
+    (vx.Domain.NonNegative, lambda v, p: v**2 + v, sympy.FiniteSet(0)),
+    (vx.Domain.NonZero, lambda v, p: v**2 - v, sympy.FiniteSet(1)),
+    (vx.Domain.Integer, lambda v, p: 4 * v**2 - 1, sympy.EmptySet),
+    (vx.Domain.Integer, lambda v, p: v**2 + 1, sympy.EmptySet),
+    (vx.Domain.Integer, lambda v, p: 2 * v**2 - 7 * v + 3, sympy.FiniteSet(3)),
+])
+def test_solutions_outside_the_variables_domain_are_dropped(pool, domain, make, expected):
+    p, _ = pool
+    v = p.symbol("v", domain)
+    got = {sympy.nsimplify(sympy.sympify(str(s[v]).replace("^", "**")))
+           for s in vx.solve([make(v, p)], [v])}
+    assert sympy.FiniteSet(*got) == expected
+
+
+def test_domain_filter_keeps_what_it_cannot_decide(pool):
+    """A value with a free parameter, or of a variable whose domain excludes
+    nothing real, stays; the inverter's principal values are not filtered."""
+    p, s = pool
+    q, a, x = p.symbol("q", vx.Domain.Positive), s["x"], p.symbol("w")
+    assert len(vx.solve([q**2 - a], [q])) == 2
+    assert len(vx.solve([x**2 + 1], [x])) == 2
+    n, m = p.symbol("n", vx.Domain.Integer), p.symbol("m")
+    got = [(str(t[n]), str(t[m])) for t in vx.solve([n**2 - 4, m - n], [n, m])]
+    assert got == [("2", "2"), ("-2", "-2")]
