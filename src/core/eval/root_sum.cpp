@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/poly/dense/qlist.hpp"
 
 namespace vortanix::root_sum {
 namespace {
@@ -15,8 +16,9 @@ constexpr std::size_t kMaxRootDegree = 24;
 constexpr std::size_t kMaxWorkDegree = 4096;
 constexpr std::size_t kMaxCoeffBits = std::size_t{1} << 20;
 
-// Dense rational coefficients, constant term first.
-using RatPoly = std::vector<BigRat>;
+// Dense rational coefficients, constant term first, trimmed: the dense
+// layer's rational lists, whose sums and products these are.
+using RatPoly = QList;
 
 std::size_t max_bits(const RatPoly& p) {
   std::size_t bits = 0;
@@ -26,42 +28,28 @@ std::size_t max_bits(const RatPoly& p) {
   return bits;
 }
 
-void trim(RatPoly& p) {
-  while (!p.empty() && p.back().is_zero()) p.pop_back();
-}
-
-RatPoly add(const RatPoly& a, const RatPoly& b) {
-  RatPoly out(std::max(a.size(), b.size()));
-  for (std::size_t i = 0; i < a.size(); ++i) out[i] += a[i];
-  for (std::size_t i = 0; i < b.size(); ++i) out[i] += b[i];
-  trim(out);
-  return out;
-}
-
-std::optional<RatPoly> mul(const RatPoly& a, const RatPoly& b) {
+// The layer's product, refused (absent) past the conversion bounds. Nothing
+// here polls: the reading is bounded by these caps alone.
+std::optional<RatPoly> capped_mul(const RatPoly& a, const RatPoly& b) {
   if (a.empty() || b.empty()) return RatPoly{};
   if (a.size() + b.size() - 2 > kMaxWorkDegree) return std::nullopt;
   if (max_bits(a) + max_bits(b) > kMaxCoeffBits) return std::nullopt;
-  RatPoly out(a.size() + b.size() - 1);
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i].is_zero()) continue;
-    for (std::size_t j = 0; j < b.size(); ++j) out[i + j] += a[i] * b[j];
-  }
-  trim(out);
-  return out;
+  return dense::qlist::mul(a, b);
 }
 
-std::optional<RatPoly> power(RatPoly base, std::uint64_t n) {
-  RatPoly result{BigRat(BigInt(1))};
+// base^n by squaring on capped_mul (the layer's pow polls and admits sizes
+// by its own cap).
+std::optional<RatPoly> capped_power(RatPoly base, std::uint64_t n) {
+  RatPoly result = dense::qlist::one();
   for (;;) {
     if (n & 1u) {
-      auto r = mul(result, base);
+      auto r = capped_mul(result, base);
       if (!r) return std::nullopt;
       result = std::move(*r);
     }
     n >>= 1;
     if (n == 0) return result;
-    auto sq = mul(base, base);
+    auto sq = capped_mul(base, base);
     if (!sq) return std::nullopt;
     base = std::move(*sq);
   }
@@ -107,7 +95,7 @@ class PolyReader {
     for (ExprId t : terms) {
       auto p = read(t);
       if (!p) return std::nullopt;
-      out = add(out, *p);
+      out = dense::qlist::add(out, *p);
     }
     return out;
   }
@@ -117,7 +105,7 @@ class PolyReader {
     for (ExprId f : factors) {
       auto p = read(f);
       if (!p) return std::nullopt;
-      auto next = mul(prod, *p);
+      auto next = capped_mul(prod, *p);
       if (!next) return std::nullopt;
       prod = std::move(*next);
     }
@@ -132,7 +120,7 @@ class PolyReader {
     auto base = read(base_id);
     if (!base) return std::nullopt;
     if (base->size() > 1 && (base->size() - 1) * e > kMaxWorkDegree) return std::nullopt;
-    return power(std::move(*base), e);
+    return capped_power(std::move(*base), e);
   }
 
   static RatPoly constant(BigRat c) {

@@ -8,12 +8,11 @@
 
 #include "core/integrate/algebraic/genus0.hpp"
 #include "core/integrate/algebraic/rootsum.hpp"
+#include "core/integrate/algebraic/route_outcome.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::binomial {
-
-using RouteOutcome = integrate::Outcome<Derivation>;
 
 namespace {
 

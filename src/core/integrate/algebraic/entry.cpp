@@ -8,6 +8,7 @@
 #include "core/integrate/algebraic/binomial.hpp"
 #include "core/integrate/algebraic/genus0.hpp"
 #include "core/integrate/algebraic/reciprocal.hpp"
+#include "core/integrate/algebraic/route_outcome.hpp"
 #include "core/integrate/exact/ratfn.hpp"
 #include "core/integrate/algebraic/radicals/substitution/substitution.hpp"
 #include "core/jit/sampler.hpp"
@@ -164,8 +165,6 @@ namespace {
 using integrate_error::NonElementary;
 using integrate_error::NotImplemented;
 using Result = std::expected<Derivation, IntegrateError>;
-
-using RouteOutcome = integrate::Outcome<Derivation>;
 
 // A route's outcome as the entry's result: an answer, a verdict, or a
 // decline with its reason end the entry; a decline without one hands on.

@@ -11,14 +11,13 @@
 #include "core/integrate/algebraic/genus0.hpp"
 #include "core/integrate/algebraic/rootsum.hpp"
 #include "core/integrate/algebraic/radicals/sqrt_rules.hpp"
+#include "core/integrate/algebraic/route_outcome.hpp"
 #include "core/integrate/exact/ratfn.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::reciprocal {
-
-using RouteOutcome = integrate::Outcome<Derivation>;
 
 namespace {
 

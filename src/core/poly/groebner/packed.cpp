@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "core/budget/budget.hpp"
+#include "core/poly/groebner/stream_heap.hpp"
 
 namespace vortanix::groebner::packed {
 
@@ -71,113 +72,86 @@ void make_monic(Poly& p) {
 
 namespace {
 
-struct Stream {
-  const Poly* poly;
-  std::size_t next;
-  std::vector<std::uint32_t> shift;
-  BigRat coef;
-  std::vector<std::uint32_t> cur;  // monomial of term `next`
+// The state of one term stream of the rational division.
+struct RatLive {
+  const std::uint32_t* exps;  // the current term
+  const BigRat* coefs;        // its coefficient
+  std::size_t left;           // terms from the current one on
 };
 
-// Polls every so many heap steps: often enough to stop promptly, rarely
-// enough to cost nothing next to the rational arithmetic.
-constexpr std::uint32_t kPollEvery = 256;
+// The division of reduce on GMP rationals (see streams::divide): stream i
+// contributes mult[i] times its terms' coefficients. The divisors need not
+// be monic.
+template <MonomialOrder O>
+struct RatDivision {
+  using Live = RatLive;
+  struct Sum {
+    BigRat* c;
+  };
+  // Often enough to stop promptly, rarely enough to cost nothing next to
+  // the rational arithmetic.
+  static constexpr std::uint32_t kPollEvery = 256;
+  const Ring& r;
+  std::span<const Poly* const> divisors;
+  streams::StreamSet<RatLive> streams;
+  std::vector<BigRat>& mult;
+  BigRat c, t;
+  Poly rem;
+  void add(const Poly* poly, std::size_t first, const std::uint32_t* shift, BigRat coef) {
+    if (first >= poly->size()) return;
+    const std::uint32_t id = streams.template add<O, 0>(
+        RatLive{poly->mono(r, first), poly->coefs.data() + first, poly->size() - first}, shift,
+        r.n);
+    mult.resize(std::size_t{id} + 1);
+    mult[id] = std::move(coef);
+  }
+  static void poll() { budget::poll(); }
+  Sum sum() {
+    mpq_set_ui(c.raw(), 0, 1);
+    return Sum{&c};
+  }
+  void take(Sum& sum, const RatLive& s, std::uint32_t id) {
+    mpq_mul(t.raw(), mult[id].raw(), s.coefs->raw());
+    mpq_add(sum.c->raw(), sum.c->raw(), t.raw());
+  }
+  static void next(RatLive& s) { ++s.coefs; }
+  static streams::Settle settle(const Sum& sum) {
+    return sum.c->is_zero() ? streams::Settle::Zero : streams::Settle::Term;
+  }
+  bool remainder(const std::uint32_t* m, const Sum& sum) {
+    rem.exps.insert(rem.exps.end(), m, m + r.words());
+    rem.coefs.push_back(*sum.c);
+    return true;
+  }
+  bool cancel(std::size_t j, const std::uint32_t* shift, const Sum& sum) {
+    const Poly* g = divisors[j];
+    BigRat a = -*sum.c;
+    if (mpq_cmp_ui(g->coefs[0].raw(), 1, 1) != 0) a /= g->coefs[0];
+    add(g, 1, shift, std::move(a));
+    return true;
+  }
+  Poly result() { return std::move(rem); }
+};
 
-}  // namespace
-
-namespace {
-
-// A stream that moves on to its next term stays at the top of the heap and
-// sinks from there, one descent instead of a removal and an insertion; the
-// divisor masks skip most divisors without reading their exponents.
 template <MonomialOrder O>
 Poly reduce_in(const Ring& r, std::vector<Summand> summands,
                std::span<const Poly* const> divisors) {
   const std::size_t w = r.words();
   const std::size_t n = r.n;
-  std::vector<Stream> streams;
-  std::vector<std::size_t> heap;
-  auto less = [&](std::size_t a, std::size_t b) {
-    return cmp_in<O>(streams[a].cur.data(), streams[b].cur.data(), n) < 0;
-  };
-  auto load = [&](Stream& s) -> bool {
-    if (s.next >= s.poly->size()) return false;
-    mono_mul(s.poly->mono(r, s.next), s.shift.data(), s.cur.data(), w);
-    return true;
-  };
-  auto sink_top = [&] {
-    const std::size_t size = heap.size();
-    const std::size_t top = heap[0];
-    const std::uint32_t* key = streams[top].cur.data();
-    std::size_t hole = 0;
-    while (true) {
-      std::size_t child = 2 * hole + 1;
-      if (child >= size) break;
-      if (child + 1 < size && less(heap[child], heap[child + 1])) ++child;
-      if (cmp_in<O>(key, streams[heap[child]].cur.data(), n) >= 0) break;
-      heap[hole] = heap[child];
-      hole = child;
-    }
-    heap[hole] = top;
-  };
-  auto add_stream = [&](const Poly* p, std::size_t first, std::vector<std::uint32_t> shift,
-                        BigRat coef) {
-    Stream s{p, first, std::move(shift), std::move(coef), std::vector<std::uint32_t>(w)};
-    if (!load(s)) return;
-    streams.push_back(std::move(s));
-    heap.push_back(streams.size() - 1);
-    std::push_heap(heap.begin(), heap.end(), less);
-  };
-  for (auto& s : summands) add_stream(s.poly, s.first, std::move(s.shift), std::move(s.coef));
-
-  Poly rem;
-  std::vector<std::uint32_t> m(w);
-  BigRat c, t;
-  std::size_t start = 0;
-  std::uint32_t steps = 0;
+  std::vector<RatLive> live;
+  std::vector<std::uint32_t> words, heap;
+  std::vector<BigRat> mult;
+  RatDivision<O> d{r, divisors, {live, words, heap}, mult, {}, {}, {}};
+  for (auto& s : summands) d.add(s.poly, s.first, s.shift.data(), std::move(s.coef));
   const std::size_t k = divisors.size();
   std::vector<std::uint64_t> masks;
   masks.reserve(k);
-  for (const Poly* d : divisors) masks.push_back(d->empty() ? 0 : exp_mask(d->lm(), n));
-  while (!heap.empty()) {
-    if (++steps % kPollEvery == 0) budget::poll();
-    std::copy_n(streams[heap.front()].cur.data(), w, m.data());
-    mpq_set_ui(c.raw(), 0, 1);
-    while (!heap.empty() && cmp_in<O>(streams[heap.front()].cur.data(), m.data(), n) == 0) {
-      Stream& s = streams[heap.front()];
-      mpq_mul(t.raw(), s.coef.raw(), s.poly->coefs[s.next].raw());
-      mpq_add(c.raw(), c.raw(), t.raw());
-      ++s.next;
-      if (load(s)) {
-        sink_top();
-      } else {
-        std::pop_heap(heap.begin(), heap.end(), less);
-        heap.pop_back();
-      }
-    }
-    if (c.is_zero()) continue;
-    const Poly* g = nullptr;
-    const std::uint64_t mm = exp_mask(m.data(), n);
-    for (std::size_t i = 0; i < k; ++i) {
-      const std::size_t j = start + i < k ? start + i : start + i - k;
-      const Poly* d = divisors[j];
-      if (d->empty() || (masks[j] & ~mm) != 0 || !Ring::divides(d->lm(), m.data(), n)) continue;
-      g = d;
-      start = j;
-      break;
-    }
-    if (g == nullptr) {
-      rem.exps.insert(rem.exps.end(), m.begin(), m.end());
-      rem.coefs.push_back(c);
-      continue;
-    }
-    std::vector<std::uint32_t> shift(w);
-    mono_div(m.data(), g->lm(), shift.data(), w);
-    BigRat a = -c;
-    if (mpq_cmp_ui(g->coefs[0].raw(), 1, 1) != 0) a /= g->coefs[0];
-    add_stream(g, 1, std::move(shift), std::move(a));
-  }
-  return rem;
+  for (const Poly* g : divisors) masks.push_back(g->empty() ? 0 : exp_mask(g->lm(), n));
+  std::vector<std::uint32_t> m(w), shift(w);
+  return streams::divide<O, 0>(
+      d, d.streams, n, k, masks.data(),
+      [&](std::size_t j) { return divisors[j]->empty() ? nullptr : divisors[j]->lm(); }, m.data(),
+      shift.data());
 }
 
 }  // namespace

@@ -59,18 +59,9 @@ Step reduce_once(RatFn& F, RatFn& G, const RatFn& e) {
 }
 }  // namespace
 
-QList poly_rem(const QList& p_in, const QList& q_in) {
-  const QList q = poly_rde::trim(q_in);
-  QList r = poly_rde::trim(p_in);
-  if (q.empty()) return r;
-  const std::int64_t dq = deg(q);
-  while (deg(r) >= dq) {
-    const BigRat c = r.back() / q.back();
-    const auto shift = static_cast<std::size_t>(deg(r) - dq);
-    for (std::size_t i = 0; i < q.size(); ++i) r[shift + i] -= c * q[i];
-    r = poly_rde::trim(std::move(r));
-  }
-  return r;
+QList poly_rem(const QList& p, const QList& q) {
+  if (deg(q) < 0) return poly_rde::trim(p);
+  return rational_rde::divrem(p, q).second;
 }
 
 QList poly_pow(const QList& p, std::uint32_t k) {

@@ -1,0 +1,12 @@
+#pragma once
+// What a route of the algebraic integrator gives back: an answer (a
+// derivation), a decline (the next route runs) or a failure that ends the
+// search.
+#include "core/integrate/exact/outcome.hpp"
+#include "core/kernel/derivation.hpp"
+
+namespace vortanix {
+
+using RouteOutcome = integrate::Outcome<Derivation>;
+
+}  // namespace vortanix
