@@ -33,7 +33,6 @@ import os
 import random
 import sys
 import time
-import zlib
 from fractions import Fraction
 
 sys.path.insert(0, os.path.join(os.environ.get("VORTANIX_BUILD_DIR", "build/dev"), "python"))
@@ -45,6 +44,7 @@ import vortanix as vx  # noqa: E402
 # The shared node-tree readers live beside this file.
 if os.path.dirname(os.path.abspath(__file__)) not in sys.path:
     sys.path.append(os.path.dirname(os.path.abspath(__file__)))
+import _harness  # noqa: E402
 import _nodes  # noqa: E402
 
 DPS = 40
@@ -756,54 +756,17 @@ CHECKS = {"simplify": check_simplify, "diff": check_diff, "rational": check_rati
 
 def run_case(case, seed=0):
     """('ok' | 'refused' | 'skipped' | 'fault', detail) for one case."""
-    section, fn, payload = case
-    mpmath.mp.dps = DPS
-    rng = random.Random(zlib.crc32(f"{seed} {fn} {payload}".encode()))
-    try:
-        return CHECKS[section](fn, payload, rng)
-    except vx.BudgetExceededError as err:
-        return "fault", f"budget stop outside the call: {err}"
-    except (KeyError, NotImplementedError) as err:
-        return "skipped", f"no input or answer form: {type(err).__name__} {err}"
+    return _harness.run_case(CHECKS, case, seed, DPS, vx.BudgetExceededError)
 
 
-def describe(case):
-    section, fn, payload = case
-    return f"{fn}{tuple(payload)}"
+describe = _harness.describe
 
 
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
     seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261218
-    tally = {}
-    codes = {}
-    t0 = time.time()
-    for i, case in enumerate(sample(count, seed)):
-        t1 = time.perf_counter()
-        verdict, detail = run_case(case, seed)
-        dt = time.perf_counter() - t1
-        key = (case[0], case[1])
-        row = tally.setdefault(key, {})
-        row[verdict] = row.get(verdict, 0) + 1
-        if verdict == "refused":
-            codes[(case[1], detail)] = codes.get((case[1], detail), 0) + 1
-        if verdict == "fault":
-            print(f"[fault] #{i} {describe(case)}: {detail}", flush=True)
-        elif dt > 5:
-            print(f"[slow {dt:.1f}s] #{i} {describe(case)}", flush=True)
-    print(f"\n{count} inputs, seed {seed}, {time.time() - t0:.0f}s")
-    total_faults = 0
-    for section in CHECKS:
-        keys = sorted(k for k in tally if k[0] == section)
-        for k in keys:
-            row = tally[k]
-            n = sum(row.values())
-            total_faults += row.get("fault", 0)
-            print(f"  {section:9s} {k[1]:18s} inputs {n:5d}  answers {row.get('ok', 0):5d}  "
-                  f"refusals {row.get('refused', 0):4d}  skipped {row.get('skipped', 0):4d}  "
-                  f"faults {row.get('fault', 0):4d}")
-    print("  refusals by code: " + ", ".join(f"{f} {c} x{n}" for (f, c), n in sorted(codes.items())))
-    return 1 if total_faults else 0
+    return _harness.run(sample(count, seed), lambda case: run_case(case, seed), CHECKS, count, seed,
+                        width=18)
 
 
 if __name__ == "__main__":
