@@ -5,8 +5,12 @@ powers and the elementary functions, evaluated at random points, including
 points on and just beside the edges of their domains (0, ±1, the poles of
 tan, log at 0). The oracle is the same tree evaluated by mpmath at 30
 digits. A compiled value must agree to 1e-9 relative (or both be non-finite
-/ outside the real domain); the input checks must refuse missing, repeated
-and non-symbol inputs.
+/ outside the real domain), unless the tree is so ill-conditioned at the
+point that rounding each node's value by a few units in the last place of a
+double moves the reference past the compiled value (tan(y⁻²) at y = 1e-8:
+y⁻² is 1e16 or the double below it, and tan tells them apart); such points
+are counted, not judged. The input checks must refuse missing, repeated and
+non-symbol inputs.
 
     VORTANIX_BUILD_DIR=build/dev python3 bench/fuzz_jit.py [count] [seed]
 """
@@ -20,6 +24,11 @@ import mpmath
 sys.path.insert(0, os.path.join(os.environ.get("VORTANIX_BUILD_DIR", "build/dev"), "python"))
 import vortanix as vx  # noqa: E402
 
+# When set, (rng, eps): each node's value is multiplied by 1 + eps·u, u drawn
+# from [-1, 1], to see how far double rounding alone can move the reference.
+PERTURB = None
+
+
 def real(v):
     """A node's value in the real domain of doubles: complex intermediates and
     magnitudes doubles cannot hold end the reference (no claim is checked)."""
@@ -27,6 +36,9 @@ def real(v):
         raise ValueError("complex")
     if not mpmath.isfinite(v) or abs(v) > 1e300 or (v != 0 and abs(v) < 1e-300):
         raise OverflowError
+    if PERTURB is not None:
+        rng, eps = PERTURB
+        v = v * (1 + eps * mpmath.mpf(rng.uniform(-1, 1)))
     return v
 
 
@@ -90,6 +102,24 @@ def reference(f, env):
     return float(v)
 
 
+def within_rounding(f, env, got, tol):
+    """Whether some evaluation with every node rounded by up to four units in
+    the last place of a double (inputs included) comes within tol of got, or
+    the perturbed references straddle it."""
+    global PERTURB
+    rng = random.Random(hash((tuple(sorted(env.items())), got)))
+    PERTURB = (rng, mpmath.mpf(2) ** -50)
+    try:
+        values = [reference(f, env) for _ in range(16)]
+    finally:
+        PERTURB = None
+    values = [v for v in values if v is not None]
+    if not values:
+        return False
+    return (any(abs(v - got) <= tol for v in values)
+            or min(values) - tol <= got <= max(values) + tol)
+
+
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
     seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261217
@@ -98,6 +128,7 @@ def main():
     syms = {"x": pool.symbol("x"), "y": pool.symbol("y")}
     faults = []
     checked = 0
+    ill_conditioned = 0
     for _ in range(count):
         expr, f = random_tree(rng, pool, syms, rng.randint(1, 4))
         try:
@@ -118,8 +149,12 @@ def main():
                 if abs(ref) < 1e250:
                     faults.append(("nonfinite", str(expr), env, got, ref))
                 continue
-            if abs(got - ref) > 1e-9 * max(1.0, abs(ref)):
-                faults.append(("value", str(expr), env, got, ref))
+            tol = 1e-9 * max(1.0, abs(ref))
+            if abs(got - ref) > tol:
+                if within_rounding(f, env, got, tol):
+                    ill_conditioned += 1
+                else:
+                    faults.append(("value", str(expr), env, got, ref))
     # The input checks, once per shape.
     x, y = syms["x"], syms["y"]
     for expr, inputs, code in [(x + y, [x], "E-JIT-001"), (x, [x + 1], "E-JIT-002"),
@@ -132,7 +167,8 @@ def main():
                 faults.append(("wrong code", str(expr), getattr(e, "code", None)))
     for f in faults[:50]:
         print("FAULT", f)
-    print(f"fuzz_jit: {count} expressions, {checked} points checked, {len(faults)} faults")
+    print(f"fuzz_jit: {count} expressions, {checked} points checked "
+          f"({ill_conditioned} too ill-conditioned to judge), {len(faults)} faults")
     return 1 if faults else 0
 
 
