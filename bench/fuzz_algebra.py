@@ -3,7 +3,9 @@ rational functions, polynomial gcd and factorisation over the integers,
 matrices, number theory and residues. Every answer is checked against an
 oracle that shares nothing with the engine:
 
-- simplify / simplify_trig / simplify_log_exp / simplify_expanded / poly_normal:
+- simplify / simplify_trig / simplify_log_exp / simplify_expanded / poly_normal,
+  the e-graph simplifier (simplify_egraph), the parallel ones (simplify_par,
+  simplify_redex, simplify_auto) and simplify_trig_normal_form:
   the input and the answer evaluated by mpmath at 40 digits (read from the node
   tree) at random real points, and at complex points for symbols of domain
   Complex (the default domain is Real, a documented assumption); a point where
@@ -184,7 +186,8 @@ def draw_simplify(rng):
     if rng.random() < 0.25:
         e = e + rand_identity(rng, xs)
     fn = rng.choice(["simplify", "simplify", "simplify_trig", "simplify_log_exp",
-                     "simplify_expanded", "poly_normal"])
+                     "simplify_expanded", "poly_normal", "simplify_egraph", "simplify_egraph",
+                     "simplify_par", "simplify_redex", "simplify_auto", "simplify_trig_normal_form"])
     if fn == "poly_normal":
         rat = rng.random() < 0.2  # integer coefficients only, by its documentation
         e = rand_poly(rng, xs, rng.randint(1, 3), rational=rat) * \
