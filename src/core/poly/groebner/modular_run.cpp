@@ -33,7 +33,7 @@ std::optional<ModPoly> to_mod(const Poly& q, std::uint64_t p) {
     }
     const std::uint64_t den = mpz_fdiv_ui(mpq_denref(c.raw()), p);
     if (den == 0) return std::nullopt;
-    m.coefs.push_back(mul_mod(num, inv_mod(den, p), p));
+    m.coefs.push_back(mul_mod_below_2_32(num, inv_mod(den, p), p));
   }
   return m;
 }
@@ -62,7 +62,7 @@ bool drop_zeros(ModPoly& m, const Ring& r, bool lead_must_survive) {
 void monic(ModPoly& m, std::uint64_t p) {
   if (m.empty() || m.coefs[0] == 1) return;
   const std::uint64_t inv = inv_mod(m.coefs[0], p);
-  const Reducer mod(p);
+  const Reciprocal mod(p);
   for (auto& c : m.coefs) c = mod(c * inv);
 }
 
@@ -103,7 +103,7 @@ struct ModDivision {
   const Ring& r;
   std::span<const ModPoly* const> divisors;
   std::uint64_t p, p2;
-  Reducer mod;
+  Reciprocal mod;
   streams::StreamSet<ModLive> streams;
   ModPoly rem;
   void add(const ModPoly* poly, std::size_t first, const std::uint32_t* shift, std::uint64_t coef) {
@@ -143,7 +143,7 @@ ModPoly reduce_mod_in(const Ring& r, const std::vector<Stream>& init,
   ModWorkspace& ws = *thread_local_address(scratch);  // one thread-local lookup
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
-  ModDivision<O, N> d{r, divisors, p, p * p, Reducer(p), {ws.live, ws.words, ws.heap}, {}};
+  ModDivision<O, N> d{r, divisors, p, p * p, Reciprocal(p), {ws.live, ws.words, ws.heap}, {}};
   d.streams.clear();
   for (const Stream& s : init) d.add(s.poly, s.next, s.shift.data(), s.coef);
   Mono m(w), shift(w);
@@ -217,7 +217,7 @@ struct ModKeyedDivision {
   std::span<const ModPoly* const> divisors;
   KeyLists keys;
   std::uint64_t p, p2;
-  Reducer mod;
+  Reciprocal mod;
   ModKeyedWorkspace& ws;
   // coef · poly[first..] · x^shift into the table.
   void add(const ModPoly& poly, const std::uint64_t* pk, std::size_t first,
@@ -279,7 +279,7 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
   // Small to start with: most divisions meet few monomials, and a table
   // sized for the largest one so far would spread them over many lines.
   ws.slots.reset(8);
-  ModKeyedDivision<N> d{r, bits, divisors, keys, p, p * p, Reducer(p), ws};
+  ModKeyedDivision<N> d{r, bits, divisors, keys, p, p * p, Reciprocal(p), ws};
   for (const Stream& st : init) d.add(*st.poly, st.keys->data(), st.next, st.shift.data(), st.coef);
   ws.rem_exps.clear();
   ws.rem_coefs.clear();
