@@ -57,7 +57,6 @@ struct Reciprocal {
   std::uint64_t mul(std::uint64_t a, std::uint64_t b) const { return (*this)(a * b); }
 };
 
-
 // Primality of n, exact for every 64-bit n (FLINT's n_is_prime: trial
 // division, then a BPSW test, checked against the tables of base-2
 // pseudoprimes below 2^64).

@@ -1,7 +1,7 @@
 #pragma once
 // Residues in one machine word: sums and differences with one correction,
-// products through 128-bit intermediates, a precomputed reciprocal or in
-// Montgomery form (the first three in core/flint/word.hpp), powers and
+// products through 128-bit intermediates or a precomputed reciprocal (these
+// in core/flint/word.hpp, re-exported here) or in Montgomery form, powers and
 // primality through FLINT, inverses by the extended Euclidean algorithm, and
 // the folding reduction modulo the Mersenne prime 2^61 - 1. Every operand is a residue
 // in [0, m) unless a function says otherwise; m is never 0.
@@ -12,8 +12,8 @@
 
 namespace vortanix::modular {
 
-// Sums, differences, products and the precomputed-reciprocal reduction live
-// with FLINT's word functions, below poly/, which uses them too.
+// Sums, differences, products and the reduction by a reciprocal live with
+// FLINT's word functions, below poly/, which calls them too.
 using flint::add_mod;
 using flint::add_mod_below_2_63;
 using flint::mul_mod;
