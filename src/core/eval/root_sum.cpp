@@ -28,31 +28,31 @@ std::size_t max_bits(const RatPoly& p) {
   return bits;
 }
 
+// Whether a product of a and b stays within the conversion bounds.
+bool within_caps(const RatPoly& a, const RatPoly& b) {
+  if (a.empty() || b.empty()) return true;
+  if (a.size() + b.size() - 2 > kMaxWorkDegree) return false;
+  return max_bits(a) + max_bits(b) <= kMaxCoeffBits;
+}
+
 // The layer's product, refused (absent) past the conversion bounds. Nothing
 // here polls: the reading is bounded by these caps alone.
 std::optional<RatPoly> capped_mul(const RatPoly& a, const RatPoly& b) {
   if (a.empty() || b.empty()) return RatPoly{};
-  if (a.size() + b.size() - 2 > kMaxWorkDegree) return std::nullopt;
-  if (max_bits(a) + max_bits(b) > kMaxCoeffBits) return std::nullopt;
+  if (!within_caps(a, b)) return std::nullopt;
   return dense::qlist::mul(a, b);
 }
 
-// base^n by squaring on capped_mul (the layer's pow polls and admits sizes
-// by its own cap).
+// base^n by the layer's squaring with each product held to the caps of
+// capped_mul (the layer's pow polls and admits sizes by its own cap).
 std::optional<RatPoly> capped_power(RatPoly base, std::uint64_t n) {
-  RatPoly result = dense::qlist::one();
-  for (;;) {
-    if (n & 1u) {
-      auto r = capped_mul(result, base);
-      if (!r) return std::nullopt;
-      result = std::move(*r);
+  struct Caps final : dense::qlist::PowRounds {
+    bool round(const QList& result, const QList& b, std::uint64_t bits) override {
+      if ((bits & 1u) != 0 && !within_caps(result, b)) return false;
+      return (bits >> 1) == 0 || within_caps(b, b);
     }
-    n >>= 1;
-    if (n == 0) return result;
-    auto sq = capped_mul(base, base);
-    if (!sq) return std::nullopt;
-    base = std::move(*sq);
-  }
+  } caps;
+  return dense::qlist::pow_rounds(base, n, caps);
 }
 
 // An expression polynomial in one variable with rational coefficients.

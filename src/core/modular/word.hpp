@@ -1,6 +1,7 @@
 #pragma once
 // Residues in one machine word: sums and differences with one correction,
-// products through 128-bit intermediates or in Montgomery form, powers and
+// products through 128-bit intermediates or a precomputed reciprocal (these
+// in core/flint/word.hpp, re-exported here) or in Montgomery form, powers and
 // primality through FLINT, inverses by the extended Euclidean algorithm, and
 // the folding reduction modulo the Mersenne prime 2^61 - 1. Every operand is a residue
 // in [0, m) unless a function says otherwise; m is never 0.
@@ -11,32 +12,16 @@
 
 namespace vortanix::modular {
 
-// a + b and a - b for any modulus below 2^64 (a wrapped sum is corrected).
-inline std::uint64_t add_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
-  const std::uint64_t s = a + b;
-  return (s < a || s >= m) ? s - m : s;
-}
-inline std::uint64_t sub_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
-  return a >= b ? a - b : a + (m - b);
-}
-// a + b for a, b < m <= 2^63, where the sum cannot wrap: one comparison less.
-inline std::uint64_t add_mod_below_2_63(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
-  const std::uint64_t s = a + b;
-  return s >= m ? s - m : s;
-}
-// a * b mod m for any a and b.
-inline std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
-  return static_cast<std::uint64_t>(static_cast<unsigned __int128>(a) * b % m);
-}
-// a * b mod m for a, b < m <= 2^62 without a 128-bit division: the quotient
-// estimated in extended precision (64-bit mantissa) is off by at most one,
-// and the remainder computed modulo 2^64 is corrected once.
-inline std::uint64_t mul_mod_below_2_62(std::uint64_t a, std::uint64_t b, std::uint64_t m) {
-  const auto q = static_cast<std::uint64_t>(static_cast<long double>(a) * b / m);
-  const auto r = static_cast<std::int64_t>(a * b - q * m);
-  const auto sm = static_cast<std::int64_t>(m);
-  return static_cast<std::uint64_t>(r < 0 ? r + sm : (r >= sm ? r - sm : r));
-}
+// Sums, differences, products and the reduction by a reciprocal live with
+// FLINT's word functions, below poly/, which calls them too.
+using flint::add_mod;
+using flint::add_mod_below_2_63;
+using flint::mul_mod;
+using flint::mul_mod_below_2_32;
+using flint::mul_mod_below_2_62;
+using flint::Reciprocal;
+using flint::sub_mod;
+
 // a^e mod m for any a; 1 % m for e = 0.
 inline std::uint64_t pow_mod(std::uint64_t a, std::uint64_t e, std::uint64_t m) {
   return flint::word_pow_mod(a, e, m);

@@ -129,7 +129,7 @@ bool prime_rules_out_split(const FlintPoly& g, std::uint64_t p) {
   if (gp.degree() != g.degree() || gp.get_coeff(0) == 0) return false;
   NmodPoly s(p), e(p), d(p);
   NmodPoly::powmod_x(s, (p - 1) / 2, gp);
-  s.set_coeff(0, (s.get_coeff(0) + 1) % p);
+  s.set_coeff(0, flint::add_mod(s.get_coeff(0), 1, p));
   NmodPoly::gcd(e, gp, s);
   if (e.degree() < 1) return false;
   // Some of those roots must be simple: gcd(e, g') = 1 makes all of them so.

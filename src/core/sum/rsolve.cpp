@@ -18,6 +18,7 @@
 #include "core/holonomic/qfield.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/modular/factor_integer.hpp"
+#include "core/poly/dense/qlist.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -339,11 +340,27 @@ Result<Homogeneous> homogeneous(const ExprPool& pool, const NormalizedRecurrence
   return h;
 }
 
+// (n - s)^k by the layer's squaring, polled as the k products by n - s it
+// replaces were: once per term of each product's first factor (n - s)^j,
+// j < k, which has j + 1 terms (one for s = 0). A round polls for the
+// factors it takes into the result.
 RatUniPoly shifted_power(std::uint64_t k, std::int64_t s) {
-  RatUniPoly r = RatUniPoly::one();
-  const RatUniPoly lin{{BigRat{BigInt{static_cast<long>(-s)}}, kOne}};
-  for (std::uint64_t i = 0; i < k; ++i) r = RatUniPoly::mul(r, lin);
-  return r;
+  struct TermPolls final : dense::qlist::PowRounds {
+    bool monomial = false;
+    std::uint64_t taken = 0, factors = 1;
+    bool round(const QList&, const QList&, std::uint64_t bits) override {
+      if ((bits & 1u) != 0) {
+        for (std::uint64_t j = taken; j < taken + factors; ++j)
+          for (std::uint64_t t = 0; t < (monomial ? 1 : j + 1); ++t) budget::poll();
+        taken += factors;
+      }
+      factors <<= 1;
+      return true;
+    }
+  } polls;
+  polls.monomial = s == 0;
+  const QList lin{BigRat{BigInt{static_cast<long>(-s)}}, kOne};
+  return RatUniPoly{*dense::qlist::pow_rounds(lin, k, polls)};
 }
 
 std::optional<std::vector<BigRat>> solve_rational_system(std::vector<std::vector<BigRat>> m,

@@ -61,6 +61,7 @@ TEST(WordArithmetic, AgreesWithGmpAcrossModulusSizes) {
                                   2,
                                   7,
                                   1'000'000'007ull,
+                                  2'147'483'647ull,        // the Gröbner kernels' primes are below 2^31
                                   3'215'031'751ull,        // composite
                                   (1ull << 61) - 1,
                                   (1ull << 62) - 57,       // largest for the extended-precision product
@@ -93,6 +94,14 @@ TEST(WordArithmetic, AgreesWithGmpAcrossModulusSizes) {
       ASSERT_EQ(modular::mul_mod(a, b, m), gmp_word(want)) << a << " * " << b << " mod " << m;
       if (m <= (1ull << 62)) {
         ASSERT_EQ(modular::mul_mod_below_2_62(a, b, m), gmp_word(want)) << a << " * " << b << " mod " << m;
+      }
+      // The reduction by a reciprocal, of any word; the products below 2^32.
+      const modular::Reciprocal rec(m);
+      const std::uint64_t x = round == 0 ? ~std::uint64_t{0} : round == 1 ? m : rng();
+      ASSERT_EQ(rec(x), x % m) << x << " mod " << m;
+      if (m < (1ull << 32)) {
+        ASSERT_EQ(modular::mul_mod_below_2_32(a, b, m), gmp_word(want)) << a << " * " << b << " mod " << m;
+        ASSERT_EQ(rec.mul(a, b), gmp_word(want)) << a << " * " << b << " mod " << m;
       }
       if (m % 2 == 1) {
         // Into Montgomery form and out again, a product of forms, and a plain

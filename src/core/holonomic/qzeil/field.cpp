@@ -220,6 +220,13 @@ QFrac2Poly QFrac2Poly::mul(const QFrac2Poly& a, const QFrac2Poly& b) { return Ba
 QFrac2Poly QFrac2Poly::scale(const QFrac2Poly& p, const QFrac2& c) { return Base::scale(p, c); }
 QFrac2Poly QFrac2Poly::monic(const QFrac2Poly& p) { return Base::monic(p); }
 
+// Not the layer's division: besides its poll per quotient term, QFrac2
+// operations poll inside (the row polls of the Q[q] products, the gcds of
+// the normalisation), and this loop does some the layer's skips (the
+// quotient term times 1 for a monic divisor, 0 + t into the quotient, the
+// cancelled leading term, zeros subtracted below the shift). Their polls
+// depend on the coefficients, and the step counts of budget stops rest on
+// them.
 std::optional<std::pair<QFrac2Poly, QFrac2Poly>> QFrac2Poly::divrem(const QFrac2Poly& a,
                                                                     const QFrac2Poly& b) {
   const auto v = degree(b);

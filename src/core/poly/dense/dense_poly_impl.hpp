@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -365,17 +366,24 @@ typename F::Elem eval(const F& f, const Coeffs<F>& p, const typename F::Elem& t)
   return acc;
 }
 
-// p^n by squaring, calling round() once per round (a round: the product
+// p^n by squaring, calling round once per round (a round: the product
 // into the result when the bit is set, then the squaring unless it was the
-// last bit); the result starts at one. A round() that returns false ends
+// last bit); the result starts at one. A round that returns false ends
 // the power with no answer; one that polls or returns true always suits
-// fields whose products poll already.
+// fields whose products poll already. round() takes no arguments, or
+// (result, base, bits): the result so far, the base, and the exponent's bits
+// still to use (the lowest says whether this round's product is taken, any
+// higher one whether its squaring is).
 template <class F, class Round>
 std::optional<Coeffs<F>> poly_pow_rounds(const F& f, Coeffs<F> base, std::uint64_t n,
                                          Round&& round) {
   Coeffs<F> result{f.one()};
   while (n > 0) {
-    if (!round()) return std::nullopt;
+    if constexpr (std::is_invocable_v<Round&, const Coeffs<F>&, const Coeffs<F>&, std::uint64_t>) {
+      if (!round(std::as_const(result), std::as_const(base), n)) return std::nullopt;
+    } else if (!round()) {
+      return std::nullopt;
+    }
     if (n & 1u) result = mul(f, result, base);
     n >>= 1;
     if (n > 0) base = mul(f, base, base);

@@ -61,6 +61,13 @@ std::optional<QList> pow(const QList& p, std::uint32_t n) {
   return list::poly_pow_admitted(kQListField, p, n);
 }
 
+std::optional<QList> pow_rounds(const QList& p, std::uint64_t n, PowRounds& rounds) {
+  return list::poly_pow_rounds(
+      kQListField, p, n, [&rounds](const QList& result, const QList& base, std::uint64_t bits) {
+        return rounds.round(result, base, bits);
+      });
+}
+
 QList gcd(const QList& a, const QList& b) {
   QList x = trim(a), y = trim(b);
   if (x.empty()) return monic(y);

@@ -38,6 +38,21 @@ std::pair<QList, QList> divrem(const QList& a, const QList& b);
 QList quo(const QList& a, const QList& b);
 // By squaring: absent past the size cap; a budget stop is thrown.
 std::optional<QList> pow(const QList& p, std::uint32_t n);
+// The rounds of a power by squaring seen by its caller (list::poly_pow_rounds):
+// round() runs at the start of each with the result so far, the base, and
+// the exponent's bits still to use (the lowest says whether this round
+// multiplies the base into the result, any higher one whether it squares
+// the base); false ends the power with no answer. The caller's own polls or
+// caps go there.
+class PowRounds {
+ public:
+  virtual bool round(const QList& result, const QList& base, std::uint64_t bits) = 0;
+
+ protected:
+  ~PowRounds() = default;
+};
+// p^n by squaring with `rounds` called per round; nothing else polls or caps.
+std::optional<QList> pow_rounds(const QList& p, std::uint64_t n, PowRounds& rounds);
 // Monic, through FLINT's integer gcd; gcd(0, 0) is the empty list.
 QList gcd(const QList& a, const QList& b);
 QList derivative(const QList& p);

@@ -37,7 +37,9 @@ std::optional<Poly> qxr_power_of(const Poly& p, std::uint64_t e) {
   return Poly::pow_checked(p, e);
 }
 
-// a^k by k products.
+// a^k by k products, not by squaring: each product polls once per term of
+// its first factor a^i (i < k), a count only these products know, and the
+// step counts of budget stops rest on it.
 Poly qxr_product_power(const Poly& a, std::uint32_t k) {
   Poly r = Poly::one();
   for (std::uint32_t i = 0; i < k; ++i) r = Poly::mul(r, a);

@@ -243,7 +243,7 @@ class Step {
     std::vector<std::int32_t> pivot(ncols, kNone);
     for (std::size_t k = 0; k < rows_.size(); ++k)
       pivot[rows_[k].cols[0]] = static_cast<std::int32_t>(k);
-    const Reducer mod(p_);
+    const Reciprocal mod(p_);
     std::vector<std::uint64_t> acc(ncols, 0);
     std::uint32_t ops = 0;
     for (std::uint32_t lead = ncols; lead-- > 0;) {
@@ -274,7 +274,7 @@ class Step {
     std::sort(todo_.begin(), todo_.end(),
               [](const Row& a, const Row& b) { return a.cols[0] < b.cols[0]; });
 
-    const Reducer mod(p_);
+    const Reciprocal mod(p_);
     std::vector<std::uint64_t> acc(ncols, 0);
     std::vector<ModPoly> found;
     std::uint32_t ops = 0;
@@ -326,7 +326,7 @@ class Step {
   // reads the element's.
   template <bool kOwnPivots>
   void eliminate(std::vector<std::uint64_t>& acc, std::uint32_t first, std::uint32_t last,
-                 const std::vector<std::int32_t>& pivot, const Reducer& mod, Row& out,
+                 const std::vector<std::int32_t>& pivot, const Reciprocal& mod, Row& out,
                  std::uint32_t& ops) {
     const std::uint64_t p = p_, p2 = p_ * p_;
     for (std::uint32_t c = first; c <= last; ++c) {

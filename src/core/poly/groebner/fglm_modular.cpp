@@ -36,24 +36,11 @@ constexpr std::uint64_t kMaxBox = 1u << 20;
 // The multiplication tables are dense: n·D² words.
 constexpr std::size_t kMaxNormalSet = 600;
 
-using groebner::packed::mul_mod;
-
-// Reduction modulo a fixed word prime by a multiplication with ⌊2^64/p⌋ in
-// place of a division: the walk reduces every entry of every vector.
-struct Modulus {
-  std::uint64_t p, m;
-  explicit Modulus(std::uint64_t prime)
-      : p(prime),
-        m(static_cast<std::uint64_t>((static_cast<unsigned __int128>(1) << 64) / prime)) {}
-  // The quotient estimate is short by at most one, so one subtraction ends it.
-  std::uint64_t reduce(std::uint64_t x) const {
-    const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(x) * m) >> 64);
-    const std::uint64_t r = x - q * p;
-    return r >= p ? r - p : r;
-  }
-  std::uint64_t mul(std::uint64_t a, std::uint64_t b) const { return reduce(a * b); }
-  std::uint64_t inv(std::uint64_t a) const { return modular::inv_mod(a, p); }
-};
+using modular::mul_mod_below_2_32;
+using modular::sub_mod;
+// The walk reduces every entry of every vector: by a reciprocal fixed per
+// prime, not a division.
+using Modulus = modular::Reciprocal;
 
 bool divides_any(const Exponents& m, const std::vector<Exponents>& leads) {
   return std::any_of(leads.begin(), leads.end(),
@@ -167,7 +154,7 @@ constexpr int kReplayAloneFor = 6;
 constexpr std::size_t kFold = 255;
 
 void fold(std::uint64_t* a, std::size_t count, const Modulus& mod) {
-  for (std::size_t k = 0; k < count; ++k) a[k] = mod.reduce(a[k]);
+  for (std::size_t k = 0; k < count; ++k) a[k] = mod(a[k]);
 }
 
 // a[k] += b·x[k] for residues b, x[k] < 2^32: the multiply-add of every
@@ -244,20 +231,21 @@ class TablesMod {
       failed_ = true;
       return out;
     }
-    const std::uint64_t inv = mod_.inv(dm);
+    const std::uint64_t inv = modular::inv_mod(dm, p_);
     // Each limb as two 32-bit halves times 2^(32h) mod p: products below
     // 2^60, sixteen of which fit a word.
     for (const Tables::Column::Entry& e : c->entries) {
       while (pw_.size() < 2 * std::size_t{e.count})
-        pw_.push_back(pw_.empty() ? 1 : mul_mod(pw_.back(), (std::uint64_t{1} << 32) % p_, p_));
+        pw_.push_back(pw_.empty() ? 1
+                                  : mul_mod_below_2_32(pw_.back(), (std::uint64_t{1} << 32) % p_, p_));
       std::uint64_t acc = 0;
       for (std::uint32_t l = 0; l < e.count; ++l) {
         const std::uint64_t limb = c->limbs[e.at + l];
         acc += (limb & 0xffffffffu) * pw_[2 * l] + (limb >> 32) * pw_[2 * l + 1];
-        if ((l & 7) == 7) acc = mod_.reduce(acc);
+        if ((l & 7) == 7) acc = mod_(acc);
       }
-      std::uint64_t r = mod_.reduce(acc);
-      if (e.negative && r != 0) r = p_ - r;
+      std::uint64_t r = mod_(acc);
+      if (e.negative) r = sub_mod(0, r, p_);
       out[e.row] = mod_.mul(r, inv);
     }
     return out;
@@ -301,12 +289,12 @@ class Echelon {
   // Accepts v as vector number `accepted` (none), or gives its coordinates in
   // the accepted vectors. At most D vectors are ever accepted.
   std::optional<Vec> insert(const Vec& v, std::size_t accepted) {
-    const std::uint64_t p = mod_.p;
+    const std::uint64_t p = mod_.m;
     std::copy(v.begin(), v.end(), acc_.begin());
     std::fill(lam_.begin(), lam_.begin() + accepted + 1, 0);
     std::size_t pending = 0;
     for (std::size_t r = 0; r < pivots_.size(); ++r) {
-      const std::uint64_t c = mod_.reduce(acc_[pivots_[r]]);
+      const std::uint64_t c = mod_(acc_[pivots_[r]]);
       if (!c) continue;
       if (pending == kFold) {
         fold(acc_.data(), d_, mod_);
@@ -314,7 +302,7 @@ class Echelon {
         pending = 0;
       }
       ++pending;
-      axpy(acc_.data(), rows_.data() + r * d_, p - c, d_);
+      axpy(acc_.data(), rows_.data() + r * d_, sub_mod(0, c, p), d_);
       axpy(lam_.data(), transforms_.data() + r * (d_ + 1), c, r + 1);
     }
     fold(acc_.data(), d_, mod_);
@@ -322,14 +310,14 @@ class Echelon {
     auto q = std::find_if(acc_.begin(), acc_.end(), [](std::uint64_t x) { return x != 0; });
     if (q == acc_.end()) return Vec(lam_.begin(), lam_.begin() + accepted);
     if (pivots_.size() == d_) internal_fault("FGLM echelon: a vector independent of D rows");
-    const std::uint64_t inv = mod_.inv(*q);
+    const std::uint64_t inv = modular::inv_mod(*q, p);
     const std::size_t r = pivots_.size();
     std::uint64_t* row = rows_.data() + r * d_;
     for (std::size_t k = 0; k < d_; ++k) row[k] = mod_.mul(acc_[k], inv);
     // row = (w_new − Σ c_r·row_r)/α, with Σ c_r·row_r = Σ lam_j·w_j.
     std::uint64_t* tr = transforms_.data() + r * (d_ + 1);
     std::fill(tr, tr + d_ + 1, 0);
-    for (std::size_t k = 0; k < accepted; ++k) tr[k] = mod_.mul(p - lam_[k], inv);
+    for (std::size_t k = 0; k < accepted; ++k) tr[k] = mod_.mul(sub_mod(0, lam_[k], p), inv);
     tr[accepted] = inv;
     pivots_.push_back(static_cast<std::size_t>(q - acc_.begin()));
     return std::nullopt;
@@ -486,7 +474,7 @@ Lift start_lift(ModRun run, std::uint64_t p) {
 // num/den ≡ want (mod p), p not dividing den.
 bool agrees_mod(const mpz_t num, const mpz_t den, std::uint64_t want, std::uint64_t p) {
   const std::uint64_t d = mpz_fdiv_ui(den, p);
-  return d != 0 && mpz_fdiv_ui(num, p) == mul_mod(want, d, p);
+  return d != 0 && mpz_fdiv_ui(num, p) == mul_mod_below_2_32(want, d, p);
 }
 
 // Adds the residues of prime p. The residue of a known coefficient is left

@@ -27,25 +27,14 @@ struct ModPoly {
 };
 
 // The primes are below 2^31, so a product of two residues fits 64 bits: one
-// 64-bit division, where modular::mul_mod for any modulus divides 128 bits.
-inline std::uint64_t mul_mod(std::uint64_t a, std::uint64_t b, std::uint64_t p) {
-  return a * b % p;
-}
-// a mod p for a below 2^62 by a multiplication with a reciprocal fixed per
-// prime instead of a division: with m = ⌊(2^64 − 1)/p⌋ the quotient
-// estimate ⌊a·m / 2^64⌋ falls short of ⌊a/p⌋ by at most one, which one
-// subtraction corrects. The divisions' sums reduce once per monomial.
-struct Reducer {
-  std::uint64_t p, m;
-  explicit Reducer(std::uint64_t prime) : p(prime), m(~std::uint64_t{0} / prime) {}
-  std::uint64_t operator()(std::uint64_t a) const {
-    const auto q = static_cast<std::uint64_t>((static_cast<unsigned __int128>(a) * m) >> 64);
-    const std::uint64_t r = a - q * p;
-    return r >= p ? r - p : r;
-  }
-};
+// 64-bit division (mul_mod_below_2_32), where modular::mul_mod for any
+// modulus divides 128 bits; and sums of products, below 2^62, reduce by a
+// reciprocal fixed per prime (Reciprocal) instead of a division, once per
+// monomial of a division.
+using modular::mul_mod_below_2_32;
+using modular::Reciprocal;
 // Inverses by the extended Euclidean algorithm, which for these primes is
-// about twice as fast as a^(p−2) with a Reducer.
+// about twice as fast as a^(p−2) with a Reciprocal.
 using modular::inv_mod;
 
 // Monomials of a degree order as single words: the total degree in the top

@@ -115,7 +115,7 @@ bool agrees_mod(const std::vector<Poly>& lifted, const std::vector<ModPoly>& bas
       const BigRat& c = g.coefs[j];
       const std::uint64_t den = mpz_fdiv_ui(mpq_denref(c.raw()), p);
       if (den == 0 ||
-          mpz_fdiv_ui(mpq_numref(c.raw()), p) != mul_mod(basis[i].coefs[j], den, p))
+          mpz_fdiv_ui(mpq_numref(c.raw()), p) != mul_mod_below_2_32(basis[i].coefs[j], den, p))
         return false;
     }
   }

@@ -33,7 +33,7 @@ std::optional<ModPoly> to_mod(const Poly& q, std::uint64_t p) {
     }
     const std::uint64_t den = mpz_fdiv_ui(mpq_denref(c.raw()), p);
     if (den == 0) return std::nullopt;
-    m.coefs.push_back(mul_mod(num, inv_mod(den, p), p));
+    m.coefs.push_back(mul_mod_below_2_32(num, inv_mod(den, p), p));
   }
   return m;
 }
@@ -62,7 +62,7 @@ bool drop_zeros(ModPoly& m, const Ring& r, bool lead_must_survive) {
 void monic(ModPoly& m, std::uint64_t p) {
   if (m.empty() || m.coefs[0] == 1) return;
   const std::uint64_t inv = inv_mod(m.coefs[0], p);
-  const Reducer mod(p);
+  const Reciprocal mod(p);
   for (auto& c : m.coefs) c = mod(c * inv);
 }
 
@@ -77,14 +77,14 @@ struct Stream {
 
 // Scratch of reduce_mod, kept per thread so that a run of thousands of
 // divisions allocates only while its buffers grow.
-struct Live {
+struct ModLive {
   const std::uint32_t* exps;  // the stream's current term
   const std::uint64_t* coefs;
   std::size_t left;  // terms from the current one on
   std::uint64_t coef;
 };
-struct Workspace {
-  std::vector<Live> live;
+struct ModWorkspace {
+  std::vector<ModLive> live;
   std::vector<std::uint32_t> words;  // per stream: shift, then current monomial
   std::vector<std::uint32_t> heap;
   std::vector<std::uint64_t> masks;
@@ -97,28 +97,28 @@ struct Workspace {
 // unroll; N = 0 reads it from the ring.
 template <MonomialOrder O, std::size_t N>
 struct ModDivision {
-  using Live = packed::Live;
+  using Live = ModLive;
   using Sum = std::uint64_t;
   static constexpr std::uint32_t kPollEvery = 1024;
   const Ring& r;
   std::span<const ModPoly* const> divisors;
   std::uint64_t p, p2;
-  Reducer mod;
-  streams::StreamSet<Live> streams;
+  Reciprocal mod;
+  streams::StreamSet<ModLive> streams;
   ModPoly rem;
   void add(const ModPoly* poly, std::size_t first, const std::uint32_t* shift, std::uint64_t coef) {
     if (first >= poly->size()) return;
     streams.template add<O, N>(
-        Live{poly->mono(r, first), poly->coefs.data() + first, poly->size() - first, coef}, shift,
+        ModLive{poly->mono(r, first), poly->coefs.data() + first, poly->size() - first, coef}, shift,
         r.n);
   }
   static void poll() { detail::poll(); }
   static Sum sum() { return 0; }
-  void take(Sum& c, const Live& s, std::uint32_t /*id*/) const {
+  void take(Sum& c, const ModLive& s, std::uint32_t /*id*/) const {
     c += s.coef * *s.coefs;
     if (c >= p2) c -= p2;
   }
-  static void next(Live& s) { ++s.coefs; }
+  static void next(ModLive& s) { ++s.coefs; }
   streams::Settle settle(Sum& c) const {
     c = mod(c);
     return c == 0 ? streams::Settle::Zero : streams::Settle::Term;
@@ -139,11 +139,11 @@ struct ModDivision {
 template <MonomialOrder O, std::size_t N>
 ModPoly reduce_mod_in(const Ring& r, const std::vector<Stream>& init,
                       std::span<const ModPoly* const> divisors, std::uint64_t p) {
-  thread_local Workspace scratch;
-  Workspace& ws = *thread_local_address(scratch);  // one thread-local lookup
+  thread_local ModWorkspace scratch;
+  ModWorkspace& ws = *thread_local_address(scratch);  // one thread-local lookup
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
-  ModDivision<O, N> d{r, divisors, p, p * p, Reducer(p), {ws.live, ws.words, ws.heap}, {}};
+  ModDivision<O, N> d{r, divisors, p, p * p, Reciprocal(p), {ws.live, ws.words, ws.heap}, {}};
   d.streams.clear();
   for (const Stream& s : init) d.add(s.poly, s.next, s.shift.data(), s.coef);
   Mono m(w), shift(w);
@@ -192,14 +192,14 @@ using KeyLists = std::span<const std::vector<std::uint64_t>* const>;
 // the top: the same monomials, sums and divisors as the division by streams,
 // hence the same remainder, for one table step per term rather than one heap
 // descent.
-struct KeyedEntry {
+struct ModKeyedEntry {
   std::uint64_t key;
   std::uint64_t acc;          // the sum so far, below p²
   const std::uint32_t* exps;  // of the term that brought the monomial
   std::uint32_t shift;        // its multiple's shift, an index into `shifts`
 };
-struct KeyedWorkspace {
-  std::vector<KeyedEntry> entries;
+struct ModKeyedWorkspace {
+  std::vector<ModKeyedEntry> entries;
   KeyedSlots slots;
   std::vector<KeyedItem> heap;        // largest key on top
   std::vector<std::uint32_t> shifts;  // words() per multiple
@@ -209,7 +209,7 @@ struct KeyedWorkspace {
 
 template <std::size_t N>
 struct ModKeyedDivision {
-  using Entry = KeyedEntry;
+  using Entry = ModKeyedEntry;
   using Sum = std::uint64_t;
   static constexpr std::uint32_t kPollEvery = 1024;
   const Ring& r;
@@ -217,8 +217,8 @@ struct ModKeyedDivision {
   std::span<const ModPoly* const> divisors;
   KeyLists keys;
   std::uint64_t p, p2;
-  Reducer mod;
-  KeyedWorkspace& ws;
+  Reciprocal mod;
+  ModKeyedWorkspace& ws;
   // coef · poly[first..] · x^shift into the table.
   void add(const ModPoly& poly, const std::uint64_t* pk, std::size_t first,
            const std::uint32_t* shift, std::uint64_t coef) {
@@ -233,9 +233,9 @@ struct ModKeyedDivision {
         ws.slots, ws.entries, ws.heap, pk, first, poly.size(), sk,
         "modular division: too many monomials",
         [&](std::uint64_t key, std::size_t t) {
-          return KeyedEntry{key, coef * c[t], poly.mono(r, t), shift_id};
+          return ModKeyedEntry{key, coef * c[t], poly.mono(r, t), shift_id};
         },
-        [&](KeyedEntry& en, std::size_t t) {
+        [&](ModKeyedEntry& en, std::size_t t) {
           en.acc += coef * c[t];
           if (en.acc >= sq) en.acc -= sq;
         });
@@ -269,8 +269,8 @@ template <std::size_t N>
 ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>& init,
                          std::span<const ModPoly* const> divisors, KeyLists keys,
                          const std::uint64_t* masks, std::uint64_t p) {
-  thread_local KeyedWorkspace scratch;
-  KeyedWorkspace& ws = *thread_local_address(scratch);
+  thread_local ModKeyedWorkspace scratch;
+  ModKeyedWorkspace& ws = *thread_local_address(scratch);
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   ws.entries.clear();
@@ -279,7 +279,7 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
   // Small to start with: most divisions meet few monomials, and a table
   // sized for the largest one so far would spread them over many lines.
   ws.slots.reset(8);
-  ModKeyedDivision<N> d{r, bits, divisors, keys, p, p * p, Reducer(p), ws};
+  ModKeyedDivision<N> d{r, bits, divisors, keys, p, p * p, Reciprocal(p), ws};
   for (const Stream& st : init) d.add(*st.poly, st.keys->data(), st.next, st.shift.data(), st.coef);
   ws.rem_exps.clear();
   ws.rem_coefs.clear();

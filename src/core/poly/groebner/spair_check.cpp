@@ -121,7 +121,7 @@ struct Start {
 };
 
 // The state of one term stream of a division.
-struct Live {
+struct FlintLive {
   const std::uint32_t* exps;  // the current term
   const FlintInteger* ints;   // its integer numerator (over the stream's denominator)
   std::size_t left;           // terms from the current one on
@@ -131,8 +131,8 @@ struct Live {
 // and the multipliers' FLINT integers are reused rather than set up anew.
 // Stream i contributes num[i] · ints[t] / den[i] for its term t: num/den is
 // its multiplier over the denominator of its polynomial's integers.
-struct Workspace {
-  std::vector<Live> live;
+struct FlintWorkspace {
+  std::vector<FlintLive> live;
   std::vector<std::uint32_t> words, heap;  // words: shift, then current monomial
   std::vector<FlintInteger> num, den;      // at least as many as live
 };
@@ -144,7 +144,7 @@ struct Workspace {
 // unroll; N = 0 reads it from the ring.
 template <MonomialOrder O, std::size_t N>
 struct FlintDivision {
-  using Live = packed::Live;
+  using Live = FlintLive;
   // The first product of a monomial is set, not added: most monomials come
   // from one stream alone. The sum is left unreduced until it is complete.
   struct Sum {
@@ -153,19 +153,19 @@ struct FlintDivision {
   };
   static constexpr std::uint32_t kPollEvery = 256;
   const SPairCheck::Impl& im;
-  Workspace& ws;
-  streams::StreamSet<Live> streams;
+  FlintWorkspace& ws;
+  streams::StreamSet<FlintLive> streams;
   flint::ProductSum& c;
   Poly* rem;
   const std::vector<OverOne>& integers;
   bool zero = true;
-  // The multipliers of the streams (see Workspace), refreshed as they grow.
+  // The multipliers of the streams (see FlintWorkspace), refreshed as they grow.
   FlintInteger* num = nullptr;
   FlintInteger* den = nullptr;
   void add(const Start& s) {
     if (s.first >= s.poly->size()) return;
     const std::uint32_t id = streams.template add<O, N>(
-        Live{s.poly->mono(im.r, s.first), s.coefs->ints() + s.first, s.poly->size() - s.first},
+        FlintLive{s.poly->mono(im.r, s.first), s.coefs->ints() + s.first, s.poly->size() - s.first},
         s.shift, im.r.n);
     if (ws.num.size() <= id) {
       ws.num.emplace_back();
@@ -177,14 +177,14 @@ struct FlintDivision {
   }
   static void poll() { poll_mod(); }
   Sum sum() const { return Sum{&c, true}; }
-  void take(Sum& sum, const Live& st, std::uint32_t id) const {
+  void take(Sum& sum, const FlintLive& st, std::uint32_t id) const {
     if (sum.first)
       sum.c->set(num[id], *st.ints, den[id]);
     else
       sum.c->add(num[id], *st.ints, den[id]);
     sum.first = false;
   }
-  static void next(Live& st) { ++st.ints; }
+  static void next(FlintLive& st) { ++st.ints; }
   static streams::Settle settle(Sum& sum) {
     if (sum.c->is_zero()) return streams::Settle::Zero;
     sum.c->canonicalise();
@@ -213,8 +213,8 @@ bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* 
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
-  thread_local Workspace scratch;
-  Workspace& ws = *thread_local_address(scratch);  // one thread-local lookup
+  thread_local FlintWorkspace scratch;
+  FlintWorkspace& ws = *thread_local_address(scratch);  // one thread-local lookup
   flint::ProductSum c;
   FlintDivision<O, N> d{im, ws, {ws.live, ws.words, ws.heap}, c, remainder, im.integers()};
   d.streams.clear();
@@ -418,15 +418,15 @@ WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStar
 // cancels, so a sum is complete when it reaches the top: the same
 // monomials, sums and divisors as the division by streams, so the same
 // answer.
-struct KeyedEntry {
+struct WordKeyedEntry {
   std::uint64_t key;
   WordSum sum;
   bool fits;
   const std::uint32_t* exps;  // of the term that brought the monomial
   std::uint32_t shift;        // its multiple's shift, an index into `shifts`
 };
-struct KeyedWorkspace {
-  std::vector<KeyedEntry> entries;
+struct WordKeyedWorkspace {
+  std::vector<WordKeyedEntry> entries;
   KeyedSlots slots;
   std::vector<KeyedItem> heap;        // largest key on top
   std::vector<std::uint32_t> shifts;  // words() per multiple
@@ -435,11 +435,11 @@ struct KeyedWorkspace {
 
 template <std::size_t N>
 struct WordKeyedDivision {
-  using Entry = KeyedEntry;
+  using Entry = WordKeyedEntry;
   using Sum = const WordSum*;
   static constexpr std::uint32_t kPollEvery = 256;
   const SPairCheck::Impl& im;
-  KeyedWorkspace& ws;
+  WordKeyedWorkspace& ws;
   WordOutcome outcome = WordOutcome::Zero;
   void add(const WordStart& s) {
     const Poly& g = *s.poly;
@@ -453,11 +453,11 @@ struct WordKeyedDivision {
         ws.slots, ws.entries, ws.heap, s.keys, s.first, g.size(), sk,
         "S-pair division: too many monomials",
         [&](std::uint64_t key, std::size_t t) {
-          KeyedEntry en{key, WordSum{}, true, g.mono(r, t), shift_id};
+          WordKeyedEntry en{key, WordSum{}, true, g.mono(r, t), shift_id};
           en.fits = en.sum.add(s.coef, s.coefs[t]);
           return en;
         },
-        [&](KeyedEntry& en, std::size_t t) {
+        [&](WordKeyedEntry& en, std::size_t t) {
           en.fits = en.fits && en.sum.add(s.coef, s.coefs[t]);
         });
   }
@@ -492,8 +492,8 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
   const std::size_t n = N != 0 ? N : im.r.n;
   const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
-  thread_local KeyedWorkspace scratch;
-  KeyedWorkspace& ws = *thread_local_address(scratch);
+  thread_local WordKeyedWorkspace scratch;
+  WordKeyedWorkspace& ws = *thread_local_address(scratch);
   ws.entries.clear();
   ws.heap.clear();
   ws.shifts.clear();

@@ -15,9 +15,11 @@ using V = TorsionVerdict;
 constexpr V kUndecided{V::kUndecided, 0};
 
 BigRat one() { return BigRat(BigInt(1)); }
+// f(x) mod p by Horner's rule, for residues x and coefficients.
 std::uint64_t eval_mod(const ModPoly& f, std::uint64_t x, std::uint64_t p) {
   std::uint64_t r = 0;
-  for (std::size_t i = f.size(); i > 0; --i) r = (r * x + f[i - 1]) % p;
+  for (std::size_t i = f.size(); i > 0; --i)
+    r = modular::add_mod(modular::mul_mod(r, x, p), f[i - 1], p);
   return r;
 }
 std::optional<std::uint64_t> magnitude_u64(const BigInt& w) {
@@ -29,7 +31,7 @@ std::optional<std::uint64_t> magnitude_u64(const BigInt& w) {
 bool add_term(const HyperellipticCurveModP& c, MumfordDivisorModP& acc, std::uint64_t X,
               std::uint64_t Y, const BigInt& w) {
   if (w.is_zero()) return true;
-  if (Y * Y % c.p != eval_mod(c.f, X, c.p)) return false;
+  if (modular::mul_mod(Y, Y, c.p) != eval_mod(c.f, X, c.p)) return false;
   auto mag = magnitude_u64(w);
   if (!mag) return false;
   MumfordDivisorModP t = mul_mod(c, *mag, point_divisor_mod(c.p, X, Y));
@@ -47,11 +49,12 @@ std::optional<std::uint64_t> order_mod(const QList& P, const std::vector<Divisor
   if (!red || red->size() != d + 1) return std::nullopt;
   const std::uint64_t lc = red->back();
   ModPoly f(d + 1);
-  for (std::size_t i = 0; i < d; ++i) f[i] = (*red)[i] * modular::pow_mod(lc, d - 1 - i, p) % p;
+  for (std::size_t i = 0; i < d; ++i)
+    f[i] = modular::mul_mod((*red)[i], modular::pow_mod(lc, d - 1 - i, p), p);
   f[d] = 1;
   // Squarefree modulo p.
   ModPoly df;
-  for (std::size_t i = 1; i <= d; ++i) df.push_back(f[i] * (i % p) % p);
+  for (std::size_t i = 1; i <= d; ++i) df.push_back(modular::mul_mod(f[i], i % p, p));
   while (!df.empty() && df.back() == 0) df.pop_back();
   if (df.empty() || std::get<0>(poly_xgcd_mod(f, df, p)).size() != 1) return std::nullopt;
   const std::uint64_t lambda = modular::pow_mod(lc, g, p);
@@ -59,7 +62,9 @@ std::optional<std::uint64_t> order_mod(const QList& P, const std::vector<Divisor
   MumfordDivisorModP acc{{1}, {}};
   for (const DivisorPoint& pt : points) {
     auto x = rat_mod(pt.x, p), y = rat_mod(pt.y, p);
-    if (!x || !y || !add_term(c, acc, *x * lc % p, *y * lambda % p, pt.weight)) return std::nullopt;
+    if (!x || !y ||
+        !add_term(c, acc, modular::mul_mod(*x, lc, p), modular::mul_mod(*y, lambda, p), pt.weight))
+      return std::nullopt;
   }
   for (const AlgebraicPlace& a : algebraic) {
     auto m = poly_mod(poly_rde::trim(a.minimal_polynomial), p);
@@ -73,8 +78,8 @@ std::optional<std::uint64_t> order_mod(const QList& P, const std::vector<Divisor
     if (a.multiplicity.is_zero()) continue;
     for (std::size_t i = 0; i < (a.flag ? roots.size() : std::min<std::size_t>(1, roots.size()));
          ++i) {
-      const std::uint64_t X = eval_mod(*ax, roots[i], p) * lc % p;
-      const std::uint64_t Y = eval_mod(*ay, roots[i], p) * lambda % p;
+      const std::uint64_t X = modular::mul_mod(eval_mod(*ax, roots[i], p), lc, p);
+      const std::uint64_t Y = modular::mul_mod(eval_mod(*ay, roots[i], p), lambda, p);
       if (!add_term(c, acc, X, Y, a.multiplicity)) return std::nullopt;
     }
   }

@@ -64,13 +64,19 @@ QList poly_rem(const QList& p, const QList& q) {
   return rational_rde::divrem(p, q).second;
 }
 
+// By squaring, with one poll per factor p a round takes into the result: k
+// polls, where k products of p took one each.
 QList poly_pow(const QList& p, std::uint32_t k) {
-  QList r{one()};
-  for (std::uint32_t i = 0; i < k; ++i) {
-    budget::poll();
-    r = poly_rde::mul(r, p);
-  }
-  return r;
+  struct FactorPolls final : dense::qlist::PowRounds {
+    std::uint64_t factors = 1;  // the factors of p the base stands for
+    bool round(const QList&, const QList&, std::uint64_t bits) override {
+      if ((bits & 1u) != 0)
+        for (std::uint64_t i = 0; i < factors; ++i) budget::poll();
+      factors <<= 1;
+      return true;
+    }
+  } polls;
+  return *dense::qlist::pow_rounds(p, k, polls);
 }
 
 std::optional<Reduction> reduce_radical(std::uint64_t n, const QList& p_in, const AlgElem& f) {
