@@ -623,7 +623,7 @@ bool Driver::antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& 
 std::uint64_t Driver::operation_count(ExprId e, const ExprPool& pool) const {
   return engine::operation_count(e, pool);
 }
-std::optional<IntegrateResult> Driver::radical_exp_term(ExprId r, std::int64_t k, const QList& deta,
+integrate::ResultOutcome Driver::radical_exp_term(ExprId r, std::int64_t k, const QList& deta,
                                                         ExprId E, ExprId c0, ExprId c, ExprId x,
                                                         const ExprPool& pool,
                                                         std::vector<RewriteStep>& steps) const {
