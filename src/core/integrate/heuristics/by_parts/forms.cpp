@@ -131,7 +131,7 @@ std::vector<ExprId> integrand_forms(ExprId w, ExprId w_raw, ExprId x, const Expr
   std::vector<ExprId> accepted;
   ExprId cur = w;
   for (int iter = 0; iter < 3; ++iter) {
-    if (budget::is_cancelled() || !budget::tick()) break;
+    budget::poll();
     const ExprId t1 = simp(
         normalize_powers(
             split_sqrt_fraction(
