@@ -230,6 +230,7 @@ std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool
   // budget frame the full test runs, so the steps it counts stay.
   if (!budget::is_active() && free_of(R, x, pool)) return std::nullopt;
   // R / (g'/g) = (Rn·Pd·Gn) / (Rd·Pn·Gd) must be a rational constant c.
+  // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
   auto c = budget::catch_stop([&]() -> std::optional<BigRat> {
     auto r = RatFn::from_expr(R, x, pool);
     auto dgr = RatFn::from_expr(dg->value, x, pool);
@@ -257,6 +258,7 @@ std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool
     const ExprId ratio = pool.mul({R, g, pool.pow(dg->value, pool.integer(-1))});
     const std::vector<ExprId> gens = multipoly::sorted_free_symbols(ratio, pool);
     if (gens.size() < 2) return std::nullopt;
+    // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
     auto r = budget::catch_stop([&] { return cancel::cancel(ratio, gens, pool); });
     if (!r || !*r || !free_of(**r, x, pool)) return std::nullopt;
     const BigInt* z = pool.integer_view(**r);
