@@ -626,9 +626,9 @@ std::uint64_t Driver::operation_count(ExprId e, const ExprPool& pool) const {
   return engine::operation_count(e, pool);
 }
 integrate::ResultOutcome Driver::radical_exp_term(ExprId r, std::int64_t k, const QList& deta,
-                                                        ExprId E, ExprId c0, ExprId c, ExprId x,
-                                                        const ExprPool& pool,
-                                                        std::vector<RewriteStep>& steps) const {
+                                                  ExprId E, ExprId c0, ExprId c, ExprId x,
+                                                  const ExprPool& pool,
+                                                  std::vector<RewriteStep>& steps) const {
   return exp_case::radical_delegates({r, k, deta, E, c0, c, x, pool, steps});
 }
 integrate::MethodOutcome Driver::radical_methods(ExprId f, ExprId x, const ExprPool& pool) const {

@@ -52,7 +52,8 @@ class Outcome {
   // An answer.
   template <class U = T>
     requires(!std::is_same_v<std::remove_cvref_t<U>, Outcome> && std::is_constructible_v<T, U>)
-  explicit(!std::is_convertible_v<U, T>) Outcome(U&& value)  // NOLINT(bugprone-forwarding-reference-overload)
+  explicit(!std::is_convertible_v<U, T>)
+      Outcome(U&& value)  // NOLINT(bugprone-forwarding-reference-overload)
       : v(std::in_place_index<0>, std::forward<U>(value)) {}
   // A decline for the given reason.
   template <class E>
@@ -88,8 +89,10 @@ class Outcome {
   // The reason of a decline that gives one (std::bad_variant_access or
   // std::bad_optional_access otherwise).
   const Reason& error() const {
-    if constexpr (std::is_empty_v<Reason>) return std::get<1>(v);
-    else return std::get<1>(v).value();
+    if constexpr (std::is_empty_v<Reason>)
+      return std::get<1>(v);
+    else
+      return std::get<1>(v).value();
   }
   const Proof& proof() const { return std::get<2>(v); }
   Proof& proof() { return std::get<2>(v); }
@@ -100,8 +103,10 @@ class Outcome {
 
  private:
   static const Reason* reason_in(const Declined* d) {
-    if constexpr (std::is_empty_v<Reason>) return d;
-    else return d != nullptr && d->has_value() ? &**d : nullptr;
+    if constexpr (std::is_empty_v<Reason>)
+      return d;
+    else
+      return d != nullptr && d->has_value() ? &**d : nullptr;
   }
   // Each alternative is built in place from its one argument, without a
   // temporary to move from.

@@ -88,12 +88,11 @@ class Integrator {
   // cases. A term c·exp(η)^k, c = c0·r, that the variants over Q and over
   // number fields did not take (E = exp(η)^k): a decline when every solver
   // declines.
-  virtual ResultOutcome radical_exp_term(
-      ExprId r, std::int64_t k, const QList& deta, ExprId E, ExprId c0, ExprId c, ExprId x,
-      const ExprPool& pool, std::vector<RewriteStep>& steps) const = 0;
+  virtual ResultOutcome radical_exp_term(ExprId r, std::int64_t k, const QList& deta, ExprId E,
+                                         ExprId c0, ExprId c, ExprId x, const ExprPool& pool,
+                                         std::vector<RewriteStep>& steps) const = 0;
   // The radical methods tried before any tower level, in their order; each
-  // declines when it does not apply, and any answer it gives is
-  // final.
+  // declines when it does not apply, and any answer it gives is final.
   virtual MethodOutcome radical_methods(ExprId f, ExprId x, const ExprPool& pool) const = 0;
 
   CallState& state() const { return state_; }

@@ -1,8 +1,8 @@
 // The residue divisor of (A0 + A1·y)·dx on y² = P, certified by the residue
 // theorem: rational places with their residues, and one component per
 // irreducible factor of the pole polynomial whose places are not rational.
-#include "core/integrate/algebraic/curve/residues.hpp"
 #include "core/integrate/algebraic/curve/rational_constant.hpp"
+#include "core/integrate/algebraic/curve/residues.hpp"
 #include "core/integrate/exact/number_field.hpp"
 #include "core/integrate/risch/k_rational.hpp"
 

@@ -25,8 +25,7 @@ struct SqrtRdeUndecided {  // outside the solver's scope
   friend bool operator==(SqrtRdeUndecided, SqrtRdeUndecided) = default;
 };
 // Solved, declined as Undecided, or NoSolution as the verdict.
-struct SqrtRdeOutcome
-    : integrate::Outcome<SqrtRdeSolved, SqrtRdeUndecided, SqrtRdeNoSolution> {
+struct SqrtRdeOutcome : integrate::Outcome<SqrtRdeSolved, SqrtRdeUndecided, SqrtRdeNoSolution> {
   using Solved = SqrtRdeSolved;
   using NoSolution = SqrtRdeNoSolution;
   using Undecided = SqrtRdeUndecided;
