@@ -399,9 +399,8 @@ std::expected<Derivation, IntegrateError> elementary_stage(ExprId f, ExprId x, c
     }
   }
   budget::poll();
-  auto u = u_substitution(f, x, pool, depth);
-  if (!u) return std::unexpected(std::move(u.error()));
-  if (*u) return with_simplified("u_substitution", f, **u, {}, pool);
+  if (auto u = u_substitution(f, x, pool, depth))
+    return with_simplified("u_substitution", f, *u, {}, pool);
   return std::unexpected(std::move(held));
 }
 

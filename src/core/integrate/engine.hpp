@@ -116,9 +116,10 @@ std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, con
 // thrown on (budget::Stop) to the road's entry, which reports it.
 std::expected<ExprId, IntegrateError> rule_road(ExprId f, ExprId x, const ExprPool& pool,
                                                 std::vector<RewriteStep>& steps);
-std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, ExprId x,
-                                                                    const ExprPool& pool,
-                                                                    std::uint32_t depth);
+// Nothing when no substitution answers; a budget stop is thrown on
+// (budget::Stop), also one that a nested entry handed back as its failure.
+std::optional<ExprId> u_substitution(ExprId f, ExprId x, const ExprPool& pool,
+                                     std::uint32_t depth);
 std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId x,
                                                                const ExprPool& pool,
                                                                std::uint32_t depth);
