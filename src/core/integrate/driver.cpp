@@ -230,6 +230,7 @@ std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool
   // budget frame the full test runs, so the steps it counts stay.
   if (!budget::is_active() && free_of(R, x, pool)) return std::nullopt;
   // R / (g'/g) = (Rn·Pd·Gn) / (Rd·Pn·Gd) must be a rational constant c.
+  // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
   auto c = budget::catch_stop([&]() -> std::optional<BigRat> {
     auto r = RatFn::from_expr(R, x, pool);
     auto dgr = RatFn::from_expr(dg->value, x, pool);
@@ -257,6 +258,7 @@ std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool
     const ExprId ratio = pool.mul({R, g, pool.pow(dg->value, pool.integer(-1))});
     const std::vector<ExprId> gens = multipoly::sorted_free_symbols(ratio, pool);
     if (gens.size() < 2) return std::nullopt;
+    // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
     auto r = budget::catch_stop([&] { return cancel::cancel(ratio, gens, pool); });
     if (!r || !*r || !free_of(**r, x, pool)) return std::nullopt;
     const BigInt* z = pool.integer_view(**r);
@@ -397,9 +399,8 @@ std::expected<Derivation, IntegrateError> elementary_stage(ExprId f, ExprId x, c
     }
   }
   budget::poll();
-  auto u = u_substitution(f, x, pool, depth);
-  if (!u) return std::unexpected(std::move(u.error()));
-  if (*u) return with_simplified("u_substitution", f, **u, {}, pool);
+  if (auto u = u_substitution(f, x, pool, depth))
+    return with_simplified("u_substitution", f, *u, {}, pool);
   return std::unexpected(std::move(held));
 }
 
@@ -623,10 +624,10 @@ bool Driver::antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& 
 std::uint64_t Driver::operation_count(ExprId e, const ExprPool& pool) const {
   return engine::operation_count(e, pool);
 }
-std::optional<IntegrateResult> Driver::radical_exp_term(ExprId r, std::int64_t k, const QList& deta,
-                                                        ExprId E, ExprId c0, ExprId c, ExprId x,
-                                                        const ExprPool& pool,
-                                                        std::vector<RewriteStep>& steps) const {
+integrate::ResultOutcome Driver::radical_exp_term(ExprId r, std::int64_t k, const QList& deta,
+                                                  ExprId E, ExprId c0, ExprId c, ExprId x,
+                                                  const ExprPool& pool,
+                                                  std::vector<RewriteStep>& steps) const {
   return exp_case::radical_delegates({r, k, deta, E, c0, c, x, pool, steps});
 }
 integrate::MethodOutcome Driver::radical_methods(ExprId f, ExprId x, const ExprPool& pool) const {

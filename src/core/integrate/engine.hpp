@@ -51,10 +51,9 @@ class Driver : public integrate::Integrator {
                                      const ExprPool& pool) const override;
   bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool) const override;
   std::uint64_t operation_count(ExprId e, const ExprPool& pool) const override;
-  std::optional<IntegrateResult> radical_exp_term(ExprId r, std::int64_t k, const QList& deta,
-                                                  ExprId E, ExprId c0, ExprId c, ExprId x,
-                                                  const ExprPool& pool,
-                                                  std::vector<RewriteStep>& steps) const override;
+  integrate::ResultOutcome radical_exp_term(ExprId r, std::int64_t k, const QList& deta, ExprId E,
+                                            ExprId c0, ExprId c, ExprId x, const ExprPool& pool,
+                                            std::vector<RewriteStep>& steps) const override;
   integrate::MethodOutcome radical_methods(ExprId f, ExprId x, const ExprPool& pool) const override;
 };
 
@@ -117,9 +116,10 @@ std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, con
 // thrown on (budget::Stop) to the road's entry, which reports it.
 std::expected<ExprId, IntegrateError> rule_road(ExprId f, ExprId x, const ExprPool& pool,
                                                 std::vector<RewriteStep>& steps);
-std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, ExprId x,
-                                                                    const ExprPool& pool,
-                                                                    std::uint32_t depth);
+// Nothing when no substitution answers; a budget stop is thrown on
+// (budget::Stop), also one that a nested entry handed back as its failure.
+std::optional<ExprId> u_substitution(ExprId f, ExprId x, const ExprPool& pool,
+                                     std::uint32_t depth);
 std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId x,
                                                                const ExprPool& pool,
                                                                std::uint32_t depth);

@@ -5,8 +5,17 @@
 // budget or cancellation stop is none of these: it is thrown as
 // budget::Stop and caught at the engine's entry, so that no method can take
 // it for a decline.
+//
+// Read like std::optional and std::expected: an outcome is true when it
+// holds an answer, * and -> reach the answer and error() the reason of a
+// decline; an answer converts to its outcome, std::unexpected(why) makes a
+// decline for the reason why and std::nullopt one without a reason (unless
+// the answer type itself takes std::nullopt). `v` is the variant, for a
+// caller that visits the three cases.
 #include <cstddef>
+#include <expected>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -14,14 +23,23 @@
 
 namespace vortanix::integrate {
 
+// The reason type of a method that declines without saying why.
+struct NoReason {
+  friend bool operator==(NoReason, NoReason) = default;
+};
+
 template <class T, class Reason = IntegrateError, class Proof = IntegrateError>
 class Outcome {
  public:
+  // A reason type without state is its own absence; any other may be
+  // missing from a decline.
+  using Declined = std::conditional_t<std::is_empty_v<Reason>, Reason, std::optional<Reason>>;
+
   template <class V = T>
   static Outcome answer(V&& value) {
     return Outcome(std::in_place_index<0>, std::forward<V>(value));
   }
-  static Outcome decline() { return Outcome(std::in_place_index<1>, std::nullopt); }
+  static Outcome decline() { return Outcome(std::in_place_index<1>, Declined{}); }
   template <class R = Reason>
   static Outcome decline(R&& why) {
     return Outcome(std::in_place_index<1>, std::forward<R>(why));
@@ -31,40 +49,69 @@ class Outcome {
     return Outcome(std::in_place_index<2>, std::forward<P>(proof));
   }
 
-  bool answered() const { return v_.index() == 0; }
-  bool declined() const { return v_.index() == 1; }
-  bool decided() const { return v_.index() == 2; }
+  // An answer.
+  template <class U = T>
+    requires(!std::is_same_v<std::remove_cvref_t<U>, Outcome> && std::is_constructible_v<T, U>)
+  explicit(!std::is_convertible_v<U, T>)
+      Outcome(U&& value)  // NOLINT(bugprone-forwarding-reference-overload)
+      : v(std::in_place_index<0>, std::forward<U>(value)) {}
+  // A decline for the given reason.
+  template <class E>
+    requires std::is_constructible_v<Reason, const E&>
+  Outcome(const std::unexpected<E>& why)  // NOLINT(google-explicit-constructor)
+      : v(std::in_place_index<1>, Reason(why.error())) {}
+  template <class E>
+    requires std::is_constructible_v<Reason, E>
+  Outcome(std::unexpected<E>&& why)  // NOLINT(google-explicit-constructor)
+      : v(std::in_place_index<1>, Reason(std::move(why).error())) {}
+  // A decline without a reason.
+  Outcome(std::nullopt_t)  // NOLINT(google-explicit-constructor)
+    requires(!std::is_constructible_v<T, std::nullopt_t>)
+      : v(std::in_place_index<1>, Declined{}) {}
 
-  T& value() { return std::get<Answer>(v_).value; }
-  const T& value() const { return std::get<Answer>(v_).value; }
+  bool answered() const { return v.index() == 0; }
+  bool declined() const { return v.index() == 1; }
+  bool decided() const { return v.index() == 2; }
+  bool has_value() const { return answered(); }
+  explicit operator bool() const { return answered(); }
+
+  T& value() { return std::get<0>(v); }
+  const T& value() const { return std::get<0>(v); }
+  T& operator*() & { return std::get<0>(v); }
+  const T& operator*() const& { return std::get<0>(v); }
+  T&& operator*() && { return std::get<0>(std::move(v)); }
+  T* operator->() { return &std::get<0>(v); }
+  const T* operator->() const { return &std::get<0>(v); }
+
   // The reason of a decline that gives one; nullptr otherwise.
-  const Reason* reason() const {
-    auto* d = std::get_if<Decline>(&v_);
-    return d != nullptr && d->why ? &*d->why : nullptr;
+  const Reason* reason() const { return reason_in(std::get_if<1>(&v)); }
+  Reason* reason() { return const_cast<Reason*>(reason_in(std::get_if<1>(&v))); }
+  // The reason of a decline that gives one (std::bad_variant_access or
+  // std::bad_optional_access otherwise).
+  const Reason& error() const {
+    if constexpr (std::is_empty_v<Reason>)
+      return std::get<1>(v);
+    else
+      return std::get<1>(v).value();
   }
-  Reason* reason() {
-    auto* d = std::get_if<Decline>(&v_);
-    return d != nullptr && d->why ? &*d->why : nullptr;
-  }
-  const Proof& proof() const { return std::get<Verdict>(v_).proof; }
-  Proof& proof() { return std::get<Verdict>(v_).proof; }
+  const Proof& proof() const { return std::get<2>(v); }
+  Proof& proof() { return std::get<2>(v); }
+
+  friend bool operator==(const Outcome&, const Outcome&) = default;
+
+  std::variant<T, Declined, Proof> v;
 
  private:
-  struct Answer {
-    T value;
-  };
-  struct Decline {
-    std::optional<Reason> why;
-  };
-  struct Verdict {
-    Proof proof;
-  };
-  // Each alternative is built in place from its one member, without a
+  static const Reason* reason_in(const Declined* d) {
+    if constexpr (std::is_empty_v<Reason>)
+      return d;
+    else
+      return d != nullptr && d->has_value() ? &**d : nullptr;
+  }
+  // Each alternative is built in place from its one argument, without a
   // temporary to move from.
   template <std::size_t I, class A>
-  Outcome(std::in_place_index_t<I> at, A&& a) : v_(at, std::forward<A>(a)) {}
-
-  std::variant<Answer, Decline, Verdict> v_;
+  Outcome(std::in_place_index_t<I> at, A&& a) : v(at, std::forward<A>(a)) {}
 };
 
 // A failure as a method's outcome: a budget stop thrown on as budget::Stop,

@@ -106,9 +106,8 @@ std::optional<ExprId> rational_cofactor(ExprId h, ExprId du, ExprId x, const Exp
 
 }  // namespace
 
-std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, ExprId x,
-                                                                    const ExprPool& pool,
-                                                                    std::uint32_t depth) {
+std::optional<ExprId> u_substitution(ExprId f, ExprId x, const ExprPool& pool,
+                                     std::uint32_t depth) {
   const CallScope call;
   if (depth >= kMaxDepth) return std::nullopt;
   std::vector<ExprId> integrands{f};
@@ -165,7 +164,7 @@ std::expected<std::optional<ExprId>, IntegrateError> u_substitution(ExprId f, Ex
         return real_shift ? integrate(g, t, pool) : integrate_elementary(g, t, pool, depth + 1);
       }();
       if (!inner) {
-        if (inner.error().is_budget()) return std::unexpected(std::move(inner.error()));
+        integrate_error::rethrow_stop(inner.error());
         continue;
       }
       const ExprId F = simplify::simplify(pool.substitute(inner->value, {{t, u}}), pool).value;

@@ -141,6 +141,7 @@ ByTerms integrate_by_terms(ExprId f, ExprId x, const ExprPool& pool) {
 
 std::optional<BigRat> constant_quotient(ExprId a, ExprId b, ExprId x, const ExprPool& pool) {
   if (pool.depth(a) > kMaxConvertDepth || pool.depth(b) > kMaxConvertDepth) return std::nullopt;
+  // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
   auto r = budget::catch_stop([&]() -> std::optional<BigRat> {
     auto fa = to_frac(a, x, pool);
     auto fb = to_frac(b, x, pool);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/integrate/exact/integrate_error.hpp"
+#include "core/integrate/exact/outcome.hpp"
 #include "core/integrate/exact/poly_rde.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
@@ -54,7 +55,10 @@ struct CallState {
   std::set<std::tuple<ExprId, ExprId, ExprId>> log_bases;
 };
 
-using MethodOutcome = std::optional<std::expected<Derivation, IntegrateError>>;
+// A method that answers for good or declines without a reason: its answer
+// is the call's result, a failure included.
+using MethodOutcome = Outcome<std::expected<Derivation, IntegrateError>, NoReason>;
+using ResultOutcome = Outcome<IntegrateResult, NoReason>;
 
 class Integrator {
  public:
@@ -82,14 +86,13 @@ class Integrator {
 
   // The solvers over radicals, in areas above the transcendental Risch
   // cases. A term c·exp(η)^k, c = c0·r, that the variants over Q and over
-  // number fields did not take (E = exp(η)^k): nothing when every solver
+  // number fields did not take (E = exp(η)^k): a decline when every solver
   // declines.
-  virtual std::optional<IntegrateResult> radical_exp_term(
-      ExprId r, std::int64_t k, const QList& deta, ExprId E, ExprId c0, ExprId c, ExprId x,
-      const ExprPool& pool, std::vector<RewriteStep>& steps) const = 0;
+  virtual ResultOutcome radical_exp_term(ExprId r, std::int64_t k, const QList& deta, ExprId E,
+                                         ExprId c0, ExprId c, ExprId x, const ExprPool& pool,
+                                         std::vector<RewriteStep>& steps) const = 0;
   // The radical methods tried before any tower level, in their order; each
-  // answers nothing when it does not apply, and any answer it gives is
-  // final.
+  // declines when it does not apply, and any answer it gives is final.
   virtual MethodOutcome radical_methods(ExprId f, ExprId x, const ExprPool& pool) const = 0;
 
   CallState& state() const { return state_; }

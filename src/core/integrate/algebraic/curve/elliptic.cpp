@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "core/budget/budget.hpp"
+#include "core/integrate/algebraic/curve/rational_constant.hpp"
 
 namespace vortanix::elliptic {
 
 namespace {
-BigRat rat(long n) { return BigRat(BigInt(n)); }
+using algebraic::rat;
 // −16(4a³ + 27b²).
 BigRat disc(const BigRat& a, const BigRat& b) {
   return rat(-16) * (rat(4) * a * a * a + rat(27) * b * b);

@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "core/budget/budget.hpp"
+#include "core/integrate/algebraic/curve/rational_constant.hpp"
 #include "core/integrate/algebraic/curve/residues.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
@@ -15,7 +16,7 @@ using V = TorsionVerdict;
 constexpr V kUndecided{V::kUndecided, 0};
 constexpr V kOrderOne{V::kTorsion, 1};
 
-BigRat rat(long n) { return BigRat(BigInt(n)); }
+using algebraic::rat;
 BigInt lcm(const BigInt& a, const BigInt& b) { return a.tdiv(BigInt::gcd(a, b)) * b; }
 
 std::optional<BigInt> exact_sqrt(const BigInt& n) {

@@ -1,6 +1,7 @@
 // The residue divisor of (A0 + A1·y)·dx on y² = P, certified by the residue
 // theorem: rational places with their residues, and one component per
 // irreducible factor of the pole polynomial whose places are not rational.
+#include "core/integrate/algebraic/curve/rational_constant.hpp"
 #include "core/integrate/algebraic/curve/residues.hpp"
 #include "core/integrate/exact/number_field.hpp"
 #include "core/integrate/risch/k_rational.hpp"
@@ -17,7 +18,7 @@ QList lcm(const QList& a, const QList& b) {
 namespace residues {
 
 namespace {
-BigRat rat(long n) { return BigRat(BigInt(n)); }
+using algebraic::rat;
 RatFn entry(const std::vector<RatFn>& d, std::size_t i) {
   return i < d.size() ? d[i] : RatFn::from_int(0);
 }

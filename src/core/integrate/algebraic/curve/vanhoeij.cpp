@@ -5,6 +5,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/curve/local_series.hpp"
+#include "core/integrate/algebraic/curve/rational_constant.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
 namespace vortanix::vanhoeij {
@@ -14,7 +15,7 @@ namespace {
 using integral_basis::IntegralBasis;
 using Terms = std::vector<puiseux::BivariateTerm>;
 
-BigRat rat(long n) { return BigRat(BigInt(n)); }
+using algebraic::rat;
 
 struct Curve {
   const std::vector<QList>& q;

@@ -11,14 +11,16 @@
 #include <vector>
 
 #include "core/integrate/algebraic/curve/alg_field.hpp"
+#include "core/integrate/exact/outcome.hpp"
 #include "core/integrate/risch/rde.hpp"
 
 namespace vortanix {
 
 namespace alg_rde {
 
-// A solution, nothing (proved: no y in K), or why it was not decided.
-using Outcome = std::expected<std::optional<AlgElem>, RdeError>;
+// A solution or nothing (proved: no y in K) as the answer, or a decline
+// with the reason it was not decided.
+using Outcome = integrate::Outcome<std::optional<AlgElem>, RdeError>;
 
 struct Ansatz {
   enum class Status : std::uint8_t { Solved, NoSolution, CheckFailed } status;

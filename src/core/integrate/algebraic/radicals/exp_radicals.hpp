@@ -25,7 +25,7 @@ struct TermInput {
   const ExprPool& pool;
   std::vector<RewriteStep>& steps;
 };
-using DelegateOutcome = std::optional<IntegrateResult>;
+using DelegateOutcome = integrate::ResultOutcome;
 
 DelegateOutcome sqrt_poly(const TermInput& in);
 DelegateOutcome radical_poly(const TermInput& in);

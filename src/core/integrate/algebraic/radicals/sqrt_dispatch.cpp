@@ -125,15 +125,16 @@ std::expected<ExprId, IntegrateError> higher_degree(ExprId B1, ExprId P, ExprId 
   const bool squarefree = poly_rde::degree(rational_rde::gcd(Pq, dP)) < 1;
   if (squarefree) {
     const SqrtRdeOutcome s = sqrt_rde::solve(Pq, Br->num, Br->den);
-    if (auto* sol = std::get_if<SqrtRdeOutcome::Solved>(&s.v)) {
-      const ExprId b = ratfn_to_expr(RatFn::make(sol->num, sol->den), x, pool);
+    if (s.answered()) {
+      const SqrtRdeOutcome::Solved& sol = s.value();
+      const ExprId b = ratfn_to_expr(RatFn::make(sol.num, sol.den), x, pool);
       const ExprId Y = pool.mul({b, g});
       if (check_on_curve(Y, {RatFn::from_int(0), *Br}, Pq, x, pool)) {
         steps.push_back(RewriteStep{{}, "alg_integral_part_sqrt", B1, Y});
         return Y;
       }
     }
-    proved_none = std::holds_alternative<SqrtRdeOutcome::NoSolution>(s.v);
+    proved_none = s.decided();
   }
   if (!squarefree) return std::unexpected(NotImplemented{"non-squarefree radicand at deg ≥ 3"});
   const std::vector<RatFn> components{RatFn::from_int(0), *Br};

@@ -62,11 +62,11 @@ std::optional<QList> sqrt_rde::solve_linear_system(std::vector<QList> rows, std:
 SqrtRdeOutcome sqrt_rde::solve(const QList& p_in, const QList& bn_in, const QList& bd_in) {
   using O = SqrtRdeOutcome;
   const QList p = poly_rde::trim(p_in);
-  if (deg(p) < 1) return {O::Undecided{}};
+  if (deg(p) < 1) return O::decline();
   const QList dp = dense::derivative(p);
-  if (deg(rational_rde::gcd(p, dp)) >= 1) return {O::Undecided{}};
+  if (deg(rational_rde::gcd(p, dp)) >= 1) return O::decline();
   QList bn = poly_rde::trim(bn_in), bd = poly_rde::trim(bd_in);
-  if (bd.empty()) return {O::Undecided{}};
+  if (bd.empty()) return O::decline();
   if (bn.empty()) bd = poly_rde::one();
 
   const QList g = rational_rde::gcd(bn, bd);
@@ -84,13 +84,13 @@ SqrtRdeOutcome sqrt_rde::solve(const QList& p_in, const QList& bn_in, const QLis
   const QList lhs =
       poly_rde::mul(dense::scale(p, BigRat(BigInt(2))), poly_rde::mul(poly_rde::mul(d, d), bn));
   auto [r, rem] = rational_rde::divrem(lhs, bd);
-  if (!poly_rde::trim(rem).empty()) return {O::NoSolution{}};
+  if (!poly_rde::trim(rem).empty()) return O::verdict(O::NoSolution{});
   r = poly_rde::trim(std::move(r));
 
   // deg N when the leading terms of L(N) do not cancel, or d (they cancel
   // only for deg N = d − p/2).
   const std::int64_t n = std::max(deg(r) - deg(d) - deg(p) + 1, deg(d));
-  if (n > kMaxNumeratorDegree) return {O::Undecided{}};
+  if (n > kMaxNumeratorDegree) return O::decline();
   std::vector<QList> cols;
   std::size_t m = r.size();
   for (std::int64_t k = 0; k <= n; ++k) {
@@ -99,7 +99,7 @@ SqrtRdeOutcome sqrt_rde::solve(const QList& p_in, const QList& bn_in, const QLis
         poly_rde::trim(apply_l(dense::monomial(static_cast<std::size_t>(k)), p, dp, d, dd)));
     m = std::max(m, cols.back().size());
   }
-  if (m == 0) return {O::NoSolution{}};
+  if (m == 0) return O::verdict(O::NoSolution{});
   std::vector<QList> rows(m, QList(cols.size() + 1));
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t k = 0; k < cols.size(); ++k)
@@ -107,10 +107,10 @@ SqrtRdeOutcome sqrt_rde::solve(const QList& p_in, const QList& bn_in, const QLis
     rows[i][cols.size()] = rational_rde::coeff(r, static_cast<std::int64_t>(i));
   }
   auto sol = solve_linear_system(std::move(rows), cols.size());
-  if (!sol) return {O::NoSolution{}};
+  if (!sol) return O::verdict(O::NoSolution{});
   QList num = poly_rde::trim(std::move(*sol));
-  if (!rational_rde::equal(poly_rde::trim(apply_l(num, p, dp, d, dd)), r)) return {O::Undecided{}};
-  return {O::Solved{std::move(num), std::move(d)}};
+  if (!rational_rde::equal(poly_rde::trim(apply_l(num, p, dp, d, dd)), r)) return O::decline();
+  return O::answer(O::Solved{std::move(num), std::move(d)});
 }
 
 }  // namespace vortanix

@@ -5,21 +5,33 @@
 // under a degree bound, and every candidate is checked exactly.
 #include <cstdint>
 #include <optional>
-#include <variant>
+#include <utility>
 #include <vector>
 
+#include "core/integrate/exact/outcome.hpp"
 #include "core/integrate/exact/poly_rde.hpp"
 
 namespace vortanix {
 
-struct SqrtRdeOutcome {
-  struct Solved {
-    QList num;
-    QList den;  // monic
-  };
-  struct NoSolution {};  // proved
-  struct Undecided {};   // outside the solver's scope
-  std::variant<Solved, NoSolution, Undecided> v;
+struct SqrtRdeSolved {
+  QList num;
+  QList den;  // monic
+  friend bool operator==(const SqrtRdeSolved&, const SqrtRdeSolved&) = default;
+};
+struct SqrtRdeNoSolution {  // proved
+  friend bool operator==(SqrtRdeNoSolution, SqrtRdeNoSolution) = default;
+};
+struct SqrtRdeUndecided {  // outside the solver's scope
+  friend bool operator==(SqrtRdeUndecided, SqrtRdeUndecided) = default;
+};
+// Solved, declined as Undecided, or NoSolution as the verdict.
+struct SqrtRdeOutcome : integrate::Outcome<SqrtRdeSolved, SqrtRdeUndecided, SqrtRdeNoSolution> {
+  using Solved = SqrtRdeSolved;
+  using NoSolution = SqrtRdeNoSolution;
+  using Undecided = SqrtRdeUndecided;
+  using Outcome::Outcome;
+  SqrtRdeOutcome(Outcome o)  // NOLINT(google-explicit-constructor)
+      : Outcome(std::move(o)) {}
 };
 
 namespace sqrt_rde {

@@ -5,12 +5,13 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/curve/elliptic.hpp"
+#include "core/integrate/algebraic/curve/rational_constant.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
 namespace vortanix::elliptic_model {
 
 namespace {
-BigRat rat(long n, long d = 1) { return BigRat::from_i64_pair(n, d); }
+using algebraic::rat;
 
 // The group law, the orders and the addition lines are the curve area's;
 // these convert at the boundary.

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/budget/budget.hpp"
+#include "core/integrate/algebraic/curve/rational_constant.hpp"
 #include "core/integrate/algebraic/verdict/elliptic_model.hpp"
 #include "core/integrate/algebraic/verdict/hermite_curve.hpp"
 #include "core/integrate/algebraic/verdict/torsion_log.hpp"
@@ -19,7 +20,7 @@ using elliptic_model::Line;
 using elliptic_model::Point;
 std::int64_t deg(const QList& p) { return poly_rde::degree(p); }
 BigRat one() { return BigRat(BigInt(1)); }
-BigRat rat(long n, long d = 1) { return BigRat::from_i64_pair(n, d); }
+using algebraic::rat;
 std::optional<BigRat> rational_sqrt(const BigRat& r) {
   if (r.sign() < 0) return std::nullopt;
   const auto isqrt = [](const BigInt& n) -> std::optional<BigInt> {

@@ -4,6 +4,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/flint/integer_ops.hpp"
+#include "core/integrate/algebraic/curve/rational_constant.hpp"
 #include "core/integrate/algebraic/curve/squarefree.hpp"
 #include "core/integrate/algebraic/verdict/alg_tower.hpp"
 #include "core/integrate/exact/number_field.hpp"
@@ -13,7 +14,7 @@ namespace vortanix::genus_zero {
 namespace {
 using Row = std::vector<BigRat>;
 BigRat one() { return BigRat(BigInt(1)); }
-BigRat rat(long n) { return BigRat(BigInt(n)); }
+using algebraic::rat;
 
 Row padded(const QList& p, std::size_t n) {
   Row r(n);

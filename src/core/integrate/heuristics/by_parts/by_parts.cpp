@@ -41,6 +41,8 @@ constexpr double kCyclePoints[] = {0.3719, 0.9137, 1.4231, 2.1719, 2.8123,
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
+// Out of budget: the chain halts and declines, the stop reported by the
+// road's next poll (thrown here, it would count fewer steps in its text).
 bool stopped() { return budget::is_cancelled() || !budget::tick(); }
 
 std::uint64_t size_of(const integrate::Integrator& in, ExprId e, const ExprPool& pool) {

@@ -28,6 +28,7 @@ void add_if_new(std::vector<ExprId>& list, ExprId e) {
 std::optional<ExprId> cancelled(ExprId e, ExprId x, const ExprPool& pool) {
   if (!small_powers(e, pool)) return std::nullopt;
   const ExprId vars[] = {x};
+  // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
   auto c = budget::catch_stop([&] { return cancel::cancel(e, vars, pool); });
   if (!c || !*c) return std::nullopt;
   return **c;
@@ -131,6 +132,7 @@ std::vector<ExprId> integrand_forms(ExprId w, ExprId w_raw, ExprId x, const Expr
   std::vector<ExprId> accepted;
   ExprId cur = w;
   for (int iter = 0; iter < 3; ++iter) {
+    // Out of budget: the forms so far; the caller's next poll reports the stop.
     if (budget::is_cancelled() || !budget::tick()) break;
     const ExprId t1 = simp(
         normalize_powers(

@@ -218,6 +218,7 @@ std::optional<ExprId> merge_square_roots(ExprId e, ExprId x, const ExprPool& poo
   const ExprId P = pool.mul(std::move(prod));
   if (!small_powers(P, pool)) return std::nullopt;
   const ExprId vars[] = {x};
+  // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
   auto c = budget::catch_stop([&] { return cancel::cancel(P, vars, pool); });
   if (!c || !*c) return std::nullopt;
   ExprId R = simp(**c, pool);
@@ -316,6 +317,7 @@ ExprId split_sqrt_fraction(ExprId e, ExprId x, const ExprPool& pool) {
     const ExprId g = simp(normalize_powers(*h, pool), pool);
     if (!small_powers(g, pool)) return sqrt_of(g, pool);
     const ExprId vars[] = {x};
+    // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
     auto fr = budget::catch_stop([&] { return cancel::to_fraction(g, vars, pool); });
     if (!fr || !*fr) return sqrt_of(g, pool);
     const ExprId I = simp((*fr)->second, pool);
