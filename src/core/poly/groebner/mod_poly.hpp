@@ -33,6 +33,10 @@ struct ModPoly {
 // monomial of a division.
 using modular::mul_mod_below_2_32;
 using modular::Reciprocal;
+// The names the kernels' tests read the same operations by: a residue
+// product for any modulus, and the reduction by a reciprocal.
+using modular::mul_mod;
+using Reducer = Reciprocal;
 // Inverses by the extended Euclidean algorithm, which for these primes is
 // about twice as fast as a^(p−2) with a Reciprocal.
 using modular::inv_mod;
