@@ -636,7 +636,7 @@ print(all);""")
 # ------------------------------------------------------------ eigen
 
 def draw_eigen(rng):
-    n = rng.choice([2, 2, 3, 3, 4])
+    n = rng.choice([2, 2, 3, 3, 4, 5])
     kind = rng.choice(["random", "random", "triangular", "similar", "symmetric", "sparse"])
     if kind == "random":
         rows = [[rng.randint(-4, 4) for _ in range(n)] for _ in range(n)]
@@ -871,6 +871,10 @@ def draw_numeric(rng):
         p = rand_expr(rng, 3) - sympy.Rational(rng.randint(-4, 4), 2)
     lo = Fraction(rng.randint(-12, 8), 4)
     hi = lo + Fraction(rng.randint(1, 12), 4)
+    if rng.random() < 0.3:
+        # Two variables: a conic or cubic shifted, on a square box.
+        q = poly_sp(random_poly(rng, 2, rng.randint(1, 3), 4, coef=4))
+        return "numeric", "verified_no_roots", (str(q), str(lo), str(hi))
     return "numeric", "verified_no_roots", (str(p), str(lo), str(hi))
 
 
@@ -895,13 +899,30 @@ def check_numeric(fn, payload, rng):
         ref = mpmath.quad(f, [mpmath.mpf(a.numerator) / a.denominator, mpmath.mpf(b.numerator) / b.denominator])
         slack = mpmath.mpf(10) ** -20 * max(1, abs(ref))
         if not (mpmath.mpf(got.lower) - slack <= ref <= mpmath.mpf(got.upper) + slack):
-            return "fault", f"∫ = {mpmath.nstr(ref, 20)} outside {got}"
+            # quad misses fast oscillations: confirm on 2000 pieces first.
+            lo_, hi_ = mpmath.mpf(a.numerator) / a.denominator, mpmath.mpf(b.numerator) / b.denominator
+            ref = mpmath.quad(f, mpmath.linspace(lo_, hi_, 2001))
+            if not (mpmath.mpf(got.lower) - slack <= ref <= mpmath.mpf(got.upper) + slack):
+                return "fault", f"∫ = {mpmath.nstr(ref, 20)} outside {got}"
+        return "ok", ""
+    if SY in e.free_symbols:
+        y = pool.symbol("y")
+        ve = _nodes.writer(VX_NAMES, lambda env, name: {"x": x, "y": y}[name], sqrt_as_func=True)(pool, None, e)
+        verdict, got = call(lambda: vx.verified_no_roots(ve, [(x, float(a), float(b)), (y, float(a), float(b))]))
+        if verdict != "ok":
+            return verdict, got
+        # A sign change (or a zero) on the connected box proves a root there.
+        grid = [sympy.Rational(a.numerator, a.denominator) + (sympy.Rational(b.numerator, b.denominator) -
+                sympy.Rational(a.numerator, a.denominator)) * sympy.Rational(i, 24) for i in range(25)]
+        signs = {sympy.sign(e.subs({SX: u, SY: w})) for u in grid for w in grid}
+        if got == "true" and (0 in signs or signs == {1, -1}):
+            return "fault", f"no roots claimed on [{a}, {b}]², yet signs {signs} at grid points"
         return "ok", ""
     verdict, got = call(lambda: vx.verified_no_roots(ve, [(x, float(a), float(b))]))
     if verdict != "ok":
         return verdict, got
     A, B = sympy.Rational(a.numerator, a.denominator), sympy.Rational(b.numerator, b.denominator)
-    if e.is_polynomial(SX):
+    if e.is_polynomial(SX) and all(c.is_Rational for c in sympy.Poly(e, SX).all_coeffs()):
         P = sympy.Poly(e, SX)
         inside = sympy.Poly(P).count_roots(A, B) if P.degree() > 0 else (0 if P.as_expr() != 0 else 1)
         if got == "true" and inside:
