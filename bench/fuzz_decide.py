@@ -960,21 +960,22 @@ def draw_relation(rng):
     denom = rng.choice([1, 1, 2, 3, 7]) if planted else 1
     bits = rng.choice([24, 40, 64, 128, 200, 332, 664])
     digits = rng.choice([None, 15, 30])  # the input given to fewer digits than the precision
-    return "pslq", "guess_relation", (tuple(base), coeffs, denom, bits, digits)
+    # Constants of far apart magnitudes: one scaled by 10^±s.
+    shift = rng.choice([0, 0, 0, 10, -10, 30, -30, 200])
+    return "pslq", "guess_relation", (tuple(base), coeffs, denom, bits, digits, shift)
 
 
 def check_relation(fn, payload, rng):
-    base, coeffs, denom, bits, digits = payload
+    base, coeffs, denom, bits, digits, shift = payload
     mpmath.mp.dps = 320
     vals = [CONSTS[b]() for b in base]
+    vals[0] *= mpmath.mpf(10) ** shift
     if coeffs:
         vals.append(mpmath.fsum(c * v for c, v in zip(coeffs, vals)) / denom)
     else:
         vals.append(CONSTS["catalan"]() if "catalan" not in base else mpmath.euler)
     nd = digits or int(bits * 0.30103) + 10
-    texts = [mpmath.nstr(v, nd, strip_zeros=False, min_fixed=-mpmath.inf, max_fixed=mpmath.inf)
-             if False else mpmath.nstr(v, nd, strip_zeros=False) for v in vals]
-    texts = [t if "e" not in t else mpmath.nstr(v, nd, min_fixed=-100, max_fixed=100) for t, v in zip(texts, vals)]
+    texts = [mpmath.nstr(v, nd, strip_zeros=False) for v in vals]
     verdict, got = call(lambda: vx.guess_relation(texts, bits))
     if verdict != "ok":
         return verdict, got
@@ -982,21 +983,33 @@ def check_relation(fn, payload, rng):
         return "refused", "none found" + (" (planted)" if coeffs else "")
     if len(got) != len(vals) or not any(got):
         return "fault", f"relation {got} of the wrong shape"
-    # The claim: the relation holds on the given numbers at the working precision.
+    # The claim: on the given numbers, scaled by the largest, the residual is
+    # within the documented tolerance n·2^(−⌊0.75p⌋), and within it beside
+    # the relation's own largest term too (a "relation" of one small constant
+    # beside a large one, 1 ≈ 0 beside 10³⁰, cancels nothing).
     given = [mpmath.mpf(t) for t in texts]
-    scale = max(abs(c) for c in got) * max(1, max(abs(v) for v in given)) * len(got)
-    resid = mpmath.fsum(c * v for c, v in zip(got, given))
-    # Numbers given to fewer digits hold a relation only to those digits.
-    tol = max(mpmath.mpf(2) ** (16 - bits), mpmath.mpf(10) ** (2 - digits) if digits else 0)
-    if abs(resid) > tol * scale:
+    n = len(got)
+    big_m = max(abs(v) for v in given)
+    h = max(abs(c) for c in got)
+    p = min(bits, 16384)
+    tol = n * mpmath.mpf(2) ** -int(0.75 * p)
+    own = max(abs(c * v) for c, v in zip(got, given)) / big_m
+    if own == 0:
+        return "ok", ""
+    rounding = 4 * n * h * mpmath.mpf(2) ** -p
+    resid = abs(mpmath.fsum(c * v for c, v in zip(got, given))) / big_m
+    if resid > tol * min(1, own) + rounding:
         return "fault", (f"relation {got} fails on the given numbers at {bits} bits: residual "
-                         f"{mpmath.nstr(resid, 5)}")
-    # With more digits given than the precision reads, the relation is the
-    # constants' own: it must hold at 300 digits.
-    true_resid = mpmath.fsum(c * v for c, v in zip(got, vals))
-    if digits is None and abs(true_resid) > mpmath.mpf(10) ** -250 * scale:
+                         f"{mpmath.nstr(resid, 5)} (scaled), its largest term {mpmath.nstr(own, 5)}")
+    # With more digits given than the precision reads, a relation false on
+    # the constants themselves must at least beat chance: random constants
+    # give a residual near (2H)^(1−n) for coefficients up to H.
+    true_resid = abs(mpmath.fsum(c * v for c, v in zip(got, vals))) / big_m
+    if (digits is None and true_resid > mpmath.mpf(10) ** -250 and
+            true_resid * (2 * h) ** (n - 1) > mpmath.mpf(2) ** -32):
         return "fault", (f"false relation {got} of {list(base) + ['planted' if coeffs else 'other']} "
-                         f"at {bits} bits: residual {mpmath.nstr(true_resid, 5)} at 300 digits")
+                         f"at {bits} bits: residual {mpmath.nstr(true_resid, 5)} at 300 digits, "
+                         f"no better than chance for its coefficients")
     return "ok", ""
 
 

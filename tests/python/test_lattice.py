@@ -149,6 +149,28 @@ def test_guess_relation_rejects_random_constants():
     assert vx.guess_relation([1.0, 2.0], max_abs_coeff=0) is None
 
 
+def test_guess_relation_claims_no_vanishing_constant_nor_chance_relation():
+    """A row under the tolerance only because it touches constants far below
+    the largest would claim that a nonzero constant vanishes; a row no smaller
+    than chance gives for its coefficients is an artefact of low precision."""
+    big = lambda c: mp(lambda: c() * mpmath.mpf(10) ** 30, 120)
+    for consts, bits in [
+        (["1e30", "1"], 64),
+        (["1e-30", "1"], 64),
+        ([big(lambda: mpmath.e), mp(lambda: mpmath.zeta(3), 120), mp(lambda: mpmath.pi, 120)], 128),
+        ([big(lambda: mpmath.pi), mp(lambda: mpmath.log(2), 700)], 664),
+        ([mp(f, 100) for f in (lambda: mpmath.sqrt(2), lambda: mpmath.log(2), lambda: mpmath.pi**2,
+                               lambda: mpmath.e, lambda: mpmath.catalan)], 64),
+    ]:
+        assert vx.guess_relation(consts, precision_bits=bits) is None, consts
+    # Relations still hold among small constants beside a large one, and a
+    # constant that is zero is one.
+    small = lambda k: mp(lambda: k * mpmath.sqrt(2) / mpmath.mpf(10) ** 30, 700)
+    proportional(vx.guess_relation([small(1), small(2), "1"]), [2, -1, 0])
+    assert vx.guess_relation(["0", "1.5"], precision_bits=64) == [1, 0]
+    proportional(vx.guess_relation([big(lambda: mpmath.pi), big(lambda: 2 * mpmath.pi)], 128), [2, -1])
+
+
 def test_guess_relation_simple_and_inputs():
     a, b = vx.guess_relation([1.0, 2.0])
     assert a + 2 * b == 0 and (a, b) != (0, 0)

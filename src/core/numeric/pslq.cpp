@@ -19,6 +19,9 @@ using namespace relation_search_error;
 
 constexpr std::uint32_t kMaxWorkingBits = 16384;
 constexpr std::uint32_t kMaxScaleBits = 1536;
+// A relation must beat the residual that chance gives its coefficient size by
+// this many bits before it is believed.
+constexpr long kEvidenceBits = 32;
 
 class Mpfr {
  public:
@@ -103,8 +106,16 @@ std::expected<std::optional<std::vector<BigInt>>, RelationSearchError> guess_int
   Mpfr tol(p);
   mpfr_set_ui_2exp(tol.get(), static_cast<unsigned long>(n), tolerance_exponent(p), MPFR_RNDN);
 
-  // The row of least residual |Σ a_i·y_i| among the admissible ones.
-  Mpfr best_r(p), r(p), term(p);
+  // The row of least residual |Σ a_i·y_i| among the admissible ones. A row
+  // is admissible only when its residual is also small beside its own largest
+  // term: a row that touches only constants far below the largest (or the
+  // constant 1 beside 10³⁰) has a residual under the tolerance without any
+  // cancellation, and would claim that a nonzero constant vanishes. It must
+  // also beat chance by kEvidenceBits: among the (2H)^n vectors with entries
+  // up to H, random constants already give a residual near (2H)^(1−n), so a
+  // row no smaller than that is an artefact of too little precision for its
+  // coefficients.
+  Mpfr best_r(p), r(p), term(p), mass(p), bound(p), chance(p);
   auto pick = [&](lll::Rows& reduced) {
     std::optional<std::vector<BigInt>> best;
     for (auto& row : reduced) {
@@ -115,12 +126,25 @@ std::expected<std::optional<std::vector<BigInt>>, RelationSearchError> guess_int
                                        [&](const BigInt& c) { return c.abs() > *max_abs_coeff; }))
         continue;
       mpfr_set_zero(r.get(), 1);
+      mpfr_set_zero(mass.get(), 1);
       for (std::size_t i = 0; i < n; ++i) {
         mpfr_set_z(term.get(), row[i].raw(), MPFR_RNDN);
         mpfr_mul(term.get(), term.get(), y[i].get(), MPFR_RNDN);
         mpfr_add(r.get(), r.get(), term.get(), MPFR_RNDN);
+        mpfr_abs(term.get(), term.get(), MPFR_RNDN);
+        if (mpfr_greater_p(term.get(), mass.get())) mpfr_set(mass.get(), term.get(), MPFR_RNDN);
       }
       mpfr_abs(r.get(), r.get(), MPFR_RNDN);
+      if (mpfr_cmp_ui(mass.get(), 1) > 0) mpfr_set_ui(mass.get(), 1, MPFR_RNDN);
+      mpfr_mul(bound.get(), tol.get(), mass.get(), MPFR_RNDN);
+      if (mpfr_greater_p(r.get(), bound.get())) continue;
+      const BigInt& h = *std::max_element(
+          row.begin(), row.end(), [](const BigInt& a, const BigInt& b) { return a.abs() < b.abs(); });
+      mpfr_set_z(chance.get(), h.abs().raw(), MPFR_RNDN);
+      mpfr_mul_2ui(chance.get(), chance.get(), 1, MPFR_RNDN);
+      mpfr_pow_ui(chance.get(), chance.get(), static_cast<unsigned long>(n - 1), MPFR_RNDN);
+      mpfr_mul(chance.get(), chance.get(), r.get(), MPFR_RNDN);
+      if (mpfr_cmp_ui_2exp(chance.get(), 1, -kEvidenceBits) > 0) continue;
       if (!best || mpfr_less_p(r.get(), best_r.get())) {
         best = std::move(row);
         mpfr_set(best_r.get(), r.get(), MPFR_RNDN);
