@@ -237,6 +237,20 @@ TEST(Pslq, FindsAndRejects) {
   EXPECT_EQ((**lin)[0], -(BigInt(2) * (**lin)[1]));
 }
 
+TEST(Pslq, NoRelationOfAConstantFarBelowTheLargest) {
+  // Beside 10³⁰ the constant 1 scales under the tolerance, yet 0·10³⁰ + 1·1 is
+  // no relation; nor is 1·10⁻³⁰ + 0·1.
+  for (auto xs : {floats({1e30, 1.0}, 64), floats({1e-30, 1.0}, 64)}) {
+    auto r = guess_integer_relation(xs, 64, std::nullopt);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(r->has_value());
+  }
+  // A zero constant is a relation of its own.
+  auto zero = guess_integer_relation(floats({0.0, 1.5}, 64), 64, std::nullopt);
+  ASSERT_TRUE(zero.has_value() && zero->has_value());
+  EXPECT_TRUE((**zero)[1].is_zero());
+}
+
 TEST(Pslq, Errors) {
   using namespace relation_search_error;
   struct Case {
