@@ -71,9 +71,11 @@ SX, SY, SZ = sympy.symbols("x y z")
 NAMES = ("x", "y", "z")
 
 SP_FUNCS = {"sqrt": sympy.sqrt, "exp": sympy.exp, "log": sympy.log, "sin": sympy.sin,
-            "cos": sympy.cos, "atan": sympy.atan, "cbrt": sympy.cbrt}
+            "cos": sympy.cos, "atan": sympy.atan, "cbrt": sympy.cbrt, "acos": sympy.acos,
+            "asin": sympy.asin}
 MP_FUNCS = {"sqrt": mpmath.sqrt, "exp": mpmath.exp, "log": mpmath.log, "sin": mpmath.sin,
-            "cos": mpmath.cos, "atan": mpmath.atan, "cbrt": mpmath.cbrt}
+            "cos": mpmath.cos, "atan": mpmath.atan, "cbrt": mpmath.cbrt, "acos": mpmath.acos,
+            "asin": mpmath.asin}
 to_sympy, mp_value = _nodes.readers(SP_FUNCS, MP_FUNCS, imaginary=True)
 
 CODE_IN_TEXT = re.compile(r"\[(E-[A-Z]+-\d+)\]")
@@ -637,11 +639,13 @@ print(all);""")
 
 def draw_eigen(rng):
     n = rng.choice([2, 2, 3, 3, 4, 5])
-    kind = rng.choice(["random", "random", "triangular", "similar", "symmetric", "sparse"])
+    kind = rng.choice(["random", "random", "triangular", "similar", "symmetric", "sparse", "rational"])
     if kind == "random":
         rows = [[rng.randint(-4, 4) for _ in range(n)] for _ in range(n)]
     elif kind == "sparse":
         rows = [[rng.choice([0, 0, 0, 1, -1, 2]) for _ in range(n)] for _ in range(n)]
+    elif kind == "rational":
+        rows = [[Fraction(rng.randint(-4, 4), rng.choice([1, 2, 3])) for _ in range(n)] for _ in range(n)]
     elif kind == "symmetric":
         a = [[rng.randint(-3, 3) for _ in range(n)] for _ in range(n)]
         rows = [[a[i][j] + a[j][i] for j in range(n)] for i in range(n)]
@@ -697,10 +701,12 @@ def sympy_roots(cp, lam):
 
 def check_eigen(fn, payload, rng):
     pool = vx.ExprPool()
-    A = sympy.Matrix(payload)
+    A = sympy.Matrix([[sympy.Rational(Fraction(v).numerator, Fraction(v).denominator) for v in row]
+                      for row in payload])
     n = A.shape[0]
-    Am = mpmath.matrix(payload)
-    M = vx.Matrix([[pool.integer(v) for v in row] for row in payload])
+    Am = mpmath.matrix([[mpmath.mpf(Fraction(v).numerator) / Fraction(v).denominator for v in row]
+                        for row in payload])
+    M = vx.Matrix([[num(pool, v) for v in row] for row in payload])
     lam = sympy.Symbol("lam")
     cp = A.charpoly(lam).as_expr()
     if fn == "charpoly":
