@@ -203,28 +203,36 @@ std::optional<std::vector<BigRat>> descend_to_negative_point(const RatPoly& p) {
   for (const auto& [e, c] : p.terms()) terms.push_back({c.nearest_double(), e});
   for (const Term& t : terms)
     if (!std::isfinite(t.c)) return std::nullopt;
+  auto ipow = [](double b, std::uint32_t e) {
+    double r = 1.0;
+    for (; e; e >>= 1, b *= b)
+      if (e & 1) r *= b;
+    return r;
+  };
   auto value = [&](const std::vector<double>& x) {
     double s = 0;
     for (const Term& t : terms) {
       double m = t.c;
       for (std::size_t k = 0; k < n; ++k)
-        if (t.e[k]) m *= std::pow(x[k], static_cast<double>(t.e[k]));
+        if (t.e[k]) m *= ipow(x[k], t.e[k]);
       s += m;
     }
     return s;
   };
+  // Per term, the partial in x_j is c·e_j·x_j^(e_j−1) times the other
+  // factors, taken from prefix and suffix products: O(n) per term.
+  std::vector<double> pre(n + 1), suf(n + 1);
   auto gradient = [&](const std::vector<double>& x) {
     std::vector<double> g(n, 0.0);
-    for (const Term& t : terms)
-      for (std::size_t j = 0; j < n; ++j) {
-        if (!t.e[j]) continue;
-        double m = t.c * t.e[j];
-        for (std::size_t k = 0; k < n; ++k) {
-          const std::uint32_t d = k == j ? t.e[k] - 1 : t.e[k];
-          if (d) m *= std::pow(x[k], static_cast<double>(d));
-        }
-        g[j] += m;
-      }
+    for (const Term& t : terms) {
+      pre[0] = 1.0;
+      for (std::size_t k = 0; k < n; ++k) pre[k + 1] = pre[k] * ipow(x[k], t.e[k]);
+      suf[n] = 1.0;
+      for (std::size_t k = n; k-- > 0;) suf[k] = suf[k + 1] * ipow(x[k], t.e[k]);
+      for (std::size_t j = 0; j < n; ++j)
+        if (t.e[j])
+          g[j] += t.c * t.e[j] * ipow(x[j], t.e[j] - 1) * pre[j] * suf[j + 1];
+    }
     return g;
   };
   // Rational roundings with growing denominators; the simplest one at which
