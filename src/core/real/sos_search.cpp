@@ -11,6 +11,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/fault.hpp"
 #include "core/real/gram.hpp"
 #include "core/real/lp.hpp"
 #include "core/real/sos.hpp"
@@ -448,10 +449,15 @@ std::expected<PositivityCertificate, SosOpError> decompose(
   }
   // Before the floating searches, which take long to fail on a p that is
   // negative somewhere the grid missed.
-  if (auto x = descend_to_negative_point(p))
+  // (over the variables p has; the others are set to 0 in the witness)
+  if (auto xu = descend_to_negative_point(pu)) {
+    std::vector<BigRat> x(n);
+    for (std::size_t k = 0; k < used.size(); ++k) x[used[k]] = std::move((*xu)[k]);
+    if (p.eval(x).sign() >= 0) throw InternalFault("sos: a widened witness is not negative");
     return std::unexpected(
         err(SosOpKind::Negative,
-            fmt::format("p({}) = {} < 0", format_pairs(names, *x), p.eval(*x).to_string())));
+            fmt::format("p({}) = {} < 0", format_pairs(names, x), p.eval(x).to_string())));
+  }
   log.push_back("diagonally dominant search failed; trying the full PSD Gram cone directly");
   if (auto full = gram_psd_search(pu, b)) {
     if (narrow) widen_squares(*full, used, n);
