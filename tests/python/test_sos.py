@@ -178,6 +178,62 @@ def test_negative_witnesses_are_exact(pool, v, target):
     negative_at(str(err.value), target, vars_)
 
 
+# Each case is due in milliseconds; the wall budget turns a search that runs
+# away (as these once did, to any budget) into a failure.
+QUICK_MS = 10000
+
+
+def quickly(call):
+    vx.push_budget(wall_ms=QUICK_MS)
+    try:
+        return call()
+    finally:
+        vx.pop_budget()
+
+
+@pytest.mark.parametrize(
+    "target, used",
+    [
+        (3 * Z**4 + 3 * Z**2, [Z]),
+        (8 * X**2 - 8 * X * Y**2 + 2 * Y**4, [X, Y]),
+        (12 * X**2 * Z**2 - 6 * X * Z**3 + sympy.Rational(3, 4) * Z**4, [X, Z]),
+        (27 * Y**2 + 36 * Y * Z**2 + 12 * Z**4, [Y, Z]),
+        (8 * Y**2 * Z**2 + 8 * Y**2 * Z + 2 * Y**2, [Y, Z]),
+    ],
+    ids=str,
+)
+def test_variables_the_target_lacks_cost_nothing(pool, v, target, used):
+    """Listed variables that do not occur leave the certificate as it is over
+    the variables that do (its squares cannot contain them)."""
+    for prove in (vx.sos_decompose, vx.prove_nonneg):
+        cert = quickly(lambda: prove(to_vx(pool, v, target), v))
+        assert_certifies(cert, target)
+        assert sym(cert.expression).free_symbols <= set(used)
+        few = [v["xyz".index(str(s))] for s in used]
+        alone = quickly(lambda: prove(to_vx(pool, few, target), few))
+        assert cert.identity == alone.identity and cert.log == alone.log
+
+
+@pytest.mark.parametrize(
+    "target, n",
+    [
+        # Negative only where -5/6 < xy < -1/2, which no grid point reaches.
+        (9 * X**2 * Y**2 + 12 * X * Y + sympy.Rational(15, 4), 2),
+        (9 * X**2 * Y**2 * Z**2 + 12 * X * Y * Z + sympy.Rational(15, 4), 3),
+        (3 * X**2 + X, 1),
+        ((X**2 - 2) ** 2 + (Y**2 - 3) ** 2 - sympy.Rational(1, 100), 2),
+    ],
+    ids=str,
+)
+def test_negative_points_off_the_grid_are_found(pool, v, target, n):
+    vars_ = v[:n]
+    for prove in (vx.sos_decompose, vx.prove_nonneg):
+        with pytest.raises(vx.SosError) as err:
+            quickly(lambda: prove(to_vx(pool, vars_, target), vars_))
+        assert err.value.code == "E-SOS-003"
+        negative_at(str(err.value), target, vars_)
+
+
 def test_documented_refusals(pool, v):
     x, y = v[0], v[1]
     with pytest.raises(vx.SosError) as err:

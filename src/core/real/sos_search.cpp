@@ -11,6 +11,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/fault.hpp"
 #include "core/real/gram.hpp"
 #include "core/real/lp.hpp"
 #include "core/real/sos.hpp"
@@ -147,6 +148,153 @@ std::expected<std::optional<std::vector<WeightedSquare>>, SosOpError> gram_dd_se
   for (std::size_t g = 0; g < dirs.size(); ++g)
     if (!(**x)[g].is_zero()) push_weighted_square(out, (**x)[g], poly_of(dirs[g]));
   return std::optional<std::vector<WeightedSquare>>{std::move(out)};
+}
+
+// The variables p actually has, in order. Every square of a certificate of p
+// is free of the others: the top power of an absent variable in Σ c·q² would
+// have a positive coefficient. So the Gram searches run without them, which
+// keeps their bases (and the LP's degenerate zero rows) small.
+std::vector<std::size_t> variables_in(const RatPoly& p) {
+  std::vector<char> seen(p.n(), 0);
+  for (const auto& [e, c] : p.terms())
+    for (std::size_t k = 0; k < e.size(); ++k)
+      if (e[k]) seen[k] = 1;
+  std::vector<std::size_t> out;
+  for (std::size_t k = 0; k < seen.size(); ++k)
+    if (seen[k]) out.push_back(k);
+  return out;
+}
+
+RatPoly restrict_variables(const RatPoly& p, std::span<const std::size_t> keep) {
+  RatPoly::Terms t;
+  for (const auto& [e, c] : p.terms()) {
+    Exponents r(keep.size());
+    for (std::size_t k = 0; k < keep.size(); ++k) r[k] = e[keep[k]];
+    t.emplace(std::move(r), c);
+  }
+  return RatPoly::from_terms(keep.size(), t);
+}
+
+RatPoly widen_variables(const RatPoly& q, std::span<const std::size_t> keep, std::size_t n) {
+  RatPoly::Terms t;
+  for (const auto& [e, c] : q.terms()) {
+    Exponents w(n, 0);
+    for (std::size_t k = 0; k < keep.size(); ++k) w[keep[k]] = e[k];
+    t.emplace(std::move(w), c);
+  }
+  return RatPoly::from_terms(n, t);
+}
+
+void widen_squares(std::vector<WeightedSquare>& squares, std::span<const std::size_t> keep,
+                   std::size_t n) {
+  for (WeightedSquare& w : squares) w.q = widen_variables(w.q, keep, n);
+}
+
+// A floating descent from fixed seeded starts proposes points where p looks
+// negative; a point is reported only once p, evaluated exactly at a rational
+// rounding of it, is negative. It complements the grid, which misses thin
+// negative regions (9x²y² + 12xy + 15/4 < 0 only for -5/6 < xy < -1/2).
+std::optional<std::vector<BigRat>> descend_to_negative_point(const RatPoly& p) {
+  const std::size_t n = p.n();
+  struct Term {
+    double c;
+    std::vector<std::uint32_t> e;
+  };
+  std::vector<Term> terms;
+  for (const auto& [e, c] : p.terms()) terms.push_back({c.nearest_double(), e});
+  for (const Term& t : terms)
+    if (!std::isfinite(t.c)) return std::nullopt;
+  auto ipow = [](double b, std::uint32_t e) {
+    double r = 1.0;
+    for (; e; e >>= 1, b *= b)
+      if (e & 1) r *= b;
+    return r;
+  };
+  auto value = [&](const std::vector<double>& x) {
+    double s = 0;
+    for (const Term& t : terms) {
+      double m = t.c;
+      for (std::size_t k = 0; k < n; ++k)
+        if (t.e[k]) m *= ipow(x[k], t.e[k]);
+      s += m;
+    }
+    return s;
+  };
+  // Per term, the partial in x_j is c·e_j·x_j^(e_j−1) times the other
+  // factors, taken from prefix and suffix products: O(n) per term.
+  std::vector<double> pre(n + 1), suf(n + 1);
+  auto gradient = [&](const std::vector<double>& x) {
+    std::vector<double> g(n, 0.0);
+    for (const Term& t : terms) {
+      pre[0] = 1.0;
+      for (std::size_t k = 0; k < n; ++k) pre[k + 1] = pre[k] * ipow(x[k], t.e[k]);
+      suf[n] = 1.0;
+      for (std::size_t k = n; k-- > 0;) suf[k] = suf[k + 1] * ipow(x[k], t.e[k]);
+      for (std::size_t j = 0; j < n; ++j)
+        if (t.e[j])
+          g[j] += t.c * t.e[j] * ipow(x[j], t.e[j] - 1) * pre[j] * suf[j + 1];
+    }
+    return g;
+  };
+  // Rational roundings with growing denominators; the simplest one at which
+  // p is exactly negative wins.
+  auto exact_witness = [&](const std::vector<double>& x) -> std::optional<std::vector<BigRat>> {
+    for (std::int64_t bound = 1; bound <= (std::int64_t{1} << 20); bound *= 2) {
+      budget::poll();
+      std::vector<BigRat> pt;
+      for (double v : x) {
+        auto r = rationalize_f64(v, bound);
+        if (!r) return std::nullopt;
+        pt.push_back(std::move(*r));
+      }
+      if (p.eval(pt).sign() < 0) return pt;
+    }
+    return std::nullopt;
+  };
+  SplitMix64 rng{0x5EED0F5052ULL};
+  constexpr int kStarts = 40;
+  constexpr int kSteps = 200;
+  for (int s = 0; s < kStarts; ++s) {
+    const double scale = s < 10 ? 1.0 : s < 20 ? 2.0 : s < 30 ? 0.5 : 4.0;
+    std::vector<double> x(n);
+    for (double& v : x) v = (2 * rng.uniform() - 1) * scale;
+    double fx = value(x);
+    double step = 0.25 * scale;
+    bool tried = false;
+    for (int it = 0; it < kSteps && std::isfinite(fx); ++it) {
+      budget::poll();
+      if (fx < 0 && !tried) {
+        // The first negative iterate, and again where the descent ends.
+        if (auto w = exact_witness(x)) return w;
+        tried = true;
+      }
+      const std::vector<double> g = gradient(x);
+      double norm = 0;
+      for (double v : g) norm += v * v;
+      norm = std::sqrt(norm);
+      if (!(norm > 1e-300) || !std::isfinite(norm)) break;
+      bool moved = false;
+      for (int half = 0; half < 40; ++half, step /= 2) {
+        std::vector<double> y(n);
+        for (std::size_t k = 0; k < n; ++k) y[k] = x[k] - step * g[k] / norm;
+        const double fy = value(y);
+        if (std::isfinite(fy) && fy < fx - 1e-4 * step * norm) {
+          x = std::move(y);
+          fx = fy;
+          moved = true;
+          break;
+        }
+      }
+      if (!moved) break;
+      step *= 2;
+      double big = 0;
+      for (double v : x) big = std::max(big, std::abs(v));
+      if (big > 1e6) break;
+    }
+    if (std::isfinite(fx) && fx < 0)
+      if (auto w = exact_witness(x)) return w;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -290,11 +438,29 @@ std::expected<PositivityCertificate, SosOpError> decompose(
             "LP over it) grows too fast to be useful"));
   std::vector<std::string> log{
       fmt::format("searching the diagonally dominant cone over the degree-{} monomial basis", b)};
-  auto dd = gram_dd_search(p, b);
+  const std::vector<std::size_t> used = variables_in(p);
+  const bool narrow = used.size() < n;
+  const RatPoly pu = narrow ? restrict_variables(p, used) : p;
+  auto dd = gram_dd_search(pu, b);
   if (!dd) return std::unexpected(std::move(dd.error()));
-  if (*dd) return finish(sos_certificate(vars, names, std::move(**dd), log, p, b));
+  if (*dd) {
+    if (narrow) widen_squares(**dd, used, n);
+    return finish(sos_certificate(vars, names, std::move(**dd), log, p, b));
+  }
+  // Before the floating searches, which take long to fail on a p that is
+  // negative somewhere the grid missed.
+  // (over the variables p has; the others are set to 0 in the witness)
+  if (auto xu = descend_to_negative_point(pu)) {
+    std::vector<BigRat> x(n);
+    for (std::size_t k = 0; k < used.size(); ++k) x[used[k]] = std::move((*xu)[k]);
+    if (p.eval(x).sign() >= 0) throw InternalFault("sos: a widened witness is not negative");
+    return std::unexpected(
+        err(SosOpKind::Negative,
+            fmt::format("p({}) = {} < 0", format_pairs(names, x), p.eval(x).to_string())));
+  }
   log.push_back("diagonally dominant search failed; trying the full PSD Gram cone directly");
-  if (auto full = gram_psd_search(p, b)) {
+  if (auto full = gram_psd_search(pu, b)) {
+    if (narrow) widen_squares(*full, used, n);
     log.push_back(
         "full PSD Gram search succeeded (p is SOS but its Gram matrix is not diagonally "
         "dominant)");

@@ -1,7 +1,10 @@
 #include <fmt/format.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
+#include <unordered_map>
 
 #include "core/budget/budget.hpp"
 #include "core/validated/bounds/bounds.hpp"
@@ -144,12 +147,53 @@ std::pair<Box, Box> bisect_widest(const Box& box, std::uint32_t prec) {
 
 namespace {
 
+// Enclosures of the pieces one range search has built, by the exact bits of
+// the piece's ends. An enclosure is a pure function of (expression, piece,
+// order, prec), and both sides bisect by the same rule from the same box, so
+// every piece the minimum side split near the top (or everywhere, when the
+// models are wide or refuse) comes back on the maximum side: it is read here
+// instead of being modelled again, which leaves every answer as it was.
+class PieceMemo {
+ public:
+  using Result = std::expected<ArbBall, EnclosureError>;
+
+  const Result& get(ExprId expr, const ExprPool& pool, const Box& piece, std::uint64_t order,
+                    std::uint32_t prec) {
+    std::string key;
+    for (const BoxEntry& b : piece) {
+      append(key, b.lo);
+      append(key, b.hi);
+    }
+    if (auto it = map_.find(key); it != map_.end()) return it->second;
+    return map_.emplace(std::move(key), enclose(expr, pool, piece, order, prec)).first->second;
+  }
+
+ private:
+  static void append(std::string& key, const BigFloat& v) {
+    const mpfr_srcptr x = v.inner();
+    const mpfr_prec_t p = mpfr_get_prec(x);
+    const int sign = mpfr_signbit(x) ? 1 : 0;
+    const int kind = mpfr_nan_p(x) ? 0 : mpfr_inf_p(x) ? 1 : mpfr_zero_p(x) ? 2 : 3;
+    const mpfr_exp_t e = kind == 3 ? mpfr_get_exp(x) : 0;
+    key.append(reinterpret_cast<const char*>(&p), sizeof p);
+    key.push_back(static_cast<char>(sign * 4 + kind));
+    key.append(reinterpret_cast<const char*>(&e), sizeof e);
+    if (kind == 3) {
+      const std::size_t limbs =
+          (static_cast<std::size_t>(p) + mp_bits_per_limb - 1) / mp_bits_per_limb;
+      key.append(reinterpret_cast<const char*>(x->_mpfr_d), limbs * sizeof(mp_limb_t));
+    }
+  }
+  std::unordered_map<std::string, Result> map_;
+};
+
 // The search with the whole box's enclosure given: it is a pure function of
 // (expression, box, order, prec), so both sides of a range search can share
-// the one computation.
+// the one computation, and through `memo` the pieces' too.
 std::expected<SearchBound, EnclosureError> search_from(
     ExprId expr, const ExprPool& pool, const Box& box, const EnclosureConfig& config, bool maximize,
-    bool sign_stop, const std::expected<ArbBall, EnclosureError>& whole) {
+    bool sign_stop, const std::expected<ArbBall, EnclosureError>& whole,
+    PieceMemo* memo = nullptr) {
   const std::uint32_t prec = config.prec;
   const double min_width = max_width(box, prec) * std::ldexp(1.0, -60);
   BigFloat tol(config.tol, prec);
@@ -217,7 +261,8 @@ std::expected<SearchBound, EnclosureError> search_from(
     auto halves = bisect_widest(e.piece, prec);
     ++count;
     for (Box* half : {&halves.first, &halves.second}) {
-      auto b = enclose(expr, pool, *half, config.order, prec);
+      auto b = memo ? memo->get(expr, pool, *half, config.order, prec)
+                    : enclose(expr, pool, *half, config.order, prec);
       if (b) {
         note_upper(*b);
         list.push_back({key_of(*b), std::move(*half)});
@@ -267,9 +312,10 @@ std::expected<RangeEnclosure, EnclosureError> enclosure_search(ExprId expr, cons
     const bool wide = !mpfr_lessequal_p(gap.inner(), tol.inner());
     return RangeEnclosure{ArbBall::from_endpoints(lo.inner(), hi.inner(), config.prec), 0, wide};
   }
-  auto lo = search_from(expr, pool, box, config, false, false, whole);
+  PieceMemo memo;
+  auto lo = search_from(expr, pool, box, config, false, false, whole, &memo);
   if (!lo) return std::unexpected(lo.error());
-  auto hi = search_from(expr, pool, box, config, true, false, whole);
+  auto hi = search_from(expr, pool, box, config, true, false, whole, &memo);
   if (!hi) return std::unexpected(hi.error());
   ArbBall ball = ArbBall::from_endpoints(lo->bound.inner(), hi->bound.inner(), config.prec);
   if (!finite_ball(ball)) return std::unexpected(not_finite("range enclosure"));
