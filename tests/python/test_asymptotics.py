@@ -57,6 +57,27 @@ def test_leading_term_against_exact_coefficients(pool, num, den):
         assert errors[1] < errors[0] < 1e-2
 
 
+@pytest.mark.parametrize("num,den", [
+    # A double pole at 1/2 beside a simple one at 2/3, and a simple pole at
+    # 3/5 beside a double one at 2/3: one Richardson step at k = 40, 48 left
+    # the constant wrong in its fifth digit.
+    ([1], [2, -11, 20, -12]),
+    ([-192, -96], [288, -768, -54, 1469, -1175, 575, -375]),
+])
+def test_leading_constant_against_the_residue(pool, num, den):
+    z, n = pool.symbol("z"), pool.symbol("n")
+    r = vx.coefficient_asymptotics(poly(pool, z, num) / poly(pool, z, den), z, n)
+    sz = sympy.Symbol("z")
+    P = sum(c * sz**i for i, c in enumerate(num))
+    Q = sum(c * sz**i for i, c in enumerate(den))
+    z0 = min(sympy.roots(sympy.Poly(Q, sz)).items(), key=lambda kv: abs(kv[0]))
+    (z0, m) = z0
+    exact_c = m * P.subs(sz, z0) / (sympy.diff(Q, sz, m).subs(sz, z0) * (-z0)**m)
+    # The term is C·n^(m-1)·s^n with s = 1/z0 to 12 decimals.
+    got_c = sympy.N(to_sympy(r.leading).subs(SN, 1), 30) * z0
+    assert abs(got_c / exact_c - 1) < 1e-9, (got_c, exact_c)
+
+
 def test_fibonacci_report_lines(pool):
     z, n = pool.symbol("z"), pool.symbol("n")
     r = vx.coefficient_asymptotics(1 / (1 - z - z**2), z, n)

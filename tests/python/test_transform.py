@@ -172,6 +172,13 @@ def test_fourier_special_pairs(v):
     assert str(vx.inverse_fourier_transform(vx.dirac_delta(v.xi), v.xi, v.x)) == "1"
     lorentz = 2 / (1 + 4 * v.p.symbol("pi")**2 * v.x**2)
     assert abs(num(vx.fourier_transform(lorentz, v.x, v.xi), xi=0.4) - complex(mpmath.exp(-0.4))) < 1e-14
+    # A negative numerator is the negated pair, not a growing exponential.
+    pi2 = v.p.symbol("pi")**2
+    for c, a in ((-2, 1), (-6, 3), (6, 3)):
+        image = vx.fourier_transform(c / (a * a + 4 * pi2 * v.x**2), v.x, v.xi)
+        for xv in (0.3, -1.2):
+            want = (1 if c > 0 else -1) * mpmath.exp(-a * abs(xv))
+            assert abs(num(image, xi=xv) - complex(want)) < 1e-14
 
 
 REFUSALS = [

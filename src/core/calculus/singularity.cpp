@@ -41,6 +41,44 @@ std::optional<double> shape_ratio(unsigned m, double s, const std::vector<BigRat
   return r;
 }
 
+double horner(const std::vector<double>& c, double x) {
+  double v = 0;
+  for (auto it = c.rbegin(); it != c.rend(); ++it) v = v * x + *it;
+  return v;
+}
+
+std::vector<double> derivative(std::vector<double> c) {
+  if (c.empty()) return c;
+  for (std::size_t i = 1; i < c.size(); ++i) c[i - 1] = c[i] * static_cast<double>(i);
+  c.pop_back();
+  return c;
+}
+
+// The leading constant from the residue: near a pole z0 of order m,
+// P/Q ~ m!·P(z0)/(Q^(m)(z0)·(z − z0)^m), whose coefficients are
+// m·P(z0)/(Q^(m)(z0)·(−z0)^m) · n^(m−1)·z0^(−n) to leading order. z0 is first
+// polished by Newton's method on Q^(m−1), where it is a simple root.
+std::optional<double> residue_constant(const RatUniPoly& num, const std::vector<double>& qd,
+                                       double x0, unsigned m) {
+  std::vector<double> pd;
+  for (const BigRat& c : num.coeffs) pd.push_back(c.to_double());
+  std::vector<double> d = qd;
+  for (unsigned i = 1; i < m; ++i) d = derivative(d);
+  const std::vector<double> d1 = derivative(d);
+  double z = x0;
+  for (int it = 0; it < 8; ++it) {
+    const double slope = horner(d1, z);
+    if (slope == 0 || !std::isfinite(slope)) break;
+    const double step = horner(d, z) / slope;
+    if (!std::isfinite(step) || std::fabs(step) > 1e-3 * std::fabs(x0)) break;
+    z -= step;
+  }
+  const double qm = horner(d1, z);
+  const double c = static_cast<double>(m) * horner(pd, z) / (qm * std::pow(-z, static_cast<int>(m)));
+  if (!std::isfinite(c) || c == 0) return std::nullopt;
+  return c;
+}
+
 }  // namespace
 
 std::expected<AsymptoticReport, AsymptoticError> coefficient_asymptotics(const ExprPool& pool,
@@ -85,11 +123,23 @@ std::expected<AsymptoticReport, AsymptoticError> coefficient_asymptotics(const E
   const auto r48 = shape_ratio(m, s, *a, 48);
   const auto r40 = shape_ratio(m, s, *a, 40);
   if (!r48 || !r40) return std::unexpected(AsymptoticError::GateRejected);
-  const double c = (48 * *r48 - 40 * *r40) / 8;
+  double c = (48 * *r48 - 40 * *r40) / 8;
   if (c == 0 || !std::isfinite(c)) return std::unexpected(AsymptoticError::GateRejected);
   rep.derivation.push_back(fmt::format(
       "leading constant by Richardson extrapolation of a_k/shape(k) at k = {}, {}: {} , {} -> {}",
       40, 48, plain_decimal(*r40), plain_decimal(*r48), plain_decimal(c)));
+  // One Richardson step leaves an O(1/k²) error for a pole of order 3 or more
+  // and the geometric error of a nearby second pole: check the fit against
+  // the residue and keep the residue's value when they part.
+  bool from_residue = false;
+  if (auto cr = residue_constant(p, qd, x0, m); !cr) {
+    return std::unexpected(AsymptoticError::GateRejected);
+  } else if (std::fabs(c - *cr) > 1e-10 * std::max(1.0, std::fabs(*cr))) {
+    rep.derivation.push_back(fmt::format(
+        "the extrapolated constant is off: the residue at the pole gives {}", plain_decimal(*cr)));
+    c = *cr;
+    from_residue = true;
+  }
   const std::vector<int> ks{24, 32, 40, 48};
   std::vector<double> ref, term, pts;
   for (int k : ks) {
@@ -113,8 +163,11 @@ std::expected<AsymptoticReport, AsymptoticError> coefficient_asymptotics(const E
                           "theorem yields a single power-law term"),
       Hypothesis::assumed_("the poles were located numerically, so uniqueness is decided against a "
                            "relative separation tolerance rather than proved"),
-      Hypothesis::assumed_("the leading constant was fitted from the exact series, not derived in "
-                           "closed form"),
+      Hypothesis::assumed_(from_residue
+                               ? "the leading constant was computed in floating point from the "
+                                 "residue at the numerically located pole, not derived in closed form"
+                               : "the leading constant was fitted from the exact series, not derived in "
+                                 "closed form"),
   };
   rep.method = "singularity-analysis";
   rep.var = n;

@@ -187,6 +187,11 @@ struct Fourier : Builders {
     if (simp(pool.add({*k, neg(pool.mul({pool.integer(4), pool.pow(pi, pool.integer(2))}))})) !=
         zero)
       return std::nullopt;
+    // 2a/(a² + 4π²x²) ↦ sign(a)·e^(−|a|·|ξ|): for a negative number the
+    // pair is the negated one of |a|.
+    if (auto q = pool.as_rational(a); q && q->sign() < 0)
+      return pool.mul({pool.integer(-1),
+                       pool.func(fn::exp(), {simp(pool.mul({a, pool.func("abs", {xi})}))})});
     return pool.func(fn::exp(), {simp(neg(pool.mul({a, pool.func("abs", {xi})})))});
   }
 
