@@ -273,6 +273,12 @@ def test_euler_maclaurin_constant_and_refusals(pool):
     assert r.hypotheses[2] == ("assumed", "the additive constant was fitted numerically from the exact sum, "
                                           "not derived; it was refit at a second, larger point and agreed")
     assert len(r.derivation) == 5
+    # With no correction the constant is still fitted with the first omitted
+    # one: sum_{k=3}^n 1/k = log n + gamma - 3/2 + 1/(2n) + ..., to its 13 decimals.
+    for corrections in (0, 1):
+        r = vx.euler_maclaurin(1 / k, k, 3, n, corrections=corrections)
+        consts = [to_sympy(t) for t in r.terms if not to_sympy(t).free_symbols]
+        assert len(consts) == 1 and abs(float(consts[0]) - float(mpmath.euler - 1.5)) < 1e-12
     none = vx.euler_maclaurin(k**2, k, 1, n, corrections=0)
     assert none.hypotheses[2][0] == "checked" and len(none.derivation) == 3
     for call, text in [

@@ -99,7 +99,7 @@ std::expected<AsymptoticReport, AsymptoticError> euler_maclaurin(const ExprPool&
   rep.derivation.push_back("∫f dk = " + plain_text(pool, big_f->value) + ", evaluated at n");
   terms.push_back({simp(pool, pool.mul({pool.rational(1, 2), at_n(pool, f, k, n)})), {}});
   rep.derivation.push_back("boundary term f(n)/2");
-  const std::vector<BigRat> b = bernoulli(2 * c + 1);
+  const std::vector<BigRat> b = bernoulli(2 * c + 2);
   ExprId deriv = f;
   std::uint64_t taken = 0;
   BigInt fact{1};
@@ -116,6 +116,31 @@ std::expected<AsymptoticReport, AsymptoticError> euler_maclaurin(const ExprPool&
     terms.push_back({simp(pool, pool.mul({pool.number(beta), at_n(pool, deriv, k, n)})), {}});
     rep.derivation.push_back(fmt::format("Bernoulli correction j = {} (B_{} term)", r, 2 * r));
   }
+  // The first omitted correction, B_(2c+2)/(2c+2)!·f^(2c+1)(n), is not a
+  // term, but the constant is fitted with it: without it the fit at n = 1024
+  // is off by that much (4e-8 for 1/k with no correction), far beyond the 13
+  // decimals the constant is written with.
+  std::optional<ExprId> omitted;
+  {
+    ExprId d_next = deriv;
+    bool ok = true;
+    while (ok && taken < 2 * c + 1) {
+      auto d = diff::diff(d_next, k, pool);
+      if (!d) {
+        ok = false;
+        break;
+      }
+      d_next = simp(pool, d->value);
+      ++taken;
+    }
+    if (ok) {
+      BigInt fact_next = fact;
+      fact_next *= BigInt{static_cast<unsigned long>(2 * c + 1)};
+      fact_next *= BigInt{static_cast<unsigned long>(2 * c + 2)};
+      omitted = simp(pool, pool.mul({pool.number(b[2 * c + 2] / BigRat{fact_next}),
+                                     at_n(pool, d_next, k, n)}));
+    }
+  }
   auto sums = direct_sums(pool, f, k, a);
   if (!sums) return std::unexpected(AsymptoticError::GateRejected);
   for (Term& t : terms)
@@ -127,6 +152,10 @@ std::expected<AsymptoticReport, AsymptoticError> euler_maclaurin(const ExprPool&
   const auto estimate = [&](std::size_t j) {
     double s = (*sums)[j];
     for (const Term& t : terms) s -= t.values[j];
+    if (omitted) {
+      const auto v = jit::sampler::eval_at(*omitted, {{n, kFit[j]}}, pool);
+      if (v && std::isfinite(*v)) s -= *v;
+    }
     return s;
   };
   const double c1024 = estimate(4);
