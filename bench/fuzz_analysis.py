@@ -690,7 +690,7 @@ def check_em(payload, rng):
     # sum tends to a constant beside the fitted one), so the whole answer is
     # judged, not each prefix.
     for j, errs in list(enumerate(prefix_errors(sums, tv)))[-1:]:
-        floor = mpmath.mpf(10) ** -9 * (1 + abs(sums[-1]))
+        floor = mpmath.mpf(10) ** -9  # absolute: the constant's precision
         if not shrinking(errs, floor):
             return "fault", (f"prefix of {j + 1} terms {[str(t) for t in terms[: j + 1]]}: "
                              f"error/last term {[mpmath.nstr(e / t if t else e, 3) for e, t in errs]}")
@@ -989,7 +989,7 @@ def fps_build(t, m):
             return f.div(g), trunc(fe / ge)
         if at0(ge) != 0:
             raise Pre("compose with g(0) != 0")
-        return f.compose(g), cut(fe.subs(SX, ge))
+        return f.compose(g), compose_trunc(fe, ge)
     if kind == "scale":
         c = Fraction(*t[2])
         return f.scale(c), sympy.Rational(c.numerator, c.denominator) * fe
@@ -1006,6 +1006,25 @@ def fps_build(t, m):
             raise Pre("revert needs f(0) = 0 and f'(0) != 0")
         return f.revert(), revert_poly(fe)
     raise KeyError(kind)
+
+
+def coeff_list(p):
+    p = sympy.expand(p)
+    return [p.subs(SX, 0)] + [p.coeff(SX, i) for i in range(1, FPS_M)]
+
+
+def mul_trunc(a, b):
+    return [sum(a[j] * b[t - j] for j in range(t + 1)) for t in range(FPS_M)]
+
+
+def compose_trunc(fe, ge):
+    """f(g) to O(x^FPS_M) for g(0) = 0, by Horner's rule on truncated lists."""
+    fc, gc = coeff_list(fe), coeff_list(ge)
+    out = [sympy.Integer(0)] * FPS_M
+    for c in reversed(fc):
+        out = mul_trunc(out, gc)
+        out[0] += c
+    return sum(c * SX ** i for i, c in enumerate(out))
 
 
 def revert_poly(fe):
