@@ -82,13 +82,17 @@ to_sympy, mp_value = _nodes.readers(SP_FUNCS, MP_FUNCS, imaginary=True)
 VX_NAMES = {sympy.sin: "sin", sympy.cos: "cos", sympy.exp: "exp", sympy.log: "log",
             sympy.atan: "atan", sympy.sinh: "sinh", sympy.cosh: "cosh", sympy.tanh: "tanh",
             sympy.binomial: "binomial", sympy.factorial: "factorial", sympy.Abs: "abs",
-            sympy.Heaviside: "heaviside", sympy.DiracDelta: "diracdelta"}
+            sympy.Heaviside: "heaviside", sympy.Function("__heaviside"): "heaviside",
+            sympy.DiracDelta: "diracdelta"}
 _to_vx = _nodes.writer(VX_NAMES, lambda env, name: env[name], pi=lambda pool: pool.symbol("pi"),
                        sqrt_as_func=True)
 
 
 def to_vx(pool, env, e):
     """The Expr of a SymPy expression; I is the pool's imaginary unit."""
+    if e.has(sympy.Heaviside):  # SymPy's second argument, the value at 0, is not written
+        hv = sympy.Function("__heaviside")
+        e = e.replace(sympy.Heaviside, lambda a, *rest: hv(a))
     if e.has(sympy.I):
         env = dict(env, __I=pool.imaginary_unit())
         e = e.subs(sympy.I, sympy.Symbol("__I"))
@@ -758,7 +762,7 @@ def check_multi(fn, payload, rng):
     fl = sympy.lambdify((SX, SY), f, "mpmath")
     status = got["status"]
     if status == "undecided":
-        return "ok", ""
+        return "refused", "undecided"
     if status == "value":
         L = mp_value(got["value"], {})
         paths = []
@@ -851,14 +855,15 @@ def integrable(piece):
 
 def fourier_numeric(piece, xi, sign):
     """int piece(x) e^(sign 2 pi i x xi) dx by mpmath.quad."""
-    g = sympy.lambdify(SX, piece.replace(sympy.Heaviside, lambda a: 1), "mpmath")
+    g = sympy.lambdify(SX, piece.replace(sympy.Heaviside, lambda *a: 1), "mpmath")
     lo = 0 if piece.has(sympy.Heaviside) else -mpmath.inf
     w = sign * 2 * mpmath.pi * xi
     if not piece.has(sympy.exp) and w != 0:
         # A rational function decays slowly: integrate the even part against
         # the cosine by quadosc.
         return 2 * mpmath.quadosc(lambda t: g(t) * mpmath.cos(w * t), [0, mpmath.inf], omega=abs(w))
-    return mpmath.quad(lambda t: g(t) * mpmath.expj(w * t), [lo, 0, mpmath.inf] if lo != 0 else [0, mpmath.inf])
+    cuts = [0, 1, 4, 16, 64, mpmath.inf]
+    return mpmath.quad(lambda t: g(t) * mpmath.expj(w * t), cuts if lo == 0 else [-c for c in cuts[::-1]] + cuts[1:])
 
 
 def check_fourier(fn, payload, rng):
@@ -890,7 +895,7 @@ def check_fourier(fn, payload, rng):
         verdict, back = call(lambda: vx.inverse_fourier_transform(got, env["xi"], env["x"]))
         if verdict == "ok":
             for w in (mpmath.mpf("0.4"), mpmath.mpf("-1.3")):
-                want = mp_of(f.replace(sympy.Heaviside, lambda a: 1 if sympy.N(a.subs(SX, w)) > 0 else 0), {"x": w})
+                want = mp_of(f.replace(sympy.Heaviside, lambda a, *h: 1 if sympy.N(a.subs(SX, w)) > 0 else 0), {"x": w})
                 have = mp_value(back, {"x": w})
                 if abs(have - want) > mpmath.mpf("1e-8") * (1 + abs(want)):
                     return "fault", f"round trip at x = {w}: {mpmath.nstr(have, 10)}, f = {mpmath.nstr(want, 10)}; {back}"
