@@ -220,12 +220,53 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
   return F;
 }
 
+IntegrateError residue_verdict(ExprId u, const ExprPool& pool) {
+  return NonElementary{fmt::format(
+      "∫ Σ c_k·log({})^k dx: the top coefficient has a K-irrational pole whose residue is not a "
+      "constant multiple of the tower generator's logarithmic derivative — eq (18) (primitive "
+      "case) has no solution, so the integral is non-elementary (dilogarithm-type)",
+      show(pool, u))};
+}
+
+// The test over K = Q when every coefficient and u are written in x and
+// rationals: exact elements of Q(x), no simplifier. Nothing when that does
+// not hold (the expression route decides then); otherwise the verdict, or
+// none.
+std::optional<std::optional<IntegrateError>> residue_test_in_qx(const std::vector<ExprId>& c,
+                                                                std::size_t n, ExprId u,
+                                                                ExprId x, const ExprPool& pool) {
+  for (std::size_t k = 0; k <= n; ++k)
+    if (!tower::written_in_qx(c[k], x, pool)) return std::nullopt;
+  if (!tower::written_in_qx(u, x, pool)) return std::nullopt;
+  auto a = tower::qx_value(c[n], x, pool);
+  if (!a) return std::nullopt;
+  for (std::size_t k = 0; k < n; ++k)
+    if (!tower::qx_value(c[k], x, pool)) return std::nullopt;
+  const std::optional<IntegrateError> none;
+  // A zero top coefficient, or u constant in x, proves nothing.
+  if (a->is_zero()) return none;
+  auto U = tower::qx_value(u, x, pool);
+  if (!U) return std::nullopt;
+  if (U->is_zero()) return none;
+  const RatFn dU = RatFn::derivative(*U);
+  if (dU.is_zero()) return none;
+  const RatFn eta = RatFn::mul(dU, *RatFn::recip(*U));
+  const NumberField q(QList{BigRat(), BigRat(BigInt(1))});
+  auto r = rational_rde::over_k_helper(q, exp_case::embed(a->num), exp_case::embed(a->den),
+                                       exp_case::embed(eta.num), exp_case::embed(eta.den),
+                                       static_cast<std::int64_t>(n));
+  if (!r.answered() || r.value().kind != rational_rde::TopCoefficient::Kind::NoSolution)
+    return none;
+  return std::optional<IntegrateError>{residue_verdict(u, pool)};
+}
+
 // A top coefficient whose equation y' + (n+1)·c·u'/u = c_n has no solution
 // in K(x), K the field of its integer radicals, proves the integral
 // non-elementary. Anything undecided gives no verdict; a budget stop is
 // thrown.
 std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, std::size_t n, ExprId u,
                                            ExprId x, const ExprPool& pool) {
+  if (auto v = residue_test_in_qx(c, n, u, x, pool)) return std::move(*v);
   const ExprId lc = simp(c[n], pool);
   const ExprId A = exp_case::split_constant_factor(lc, x, pool).second;
   auto p = prepare(A, pool);
@@ -249,11 +290,7 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, std::si
                                        static_cast<std::int64_t>(n));
   if (!r.answered() || r.value().kind != rational_rde::TopCoefficient::Kind::NoSolution)
     return std::nullopt;
-  return NonElementary{fmt::format(
-      "∫ Σ c_k·log({})^k dx: the top coefficient has a K-irrational pole whose residue is not a "
-      "constant multiple of the tower generator's logarithmic derivative — eq (18) (primitive "
-      "case) has no solution, so the integral is non-elementary (dilogarithm-type)",
-      show(pool, u))};
+  return residue_verdict(u, pool);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/integrate/risch/tower.hpp"
 
 #include <cmath>
+#include <unordered_set>
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
@@ -576,6 +577,38 @@ std::optional<RatFn> log_derivative_poly(const QList& u) {
   const QList v = poly_rde::trim(u);
   if (v.empty()) return std::nullopt;
   return RatFn::make(dense::derivative(v), v);
+}
+
+namespace {
+// Only x, rational numbers, sums, products and integer powers (each node once).
+bool qx_walk(ExprId e, ExprId x, const ExprPool& pool, std::unordered_set<ExprId>& seen) {
+  if (!seen.insert(e).second) return true;
+  if (e == x || pool.integer_view(e) != nullptr || pool.rational_view(e) != nullptr) return true;
+  if (auto p = pool.as_pow(e)) {
+    const BigInt* k = pool.integer_view(p->second);
+    return k != nullptr && k->fits_i64() && qx_walk(p->first, x, pool, seen);
+  }
+  if (pool.as_add(e) || pool.as_mul(e)) {
+    for (ExprId o : pool.operands(e))
+      if (!qx_walk(o, x, pool, seen)) return false;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool written_in_qx(ExprId e, ExprId x, const ExprPool& pool) {
+  // RatFn::from_expr's own depth bound, checked before the walk recurses.
+  if (pool.depth(e) > 512) return false;
+  std::unordered_set<ExprId> seen;
+  return qx_walk(e, x, pool, seen);
+}
+
+std::optional<RatFn> qx_value(ExprId e, ExprId x, const ExprPool& pool) {
+  if (!written_in_qx(e, x, pool)) return std::nullopt;
+  auto r = RatFn::from_expr(e, x, pool);
+  if (!r || poly_rde::trim(r->den).empty()) return std::nullopt;
+  return RatFn::make(std::move(r->num), std::move(r->den));
 }
 
 std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {
