@@ -545,6 +545,13 @@ TEST_F(RischCases, RationalFunctionsOfXAreReadExactly) {
   budget::clear_cancel();
   EXPECT_FALSE(stopped.has_value());
   EXPECT_FALSE(tower::qx_value(pool.pow(pool.add({x, pool.mul({inv, x})}), inv), x, pool));
+  // 10^20·x is in Q(x); with word_integers it is refused, 10^18·x is not.
+  auto times_x = [&](const char* n) {
+    return pool.mul({pool.number(BigRat(*BigInt::parse(n))), x});
+  };
+  EXPECT_TRUE(tower::written_in_qx(times_x("100000000000000000000"), x, pool));
+  EXPECT_FALSE(tower::written_in_qx(times_x("100000000000000000000"), x, pool, true));
+  EXPECT_TRUE(tower::written_in_qx(times_x("1000000000000000000"), x, pool, true));
 }
 
 // The top-coefficient test in Q(x) and through the simplifier when the

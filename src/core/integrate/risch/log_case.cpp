@@ -235,9 +235,11 @@ IntegrateError residue_verdict(ExprId u, const ExprPool& pool) {
 std::optional<std::optional<IntegrateError>> residue_test_in_qx(const std::vector<ExprId>& c,
                                                                 std::size_t n, ExprId u,
                                                                 ExprId x, const ExprPool& pool) {
+  // Integers past 64 bits are left to the expression route, which declines
+  // them (its field conversion takes word-size integers only).
   for (std::size_t k = 0; k <= n; ++k)
-    if (!tower::written_in_qx(c[k], x, pool)) return std::nullopt;
-  if (!tower::written_in_qx(u, x, pool)) return std::nullopt;
+    if (!tower::written_in_qx(c[k], x, pool, true)) return std::nullopt;
+  if (!tower::written_in_qx(u, x, pool, true)) return std::nullopt;
   auto a = tower::qx_value(c[n], x, pool);
   if (!a) return std::nullopt;
   for (std::size_t k = 0; k < n; ++k)

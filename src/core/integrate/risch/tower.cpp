@@ -581,27 +581,29 @@ std::optional<RatFn> log_derivative_poly(const QList& u) {
 
 namespace {
 // Only x, rational numbers, sums, products and integer powers (each node once).
-bool qx_walk(ExprId e, ExprId x, const ExprPool& pool, std::unordered_set<ExprId>& seen) {
+bool qx_walk(ExprId e, ExprId x, const ExprPool& pool, bool word_integers,
+             std::unordered_set<ExprId>& seen) {
   if (!seen.insert(e).second) return true;
-  if (e == x || pool.integer_view(e) != nullptr || pool.rational_view(e) != nullptr) return true;
+  if (const BigInt* i = pool.integer_view(e)) return !word_integers || i->fits_i64();
+  if (e == x || pool.rational_view(e) != nullptr) return true;
   if (auto p = pool.as_pow(e)) {
     const BigInt* k = pool.integer_view(p->second);
-    return k != nullptr && k->fits_i64() && qx_walk(p->first, x, pool, seen);
+    return k != nullptr && k->fits_i64() && qx_walk(p->first, x, pool, word_integers, seen);
   }
   if (pool.as_add(e) || pool.as_mul(e)) {
     for (ExprId o : pool.operands(e))
-      if (!qx_walk(o, x, pool, seen)) return false;
+      if (!qx_walk(o, x, pool, word_integers, seen)) return false;
     return true;
   }
   return false;
 }
 }  // namespace
 
-bool written_in_qx(ExprId e, ExprId x, const ExprPool& pool) {
+bool written_in_qx(ExprId e, ExprId x, const ExprPool& pool, bool word_integers) {
   // RatFn::from_expr's own depth bound, checked before the walk recurses.
   if (pool.depth(e) > 512) return false;
   std::unordered_set<ExprId> seen;
-  return qx_walk(e, x, pool, seen);
+  return qx_walk(e, x, pool, word_integers, seen);
 }
 
 std::optional<RatFn> qx_value(ExprId e, ExprId x, const ExprPool& pool) {

@@ -180,8 +180,9 @@ inline RatFn ratfn_from_rational(const BigRat& q) { return RatFn::from_poly(QLis
 // Nothing for anything else (a symbolic constant, a radical, a function),
 // found by a walk that spends no budget steps before the reading starts.
 std::optional<RatFn> qx_value(ExprId e, ExprId x, const ExprPool& pool);
-// Whether qx_value reads e (up to a size cap), by the walk alone.
-bool written_in_qx(ExprId e, ExprId x, const ExprPool& pool);
+// Whether qx_value reads e (up to a size cap), by the walk alone; with
+// word_integers, only where every integer fits 64 bits.
+bool written_in_qx(ExprId e, ExprId x, const ExprPool& pool, bool word_integers = false);
 
 // e as an element of Q(x)(t) (sums, products, integer powers of t and of
 // rational functions of x); nothing otherwise.
