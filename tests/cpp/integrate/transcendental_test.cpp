@@ -604,6 +604,49 @@ TEST_F(RischCases, LaurentRecursionTestsCoefficientsForZeroExactly) {
       << V.error().message();
 }
 
+// A residual of positive degree is the verdict from Q(x) too, written back
+// once: x·exp(θ) leaves x; with a θ² coefficient that is zero written
+// otherwise the residual is still x (the simplifier alone kept the written
+// zero's derivatives in it).
+TEST_F(RischCases, LaurentResidualOfPositiveDegreeIsReadInQx) {
+  const ExprId th = ex(x), inv = pool.integer(-1);
+  const ExprId zero_written = pool.add(
+      {pool.mul({pool.add({pool.pow(x, pool.integer(2)), inv}), pool.pow(pool.add({x, inv}), inv)}),
+       pool.mul({inv, x}), inv});
+  for (ExprId a : {x, pool.add({x, pool.mul({zero_written, pool.pow(th, pool.integer(2))})})}) {
+    std::vector<RewriteStep> steps;
+    auto V = integrate_exp_tower(in, pool.mul({a, ex(th)}), {TowerLevel::Exp, th, ex(th)}, x,
+                                 pool, steps);
+    ASSERT_FALSE(V.has_value()) << plain_text(pool, *V);
+    EXPECT_TRUE(V.error().is<integrate_error::NonElementary>());
+    EXPECT_NE(V.error().message().find("leaves the non-zero residual x at degree -1"),
+              std::string::npos)
+        << V.error().message();
+  }
+}
+
+// The log case descends on Q(x): c_{n-1} − n·I·u'/u with I = ∫ c_n, for a
+// top coefficient zero written otherwise too (its degree is the next one).
+TEST_F(RischCases, LogCaseDescendsOnExactCoefficients) {
+  const ExprId t = lg(x), inv = pool.integer(-1);
+  const ExprId zero_written = pool.add(
+      {pool.mul({pool.add({pool.pow(x, pool.integer(2)), inv}), pool.pow(pool.add({x, inv}), inv)}),
+       pool.mul({inv, x}), inv});
+  const ExprId x2 = pool.pow(x, pool.integer(2));
+  const std::vector<ExprId> cases{
+      pool.mul({x2, pool.pow(t, pool.integer(3))}),
+      pool.add({pool.mul({zero_written, pool.pow(t, pool.integer(4))}),
+                pool.mul({pool.add({x2, pool.integer(1)}), pool.pow(t, pool.integer(2))})}),
+      pool.add({pool.mul({pool.pow(x, inv), pool.pow(t, pool.integer(2))}), pool.mul({x, t})})};
+  for (ExprId f : cases) {
+    std::vector<RewriteStep> steps;
+    auto F = integrate_log_tower(in, f, {TowerLevel::Log, x, t}, x, pool, steps);
+    ASSERT_TRUE(F.has_value()) << plain_text(pool, f) << ": " << F.error().message();
+    EXPECT_TRUE(tower::numeric_check(*F, f, x, pool)) << plain_text(pool, *F);
+    EXPECT_FALSE(exp_case::depends_on(*F, zero_written, pool)) << plain_text(pool, *F);
+  }
+}
+
 // Values that are not numbers are no evidence for a candidate.
 TEST_F(RischCases, NumericCheckNeedsTwoFiniteAgreeingPoints) {
   const ExprId l3 = lg(pool.add({x, pool.integer(-3)}));

@@ -437,54 +437,64 @@ IntegrateError laurent_verdict(ExprId c, ExprId kk, ExprId theta, ExprId residua
       plain_text(pool, residual), degree)};
 }
 
-// The recursion below on exact elements of Q(x), for coefficients written
-// in x and rationals and K a rational number: the coefficients summed per
-// power, each v_j and the residual tested for zero without the simplifier.
-// The solution when the residual is zero, the verdict when it is a nonzero
-// number; nothing otherwise (a residual of positive degree is worded by the
-// expression route).
-std::optional<std::expected<ExprId, IntegrateError>> cascade_in_qx(
-    ExprId rest, const std::vector<TermPair>& split, ExprId c, ExprId kk, ExprId theta, ExprId x,
-    const ExprPool& pool) {
+using CascadeResult = std::expected<std::pair<Cascade, ExprId>, IntegrateError>;
+
+// The recursion on exact elements of Q(x): the coefficients of a read once
+// and summed per power, v_{j-1} = (c_j - v_j' - j·v_j)/K, every zero test
+// exact, the solution or the residual written back once. Nothing when a
+// coefficient is not written in x and rationals or K is not a rational
+// number (a symbolic constant such as exp(1) in κ or in a coefficient):
+// the expression route below serves those.
+std::optional<CascadeResult> cascade_in_qx(ExprId rest, const std::vector<TermPair>& split,
+                                           ExprId c, ExprId kk, ExprId theta, ExprId x,
+                                           const ExprPool& pool) {
   const BigInt* ki = pool.integer_view(kk);
   const BigRat* kq = pool.rational_view(kk);
   if (ki == nullptr && kq == nullptr) return std::nullopt;
   const BigRat K = ki != nullptr ? BigRat(*ki) : *kq;
   if (K.is_zero()) return std::nullopt;
+  // Every coefficient is checked by the walk (no budget spent) before any is read.
   if (!tower::written_in_qx(rest, x, pool)) return std::nullopt;
   for (const auto& [cj, j] : split)
     if (!tower::written_in_qx(cj, x, pool)) return std::nullopt;
   std::map<std::int64_t, RatFn> coeffs;
   auto add_coeff = [&](std::int64_t j, ExprId e) {
-    auto v = tower::qx_value(e, x, pool);
+    auto v = tower::qx_read(e, x, pool);
     if (!v) return false;
     auto it = coeffs.find(j);
-    coeffs.insert_or_assign(j, it == coeffs.end() ? *v : RatFn::add(it->second, *v));
+    if (it == coeffs.end())
+      coeffs.emplace(j, std::move(*v));
+    else
+      it->second = RatFn::add(it->second, *v);
     return true;
   };
   if (!add_coeff(0, rest)) return std::nullopt;
   for (const auto& [cj, j] : split)
     if (!add_coeff(j, cj)) return std::nullopt;
   std::erase_if(coeffs, [](const auto& kv) { return kv.second.is_zero(); });
-  if (coeffs.empty()) return std::nullopt;
+  const CascadeResult gave_up{std::pair{Cascade::GaveUp, ExprId{0}}};
+  if (coeffs.empty()) return gave_up;
   const std::int64_t top = coeffs.rbegin()->first;
   const std::int64_t bottom = std::min<std::int64_t>(coeffs.begin()->first, 0);
-  if (top - bottom > 64) return std::nullopt;
-  const RatFn kinv = tower::ratfn_from_rational(BigRat(BigInt(1)) / K);
+  if (top - bottom > 64) return gave_up;
+  const std::optional<RatFn> kinv =
+      K == BigRat(BigInt(1)) ? std::nullopt
+                             : std::optional(tower::ratfn_from_rational(BigRat(BigInt(1)) / K));
   std::map<std::int64_t, RatFn> sol;
   RatFn v = RatFn::from_int(0);
   for (std::int64_t j = top; j >= bottom; --j) {
     budget::poll();
     auto it = coeffs.find(j);
-    const RatFn cj = it == coeffs.end() ? RatFn::from_int(0) : it->second;
-    const RatFn u = RatFn::sub(RatFn::sub(cj, RatFn::derivative(v)),
-                               RatFn::mul(RatFn::from_int(j), v));
-    RatFn next = RatFn::mul(u, kinv);
+    RatFn u = it == coeffs.end() ? RatFn::from_int(0) : it->second;
+    if (!v.is_zero()) {
+      u = RatFn::sub(u, RatFn::derivative(v));
+      if (j != 0) u = RatFn::sub(u, RatFn::mul(RatFn::from_int(j), v));
+    }
+    RatFn next = kinv ? RatFn::mul(u, *kinv) : std::move(u);
     if (j == bottom) {
       if (next.is_zero()) break;
-      if (next.num.size() != 1 || next.den.size() != 1) return std::nullopt;
       return std::unexpected(
-          laurent_verdict(c, kk, theta, pool.number(next.num[0]), bottom - 1, pool));
+          laurent_verdict(c, kk, theta, qx_written(next, x, pool), bottom - 1, pool));
     }
     v = next;
     sol.insert_or_assign(j - 1, std::move(next));
@@ -492,11 +502,7 @@ std::optional<std::expected<ExprId, IntegrateError>> cascade_in_qx(
   std::vector<ExprId> terms;
   for (const auto& [j, vj] : sol) {
     if (vj.is_zero()) continue;
-    // Written as the simplifier writes it (x^-1, not 1·x^-1), as the
-    // expression route's coefficients are.
-    const ExprId r = exp_case::ratfn_to_expr(vj.num, vj.den, x, pool);
-    const bool number = pool.integer_view(r) != nullptr || pool.rational_view(r) != nullptr;
-    const ExprId e = number ? r : simp(r, pool);
+    const ExprId e = qx_written(vj, x, pool);
     if (j == 0) {
       terms.push_back(e);
     } else {
@@ -504,7 +510,7 @@ std::optional<std::expected<ExprId, IntegrateError>> cascade_in_qx(
       terms.push_back(vj == RatFn::one() ? P : pool.mul({e, P}));
     }
   }
-  return sum_of(std::move(terms), pool);
+  return CascadeResult{std::pair{Cascade::Solved, sum_of(std::move(terms), pool)}};
 }
 
 // v = Σ v_j·θ^j with D(v) + K·θ·v = a, θ = exp(x), K = k·κ for the exponent
@@ -544,10 +550,7 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
     return gave_up;
   for (const auto& [cj, j] : split)
     if (!rational_over_constants(cj, x, pool)) return gave_up;
-  if (auto done = cascade_in_qx(rest, split, c, kk, theta, x, pool)) {
-    if (!*done) return std::unexpected(std::move(done->error()));
-    return std::pair{Cascade::Solved, **done};
-  }
+  if (auto done = cascade_in_qx(rest, split, c, kk, theta, x, pool)) return std::move(*done);
   std::map<std::int64_t, ExprId> coeffs;
   auto add_coeff = [&](std::int64_t j, ExprId v) {
     auto it = coeffs.find(j);

@@ -108,9 +108,37 @@ std::optional<ExprId> integrate_rational_in_k(ExprId g, ExprId x, const ExprPool
   return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
 }
 
-std::size_t top_degree(const std::vector<ExprId>& c, std::size_t len, const ExprPool& pool) {
+// The coefficients' values in Q(x), read once where a coefficient is
+// written in x and rationals; nothing for the others (a symbolic constant,
+// a radical, a function of x, a base integral with a logarithm), which are
+// tested through the simplifier.
+using ExactCoeffs = std::vector<std::optional<RatFn>>;
+
+ExactCoeffs read_exact(const std::vector<ExprId>& c, ExprId x, const ExprPool& pool) {
+  ExactCoeffs e(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (tower::written_in_qx(c[i], x, pool)) e[i] = tower::qx_read(c[i], x, pool);
+  return e;
+}
+
+// u'/u in Q(x) for u written in x and rationals and not constant.
+std::optional<RatFn> exact_log_derivative(ExprId u, ExprId x, const ExprPool& pool) {
+  auto U = tower::qx_value(u, x, pool);
+  if (!U || U->is_zero()) return std::nullopt;
+  RatFn dU = RatFn::derivative(*U);
+  if (dU.is_zero()) return std::nullopt;
+  return RatFn::mul(dU, *RatFn::recip(*U));
+}
+
+bool coeff_is_zero(const std::vector<ExprId>& c, const ExactCoeffs& e, std::size_t i,
+                   const ExprPool& pool) {
+  return e[i] ? e[i]->is_zero() : is_int(c[i], pool, 0);
+}
+
+std::size_t top_degree(const std::vector<ExprId>& c, const ExactCoeffs& e, std::size_t len,
+                       const ExprPool& pool) {
   for (std::size_t i = len; i-- > 0;)
-    if (!is_int(c[i], pool, 0)) return i;
+    if (!coeff_is_zero(c, e, i, pool)) return i;
   return 0;
 }
 
@@ -126,8 +154,16 @@ std::expected<ExprId, IntegrateError> differentiate(ExprId u, ExprId x, const Ex
   return d->value;
 }
 
-// (true, w) when A = w·u'/u with w free of x.
-std::pair<bool, ExprId> log_derivative_ratio(ExprId A, ExprId u, ExprId x, const ExprPool& pool) {
+// (true, w) when A = w·u'/u with w free of x; over Q(x) when A and u'/u
+// are elements of it.
+std::pair<bool, ExprId> log_derivative_ratio(ExprId A, const std::optional<RatFn>& a,
+                                             const std::optional<RatFn>& eta, ExprId u, ExprId x,
+                                             const ExprPool& pool) {
+  if (a && eta) {
+    const RatFn w = RatFn::mul(*a, *RatFn::recip(*eta));
+    if (w.num.size() > 1 || w.den.size() != 1) return {false, 0};
+    return {true, w.num.empty() ? pool.integer(0) : pool.number(w.num[0])};
+  }
   auto d = diff::diff(u, x, pool);
   if (!d) return {false, 0};
   const ExprId du = simp(d->value, pool);
@@ -136,11 +172,16 @@ std::pair<bool, ExprId> log_derivative_ratio(ExprId A, ExprId u, ExprId x, const
   return {tower::is_free_of(w, x, pool), w};
 }
 
+// f = Σ_{k<len} c_k·t^k integrated from the top degree down. c holds the
+// coefficients as the integrands handed to the base-field integrator, e
+// their values in Q(x) where they have one (zero tests and the descent run
+// there), eta u'/u in Q(x) when u lies in it.
 IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<ExprId> c,
-                                   std::size_t len, ExprId t, ExprId u, ExprId x,
-                                   const ExprPool& pool, std::vector<RewriteStep>& steps) {
+                                   ExactCoeffs e, std::size_t len, ExprId t, ExprId u,
+                                   const std::optional<RatFn>& eta, ExprId x, const ExprPool& pool,
+                                   std::vector<RewriteStep>& steps) {
   if (len == 0) return pool.integer(0);
-  const std::size_t n = top_degree(c, len, pool);
+  const std::size_t n = top_degree(c, e, len, pool);
   if (n == 0) {
     const ExprId c0 = simp(c[0], pool);
     const auto [kf, R] = exp_case::split_constant_factor(c0, x, pool);
@@ -149,36 +190,61 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
     return exp_case::mul_unless_one(kf, *r, pool);
   }
   const ExprId lc = simp(c[n], pool);
-  if (is_int(lc, pool, 0)) return integrate_log_poly(in, std::move(c), n, t, u, x, pool, steps);
+  if (!e[n] && is_int(lc, pool, 0))
+    return integrate_log_poly(in, std::move(c), std::move(e), n, t, u, eta, x, pool, steps);
   const auto [v, A] = exp_case::split_constant_factor(lc, x, pool);
+  std::optional<RatFn> a;
+  if (auto vq = e[n] ? number_of(v, pool) : std::nullopt; vq && !vq->is_zero())
+    a = RatFn::mul(*e[n], tower::ratfn_from_rational(BigRat(BigInt(1)) / *vq));
   const ExprId np1 = pool.integer_i64(static_cast<std::int64_t>(n + 1));
   auto shortcut_term = [&](ExprId w) {
     const ExprId K = simp(pool.mul({v, w, pool.pow(np1, pool.integer(-1))}), pool);
     const ExprId P = pool.pow(t, np1);
     return is_int(K, pool, 1) ? P : pool.mul({K, P});
   };
-  auto lowered = [&](ExprId I) -> std::expected<std::vector<ExprId>, IntegrateError> {
+  using Lowered = std::pair<std::vector<ExprId>, ExactCoeffs>;
+  auto lowered = [&](ExprId I) -> std::expected<Lowered, IntegrateError> {
+    std::vector<ExprId> q(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
+    ExactCoeffs qe(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(n));
+    // c_{n-1} − n·I·u'/u over Q(x) when all three lie in it, written back once.
+    if (qe[n - 1] && eta && tower::written_in_qx(I, x, pool)) {
+      if (auto iq = tower::qx_read(I, x, pool)) {
+        const RatFn J = RatFn::mul(RatFn::from_int(-static_cast<std::int64_t>(n)),
+                                   RatFn::mul(*iq, *eta));
+        qe[n - 1] = RatFn::add(*qe[n - 1], J);
+        q[n - 1] = qx_written(*qe[n - 1], x, pool);
+        return Lowered{std::move(q), std::move(qe)};
+      }
+    }
+    // I with a logarithm or u outside Q(x): the new coefficient is an
+    // expression of the tower below.
     auto du = differentiate(u, x, pool);
     if (!du) return std::unexpected(std::move(du.error()));
-    const ExprId eta = simp(pool.mul({simp(*du, pool), pool.pow(u, pool.integer(-1))}), pool);
+    const ExprId eta_e = simp(pool.mul({simp(*du, pool), pool.pow(u, pool.integer(-1))}), pool);
     const ExprId J =
-        simp(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), I, eta}), pool);
-    std::vector<ExprId> q(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
+        simp(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), I, eta_e}), pool);
     q[n - 1] = simp(pool.add({q[n - 1], J}), pool);
-    return q;
+    qe[n - 1] = tower::written_in_qx(q[n - 1], x, pool) ? tower::qx_read(q[n - 1], x, pool)
+                                                       : std::nullopt;
+    return Lowered{std::move(q), std::move(qe)};
   };
-  if (auto [ok, w] = log_derivative_ratio(A, u, x, pool); ok) {
+  if (auto [ok, w] = log_derivative_ratio(A, a, eta, u, x, pool); ok) {
     const ExprId Q = shortcut_term(w);
-    auto R = integrate_log_poly(in, c, n, t, u, x, pool, steps);
+    auto R = integrate_log_poly(in, c, e, n, t, u, eta, x, pool, steps);
     if (!R) return R;
     const ExprId F = simp_into(is_int(*R, pool, 0) ? Q : pool.add({Q, *R}), pool, steps);
     steps.push_back(make_step("risch_log_deriv_poly", lc, F));
     return F;
   }
+  // The split of a sum into the operands that are constant multiples of
+  // u'/u and the rest follows how the coefficient is written: it stays on
+  // the expression's operands.
   if (auto ops = pool.as_add(A)) {
     std::vector<ExprId> W, B;
     for (ExprId o : *ops) {
-      auto [ok, w] = log_derivative_ratio(o, u, x, pool);
+      const std::optional<RatFn> oq =
+          eta && tower::written_in_qx(o, x, pool) ? tower::qx_read(o, x, pool) : std::nullopt;
+      auto [ok, w] = log_derivative_ratio(o, oq, eta, u, x, pool);
       (ok ? W : B).push_back(ok ? w : o);
     }
     if (!W.empty() && !B.empty()) {
@@ -186,7 +252,8 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
       const ExprId sB = B.size() == 1 ? B[0] : pool.add(B);
       const ExprId Q = shortcut_term(sW);
       ExprId M = pool.integer(0);
-      std::vector<ExprId> q(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
+      Lowered q{std::vector<ExprId>(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n)),
+                ExactCoeffs(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(n))};
       if (!is_int(sB, pool, 0)) {
         auto r = log_case::integrate_base(in, sB, t, x, pool, steps, true);
         if (!r) return r;
@@ -197,11 +264,12 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
         if (!ql) return std::unexpected(std::move(ql.error()));
         q = std::move(*ql);
       }
-      auto R = integrate_log_poly(in, q, n, t, u, x, pool, steps);
+      auto R = integrate_log_poly(in, std::move(q.first), std::move(q.second), n, t, u, eta, x,
+                                  pool, steps);
       if (!R) return R;
       std::vector<ExprId> keep;
-      for (ExprId e : {Q, M, *R})
-        if (!is_int(e, pool, 0)) keep.push_back(e);
+      for (ExprId e2 : {Q, M, *R})
+        if (!is_int(e2, pool, 0)) keep.push_back(e2);
       const ExprId S = keep.empty() ? pool.integer(0) : keep.size() == 1 ? keep[0] : pool.add(keep);
       return simp_into(S, pool, steps);
     }
@@ -213,7 +281,8 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
   if (!is_int(I, pool, 1)) L = pool.mul({I, L});
   auto q = lowered(I);
   if (!q) return std::unexpected(std::move(q.error()));
-  auto R = integrate_log_poly(in, std::move(*q), n, t, u, x, pool, steps);
+  auto R = integrate_log_poly(in, std::move(q->first), std::move(q->second), n, t, u, eta, x,
+                              pool, steps);
   if (!R) return R;
   const ExprId F = simp_into(is_int(*R, pool, 0) ? L : pool.add({L, *R}), pool, steps);
   steps.push_back(make_step("risch_log_ibp", lc, F));
@@ -228,34 +297,30 @@ IntegrateError residue_verdict(ExprId u, const ExprPool& pool) {
       show(pool, u))};
 }
 
-// The test over K = Q when every coefficient and u are written in x and
-// rationals: exact elements of Q(x), no simplifier. Nothing when that does
-// not hold (the expression route decides then); otherwise the verdict, or
-// none.
+// The test over K = Q on the coefficients' values in Q(x), when every
+// coefficient up to the top and u lie in it. Nothing when they do not (the
+// expression route decides then, over the field of the integer radicals);
+// otherwise the verdict, or none.
 std::optional<std::optional<IntegrateError>> residue_test_in_qx(const std::vector<ExprId>& c,
+                                                                const ExactCoeffs& e,
                                                                 std::size_t n, ExprId u,
+                                                                const std::optional<RatFn>& eta,
                                                                 ExprId x, const ExprPool& pool) {
+  for (std::size_t k = 0; k <= n; ++k)
+    if (!e[k]) return std::nullopt;
   // Integers past 64 bits are left to the expression route, which declines
   // them (its field conversion takes word-size integers only).
   for (std::size_t k = 0; k <= n; ++k)
     if (!tower::written_in_qx(c[k], x, pool, true)) return std::nullopt;
   if (!tower::written_in_qx(u, x, pool, true)) return std::nullopt;
-  auto a = tower::qx_value(c[n], x, pool);
-  if (!a) return std::nullopt;
-  for (std::size_t k = 0; k < n; ++k)
-    if (!tower::qx_value(c[k], x, pool)) return std::nullopt;
   const std::optional<IntegrateError> none;
   // A zero top coefficient, or u constant in x, proves nothing.
-  if (a->is_zero()) return none;
-  auto U = tower::qx_value(u, x, pool);
-  if (!U) return std::nullopt;
-  if (U->is_zero()) return none;
-  const RatFn dU = RatFn::derivative(*U);
-  if (dU.is_zero()) return none;
-  const RatFn eta = RatFn::mul(dU, *RatFn::recip(*U));
+  const RatFn& a = *e[n];
+  if (a.is_zero()) return none;
+  if (!eta) return none;
   const NumberField q(QList{BigRat(), BigRat(BigInt(1))});
-  auto r = rational_rde::over_k_helper(q, exp_case::embed(a->num), exp_case::embed(a->den),
-                                       exp_case::embed(eta.num), exp_case::embed(eta.den),
+  auto r = rational_rde::over_k_helper(q, exp_case::embed(a.num), exp_case::embed(a.den),
+                                       exp_case::embed(eta->num), exp_case::embed(eta->den),
                                        static_cast<std::int64_t>(n));
   if (!r.answered() || r.value().kind != rational_rde::TopCoefficient::Kind::NoSolution)
     return none;
@@ -266,9 +331,11 @@ std::optional<std::optional<IntegrateError>> residue_test_in_qx(const std::vecto
 // in K(x), K the field of its integer radicals, proves the integral
 // non-elementary. Anything undecided gives no verdict; a budget stop is
 // thrown.
-std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, std::size_t n, ExprId u,
-                                           ExprId x, const ExprPool& pool) {
-  if (auto v = residue_test_in_qx(c, n, u, x, pool)) return std::move(*v);
+std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, const ExactCoeffs& e,
+                                           std::size_t n, ExprId u,
+                                           const std::optional<RatFn>& eta, ExprId x,
+                                           const ExprPool& pool) {
+  if (auto v = residue_test_in_qx(c, e, n, u, eta, x, pool)) return std::move(*v);
   const ExprId lc = simp(c[n], pool);
   const ExprId A = exp_case::split_constant_factor(lc, x, pool).second;
   auto p = prepare(A, pool);
@@ -285,10 +352,10 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, std::si
   if (!du) return std::nullopt;
   const ExprId dus = simp(du->value, pool);
   if (is_int(dus, pool, 0)) return std::nullopt;
-  const ExprId eta = simp(pool.mul({dus, pool.pow(u, pool.integer(-1))}), pool);
-  auto e = to_field(eta, x, *p, pool);
-  if (!e) return std::nullopt;
-  auto r = rational_rde::over_k_helper(p->k, a->num, a->den, e->num, e->den,
+  const ExprId eta_e = simp(pool.mul({dus, pool.pow(u, pool.integer(-1))}), pool);
+  auto ef = to_field(eta_e, x, *p, pool);
+  if (!ef) return std::nullopt;
+  auto r = rational_rde::over_k_helper(p->k, a->num, a->den, ef->num, ef->den,
                                        static_cast<std::int64_t>(n));
   if (!r.answered() || r.value().kind != rational_rde::TopCoefficient::Kind::NoSolution)
     return std::nullopt;
@@ -398,12 +465,18 @@ IntegrateResult integrate_log_tower(const risch::Integrator& in, ExprId f, const
                                 show(pool, u)));
   }
   std::vector<ExprId> c = std::move(*coeffs);
-  while (!c.empty() && is_int(c.back(), pool, 0)) c.pop_back();
+  ExactCoeffs e = read_exact(c, x, pool);
+  while (!c.empty() && coeff_is_zero(c, e, c.size() - 1, pool)) {
+    c.pop_back();
+    e.pop_back();
+  }
   if (c.empty()) c.push_back(pool.integer(0));
   if (c.size() == 1) return log_case::integrate_base(in, c[0], t, x, pool, steps, false);
-  const std::size_t n = top_degree(c, c.size(), pool);
-  if (auto v = residue_test(c, n, u, x, pool)) return std::unexpected(std::move(*v));
-  return integrate_log_poly(in, c, c.size(), t, u, x, pool, steps);
+  const std::optional<RatFn> eta = exact_log_derivative(u, x, pool);
+  const std::size_t n = top_degree(c, e, c.size(), pool);
+  if (auto v = residue_test(c, e, n, u, eta, x, pool)) return std::unexpected(std::move(*v));
+  const std::size_t len = c.size();
+  return integrate_log_poly(in, std::move(c), std::move(e), len, t, u, eta, x, pool, steps);
 }
 
 }  // namespace vortanix

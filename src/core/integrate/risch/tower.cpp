@@ -606,11 +606,15 @@ bool written_in_qx(ExprId e, ExprId x, const ExprPool& pool, bool word_integers)
   return qx_walk(e, x, pool, word_integers, seen);
 }
 
-std::optional<RatFn> qx_value(ExprId e, ExprId x, const ExprPool& pool) {
-  if (!written_in_qx(e, x, pool)) return std::nullopt;
+std::optional<RatFn> qx_read(ExprId e, ExprId x, const ExprPool& pool) {
   auto r = RatFn::from_expr(e, x, pool);
   if (!r || poly_rde::trim(r->den).empty()) return std::nullopt;
   return RatFn::make(std::move(r->num), std::move(r->den));
+}
+
+std::optional<RatFn> qx_value(ExprId e, ExprId x, const ExprPool& pool) {
+  if (!written_in_qx(e, x, pool)) return std::nullopt;
+  return qx_read(e, x, pool);
 }
 
 std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {
