@@ -625,9 +625,10 @@ TEST_F(RischCases, LaurentResidualOfPositiveDegreeIsReadInQx) {
   }
 }
 
-// The log case descends on Q(x): c_{n-1} − n·I·u'/u with I = ∫ c_n, for a
-// top coefficient zero written otherwise too (its degree is the next one).
-TEST_F(RischCases, LogCaseDescendsOnExactCoefficients) {
+// The log case reads its coefficients into Q(x) once: a top coefficient
+// zero written otherwise is skipped (the degree is the next one's), and the
+// descent from the top degree still differentiates back.
+TEST_F(RischCases, LogCaseReadsItsCoefficientsIntoQx) {
   const ExprId t = lg(x), inv = pool.integer(-1);
   const ExprId zero_written = pool.add(
       {pool.mul({pool.add({pool.pow(x, pool.integer(2)), inv}), pool.pow(pool.add({x, inv}), inv)}),

@@ -114,16 +114,28 @@ std::optional<ExprId> integrate_rational_in_k(ExprId g, ExprId x, const ExprPool
 // tested through the simplifier.
 using ExactCoeffs = std::vector<std::optional<RatFn>>;
 
-ExactCoeffs read_exact(const std::vector<ExprId>& c, ExprId x, const ExprPool& pool) {
-  ExactCoeffs e(c.size());
-  for (std::size_t i = 0; i < c.size(); ++i)
-    if (tower::written_in_qx(c[i], x, pool)) e[i] = tower::qx_read(c[i], x, pool);
-  return e;
+struct ReadCoeffs {
+  ExactCoeffs e;
+  // Every coefficient read holds only integers of 64 bits.
+  bool word_integers = true;
+};
+
+ReadCoeffs read_exact(const std::vector<ExprId>& c, ExprId x, const ExprPool& pool) {
+  ReadCoeffs r{ExactCoeffs(c.size())};
+  for (std::size_t i = 0; i < c.size(); ++i) {
+    bool ok = tower::written_in_qx(c[i], x, pool, true);
+    if (!ok && tower::written_in_qx(c[i], x, pool)) {
+      ok = true;
+      r.word_integers = false;
+    }
+    if (ok) r.e[i] = tower::qx_read(c[i], x, pool);
+  }
+  return r;
 }
 
-// u'/u in Q(x) for u written in x and rationals and not constant.
+// u'/u in Q(x) for u that written_in_qx accepts and that is not constant.
 std::optional<RatFn> exact_log_derivative(ExprId u, ExprId x, const ExprPool& pool) {
-  auto U = tower::qx_value(u, x, pool);
+  auto U = tower::qx_read(u, x, pool);
   if (!U || U->is_zero()) return std::nullopt;
   RatFn dU = RatFn::derivative(*U);
   if (dU.is_zero()) return std::nullopt;
@@ -154,15 +166,17 @@ std::expected<ExprId, IntegrateError> differentiate(ExprId u, ExprId x, const Ex
   return d->value;
 }
 
-// (true, w) when A = w·u'/u with w free of x; over Q(x) when A and u'/u
-// are elements of it.
+// (true, w) when A = w·u'/u with w free of x. When A and u'/u lie in Q(x)
+// a ratio that is not constant there is refused without the simplifier; a
+// constant one is still confirmed and written by it, because where the
+// simplifier keeps a constant ratio unreduced the integral takes the other
+// road below, and the answers keep the form they had.
 std::pair<bool, ExprId> log_derivative_ratio(ExprId A, const std::optional<RatFn>& a,
                                              const std::optional<RatFn>& eta, ExprId u, ExprId x,
                                              const ExprPool& pool) {
   if (a && eta) {
     const RatFn w = RatFn::mul(*a, *RatFn::recip(*eta));
     if (w.num.size() > 1 || w.den.size() != 1) return {false, 0};
-    return {true, w.num.empty() ? pool.integer(0) : pool.number(w.num[0])};
   }
   auto d = diff::diff(u, x, pool);
   if (!d) return {false, 0};
@@ -203,29 +217,21 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
     return is_int(K, pool, 1) ? P : pool.mul({K, P});
   };
   using Lowered = std::pair<std::vector<ExprId>, ExactCoeffs>;
+  // The next coefficient c_{n-1} − n·I·u'/u stays an expression: it is the
+  // integrand the base-field integrator gets at the next degree, and a form
+  // written back from Q(x) would change the form of that answer (I, an
+  // answer of the integrator, mostly holds logarithms anyway). Its zero
+  // test is the simplifier's.
   auto lowered = [&](ExprId I) -> std::expected<Lowered, IntegrateError> {
     std::vector<ExprId> q(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
     ExactCoeffs qe(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(n));
-    // c_{n-1} − n·I·u'/u over Q(x) when all three lie in it, written back once.
-    if (qe[n - 1] && eta && tower::written_in_qx(I, x, pool)) {
-      if (auto iq = tower::qx_read(I, x, pool)) {
-        const RatFn J = RatFn::mul(RatFn::from_int(-static_cast<std::int64_t>(n)),
-                                   RatFn::mul(*iq, *eta));
-        qe[n - 1] = RatFn::add(*qe[n - 1], J);
-        q[n - 1] = qx_written(*qe[n - 1], x, pool);
-        return Lowered{std::move(q), std::move(qe)};
-      }
-    }
-    // I with a logarithm or u outside Q(x): the new coefficient is an
-    // expression of the tower below.
     auto du = differentiate(u, x, pool);
     if (!du) return std::unexpected(std::move(du.error()));
     const ExprId eta_e = simp(pool.mul({simp(*du, pool), pool.pow(u, pool.integer(-1))}), pool);
     const ExprId J =
         simp(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), I, eta_e}), pool);
     q[n - 1] = simp(pool.add({q[n - 1], J}), pool);
-    qe[n - 1] = tower::written_in_qx(q[n - 1], x, pool) ? tower::qx_read(q[n - 1], x, pool)
-                                                       : std::nullopt;
+    qe[n - 1].reset();
     return Lowered{std::move(q), std::move(qe)};
   };
   if (auto [ok, w] = log_derivative_ratio(A, a, eta, u, x, pool); ok) {
@@ -300,24 +306,20 @@ IntegrateError residue_verdict(ExprId u, const ExprPool& pool) {
 // The test over K = Q on the coefficients' values in Q(x), when every
 // coefficient up to the top and u lie in it. Nothing when they do not (the
 // expression route decides then, over the field of the integer radicals);
-// otherwise the verdict, or none.
-std::optional<std::optional<IntegrateError>> residue_test_in_qx(const std::vector<ExprId>& c,
-                                                                const ExactCoeffs& e,
-                                                                std::size_t n, ExprId u,
+// otherwise the verdict, or none. Integers past 64 bits are left to the
+// expression route, which declines them (its field conversion takes
+// word-size integers only): the caller checks that.
+std::optional<std::optional<IntegrateError>> residue_test_in_qx(const ExactCoeffs& e,
+                                                                std::size_t n,
                                                                 const std::optional<RatFn>& eta,
-                                                                ExprId x, const ExprPool& pool) {
+                                                                ExprId u, const ExprPool& pool) {
+  if (!eta) return std::nullopt;
   for (std::size_t k = 0; k <= n; ++k)
     if (!e[k]) return std::nullopt;
-  // Integers past 64 bits are left to the expression route, which declines
-  // them (its field conversion takes word-size integers only).
-  for (std::size_t k = 0; k <= n; ++k)
-    if (!tower::written_in_qx(c[k], x, pool, true)) return std::nullopt;
-  if (!tower::written_in_qx(u, x, pool, true)) return std::nullopt;
   const std::optional<IntegrateError> none;
-  // A zero top coefficient, or u constant in x, proves nothing.
+  // A zero top coefficient proves nothing.
   const RatFn& a = *e[n];
   if (a.is_zero()) return none;
-  if (!eta) return none;
   const NumberField q(QList{BigRat(), BigRat(BigInt(1))});
   auto r = rational_rde::over_k_helper(q, exp_case::embed(a.num), exp_case::embed(a.den),
                                        exp_case::embed(eta->num), exp_case::embed(eta->den),
@@ -332,10 +334,11 @@ std::optional<std::optional<IntegrateError>> residue_test_in_qx(const std::vecto
 // non-elementary. Anything undecided gives no verdict; a budget stop is
 // thrown.
 std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, const ExactCoeffs& e,
-                                           std::size_t n, ExprId u,
+                                           bool word_integers, std::size_t n, ExprId u,
                                            const std::optional<RatFn>& eta, ExprId x,
                                            const ExprPool& pool) {
-  if (auto v = residue_test_in_qx(c, e, n, u, eta, x, pool)) return std::move(*v);
+  if (word_integers)
+    if (auto v = residue_test_in_qx(e, n, eta, u, pool)) return std::move(*v);
   const ExprId lc = simp(c[n], pool);
   const ExprId A = exp_case::split_constant_factor(lc, x, pool).second;
   auto p = prepare(A, pool);
@@ -465,16 +468,23 @@ IntegrateResult integrate_log_tower(const risch::Integrator& in, ExprId f, const
                                 show(pool, u)));
   }
   std::vector<ExprId> c = std::move(*coeffs);
-  ExactCoeffs e = read_exact(c, x, pool);
+  // The coefficients are read into Q(x) when u lies in it; with u of the
+  // tower below (log(log(x))), the tests that use them have no u'/u in Q(x)
+  // and the coefficients stay expressions.
+  const bool u_word = tower::written_in_qx(u, x, pool, true);
+  const std::optional<RatFn> eta =
+      u_word || tower::written_in_qx(u, x, pool) ? exact_log_derivative(u, x, pool) : std::nullopt;
+  ReadCoeffs rc = eta ? read_exact(c, x, pool) : ReadCoeffs{ExactCoeffs(c.size()), false};
+  ExactCoeffs& e = rc.e;
   while (!c.empty() && coeff_is_zero(c, e, c.size() - 1, pool)) {
     c.pop_back();
     e.pop_back();
   }
   if (c.empty()) c.push_back(pool.integer(0));
   if (c.size() == 1) return log_case::integrate_base(in, c[0], t, x, pool, steps, false);
-  const std::optional<RatFn> eta = exact_log_derivative(u, x, pool);
   const std::size_t n = top_degree(c, e, c.size(), pool);
-  if (auto v = residue_test(c, e, n, u, eta, x, pool)) return std::unexpected(std::move(*v));
+  if (auto v = residue_test(c, e, rc.word_integers && u_word, n, u, eta, x, pool))
+    return std::unexpected(std::move(*v));
   const std::size_t len = c.size();
   return integrate_log_poly(in, std::move(c), std::move(e), len, t, u, eta, x, pool, steps);
 }

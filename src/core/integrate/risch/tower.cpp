@@ -600,6 +600,10 @@ bool qx_walk(ExprId e, ExprId x, const ExprPool& pool, bool word_integers,
 }  // namespace
 
 bool written_in_qx(ExprId e, ExprId x, const ExprPool& pool, bool word_integers) {
+  // Leaves without the walk's set: most coefficients are numbers.
+  if (const BigInt* i = pool.integer_view(e)) return !word_integers || i->fits_i64();
+  if (e == x || pool.rational_view(e) != nullptr) return true;
+  if (pool.func_view(e) || pool.symbol_view(e)) return false;
   // RatFn::from_expr's own depth bound, checked before the walk recurses.
   if (pool.depth(e) > 512) return false;
   std::unordered_set<ExprId> seen;
@@ -607,6 +611,11 @@ bool written_in_qx(ExprId e, ExprId x, const ExprPool& pool, bool word_integers)
 }
 
 std::optional<RatFn> qx_read(ExprId e, ExprId x, const ExprPool& pool) {
+  // Numbers and x directly, without the general reader.
+  if (const BigInt* i = pool.integer_view(e))
+    return i->is_zero() ? RatFn::from_int(0) : ratfn_from_rational(BigRat(*i));
+  if (const BigRat* q = pool.rational_view(e)) return ratfn_from_rational(*q);
+  if (e == x) return RatFn::from_poly(QList{BigRat(), BigRat(BigInt(1))});
   auto r = RatFn::from_expr(e, x, pool);
   if (!r || poly_rde::trim(r->den).empty()) return std::nullopt;
   return RatFn::make(std::move(r->num), std::move(r->den));
