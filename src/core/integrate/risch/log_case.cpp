@@ -114,23 +114,14 @@ std::optional<ExprId> integrate_rational_in_k(ExprId g, ExprId x, const ExprPool
 // tested through the simplifier.
 using ExactCoeffs = std::vector<std::optional<RatFn>>;
 
-struct ReadCoeffs {
-  ExactCoeffs e;
-  // Every coefficient read holds only integers of 64 bits.
-  bool word_integers = true;
-};
-
-ReadCoeffs read_exact(const std::vector<ExprId>& c, ExprId x, const ExprPool& pool) {
-  ReadCoeffs r{ExactCoeffs(c.size())};
-  for (std::size_t i = 0; i < c.size(); ++i) {
-    bool ok = tower::written_in_qx(c[i], x, pool, true);
-    if (!ok && tower::written_in_qx(c[i], x, pool)) {
-      ok = true;
-      r.word_integers = false;
-    }
-    if (ok) r.e[i] = tower::qx_read(c[i], x, pool);
-  }
-  return r;
+// Coefficients with integers past 64 bits are not read: the residue test
+// leaves them to the expression route (which declines them), and reading
+// them cost more than the tests it would spare.
+ExactCoeffs read_exact(const std::vector<ExprId>& c, ExprId x, const ExprPool& pool) {
+  ExactCoeffs e(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (tower::written_in_qx(c[i], x, pool, true)) e[i] = tower::qx_read(c[i], x, pool);
+  return e;
 }
 
 // u'/u in Q(x) for u that written_in_qx accepts and that is not constant.
@@ -244,13 +235,12 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
   }
   // The split of a sum into the operands that are constant multiples of
   // u'/u and the rest follows how the coefficient is written: it stays on
-  // the expression's operands.
+  // the expression's operands, tested by the simplifier (reading each
+  // operand into Q(x) cost more than the test).
   if (auto ops = pool.as_add(A)) {
     std::vector<ExprId> W, B;
     for (ExprId o : *ops) {
-      const std::optional<RatFn> oq =
-          eta && tower::written_in_qx(o, x, pool) ? tower::qx_read(o, x, pool) : std::nullopt;
-      auto [ok, w] = log_derivative_ratio(o, oq, eta, u, x, pool);
+      auto [ok, w] = log_derivative_ratio(o, std::nullopt, eta, u, x, pool);
       (ok ? W : B).push_back(ok ? w : o);
     }
     if (!W.empty() && !B.empty()) {
@@ -308,7 +298,7 @@ IntegrateError residue_verdict(ExprId u, const ExprPool& pool) {
 // expression route decides then, over the field of the integer radicals);
 // otherwise the verdict, or none. Integers past 64 bits are left to the
 // expression route, which declines them (its field conversion takes
-// word-size integers only): the caller checks that.
+// word-size integers only): such coefficients and u are not read.
 std::optional<std::optional<IntegrateError>> residue_test_in_qx(const ExactCoeffs& e,
                                                                 std::size_t n,
                                                                 const std::optional<RatFn>& eta,
@@ -334,11 +324,10 @@ std::optional<std::optional<IntegrateError>> residue_test_in_qx(const ExactCoeff
 // non-elementary. Anything undecided gives no verdict; a budget stop is
 // thrown.
 std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, const ExactCoeffs& e,
-                                           bool word_integers, std::size_t n, ExprId u,
+                                           std::size_t n, ExprId u,
                                            const std::optional<RatFn>& eta, ExprId x,
                                            const ExprPool& pool) {
-  if (word_integers)
-    if (auto v = residue_test_in_qx(e, n, eta, u, pool)) return std::move(*v);
+  if (auto v = residue_test_in_qx(e, n, eta, u, pool)) return std::move(*v);
   const ExprId lc = simp(c[n], pool);
   const ExprId A = exp_case::split_constant_factor(lc, x, pool).second;
   auto p = prepare(A, pool);
@@ -471,11 +460,10 @@ IntegrateResult integrate_log_tower(const risch::Integrator& in, ExprId f, const
   // The coefficients are read into Q(x) when u lies in it; with u of the
   // tower below (log(log(x))), the tests that use them have no u'/u in Q(x)
   // and the coefficients stay expressions.
-  const bool u_word = tower::written_in_qx(u, x, pool, true);
-  const std::optional<RatFn> eta =
-      u_word || tower::written_in_qx(u, x, pool) ? exact_log_derivative(u, x, pool) : std::nullopt;
-  ReadCoeffs rc = eta ? read_exact(c, x, pool) : ReadCoeffs{ExactCoeffs(c.size()), false};
-  ExactCoeffs& e = rc.e;
+  const std::optional<RatFn> eta = tower::written_in_qx(u, x, pool, true)
+                                       ? exact_log_derivative(u, x, pool)
+                                       : std::nullopt;
+  ExactCoeffs e = eta ? read_exact(c, x, pool) : ExactCoeffs(c.size());
   while (!c.empty() && coeff_is_zero(c, e, c.size() - 1, pool)) {
     c.pop_back();
     e.pop_back();
@@ -483,7 +471,7 @@ IntegrateResult integrate_log_tower(const risch::Integrator& in, ExprId f, const
   if (c.empty()) c.push_back(pool.integer(0));
   if (c.size() == 1) return log_case::integrate_base(in, c[0], t, x, pool, steps, false);
   const std::size_t n = top_degree(c, e, c.size(), pool);
-  if (auto v = residue_test(c, e, rc.word_integers && u_word, n, u, eta, x, pool))
+  if (auto v = residue_test(c, e, n, u, eta, x, pool))
     return std::unexpected(std::move(*v));
   const std::size_t len = c.size();
   return integrate_log_poly(in, std::move(c), std::move(e), len, t, u, eta, x, pool, steps);
