@@ -648,6 +648,7 @@ std::optional<RatFn> qx_read(ExprId e, ExprId x, const ExprPool& pool) {
     QList p;
     bool ok = true;
     auto put = [&](ExprId term) {
+      budget::poll();
       auto mono = qx_monomial(term, x, pool);
       if (!mono) return false;
       const auto k = static_cast<std::size_t>(mono->second);
