@@ -179,8 +179,9 @@ std::pair<bool, ExprId> log_derivative_ratio(ExprId A, const std::optional<RatFn
 
 // f = Σ_{k<len} c_k·t^k integrated from the top degree down. c holds the
 // coefficients as the integrands handed to the base-field integrator, e
-// their values in Q(x) where they have one (zero tests and the descent run
-// there), eta u'/u in Q(x) when u lies in it.
+// their values in Q(x) where they have one (the zero tests and the
+// log-derivative test use them; coefficients made by the descent have
+// none), eta u'/u in Q(x) when u lies in it.
 IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<ExprId> c,
                                    ExactCoeffs e, std::size_t len, ExprId t, ExprId u,
                                    const std::optional<RatFn>& eta, ExprId x, const ExprPool& pool,
@@ -328,6 +329,8 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, const E
                                            const std::optional<RatFn>& eta, ExprId x,
                                            const ExprPool& pool) {
   if (auto v = residue_test_in_qx(e, n, eta, u, pool)) return std::move(*v);
+  // The fallback for what Q(x) does not hold: coefficients with integer
+  // radicals (the field K above), symbolic constants, u of the tower below.
   const ExprId lc = simp(c[n], pool);
   const ExprId A = exp_case::split_constant_factor(lc, x, pool).second;
   auto p = prepare(A, pool);

@@ -647,8 +647,10 @@ std::optional<RatFn> qx_read(ExprId e, ExprId x, const ExprPool& pool) {
   {
     QList p;
     bool ok = true;
+    std::size_t terms = 0;
     auto put = [&](ExprId term) {
-      budget::poll();
+      // Once per reading and every 256 terms after.
+      if (terms++ % 256 == 0) budget::poll();
       auto mono = qx_monomial(term, x, pool);
       if (!mono) return false;
       const auto k = static_cast<std::size_t>(mono->second);
