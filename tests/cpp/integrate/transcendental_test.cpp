@@ -540,8 +540,15 @@ TEST_F(RischCases, RationalFunctionsOfXAreReadExactly) {
     ASSERT_TRUE(r.has_value()) << plain_text(pool, e);  // refused before any poll
     EXPECT_FALSE(*r) << plain_text(pool, e);
   }
-  // A readable one polls while it reads: the stop is thrown, not an answer.
-  auto stopped = budget::catch_stop([&] { return tower::qx_value(pool.add({x, xm1}), x, pool); });
+  // A sum of c·x^k read term by term, repeated powers added: 3x² + 1/2 + x + x².
+  auto m = tower::qx_value(pool.add({pool.mul({pool.integer(3), pool.pow(x, pool.integer(2))}),
+                                     pool.rational(1, 2), x, pool.pow(x, pool.integer(2))}),
+                           x, pool);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, RatFn::from_poly({BigRat::from_i64_pair(1, 2), q(1), q(4)}));
+  // One that takes the general reader polls while it reads: the stop is
+  // thrown, not an answer.
+  auto stopped = budget::catch_stop([&] { return tower::qx_value(pool.mul({x, xm1}), x, pool); });
   budget::clear_cancel();
   EXPECT_FALSE(stopped.has_value());
   EXPECT_FALSE(tower::qx_value(pool.pow(pool.add({x, pool.mul({inv, x})}), inv), x, pool));

@@ -647,10 +647,10 @@ std::optional<RatFn> qx_read(ExprId e, ExprId x, const ExprPool& pool) {
   {
     QList p;
     bool ok = true;
-    std::size_t terms = 0;
+    // One pass over the written terms, like written_in_qx's walk: no polls
+    // (a poll is a step, and the step counts of budget stops stay as they
+    // were); the general reader below polls.
     auto put = [&](ExprId term) {
-      // Once per reading and every 256 terms after.
-      if (terms++ % 256 == 0) budget::poll();
       auto mono = qx_monomial(term, x, pool);
       if (!mono) return false;
       const auto k = static_cast<std::size_t>(mono->second);
