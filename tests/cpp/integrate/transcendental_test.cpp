@@ -517,6 +517,144 @@ TEST_F(RischCases, PolyCoeffsRefusesAHugePowerWithABudgetStop) {
   EXPECT_FALSE(tower::poly_coeffs(pool.pow(t, pool.integer(-1)), t, pool));
 }
 
+// Q(x) read without the simplifier: only x, rationals, sums, products and
+// integer powers; anything else is refused by a walk that spends no steps.
+TEST_F(RischCases, RationalFunctionsOfXAreReadExactly) {
+  const ExprId inv = pool.integer(-1);
+  const ExprId xm1 = pool.add({x, inv});
+  // (x² − 1)/(x − 1) is x + 1, cancelled.
+  auto a = tower::qx_value(
+      pool.mul({pool.add({pool.pow(x, pool.integer(2)), inv}), pool.pow(xm1, inv)}), x, pool);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(*a, RatFn::from_poly({q(1), q(1)}));
+  auto b = tower::qx_value(pool.add({pool.pow(x, pool.integer(2)), pool.pow(x, inv)}), x, pool);
+  ASSERT_TRUE(b);
+  EXPECT_EQ(*b, RatFn::make({q(1), q(0), q(0), q(1)}, {q(0), q(1)}));
+  const ExprId a_sym = pool.symbol("a", Domain::Real);
+  const std::vector<ExprId> refused{
+      pool.mul({a_sym, x}), pool.mul({pool.func("sqrt", {pool.integer(2)}), x}), lg(x),
+      pool.pow(x, pool.rational(1, 2)), pool.add({x, ex(x)})};
+  budget::request_cancel();
+  for (ExprId e : refused) {
+    auto r = budget::catch_stop([&] { return tower::qx_value(e, x, pool); });
+    ASSERT_TRUE(r.has_value()) << plain_text(pool, e);  // refused before any poll
+    EXPECT_FALSE(*r) << plain_text(pool, e);
+  }
+  // A sum of c·x^k read term by term, repeated powers added: 3x² + 1/2 + x + x².
+  auto m = tower::qx_value(pool.add({pool.mul({pool.integer(3), pool.pow(x, pool.integer(2))}),
+                                     pool.rational(1, 2), x, pool.pow(x, pool.integer(2))}),
+                           x, pool);
+  ASSERT_TRUE(m);
+  EXPECT_EQ(*m, RatFn::from_poly({BigRat::from_i64_pair(1, 2), q(1), q(4)}));
+  // One that takes the general reader polls while it reads: the stop is
+  // thrown, not an answer.
+  auto stopped = budget::catch_stop([&] { return tower::qx_value(pool.mul({x, xm1}), x, pool); });
+  budget::clear_cancel();
+  EXPECT_FALSE(stopped.has_value());
+  EXPECT_FALSE(tower::qx_value(pool.pow(pool.add({x, pool.mul({inv, x})}), inv), x, pool));
+  // 10^20·x is in Q(x); with word_integers it is refused, 10^18·x is not.
+  auto times_x = [&](const char* n) {
+    return pool.mul({pool.number(BigRat(*BigInt::parse(n))), x});
+  };
+  EXPECT_TRUE(tower::written_in_qx(times_x("100000000000000000000"), x, pool));
+  EXPECT_FALSE(tower::written_in_qx(times_x("100000000000000000000"), x, pool, true));
+  EXPECT_TRUE(tower::written_in_qx(times_x("1000000000000000000"), x, pool, true));
+}
+
+// The top-coefficient test in Q(x) and through the simplifier when the
+// coefficient holds a symbolic constant: one verdict, in the same words.
+TEST_F(RischCases, ResidueVerdictOverQAndWithASymbolicConstant) {
+  const ExprId t = lg(x), a_sym = pool.symbol("a", Domain::Real);
+  const ExprId over = pool.pow(pool.add({x, pool.integer(1)}), pool.integer(-1));
+  const std::string want =
+      "integrate: no elementary antiderivative exists: ∫ Σ c_k·log(x)^k dx: the top coefficient "
+      "has a K-irrational pole";
+  for (ExprId f : {pool.mul({t, over}), pool.mul({a_sym, t, over})}) {
+    std::vector<RewriteStep> steps;
+    auto r = integrate_log_tower(in, f, {TowerLevel::Log, x, t}, x, pool, steps);
+    ASSERT_FALSE(r.has_value()) << plain_text(pool, *r);
+    EXPECT_TRUE(r.error().is<integrate_error::NonElementary>());
+    EXPECT_TRUE(r.error().message().starts_with(want)) << r.error().message();
+  }
+  // log(x)/x has the antiderivative log(x)²/2: no verdict.
+  std::vector<RewriteStep> steps;
+  const ExprId g = pool.mul({t, pool.pow(x, pool.integer(-1))});
+  auto F = integrate_log_tower(in, g, {TowerLevel::Log, x, t}, x, pool, steps);
+  ASSERT_TRUE(F.has_value()) << F.error().message();
+  EXPECT_TRUE(differentiates_to(*F, g));
+}
+
+// The Laurent recursion over Q(x) sees a coefficient that is zero written
+// otherwise, ((x² − 1)/(x − 1) − x − 1)·θ³, and takes the top degree from
+// the others: ∫ (θ² + 0·θ³)·exp(θ) = (θ − 1)·exp(θ), θ = exp(x).
+TEST_F(RischCases, LaurentRecursionTestsCoefficientsForZeroExactly) {
+  const ExprId th = ex(x), inv = pool.integer(-1);
+  const ExprId zero_written = pool.add(
+      {pool.mul({pool.add({pool.pow(x, pool.integer(2)), inv}), pool.pow(pool.add({x, inv}), inv)}),
+       pool.mul({inv, x}), inv});
+  const ExprId f = pool.mul({pool.add({pool.pow(th, pool.integer(2)),
+                                       pool.mul({zero_written, pool.pow(th, pool.integer(3))})}),
+                             ex(th)});
+  std::vector<RewriteStep> steps;
+  auto F = integrate_exp_tower(in, f, {TowerLevel::Exp, th, ex(th)}, x, pool, steps);
+  ASSERT_TRUE(F.has_value()) << F.error().message();
+  EXPECT_EQ(plain_text(pool, *F), "(exp(exp(x)) * (exp(x) + -1))");
+  // F' − f is zero only up to the written zero, which the simplifier keeps:
+  // checked at points.
+  EXPECT_TRUE(tower::numeric_check(*F, f, x, pool));
+  // exp(θ) alone leaves the residual 1: the verdict, worded as before.
+  steps.clear();
+  auto V = integrate_exp_tower(in, ex(th), {TowerLevel::Exp, th, ex(th)}, x, pool, steps);
+  ASSERT_FALSE(V.has_value());
+  EXPECT_NE(V.error().message().find("leaves the non-zero residual 1 at degree -1"),
+            std::string::npos)
+      << V.error().message();
+}
+
+// A residual of positive degree is the verdict from Q(x) too, written back
+// once: x·exp(θ) leaves x; with a θ² coefficient that is zero written
+// otherwise the residual is still x (the simplifier alone kept the written
+// zero's derivatives in it).
+TEST_F(RischCases, LaurentResidualOfPositiveDegreeIsReadInQx) {
+  const ExprId th = ex(x), inv = pool.integer(-1);
+  const ExprId zero_written = pool.add(
+      {pool.mul({pool.add({pool.pow(x, pool.integer(2)), inv}), pool.pow(pool.add({x, inv}), inv)}),
+       pool.mul({inv, x}), inv});
+  for (ExprId a : {x, pool.add({x, pool.mul({zero_written, pool.pow(th, pool.integer(2))})})}) {
+    std::vector<RewriteStep> steps;
+    auto V = integrate_exp_tower(in, pool.mul({a, ex(th)}), {TowerLevel::Exp, th, ex(th)}, x,
+                                 pool, steps);
+    ASSERT_FALSE(V.has_value()) << plain_text(pool, *V);
+    EXPECT_TRUE(V.error().is<integrate_error::NonElementary>());
+    EXPECT_NE(V.error().message().find("leaves the non-zero residual x at degree -1"),
+              std::string::npos)
+        << V.error().message();
+  }
+}
+
+// The log case reads its coefficients into Q(x) once: a top coefficient
+// zero written otherwise is skipped (the degree is the next one's), and the
+// descent from the top degree still differentiates back.
+TEST_F(RischCases, LogCaseReadsItsCoefficientsIntoQx) {
+  const ExprId t = lg(x), inv = pool.integer(-1);
+  const ExprId zero_written = pool.add(
+      {pool.mul({pool.add({pool.pow(x, pool.integer(2)), inv}), pool.pow(pool.add({x, inv}), inv)}),
+       pool.mul({inv, x}), inv});
+  const ExprId x2 = pool.pow(x, pool.integer(2));
+  const std::vector<ExprId> cases{
+      pool.mul({x2, pool.pow(t, pool.integer(3))}),
+      pool.add({pool.mul({zero_written, pool.pow(t, pool.integer(4))}),
+                pool.mul({pool.add({x2, pool.integer(1)}), pool.pow(t, pool.integer(2))})}),
+      pool.add({pool.mul({pool.pow(x, inv), pool.pow(t, pool.integer(2))}), pool.mul({x, t})})};
+  for (ExprId f : cases) {
+    std::vector<RewriteStep> steps;
+    auto F = integrate_log_tower(in, f, {TowerLevel::Log, x, t}, x, pool, steps);
+    ASSERT_TRUE(F.has_value()) << plain_text(pool, f) << ": " << F.error().message();
+    EXPECT_TRUE(tower::numeric_check(*F, f, x, pool)) << plain_text(pool, *F);
+    EXPECT_FALSE(exp_case::depends_on(*F, zero_written, pool)) << plain_text(pool, *F);
+  }
+}
+
 // Values that are not numbers are no evidence for a candidate.
 TEST_F(RischCases, NumericCheckNeedsTwoFiniteAgreeingPoints) {
   const ExprId l3 = lg(pool.add({x, pool.integer(-3)}));

@@ -1,5 +1,6 @@
 #include "core/integrate/risch/case_helpers.hpp"
 
+#include "core/integrate/risch/tower.hpp"
 #include "core/kernel/display.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -26,6 +27,17 @@ std::optional<std::string_view> unary(ExprId e, const ExprPool& pool) {
   auto fn = pool.func_view(e);
   if (!fn || fn->args.size() != 1) return std::nullopt;
   return fn->head.name();
+}
+
+ExprId qx_written(const RatFn& v, ExprId x, const ExprPool& pool) {
+  const ExprId r = exp_case::ratfn_to_expr(v.num, v.den, x, pool);
+  const bool number = pool.integer_view(r) != nullptr || pool.rational_view(r) != nullptr;
+  return number ? r : simp(r, pool);
+}
+std::optional<BigRat> number_of(ExprId e, const ExprPool& pool) {
+  if (const BigInt* i = pool.integer_view(e)) return BigRat(*i);
+  if (const BigRat* q = pool.rational_view(e)) return *q;
+  return std::nullopt;
 }
 
 }  // namespace vortanix::risch_case

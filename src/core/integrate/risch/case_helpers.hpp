@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/integrate/exact/ratfn.hpp"
 #include "core/integrate/risch/risch.hpp"
 
 namespace vortanix::risch_case {
@@ -17,5 +18,10 @@ bool is_int(ExprId e, const ExprPool& pool, long v);
 IntegrateResult not_impl(std::string s);
 // The name of e's head when e is a function of one argument.
 std::optional<std::string_view> unary(ExprId e, const ExprPool& pool);
+// An element of Q(x) written back as the simplifier writes it (x^-1, not
+// 1·x^-1), as the expression routes' coefficients are.
+ExprId qx_written(const RatFn& v, ExprId x, const ExprPool& pool);
+// The rational number of an Integer or Rational node.
+std::optional<BigRat> number_of(ExprId e, const ExprPool& pool);
 
 }  // namespace vortanix::risch_case

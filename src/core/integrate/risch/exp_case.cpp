@@ -427,6 +427,92 @@ bool rational_over_constants(ExprId e, ExprId x, const ExprPool& pool) {
   return e == x;
 }
 
+IntegrateError laurent_verdict(ExprId c, ExprId kk, ExprId theta, ExprId residual,
+                               std::int64_t degree, const ExprPool& pool) {
+  return NonElementary{fmt::format(
+      "∫ {} · exp(kη) dx: the Risch DE D(v) + {}·θ·v = c over ℚ(x)(θ), θ = {}, has no Laurent "
+      "solution — the forced coefficient recursion leaves the non-zero residual {} at degree "
+      "{}; with k ≠ 0 no new logarithm can arise either, so the integral is not elementary",
+      plain_text(pool, c), plain_text(pool, kk), plain_text(pool, theta),
+      plain_text(pool, residual), degree)};
+}
+
+using CascadeResult = std::expected<std::pair<Cascade, ExprId>, IntegrateError>;
+
+// The recursion on exact elements of Q(x): the coefficients of a read once
+// and summed per power, v_{j-1} = (c_j - v_j' - j·v_j)/K, every zero test
+// exact, the solution or the residual written back once. Nothing when a
+// coefficient is not written in x and rationals or K is not a rational
+// number (a symbolic constant such as exp(1) in κ or in a coefficient):
+// the expression route below serves those.
+std::optional<CascadeResult> cascade_in_qx(ExprId rest, const std::vector<TermPair>& split,
+                                           ExprId c, ExprId kk, ExprId theta, ExprId x,
+                                           const ExprPool& pool) {
+  const BigInt* ki = pool.integer_view(kk);
+  const BigRat* kq = pool.rational_view(kk);
+  if (ki == nullptr && kq == nullptr) return std::nullopt;
+  const BigRat K = ki != nullptr ? BigRat(*ki) : *kq;
+  if (K.is_zero()) return std::nullopt;
+  // Every coefficient is checked by the walk (no budget spent) before any is read.
+  if (!tower::written_in_qx(rest, x, pool)) return std::nullopt;
+  for (const auto& [cj, j] : split)
+    if (!tower::written_in_qx(cj, x, pool)) return std::nullopt;
+  std::map<std::int64_t, RatFn> coeffs;
+  auto add_coeff = [&](std::int64_t j, ExprId e) {
+    auto v = tower::qx_read(e, x, pool);
+    if (!v) return false;
+    auto it = coeffs.find(j);
+    if (it == coeffs.end())
+      coeffs.emplace(j, std::move(*v));
+    else
+      it->second = RatFn::add(it->second, *v);
+    return true;
+  };
+  if (!add_coeff(0, rest)) return std::nullopt;
+  for (const auto& [cj, j] : split)
+    if (!add_coeff(j, cj)) return std::nullopt;
+  std::erase_if(coeffs, [](const auto& kv) { return kv.second.is_zero(); });
+  const CascadeResult gave_up{std::pair{Cascade::GaveUp, ExprId{0}}};
+  if (coeffs.empty()) return gave_up;
+  const std::int64_t top = coeffs.rbegin()->first;
+  const std::int64_t bottom = std::min<std::int64_t>(coeffs.begin()->first, 0);
+  if (top - bottom > 64) return gave_up;
+  const std::optional<RatFn> kinv =
+      K == BigRat(BigInt(1)) ? std::nullopt
+                             : std::optional(tower::ratfn_from_rational(BigRat(BigInt(1)) / K));
+  std::map<std::int64_t, RatFn> sol;
+  RatFn v = RatFn::from_int(0);
+  for (std::int64_t j = top; j >= bottom; --j) {
+    budget::poll();
+    auto it = coeffs.find(j);
+    RatFn u = it == coeffs.end() ? RatFn::from_int(0) : it->second;
+    if (!v.is_zero()) {
+      u = RatFn::sub(u, RatFn::derivative(v));
+      if (j != 0) u = RatFn::sub(u, RatFn::mul(RatFn::from_int(j), v));
+    }
+    RatFn next = kinv ? RatFn::mul(u, *kinv) : std::move(u);
+    if (j == bottom) {
+      if (next.is_zero()) break;
+      return std::unexpected(
+          laurent_verdict(c, kk, theta, qx_written(next, x, pool), bottom - 1, pool));
+    }
+    v = next;
+    sol.insert_or_assign(j - 1, std::move(next));
+  }
+  std::vector<ExprId> terms;
+  for (const auto& [j, vj] : sol) {
+    if (vj.is_zero()) continue;
+    const ExprId e = qx_written(vj, x, pool);
+    if (j == 0) {
+      terms.push_back(e);
+    } else {
+      const ExprId P = j == 1 ? theta : pool.pow(theta, pool.integer_i64(j));
+      terms.push_back(vj == RatFn::one() ? P : pool.mul({e, P}));
+    }
+  }
+  return CascadeResult{std::pair{Cascade::Solved, sum_of(std::move(terms), pool)}};
+}
+
 // v = Σ v_j·θ^j with D(v) + K·θ·v = a, θ = exp(x), K = k·κ for the exponent
 // derivative κ·exp(x); a residual proved nonzero is the Laurent verdict. The
 // recursion is a proof only over K(x)(θ): every coefficient of a in θ is
@@ -464,6 +550,7 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
     return gave_up;
   for (const auto& [cj, j] : split)
     if (!rational_over_constants(cj, x, pool)) return gave_up;
+  if (auto done = cascade_in_qx(rest, split, c, kk, theta, x, pool)) return std::move(*done);
   std::map<std::int64_t, ExprId> coeffs;
   auto add_coeff = [&](std::int64_t j, ExprId v) {
     auto it = coeffs.find(j);
@@ -511,13 +598,7 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
       nonzero = proved_nonzero(s, x, pool);
       if (!nonzero) return gave_up;
     }
-    if (nonzero)
-      return std::unexpected(NonElementary{fmt::format(
-          "∫ {} · exp(kη) dx: the Risch DE D(v) + {}·θ·v = c over ℚ(x)(θ), θ = {}, has no Laurent "
-          "solution — the forced coefficient recursion leaves the non-zero residual {} at degree "
-          "{}; with k ≠ 0 no new logarithm can arise either, so the integral is not elementary",
-          plain_text(pool, c), plain_text(pool, kk), plain_text(pool, theta), plain_text(pool, s),
-          bottom - 1)});
+    if (nonzero) return std::unexpected(laurent_verdict(c, kk, theta, s, bottom - 1, pool));
   }
   std::vector<ExprId> terms;
   for (const auto& [j, vj] : sol) {

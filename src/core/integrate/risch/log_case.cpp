@@ -108,9 +108,40 @@ std::optional<ExprId> integrate_rational_in_k(ExprId g, ExprId x, const ExprPool
   return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
 }
 
-std::size_t top_degree(const std::vector<ExprId>& c, std::size_t len, const ExprPool& pool) {
+// The coefficients' values in Q(x), read once where a coefficient is
+// written in x and rationals; nothing for the others (a symbolic constant,
+// a radical, a function of x, a base integral with a logarithm), which are
+// tested through the simplifier.
+using ExactCoeffs = std::vector<std::optional<RatFn>>;
+
+// Coefficients with integers past 64 bits are not read: the residue test
+// leaves them to the expression route (which declines them), and reading
+// them cost more than the tests it would spare.
+ExactCoeffs read_exact(const std::vector<ExprId>& c, ExprId x, const ExprPool& pool) {
+  ExactCoeffs e(c.size());
+  for (std::size_t i = 0; i < c.size(); ++i)
+    if (tower::written_in_qx(c[i], x, pool, true)) e[i] = tower::qx_read(c[i], x, pool);
+  return e;
+}
+
+// u'/u in Q(x) for u that written_in_qx accepts and that is not constant.
+std::optional<RatFn> exact_log_derivative(ExprId u, ExprId x, const ExprPool& pool) {
+  auto U = tower::qx_read(u, x, pool);
+  if (!U || U->is_zero()) return std::nullopt;
+  RatFn dU = RatFn::derivative(*U);
+  if (dU.is_zero()) return std::nullopt;
+  return RatFn::mul(dU, *RatFn::recip(*U));
+}
+
+bool coeff_is_zero(const std::vector<ExprId>& c, const ExactCoeffs& e, std::size_t i,
+                   const ExprPool& pool) {
+  return e[i] ? e[i]->is_zero() : is_int(c[i], pool, 0);
+}
+
+std::size_t top_degree(const std::vector<ExprId>& c, const ExactCoeffs& e, std::size_t len,
+                       const ExprPool& pool) {
   for (std::size_t i = len; i-- > 0;)
-    if (!is_int(c[i], pool, 0)) return i;
+    if (!coeff_is_zero(c, e, i, pool)) return i;
   return 0;
 }
 
@@ -126,8 +157,18 @@ std::expected<ExprId, IntegrateError> differentiate(ExprId u, ExprId x, const Ex
   return d->value;
 }
 
-// (true, w) when A = w·u'/u with w free of x.
-std::pair<bool, ExprId> log_derivative_ratio(ExprId A, ExprId u, ExprId x, const ExprPool& pool) {
+// (true, w) when A = w·u'/u with w free of x. When A and u'/u lie in Q(x)
+// a ratio that is not constant there is refused without the simplifier; a
+// constant one is still confirmed and written by it, because where the
+// simplifier keeps a constant ratio unreduced the integral takes the other
+// road below, and the answers keep the form they had.
+std::pair<bool, ExprId> log_derivative_ratio(ExprId A, const std::optional<RatFn>& a,
+                                             const std::optional<RatFn>& eta, ExprId u, ExprId x,
+                                             const ExprPool& pool) {
+  if (a && eta) {
+    const RatFn w = RatFn::mul(*a, *RatFn::recip(*eta));
+    if (w.num.size() > 1 || w.den.size() != 1) return {false, 0};
+  }
   auto d = diff::diff(u, x, pool);
   if (!d) return {false, 0};
   const ExprId du = simp(d->value, pool);
@@ -136,11 +177,17 @@ std::pair<bool, ExprId> log_derivative_ratio(ExprId A, ExprId u, ExprId x, const
   return {tower::is_free_of(w, x, pool), w};
 }
 
+// f = Σ_{k<len} c_k·t^k integrated from the top degree down. c holds the
+// coefficients as the integrands handed to the base-field integrator, e
+// their values in Q(x) where they have one (the zero tests and the
+// log-derivative test use them; coefficients made by the descent have
+// none), eta u'/u in Q(x) when u lies in it.
 IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<ExprId> c,
-                                   std::size_t len, ExprId t, ExprId u, ExprId x,
-                                   const ExprPool& pool, std::vector<RewriteStep>& steps) {
+                                   ExactCoeffs e, std::size_t len, ExprId t, ExprId u,
+                                   const std::optional<RatFn>& eta, ExprId x, const ExprPool& pool,
+                                   std::vector<RewriteStep>& steps) {
   if (len == 0) return pool.integer(0);
-  const std::size_t n = top_degree(c, len, pool);
+  const std::size_t n = top_degree(c, e, len, pool);
   if (n == 0) {
     const ExprId c0 = simp(c[0], pool);
     const auto [kf, R] = exp_case::split_constant_factor(c0, x, pool);
@@ -149,36 +196,52 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
     return exp_case::mul_unless_one(kf, *r, pool);
   }
   const ExprId lc = simp(c[n], pool);
-  if (is_int(lc, pool, 0)) return integrate_log_poly(in, std::move(c), n, t, u, x, pool, steps);
+  if (!e[n] && is_int(lc, pool, 0))
+    return integrate_log_poly(in, std::move(c), std::move(e), n, t, u, eta, x, pool, steps);
   const auto [v, A] = exp_case::split_constant_factor(lc, x, pool);
+  std::optional<RatFn> a;
+  if (auto vq = e[n] ? number_of(v, pool) : std::nullopt; vq && !vq->is_zero())
+    a = RatFn::mul(*e[n], tower::ratfn_from_rational(BigRat(BigInt(1)) / *vq));
   const ExprId np1 = pool.integer_i64(static_cast<std::int64_t>(n + 1));
   auto shortcut_term = [&](ExprId w) {
     const ExprId K = simp(pool.mul({v, w, pool.pow(np1, pool.integer(-1))}), pool);
     const ExprId P = pool.pow(t, np1);
     return is_int(K, pool, 1) ? P : pool.mul({K, P});
   };
-  auto lowered = [&](ExprId I) -> std::expected<std::vector<ExprId>, IntegrateError> {
+  using Lowered = std::pair<std::vector<ExprId>, ExactCoeffs>;
+  // The next coefficient c_{n-1} − n·I·u'/u stays an expression: it is the
+  // integrand the base-field integrator gets at the next degree, and a form
+  // written back from Q(x) would change the form of that answer (I, an
+  // answer of the integrator, mostly holds logarithms anyway). Its zero
+  // test is the simplifier's.
+  auto lowered = [&](ExprId I) -> std::expected<Lowered, IntegrateError> {
+    std::vector<ExprId> q(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
+    ExactCoeffs qe(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(n));
     auto du = differentiate(u, x, pool);
     if (!du) return std::unexpected(std::move(du.error()));
-    const ExprId eta = simp(pool.mul({simp(*du, pool), pool.pow(u, pool.integer(-1))}), pool);
+    const ExprId eta_e = simp(pool.mul({simp(*du, pool), pool.pow(u, pool.integer(-1))}), pool);
     const ExprId J =
-        simp(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), I, eta}), pool);
-    std::vector<ExprId> q(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
+        simp(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), I, eta_e}), pool);
     q[n - 1] = simp(pool.add({q[n - 1], J}), pool);
-    return q;
+    qe[n - 1].reset();
+    return Lowered{std::move(q), std::move(qe)};
   };
-  if (auto [ok, w] = log_derivative_ratio(A, u, x, pool); ok) {
+  if (auto [ok, w] = log_derivative_ratio(A, a, eta, u, x, pool); ok) {
     const ExprId Q = shortcut_term(w);
-    auto R = integrate_log_poly(in, c, n, t, u, x, pool, steps);
+    auto R = integrate_log_poly(in, c, e, n, t, u, eta, x, pool, steps);
     if (!R) return R;
     const ExprId F = simp_into(is_int(*R, pool, 0) ? Q : pool.add({Q, *R}), pool, steps);
     steps.push_back(make_step("risch_log_deriv_poly", lc, F));
     return F;
   }
+  // The split of a sum into the operands that are constant multiples of
+  // u'/u and the rest follows how the coefficient is written: it stays on
+  // the expression's operands, tested by the simplifier (reading each
+  // operand into Q(x) cost more than the test).
   if (auto ops = pool.as_add(A)) {
     std::vector<ExprId> W, B;
     for (ExprId o : *ops) {
-      auto [ok, w] = log_derivative_ratio(o, u, x, pool);
+      auto [ok, w] = log_derivative_ratio(o, std::nullopt, eta, u, x, pool);
       (ok ? W : B).push_back(ok ? w : o);
     }
     if (!W.empty() && !B.empty()) {
@@ -186,7 +249,8 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
       const ExprId sB = B.size() == 1 ? B[0] : pool.add(B);
       const ExprId Q = shortcut_term(sW);
       ExprId M = pool.integer(0);
-      std::vector<ExprId> q(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
+      Lowered q{std::vector<ExprId>(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n)),
+                ExactCoeffs(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(n))};
       if (!is_int(sB, pool, 0)) {
         auto r = log_case::integrate_base(in, sB, t, x, pool, steps, true);
         if (!r) return r;
@@ -197,11 +261,12 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
         if (!ql) return std::unexpected(std::move(ql.error()));
         q = std::move(*ql);
       }
-      auto R = integrate_log_poly(in, q, n, t, u, x, pool, steps);
+      auto R = integrate_log_poly(in, std::move(q.first), std::move(q.second), n, t, u, eta, x,
+                                  pool, steps);
       if (!R) return R;
       std::vector<ExprId> keep;
-      for (ExprId e : {Q, M, *R})
-        if (!is_int(e, pool, 0)) keep.push_back(e);
+      for (ExprId e2 : {Q, M, *R})
+        if (!is_int(e2, pool, 0)) keep.push_back(e2);
       const ExprId S = keep.empty() ? pool.integer(0) : keep.size() == 1 ? keep[0] : pool.add(keep);
       return simp_into(S, pool, steps);
     }
@@ -213,19 +278,59 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
   if (!is_int(I, pool, 1)) L = pool.mul({I, L});
   auto q = lowered(I);
   if (!q) return std::unexpected(std::move(q.error()));
-  auto R = integrate_log_poly(in, std::move(*q), n, t, u, x, pool, steps);
+  auto R = integrate_log_poly(in, std::move(q->first), std::move(q->second), n, t, u, eta, x,
+                              pool, steps);
   if (!R) return R;
   const ExprId F = simp_into(is_int(*R, pool, 0) ? L : pool.add({L, *R}), pool, steps);
   steps.push_back(make_step("risch_log_ibp", lc, F));
   return F;
 }
 
+IntegrateError residue_verdict(ExprId u, const ExprPool& pool) {
+  return NonElementary{fmt::format(
+      "∫ Σ c_k·log({})^k dx: the top coefficient has a K-irrational pole whose residue is not a "
+      "constant multiple of the tower generator's logarithmic derivative — eq (18) (primitive "
+      "case) has no solution, so the integral is non-elementary (dilogarithm-type)",
+      show(pool, u))};
+}
+
+// The test over K = Q on the coefficients' values in Q(x), when every
+// coefficient up to the top and u lie in it. Nothing when they do not (the
+// expression route decides then, over the field of the integer radicals);
+// otherwise the verdict, or none. Integers past 64 bits are left to the
+// expression route, which declines them (its field conversion takes
+// word-size integers only): such coefficients and u are not read.
+std::optional<std::optional<IntegrateError>> residue_test_in_qx(const ExactCoeffs& e,
+                                                                std::size_t n,
+                                                                const std::optional<RatFn>& eta,
+                                                                ExprId u, const ExprPool& pool) {
+  if (!eta) return std::nullopt;
+  for (std::size_t k = 0; k <= n; ++k)
+    if (!e[k]) return std::nullopt;
+  const std::optional<IntegrateError> none;
+  // A zero top coefficient proves nothing.
+  const RatFn& a = *e[n];
+  if (a.is_zero()) return none;
+  const NumberField q(QList{BigRat(), BigRat(BigInt(1))});
+  auto r = rational_rde::over_k_helper(q, exp_case::embed(a.num), exp_case::embed(a.den),
+                                       exp_case::embed(eta->num), exp_case::embed(eta->den),
+                                       static_cast<std::int64_t>(n));
+  if (!r.answered() || r.value().kind != rational_rde::TopCoefficient::Kind::NoSolution)
+    return none;
+  return std::optional<IntegrateError>{residue_verdict(u, pool)};
+}
+
 // A top coefficient whose equation y' + (n+1)·c·u'/u = c_n has no solution
 // in K(x), K the field of its integer radicals, proves the integral
 // non-elementary. Anything undecided gives no verdict; a budget stop is
 // thrown.
-std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, std::size_t n, ExprId u,
-                                           ExprId x, const ExprPool& pool) {
+std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, const ExactCoeffs& e,
+                                           std::size_t n, ExprId u,
+                                           const std::optional<RatFn>& eta, ExprId x,
+                                           const ExprPool& pool) {
+  if (auto v = residue_test_in_qx(e, n, eta, u, pool)) return std::move(*v);
+  // The fallback for what Q(x) does not hold: coefficients with integer
+  // radicals (the field K above), symbolic constants, u of the tower below.
   const ExprId lc = simp(c[n], pool);
   const ExprId A = exp_case::split_constant_factor(lc, x, pool).second;
   auto p = prepare(A, pool);
@@ -242,18 +347,14 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, std::si
   if (!du) return std::nullopt;
   const ExprId dus = simp(du->value, pool);
   if (is_int(dus, pool, 0)) return std::nullopt;
-  const ExprId eta = simp(pool.mul({dus, pool.pow(u, pool.integer(-1))}), pool);
-  auto e = to_field(eta, x, *p, pool);
-  if (!e) return std::nullopt;
-  auto r = rational_rde::over_k_helper(p->k, a->num, a->den, e->num, e->den,
+  const ExprId eta_e = simp(pool.mul({dus, pool.pow(u, pool.integer(-1))}), pool);
+  auto ef = to_field(eta_e, x, *p, pool);
+  if (!ef) return std::nullopt;
+  auto r = rational_rde::over_k_helper(p->k, a->num, a->den, ef->num, ef->den,
                                        static_cast<std::int64_t>(n));
   if (!r.answered() || r.value().kind != rational_rde::TopCoefficient::Kind::NoSolution)
     return std::nullopt;
-  return NonElementary{fmt::format(
-      "∫ Σ c_k·log({})^k dx: the top coefficient has a K-irrational pole whose residue is not a "
-      "constant multiple of the tower generator's logarithmic derivative — eq (18) (primitive "
-      "case) has no solution, so the integral is non-elementary (dilogarithm-type)",
-      show(pool, u))};
+  return residue_verdict(u, pool);
 }
 
 }  // namespace
@@ -359,12 +460,24 @@ IntegrateResult integrate_log_tower(const risch::Integrator& in, ExprId f, const
                                 show(pool, u)));
   }
   std::vector<ExprId> c = std::move(*coeffs);
-  while (!c.empty() && is_int(c.back(), pool, 0)) c.pop_back();
+  // The coefficients are read into Q(x) when u lies in it; with u of the
+  // tower below (log(log(x))), the tests that use them have no u'/u in Q(x)
+  // and the coefficients stay expressions.
+  const std::optional<RatFn> eta = tower::written_in_qx(u, x, pool, true)
+                                       ? exact_log_derivative(u, x, pool)
+                                       : std::nullopt;
+  ExactCoeffs e = eta ? read_exact(c, x, pool) : ExactCoeffs(c.size());
+  while (!c.empty() && coeff_is_zero(c, e, c.size() - 1, pool)) {
+    c.pop_back();
+    e.pop_back();
+  }
   if (c.empty()) c.push_back(pool.integer(0));
   if (c.size() == 1) return log_case::integrate_base(in, c[0], t, x, pool, steps, false);
-  const std::size_t n = top_degree(c, c.size(), pool);
-  if (auto v = residue_test(c, n, u, x, pool)) return std::unexpected(std::move(*v));
-  return integrate_log_poly(in, c, c.size(), t, u, x, pool, steps);
+  const std::size_t n = top_degree(c, e, c.size(), pool);
+  if (auto v = residue_test(c, e, n, u, eta, x, pool))
+    return std::unexpected(std::move(*v));
+  const std::size_t len = c.size();
+  return integrate_log_poly(in, std::move(c), std::move(e), len, t, u, eta, x, pool, steps);
 }
 
 }  // namespace vortanix

@@ -1,6 +1,7 @@
 #include "core/integrate/risch/tower.hpp"
 
 #include <cmath>
+#include <unordered_set>
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
@@ -576,6 +577,103 @@ std::optional<RatFn> log_derivative_poly(const QList& u) {
   const QList v = poly_rde::trim(u);
   if (v.empty()) return std::nullopt;
   return RatFn::make(dense::derivative(v), v);
+}
+
+namespace {
+// Only x, rational numbers, sums, products and integer powers (each node once).
+bool qx_walk(ExprId e, ExprId x, const ExprPool& pool, bool word_integers,
+             std::unordered_set<ExprId>& seen) {
+  if (!seen.insert(e).second) return true;
+  if (const BigInt* i = pool.integer_view(e)) return !word_integers || i->fits_i64();
+  if (e == x || pool.rational_view(e) != nullptr) return true;
+  if (auto p = pool.as_pow(e)) {
+    const BigInt* k = pool.integer_view(p->second);
+    return k != nullptr && k->fits_i64() && qx_walk(p->first, x, pool, word_integers, seen);
+  }
+  if (pool.as_add(e) || pool.as_mul(e)) {
+    for (ExprId o : pool.operands(e))
+      if (!qx_walk(o, x, pool, word_integers, seen)) return false;
+    return true;
+  }
+  return false;
+}
+}  // namespace
+
+bool written_in_qx(ExprId e, ExprId x, const ExprPool& pool, bool word_integers) {
+  // Leaves without the walk's set: most coefficients are numbers.
+  if (const BigInt* i = pool.integer_view(e)) return !word_integers || i->fits_i64();
+  if (e == x || pool.rational_view(e) != nullptr) return true;
+  if (pool.func_view(e) || pool.symbol_view(e)) return false;
+  // RatFn::from_expr's own depth bound, checked before the walk recurses.
+  if (pool.depth(e) > 512) return false;
+  std::unordered_set<ExprId> seen;
+  return qx_walk(e, x, pool, word_integers, seen);
+}
+
+namespace {
+// c·x^k for a number c and 0 <= k < 4096 written as c, x, x^k, c·x or c·x^k.
+std::optional<std::pair<BigRat, std::int64_t>> qx_monomial(ExprId e, ExprId x,
+                                                           const ExprPool& pool) {
+  auto number = [&](ExprId n) -> std::optional<BigRat> {
+    if (const BigInt* i = pool.integer_view(n)) return BigRat(*i);
+    if (const BigRat* q = pool.rational_view(n)) return *q;
+    return std::nullopt;
+  };
+  auto power = [&](ExprId f) -> std::optional<std::int64_t> {
+    if (f == x) return 1;
+    auto p = pool.as_pow(f);
+    if (!p || p->first != x) return std::nullopt;
+    const BigInt* k = pool.integer_view(p->second);
+    if (k == nullptr || !k->fits_i64() || k->to_i64() < 0 || k->to_i64() >= 4096)
+      return std::nullopt;
+    return k->to_i64();
+  };
+  if (auto c = number(e)) return std::pair{std::move(*c), std::int64_t{0}};
+  if (auto k = power(e)) return std::pair{BigRat(BigInt(1)), *k};
+  auto m = pool.as_mul(e);
+  if (!m || m->size() != 2) return std::nullopt;
+  const ExprId a = (*m)[0], b = (*m)[1];
+  if (auto c = number(a))
+    if (auto k = power(b)) return std::pair{std::move(*c), *k};
+  if (auto c = number(b))
+    if (auto k = power(a)) return std::pair{std::move(*c), *k};
+  return std::nullopt;
+}
+}  // namespace
+
+std::optional<RatFn> qx_read(ExprId e, ExprId x, const ExprPool& pool) {
+  // Polynomials written as sums of c·x^k directly, without the general
+  // reader (which would build every x^k by products).
+  {
+    QList p;
+    bool ok = true;
+    // One pass over the written terms, like written_in_qx's walk: no polls
+    // (a poll is a step, and the step counts of budget stops stay as they
+    // were); the general reader below polls.
+    auto put = [&](ExprId term) {
+      auto mono = qx_monomial(term, x, pool);
+      if (!mono) return false;
+      const auto k = static_cast<std::size_t>(mono->second);
+      if (p.size() <= k) p.resize(k + 1);
+      p[k] += mono->first;
+      return true;
+    };
+    if (auto a = pool.as_add(e)) {
+      for (ExprId o : *a)
+        if (!(ok = put(o))) break;
+    } else {
+      ok = put(e);
+    }
+    if (ok) return RatFn::from_poly(poly_rde::trim(std::move(p)));
+  }
+  auto r = RatFn::from_expr(e, x, pool);
+  if (!r || poly_rde::trim(r->den).empty()) return std::nullopt;
+  return RatFn::make(std::move(r->num), std::move(r->den));
+}
+
+std::optional<RatFn> qx_value(ExprId e, ExprId x, const ExprPool& pool) {
+  if (!written_in_qx(e, x, pool)) return std::nullopt;
+  return qx_read(e, x, pool);
 }
 
 std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool) {

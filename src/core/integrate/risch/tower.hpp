@@ -175,6 +175,17 @@ ExprId texpr_poly_to_expr(const TExpr& a, ExprId x, ExprId t, const ExprPool& po
 std::optional<RatFn> log_derivative_poly(const QList& u);
 inline RatFn ratfn_from_rational(const BigRat& q) { return RatFn::from_poly(QList{q}); }
 
+// Whether e is written with x and rational numbers alone (sums, products,
+// integer powers), by a walk that spends no budget steps; with
+// word_integers, only where every integer fits 64 bits. Nothing else (a
+// symbolic constant, a radical, a function) passes.
+bool written_in_qx(ExprId e, ExprId x, const ExprPool& pool, bool word_integers = false);
+// e, which written_in_qx accepts, read as an element of Q(x) without the
+// simplifier; nothing for a zero denominator or a power past the size cap.
+std::optional<RatFn> qx_read(ExprId e, ExprId x, const ExprPool& pool);
+// The walk, then the reading.
+std::optional<RatFn> qx_value(ExprId e, ExprId x, const ExprPool& pool);
+
 // e as an element of Q(x)(t) (sums, products, integer powers of t and of
 // rational functions of x); nothing otherwise.
 std::optional<TExpr> expr_to_texpr(ExprId e, ExprId x, ExprId t, const ExprPool& pool);
