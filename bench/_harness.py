@@ -23,6 +23,12 @@ def run_case(checks, case, seed, dps, budget_error):
         return "skipped", f"no input or answer form: {type(err).__name__} {err}"
 
 
+def sample_from(draws, count, seed):
+    """count cases from a fixed seed, each made by a draw chosen at random."""
+    rng = random.Random(seed)
+    return [rng.choice(draws)(rng) for _ in range(count)]
+
+
 def describe(case):
     _, fn, payload = case
     return f"{fn}{tuple(payload)}"
@@ -58,3 +64,10 @@ def run(cases, judge, areas, count, seed, width):
                   (f"  budget stops {row['budget']}" if row.get("budget") else ""))
     print("  refusals by code: " + ", ".join(f"{f} {c} x{n}" for (f, c), n in sorted(codes.items())))
     return 1 if total_faults else 0
+
+
+def main(argv, sample, run_case, areas, default_count, default_seed, width):
+    """The command line `[count] [seed]` of a fuzzer: judge and report."""
+    count = int(argv[1]) if len(argv) > 1 else default_count
+    seed = int(argv[2]) if len(argv) > 2 else default_seed
+    return run(sample(count, seed), lambda case: run_case(case, seed), areas, count, seed, width)

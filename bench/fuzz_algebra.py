@@ -32,7 +32,6 @@ prints each fault and the totals per section. `sample(n, seed)` and
 """
 import math
 import os
-import random
 import sys
 import time
 from fractions import Fraction
@@ -350,8 +349,7 @@ DRAWS = [draw_simplify, draw_simplify, draw_diff, draw_rational, draw_rational, 
 
 def sample(count, seed):
     """count cases (section, function, payload) from a fixed seed."""
-    rng = random.Random(seed)
-    return [rng.choice(DRAWS)(rng) for _ in range(count)]
+    return _harness.sample_from(DRAWS, count, seed)
 
 
 # ------------------------------------------------------------ oracles
@@ -766,10 +764,7 @@ describe = _harness.describe
 
 
 def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
-    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261218
-    return _harness.run(sample(count, seed), lambda case: run_case(case, seed), CHECKS, count, seed,
-                        width=18)
+    return _harness.main(sys.argv, sample, run_case, CHECKS, 2000, 20261218, width=18)
 
 
 if __name__ == "__main__":

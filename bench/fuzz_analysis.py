@@ -38,7 +38,6 @@ value or a false claim is a fault.
 test in tests/python.
 """
 import os
-import random
 import re
 import sys
 import time
@@ -1124,8 +1123,7 @@ CHECKS = {"telescope": check_telescope, "asym": check_asym, "multi": check_multi
 
 def sample(count, seed):
     """count cases (area, function, payload) from a fixed seed."""
-    rng = random.Random(seed)
-    return [rng.choice(DRAWS)(rng) for _ in range(count)]
+    return _harness.sample_from(DRAWS, count, seed)
 
 
 def run_case(case, seed=0):
@@ -1137,10 +1135,7 @@ describe = _harness.describe
 
 
 def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
-    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 5201
-    return _harness.run(sample(count, seed), lambda case: run_case(case, seed), CHECKS, count, seed,
-                        width=26)
+    return _harness.main(sys.argv, sample, run_case, CHECKS, 1000, 5201, width=26)
 
 
 if __name__ == "__main__":

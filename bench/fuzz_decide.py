@@ -1028,8 +1028,8 @@ CHECKS = {"logic": check_logic, "cad": check_cad, "ideal": check_ideal, "eigen":
 
 
 def sample(count, seed):
-    rng = random.Random(seed)
-    return [rng.choice(DRAWS)(rng) for _ in range(count)]
+    """count cases (area, function, payload) from a fixed seed."""
+    return _harness.sample_from(DRAWS, count, seed)
 
 
 def run_case(case, seed=0):
@@ -1046,10 +1046,7 @@ describe = _harness.describe
 
 
 def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
-    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 5201
-    return _harness.run(sample(count, seed), lambda case: run_case(case, seed), CHECKS, count, seed,
-                        width=22)
+    return _harness.main(sys.argv, sample, run_case, CHECKS, 1000, 5201, width=22)
 
 
 if __name__ == "__main__":

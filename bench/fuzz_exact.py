@@ -47,7 +47,6 @@ test in tests/python.
 """
 import itertools
 import os
-import random
 import re
 import sys
 import time
@@ -1528,8 +1527,7 @@ CHECKS = {"solve": check_solve, "dsolve": check_dsolve, "rsolve": check_rsolve, 
 
 def sample(count, seed):
     """count cases (area, function, payload) from a fixed seed."""
-    rng = random.Random(seed)
-    return [rng.choice(DRAWS)(rng) for _ in range(count)]
+    return _harness.sample_from(DRAWS, count, seed)
 
 
 def run_case(case, seed=0):
@@ -1541,10 +1539,7 @@ describe = _harness.describe
 
 
 def main():
-    count = int(sys.argv[1]) if len(sys.argv) > 1 else 1000
-    seed = int(sys.argv[2]) if len(sys.argv) > 2 else 9061
-    return _harness.run(sample(count, seed), lambda case: run_case(case, seed), CHECKS, count, seed,
-                        width=26)
+    return _harness.main(sys.argv, sample, run_case, CHECKS, 1000, 9061, width=26)
 
 
 if __name__ == "__main__":
