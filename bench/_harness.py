@@ -4,6 +4,7 @@ every fault (and budget stop) as it comes, then one row per function and the
 refusals by code. A case is (area, function, payload); a check gives
 ('ok' | 'refused' | 'skipped' | 'budget' | 'fault', detail)."""
 import random
+import sys
 import time
 import zlib
 
@@ -71,3 +72,19 @@ def main(argv, sample, run_case, areas, default_count, default_seed, width):
     count = int(argv[1]) if len(argv) > 1 else default_count
     seed = int(argv[2]) if len(argv) > 2 else default_seed
     return run(sample(count, seed), lambda case: run_case(case, seed), areas, count, seed, width)
+
+
+def entry_points(draws, checks, dps, budget_error, default_count, default_seed, width):
+    """A case-table fuzzer's sample(count, seed), run_case(case, seed),
+    describe(case) and main(), the names its fixed-seed test in tests/python
+    reads."""
+    def sample(count, seed):
+        return sample_from(draws, count, seed)
+
+    def judge(case, seed=0):
+        return run_case(checks, case, seed, dps, budget_error)
+
+    def entry():
+        return main(sys.argv, sample, judge, checks, default_count, default_seed, width)
+
+    return sample, judge, describe, entry

@@ -347,11 +347,6 @@ DRAWS = [draw_simplify, draw_simplify, draw_diff, draw_rational, draw_rational, 
          draw_poly, draw_matrix, draw_nt, draw_residue]
 
 
-def sample(count, seed):
-    """count cases (section, function, payload) from a fixed seed."""
-    return _harness.sample_from(DRAWS, count, seed)
-
-
 # ------------------------------------------------------------ oracles
 
 def points(rng, nv, dom, count=4):
@@ -755,16 +750,8 @@ CHECKS = {"simplify": check_simplify, "diff": check_diff, "rational": check_rati
           "poly": check_poly, "matrix": check_matrix, "nt": check_nt, "residue": check_residue}
 
 
-def run_case(case, seed=0):
-    """('ok' | 'refused' | 'skipped' | 'fault', detail) for one case."""
-    return _harness.run_case(CHECKS, case, seed, DPS, vx.BudgetExceededError)
-
-
-describe = _harness.describe
-
-
-def main():
-    return _harness.main(sys.argv, sample, run_case, CHECKS, 2000, 20261218, width=18)
+sample, run_case, describe, main = _harness.entry_points(
+    DRAWS, CHECKS, DPS, vx.BudgetExceededError, 2000, 20261218, width=18)
 
 
 if __name__ == "__main__":

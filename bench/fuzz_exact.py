@@ -1525,21 +1525,8 @@ CHECKS = {"solve": check_solve, "dsolve": check_dsolve, "rsolve": check_rsolve, 
           "sos": check_sos_full, "dioph": check_dioph}
 
 
-def sample(count, seed):
-    """count cases (area, function, payload) from a fixed seed."""
-    return _harness.sample_from(DRAWS, count, seed)
-
-
-def run_case(case, seed=0):
-    """('ok' | 'refused' | 'skipped' | 'fault', detail) for one case."""
-    return _harness.run_case(CHECKS, case, seed, DPS, vx.BudgetExceededError)
-
-
-describe = _harness.describe
-
-
-def main():
-    return _harness.main(sys.argv, sample, run_case, CHECKS, 1000, 9061, width=26)
+sample, run_case, describe, main = _harness.entry_points(
+    DRAWS, CHECKS, DPS, vx.BudgetExceededError, 1000, 9061, width=26)
 
 
 if __name__ == "__main__":
