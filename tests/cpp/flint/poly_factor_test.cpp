@@ -135,7 +135,10 @@ void counting_poll(std::uint64_t) {
 }
 
 // A poll that throws abandons the run at any step and leaves nothing behind
-// (the sanitizer builds check the release).
+// (the sanitizer builds check the release). The lattice reduction runs on a
+// helper thread while the caller polls, so how many polls a run makes depends
+// on timing: a run that finishes before its stop-th poll must have polled
+// fewer times.
 TEST(FactorStepwise, StopsAtEveryPoll) {
   FlintPoly p = poly({1});
   for (int j = 2; j < 14; ++j) {
@@ -152,7 +155,14 @@ TEST(FactorStepwise, StopsAtEveryPoll) {
   for (int stop = 1; stop <= total; stop += 1 + total / 40) {
     g_polls = 0;
     g_stop_at = stop;
-    EXPECT_THROW(factor_stepwise(p, &counting_poll), std::runtime_error) << stop;
+    bool stopped = false;
+    try {
+      EXPECT_TRUE(factor_stepwise(p, &counting_poll).has_value()) << stop;
+    } catch (const std::runtime_error&) {
+      stopped = true;
+    }
+    if (!stopped) EXPECT_LT(g_polls, stop);
+    else EXPECT_EQ(g_polls, stop);
   }
 }
 
