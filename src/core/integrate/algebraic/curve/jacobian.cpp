@@ -163,7 +163,7 @@ std::optional<BigRat> rat_pow(const BigRat& x, std::int64_t n) {
 
 MumfordDivisorModP point_divisor_mod(std::uint64_t p, std::uint64_t x0, std::uint64_t y0) {
   MumfordDivisorModP d;
-  d.u = {x0 % p == 0 ? 0 : p - x0 % p, 1 % p};
+  d.u = {modular::sub_mod(0, x0 % p, p), 1 % p};
   if (y0 % p != 0) d.v = {y0 % p};
   return d;
 }
