@@ -723,7 +723,9 @@ std::optional<ExprId> log_times_partial_fractions(ExprId g, ExprId x, const Expr
   std::vector<ExprId> parts{};
   for (ExprId t : *terms) {
     budget::poll();
-    // A stop inside is a decline here, as any failure of the integral is.
+    // A stop inside is a decline here, as any failure of the integral is: a
+    // size refusal (steps left) lets the other candidates run, and a spent
+    // budget is thrown by the next poll.
     auto F = budget::catch_stop([&] { return engine::integrate(pool.mul({*lg, t}), x, pool); });
     if (!F || !*F) return std::nullopt;
     parts.push_back((*F)->value);
