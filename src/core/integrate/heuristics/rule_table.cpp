@@ -543,6 +543,8 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
 
 }  // namespace
 
+// The rule table's own entry (also a method's sub-call through the
+// Integrator): a stop is reported as the budget-marked failure.
 std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, const ExprPool& pool,
                                                          std::vector<RewriteStep>& steps) {
   const CallScope call;
