@@ -597,6 +597,9 @@ CallScope::CallScope() : previous_(t_call) {
 CallScope::CallScope(const integrate::Integrator& in) : previous_(t_call) { t_call = &in; }
 CallScope::~CallScope() { t_call = previous_; }
 
+// A method's sub-integral reports its stop as the budget-marked failure:
+// a size refusal there (steps left) is that method's decline, and each
+// method hands a spent budget on (or meets it at its next poll).
 std::expected<Derivation, IntegrateError> Driver::integrate(ExprId f, ExprId x,
                                                             const ExprPool& pool) const {
   const CallScope call(*this);

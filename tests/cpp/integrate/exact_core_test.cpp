@@ -116,9 +116,9 @@ TEST(DenseQ, GcdWithLowDegreeSideAgreesWithFlint) {
 
 TEST(DenseQ, GcdCheckedIsAbsentOnceCancelled) {
   budget::request_cancel();
-  EXPECT_FALSE(rational_integrate::gcd_checked(L({q(1), q(1)}), L({q(1)})).has_value());
+  EXPECT_THROW(rational_integrate::gcd_checked(L({q(1), q(1)}), L({q(1)})), budget::Stop);
   budget::clear_cancel();
-  EXPECT_TRUE(rational_integrate::gcd_checked(L({q(1), q(1)}), L({q(1)})).has_value());
+  EXPECT_EQ(show(rational_integrate::gcd_checked(L({q(1), q(1)}), L({q(1)}))), show(L({q(1)})));
 }
 
 // ------------------------------------------------------------ expressions

@@ -623,7 +623,7 @@ TEST_F(Integ, SpecialFunctionShapes) {
   EXPECT_FALSE(further(f("sin", p.add({p.pow(x, i(3)), i(1)}))));
   EXPECT_TRUE(special(p.mul({f("log", x), inv(p.add({x, i(1)}))})));
   budget::request_cancel();
-  EXPECT_FALSE(special(p.mul({f("exp", x), inv(x)})));
+  EXPECT_THROW(special(p.mul({f("exp", x), inv(x)})), budget::Stop);
   budget::clear_cancel();
 }
 

@@ -234,6 +234,7 @@ RouteOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
 
 }  // namespace
 
+// The definite integral's entry: a stop is reported as the budget-marked failure.
 std::expected<Derivation, IntegrateError> integrate_definite(ExprId f, ExprId x, ExprId lower,
                                                              ExprId upper, const ExprPool& pool) {
   return integrate_error::catching_stop([&]() -> std::expected<Derivation, IntegrateError> {

@@ -177,8 +177,8 @@ ExprId poly_rde::to_expr(const QList& p, ExprId x, const ExprPool& pool) {
   return terms.size() == 1 ? terms[0] : pool.add(std::move(terms));
 }
 
-std::optional<QList> rational_integrate::gcd_checked(const QList& a, const QList& b) {
-  if (budget::is_cancelled() || !budget::tick()) return std::nullopt;
+QList rational_integrate::gcd_checked(const QList& a, const QList& b) {
+  budget::poll();
   return rational_rde::gcd(a, b);
 }
 

@@ -47,8 +47,9 @@ using dense::qlist::to_integer_coeffs;
 }  // namespace rational_rde
 
 namespace rational_integrate {
-// Absent when cancelled or out of budget (one tick).
-std::optional<QList> gcd_checked(const QList& a, const QList& b);
+// The gcd after one poll of the budget (budget::Stop when it has run out or
+// cancellation was requested).
+QList gcd_checked(const QList& a, const QList& b);
 }  // namespace rational_integrate
 
 namespace exp_case {

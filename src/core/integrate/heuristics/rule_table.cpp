@@ -120,7 +120,7 @@ std::optional<ExprId> poly_times_kernel(const ExprPool& pool, const Split* split
     ExprId term = pool.mul({p, g, scale});
     if (k % 2 == 1) term = neg(pool, term);
     terms.push_back(term);
-    if (!budget::checkpoint()) return std::nullopt;
+    budget::poll();
     auto d = diff::diff(p, x, pool);
     if (!d) return std::nullopt;
     p = d->value;
@@ -199,7 +199,7 @@ std::optional<ExprId> poly_exp_trig(const ExprPool& pool, const Split* split, Ex
   BigRat zr = mr, zi = mi;
   QList gr, gi, dk = p;
   for (bool odd = false; !dk.empty(); odd = !odd) {
-    if (!budget::checkpoint()) return std::nullopt;
+    budget::poll();
     gr = poly_rde::add(gr, dense::scale(dk, odd ? -zr : zr));
     gi = poly_rde::add(gi, dense::scale(dk, odd ? -zi : zi));
     BigRat next_r = zr * mr - zi * mi;
@@ -286,7 +286,9 @@ std::optional<ExprId> integrate_termwise(const ExprPool& pool, ExprId p, ExprId 
     }
     return pool.add(std::move(parts));
   }
-  // A stop inside is a decline here, as any failure of the integral is.
+  // A stop inside is a decline here, as any failure of the integral is: a
+  // size refusal (steps left) lets the other rules run, and a spent budget
+  // is thrown by the next poll.
   auto d = budget::catch_stop([&] { return integrate(p, x, pool); });
   if (!d || !*d) return std::nullopt;
   return (*d)->value;
@@ -541,6 +543,8 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
 
 }  // namespace
 
+// The rule table's own entry (also a method's sub-call through the
+// Integrator): a stop is reported as the budget-marked failure.
 std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, const ExprPool& pool,
                                                          std::vector<RewriteStep>& steps) {
   const CallScope call;

@@ -19,7 +19,8 @@ bool candidate_verifies(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 
 std::optional<RuleAnswer> integrate_trig_rules(ExprId f, ExprId x, const ExprPool& pool);
 std::optional<RuleAnswer> integrate_reciprocal_trig_power(ExprId f, ExprId x, const ExprPool& pool);
-// Only a budget failure of the nested integral comes back as an error.
+// Never an error: a budget stop inside the nested integral goes on as
+// budget::Stop.
 std::expected<std::optional<RuleAnswer>, IntegrateError> integrate_weierstrass(
     ExprId f, ExprId x, const ExprPool& pool);
 

@@ -246,9 +246,7 @@ std::optional<ExprId> bessel_product_antiderivative(ExprId g, ExprId x, const Ex
   std::vector<std::size_t> pivot_col;
   std::size_t r = 0;
   for (std::size_t c = 0; c < cols && r < rows; ++c) {
-    // Out of budget: a decline, the stop reported by the road's next poll
-    // (thrown here, it would count fewer steps in its text).
-    if (!budget::tick()) return std::nullopt;
+    budget::poll();
     std::size_t p = r;
     while (p < rows && A[p][c].is_zero()) ++p;
     if (p == rows) continue;
@@ -724,9 +722,10 @@ std::optional<ExprId> log_times_partial_fractions(ExprId g, ExprId x, const Expr
   if (!terms || terms->size() < 2) return std::nullopt;
   std::vector<ExprId> parts{};
   for (ExprId t : *terms) {
-    // Out of budget: a decline, reported by the road's next poll.
-    if (budget::is_cancelled() || !budget::tick()) return std::nullopt;
-    // A stop inside is a decline here, as any failure of the integral is.
+    budget::poll();
+    // A stop inside is a decline here, as any failure of the integral is: a
+    // size refusal (steps left) lets the other candidates run, and a spent
+    // budget is thrown by the next poll.
     auto F = budget::catch_stop([&] { return engine::integrate(pool.mul({*lg, t}), x, pool); });
     if (!F || !*F) return std::nullopt;
     parts.push_back((*F)->value);
@@ -764,8 +763,7 @@ std::optional<std::pair<ExprId, ExprId>> monomial_of(ExprId e, ExprId x, const E
 
 std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId f, ExprId x,
                                                                          const ExprPool& pool) {
-  // Out of budget: a decline, reported by the caller's next poll.
-  if (budget::is_cancelled() || !budget::tick()) return std::nullopt;
+  budget::poll();
   const ExprId g = simp(f, pool);
   for (ExprId cand : candidates(g, x, pool)) {
     const ExprId v = simp(cand, pool);
@@ -778,8 +776,7 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId 
 
 std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further(
     ExprId f, ExprId x, const ExprPool& pool) {
-  // Out of budget: a decline, reported by the caller's next poll.
-  if (budget::is_cancelled() || !budget::tick()) return std::nullopt;
+  budget::poll();
   const ExprId g = simp(f, pool);
   for (ExprId cand : shifted_candidates(g, x, pool)) {
     const ExprId v = simp(cand, pool);

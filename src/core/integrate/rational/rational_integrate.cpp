@@ -174,7 +174,8 @@ std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& poo
     if (!frac || frac->den.is_zero()) return std::nullopt;
     return integrate_frac(*frac, x, pool);
   });
-  if (!r) return std::nullopt;  // the stage's next checkpoint reports the stop
+  // A size refusal (steps left) declines; the stage's next poll reports a spent budget.
+  if (!r) return std::nullopt;
   return *r;
 }
 

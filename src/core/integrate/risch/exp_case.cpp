@@ -158,9 +158,10 @@ QList scale_k(const QList& p, std::int64_t k) {
 }
 
 // Variant 7: r a polynomial in one logarithm θ with rational coefficients.
-std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, const QList& deta,
-                                           ExprId x, const ExprPool& pool,
-                                           std::vector<ExprId>& V_out) {
+// The solution V, a decline (with its reason when the equation is not
+// decided), or the verdict that it has none.
+integrate::Outcome<ExprId> poly_in_log(ExprId r, ExprId c, std::int64_t k, const QList& deta,
+                                       ExprId x, const ExprPool& pool) {
   const auto levels = tower::atoms(r, x, pool);
   if (levels.size() != 1 || levels[0].kind != TowerLevel::Log) return std::nullopt;
   const ExprId theta = levels[0].term, g = levels[0].arg;
@@ -193,8 +194,8 @@ std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, c
   for (std::size_t jj = n + 1; jj-- > 0;) {
     const auto j = static_cast<std::int64_t>(jj);
     auto not_rational = [&] {
-      return not_impl(fmt::format("poly-in-log RDE: coefficient of θ^{} is not rational in {}", j,
-                                  show(pool, x)));
+      return std::unexpected(NotImplemented{fmt::format(
+          "poly-in-log RDE: coefficient of θ^{} is not rational in {}", j, show(pool, x))});
     };
     // The coefficient as it stands, through the simplifier when it does
     // not read as a rational function so.
@@ -212,7 +213,7 @@ std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, c
           fmt::format("the θ^{} component of ∫ {} · exp(η)^{} dx", j, show(pool, c), k),
           *s.reason()));
     if (s.decided())
-      return std::unexpected(NonElementary{
+      return integrate::Outcome<ExprId>::verdict(NonElementary{
           fmt::format("poly-in-log RDE: no rational solution at degree {} for ∫ {} · exp(η)^{} dx",
                       j, show(pool, c), k)});
     b[jj] = s.value();
@@ -231,8 +232,7 @@ std::optional<IntegrateResult> poly_in_log(ExprId r, ExprId c, std::int64_t k, c
       cj = pool.mul({cj, pool.pow(theta, pool.integer_i64(static_cast<std::int64_t>(j)))});
     parts.push_back(cj);
   }
-  V_out.push_back(sum_of(std::move(parts), pool));
-  return IntegrateResult{pool.integer(0)};
+  return sum_of(std::move(parts), pool);
 }
 
 }  // namespace
@@ -304,11 +304,10 @@ IntegrateResult rde_variants(const risch::Integrator& in, ExprId c, std::int64_t
             over_field(*g, "risch_exp_rde_algebraic_ext", "risch_exp_rde_algebraic_rational_ext"))
       return *done;
   }
-  std::vector<ExprId> V;
-  if (auto done = poly_in_log(r, c, k, deta, x, pool, V)) {
-    if (!*done) return *done;
-    return finish("risch_exp_poly_in_log", V.front());
-  }
+  auto done = poly_in_log(r, c, k, deta, x, pool);
+  if (done) return finish("risch_exp_poly_in_log", *done);
+  if (done.decided()) return std::unexpected(std::move(done.proof()));
+  if (const IntegrateError* why = done.reason()) return std::unexpected(*why);
   if (auto done = in.radical_exp_term(r, k, deta, E, c0, c, x, pool, steps))
     return std::move(*done);
   return not_impl(fmt::format(

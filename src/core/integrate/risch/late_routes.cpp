@@ -35,15 +35,13 @@ struct DepthScope {
   int& depth;
 };
 
-// A route's answer, its error, or nothing when it does not apply (not the
-// engine's integrate::Outcome).
-using RouteOutcome = std::optional<std::expected<ExprId, IntegrateError>>;
+// A route's answer, or a decline when it does not apply; a budget stop on
+// the way is thrown on as budget::Stop.
+using RouteOutcome = integrate::Outcome<ExprId, integrate::NoReason>;
 
 using risch_case::simp;
 bool depends(ExprId e, ExprId x, const ExprPool& pool) { return !tower::is_free_of(e, x, pool); }
 ExprId inv(ExprId e, const ExprPool& pool) { return pool.pow(e, pool.integer(-1)); }
-
-bool stopped() { return budget::is_cancelled() || !budget::tick(); }
 
 std::optional<std::int64_t> integer_of(ExprId e, const ExprPool& pool) {
   const BigInt* z = pool.integer_view(e);
@@ -242,7 +240,7 @@ std::optional<ExprId> log_of_denominator(const Integrator& in, ExprId f, ExprId 
   const std::vector<ExprId> cands = denominator_sums(f, x, pool);
   const ExprId vars[] = {x};
   for (ExprId D : cands) {
-    if (stopped()) return std::nullopt;
+    budget::poll();
     auto d = diff::diff(D, x, pool);
     if (!d) continue;
     auto c = cancel::cancel(pool.mul({f, D, inv(d->value, pool)}), vars, pool);
@@ -267,7 +265,7 @@ RouteOutcome log_part_of_denominator(const Integrator& in, ExprId f, ExprId x,
   const std::vector<ExprId> cands = denominator_sums(f, x, pool);
   if (cands.size() > 4) return std::nullopt;
   for (ExprId D : cands) {
-    if (stopped()) return std::nullopt;
+    budget::poll();
     auto d = diff::diff(D, x, pool);
     if (!d) continue;
     const ExprId dD = d->value;
@@ -315,7 +313,7 @@ RouteOutcome log_part_of_denominator(const Integrator& in, ExprId f, ExprId x,
       if (!rest) continue;
       auto r = in.integrate(simp(*rest, pool), x, pool);
       if (!r) {
-        if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
+        integrate_error::rethrow_stop(r.error());
         continue;
       }
       const ExprId F = simp(pool.add({L, r->value}), pool);
@@ -347,11 +345,9 @@ RouteOutcome reduced_integral(const Integrator& in, ExprId h0, ExprId t, ExprId 
       H = r->value;
       continue;
     }
-    if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
+    integrate_error::rethrow_stop(r.error());
     const char* tag = nullptr;
-    auto l = integrate_in(in, h, t, pool, &tag);
-    if (l && !*l) return l;
-    if (l) H = **l;
+    if (auto l = integrate_in(in, h, t, pool, &tag)) H = *l;
   }
   if (!H) return std::nullopt;
   // F′ = H′(T)·T′ = h(T)·T′ = f: the check is on the reduced integral,
@@ -404,8 +400,8 @@ RouteOutcome erf_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t
     const ExprId h = simp(exponentials_back(*c, pool), pool);
     if (depends(h, x, pool)) continue;
     auto F = reduced_integral(in, h, t, n, pool);
-    if (!F || !*F) return F;
-    return with_erfc(**F, n, pool);
+    if (!F) return F;
+    return with_erfc(*F, n, pool);
   }
   return std::nullopt;
 }
@@ -500,7 +496,7 @@ RouteOutcome outer_log_case(const Integrator& in, ExprId f, ExprId x, const Expr
     std::vector<RewriteStep> steps;
     auto r = integrate_log_tower(in, g, top, x, pool, steps);
     if (!r) {
-      if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
+      integrate_error::rethrow_stop(r.error());
       return std::nullopt;
     }
     const ExprId F = simp(*r, pool);
@@ -540,8 +536,8 @@ RouteOutcome single(const Integrator& in, ExprId f, ExprId x, const ExprPool& po
 
 RouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
                           const char** tag) {
-  if (in.state().late_route_depth >= kMaxDepth || !small_powers(f, pool) || stopped())
-    return std::nullopt;
+  if (in.state().late_route_depth >= kMaxDepth || !small_powers(f, pool)) return std::nullopt;
+  budget::poll();
   const DepthScope scope(in);
   if (auto parts = split_over_generators(f, x, pool)) {
     std::vector<ExprId> values;
@@ -551,12 +547,11 @@ RouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPo
         values.push_back(r->value);
         continue;
       }
-      if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
+      integrate_error::rethrow_stop(r.error());
       const char* inner = nullptr;
       auto s = single(in, part, x, pool, &inner);
       if (!s) break;
-      if (!*s) return s;
-      values.push_back(**s);
+      values.push_back(*s);
     }
     if (values.size() == parts->size()) {
       *tag = "generator_monomial_split";
@@ -567,7 +562,6 @@ RouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPo
     // generator monomial cancelled, which the logarithmic case takes with
     // the outermost logarithm as its top level.
     if (auto F = outer_log_case(in, pool.add(*parts), x, pool)) {
-      if (!*F) return F;
       *tag = "generator_monomial_split";
       return F;
     }
@@ -583,7 +577,7 @@ RouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPo
         *tag = "generator_normal_form";
         return r->value;
       }
-      if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
+      integrate_error::rethrow_stop(r.error());
     }
   }
   return std::nullopt;
@@ -605,17 +599,11 @@ MethodOutcome integrate_late(const Integrator& in, ExprId f, ExprId x, const Exp
   auto r = integrate_in(in, f, x, pool, &tag);
   if (!r) {
     // A budget that ran out on the way is the call's outcome.
-    if (budget::is_cancelled())
-      return std::unexpected(integrate_error::budget_stop(BudgetError(BudgetError::Cancelled{})));
-    if (auto t = budget::tick(); !t) return std::unexpected(integrate_error::budget_stop(t.error()));
-    return std::nullopt;
-  }
-  if (!*r) {
-    if (r->error().is_budget()) return std::unexpected(std::move(r->error()));
+    budget::poll();
     return std::nullopt;
   }
   // Every route verified its own pieces.
-  const ExprId F = **r;
+  const ExprId F = *r;
   if (tag == nullptr) return std::nullopt;
   return Derivation{F, {RewriteStep{{}, tag, f, F}}};
 }

@@ -41,10 +41,6 @@ constexpr double kCyclePoints[] = {0.3719, 0.9137, 1.4231, 2.1719, 2.8123,
 
 ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
 
-// Out of budget: the chain halts and declines, the stop reported by the
-// road's next poll (thrown here, it would count fewer steps in its text).
-bool stopped() { return budget::is_cancelled() || !budget::tick(); }
-
 std::uint64_t size_of(const integrate::Integrator& in, ExprId e, const ExprPool& pool) {
   return in.operation_count(split_coefficient(e, pool).second, pool) + 1;
 }
@@ -109,7 +105,7 @@ std::optional<ExprId> run_chain(const integrate::Integrator& in, ExprId f1, Expr
   std::vector<ExprId> history{f1};
   int step = 0;
   for (;;) {
-    if (stopped()) return std::nullopt;
+    budget::poll();
     ExprId v;
     if (integrate::is_integer_one(cand.dv, pool)) {
       v = x;
@@ -133,32 +129,24 @@ std::optional<ExprId> run_chain(const integrate::Integrator& in, ExprId f1, Expr
     auto close = [&](ExprId G) { return simp(pool.add({acc, pool.mul({pool.integer_i64(-k), G})}), pool); };
     // w is always the first form: the others are built only when it does
     // not close, which is the same order of attempts at less cost.
-    bool halted = stopped();
-    if (!halted)
-      if (auto G = integral_of(in, w, x, pool)) return close(*G);
-    const std::vector<ExprId> forms =
-        halted ? std::vector<ExprId>{w} : integrand_forms(w, w_raw, x, pool);
-    for (std::size_t i = 1; i < forms.size() && !halted; ++i) {
-      if (stopped()) {
-        halted = true;
-        break;
-      }
+    budget::poll();
+    if (auto G = integral_of(in, w, x, pool)) return close(*G);
+    const std::vector<ExprId> forms = integrand_forms(w, w_raw, x, pool);
+    for (std::size_t i = 1; i < forms.size(); ++i) {
+      budget::poll();
       if (auto G = integral_of(in, forms[i], x, pool)) return close(*G);
     }
-    for (std::size_t i = 0; i < forms.size() && !halted; ++i) {
-      auto a = pool.as_add(forms[i]);
+    for (const ExprId form : forms) {
+      auto a = pool.as_add(form);
       if (!a) continue;
       std::vector<ExprId> parts;
       for (ExprId t : *a) {
-        if (stopped()) {
-          halted = true;
-          break;
-        }
+        budget::poll();
         auto G = integral_of(in, t, x, pool);
         if (!G) break;
         parts.push_back(*G);
       }
-      if (!halted && parts.size() == a->size()) return close(pool.add(std::move(parts)));
+      if (parts.size() == a->size()) return close(pool.add(std::move(parts)));
     }
     ++step;
     k = -k;
@@ -203,7 +191,7 @@ std::optional<ExprId> integrate_by_parts(const integrate::Integrator& in, ExprId
   if (pool.depth(f) > kMaxDepth || !small_powers(f, pool)) return std::nullopt;
   const ExprId f1 = simp(f, pool);
   for (const ByPartsCandidate& cand : candidate_pairs(f1, x, pool)) {
-    if (stopped()) return std::nullopt;
+    budget::poll();
     auto F = run_chain(in, f1, x, pool, cand);
     if (!F) continue;
     if (!in.antiderivative_holds(*F, f, x, pool)) continue;

@@ -132,8 +132,7 @@ std::vector<ExprId> integrand_forms(ExprId w, ExprId w_raw, ExprId x, const Expr
   std::vector<ExprId> accepted;
   ExprId cur = w;
   for (int iter = 0; iter < 3; ++iter) {
-    // Out of budget: the forms so far; the caller's next poll reports the stop.
-    if (budget::is_cancelled() || !budget::tick()) break;
+    budget::poll();
     const ExprId t1 = simp(
         normalize_powers(
             split_sqrt_fraction(
