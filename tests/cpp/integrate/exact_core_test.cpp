@@ -114,7 +114,7 @@ TEST(DenseQ, GcdWithLowDegreeSideAgreesWithFlint) {
   }
 }
 
-TEST(DenseQ, GcdCheckedIsAbsentOnceCancelled) {
+TEST(DenseQ, GcdCheckedStopsOnceCancelled) {
   budget::request_cancel();
   EXPECT_THROW(rational_integrate::gcd_checked(L({q(1), q(1)}), L({q(1)})), budget::Stop);
   budget::clear_cancel();
