@@ -36,6 +36,13 @@ bool each_element_copy(const MultisetValues& m, F&& f) {
   return true;
 }
 
+// The contents with every element canonical, `changed` set when one was
+// not; each in its sort's file.
+SetValues canonical_contents(SetValues old, const Sort& element, ClassFinder& uf, bool& changed);
+VecValues canonical_contents(VecValues old, const Sort& element, ClassFinder& uf, bool& changed);
+MultisetValues canonical_contents(MultisetValues old, const Sort& element, ClassFinder& uf,
+                                  bool& changed);
+
 template <class Derived, class Values>
 std::expected<SortHandle, TypeError> ElementSort<Derived, Values>::make_sort(
     TypeInfo& info, EngineSymbol name, std::span<const SurfaceExpr> args) {
@@ -80,7 +87,7 @@ void ElementSort<Derived, Values>::for_each_inner_value(Value v, InnerValueCallb
 template <class Derived, class Values>
 bool ElementSort<Derived, Values>::canonicalize(Value& v, ClassFinder& uf) const {
   bool changed = false;
-  Values now = Derived::canonical(load(v), *element_, uf, changed);
+  Values now = canonical_contents(load(v), *element_, uf, changed);
   v = intern(std::move(now));
   return changed;
 }

@@ -60,8 +60,13 @@ std::size_t MultisetValues::hash() const {
   return h;
 }
 
-MultisetValues MultiSetSort::canonical(MultisetValues old, const Sort& element, ClassFinder& uf,
-                                       bool& changed) {
+const ElementSortNames MultiSetSort::kNames(
+    "MultiSetSort", "multisets", "multiset-of", "multiset-of", "multiset store",
+    "MultiSet sort must have sort as argument",
+    "Multisets nested with other EqSort containers are not allowed");
+
+MultisetValues canonical_contents(MultisetValues old, const Sort& element, ClassFinder& uf,
+                                  bool& changed) {
   MultisetContents now = canonicalize_multiset_contents(
       MultisetContents{std::move(old.counts), old.total}, element, uf, changed);
   return MultisetValues{std::move(now.counts), now.total};

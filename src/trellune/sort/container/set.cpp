@@ -46,7 +46,11 @@ void set_intersect(const std::vector<Value>& a, const std::vector<Value>& b,
 
 std::size_t SetValues::hash() const { return hash_words(elements); }
 
-SetValues SetSort::canonical(SetValues old, const Sort& element, ClassFinder& uf, bool& changed) {
+const ElementSortNames SetSort::kNames("SetSort", "sets", "set-of", "set-of", "set store",
+                                       "Set sort must have sort as argument",
+                                       "Sets nested with other EqSort containers are not allowed");
+
+SetValues canonical_contents(SetValues old, const Sort& element, ClassFinder& uf, bool& changed) {
   return SetValues{canonicalize_set_contents(old.elements, element, uf, changed)};
 }
 

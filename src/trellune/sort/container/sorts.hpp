@@ -105,10 +105,9 @@ struct ElementSortNames {
 };
 
 // A container sort over one element sort whose values are interned as
-// `Values` (Set, Vec and MultiSet). `Derived` gives `kNames`, its primitives
-// and `canonical`, the contents with every element canonical; the members
-// here are written once, in element_sort_impl.hpp, and instantiated by each
-// sort's own file.
+// `Values` (Set, Vec and MultiSet). `Derived` gives `kNames` and its
+// primitives; the members here are written once, in element_sort_impl.hpp,
+// and instantiated by each sort's own file.
 template <class Derived, class Values>
 class ElementSort : public Sort {
  public:
@@ -131,59 +130,35 @@ class ElementSort : public Sort {
   Values load(Value v) const { return store_.get(v); }
   std::size_t store_size() const { return store_.size(); }
 
- protected:
   ElementSort(EngineSymbol name, SortHandle element)
       : name_(name), element_(std::move(element)), store_{Derived::kNames.store} {}
 
+ protected:
   EngineSymbol name_;
   SortHandle element_;
   mutable InternTable<Values> store_;
 };
 
+// Each gives its words (in its own file) and its primitives.
 class SetSort final : public ElementSort<SetSort, SetValues> {
  public:
-  static constexpr ElementSortNames kNames{
-      "SetSort",
-      "sets",
-      "set-of",
-      "set-of",
-      "set store",
-      "Set sort must have sort as argument",
-      "Sets nested with other EqSort containers are not allowed"};
-  SetSort(EngineSymbol name, SortHandle element) : ElementSort(name, std::move(element)) {}
+  using ElementSort::ElementSort;
+  static const ElementSortNames kNames;
   void register_primitives(SortHandle self, TypeInfo& info) const override;
-  static SetValues canonical(SetValues old, const Sort& element, ClassFinder& uf, bool& changed);
 };
 
 class VecSort final : public ElementSort<VecSort, VecValues> {
  public:
-  static constexpr ElementSortNames kNames{
-      "VecSort",
-      "vecs",
-      "vec-of",
-      "vec-empty",
-      "vec store",
-      "Vec sort must have sort as argument",
-      "Vectors nested with other EqSort containers are not allowed"};
-  VecSort(EngineSymbol name, SortHandle element) : ElementSort(name, std::move(element)) {}
+  using ElementSort::ElementSort;
+  static const ElementSortNames kNames;
   void register_primitives(SortHandle self, TypeInfo& info) const override;
-  static VecValues canonical(VecValues old, const Sort& element, ClassFinder& uf, bool& changed);
 };
 
 class MultiSetSort final : public ElementSort<MultiSetSort, MultisetValues> {
  public:
-  static constexpr ElementSortNames kNames{
-      "MultiSetSort",
-      "multisets",
-      "multiset-of",
-      "multiset-of",
-      "multiset store",
-      "MultiSet sort must have sort as argument",
-      "Multisets nested with other EqSort containers are not allowed"};
-  MultiSetSort(EngineSymbol name, SortHandle element) : ElementSort(name, std::move(element)) {}
+  using ElementSort::ElementSort;
+  static const ElementSortNames kNames;
   void register_primitives(SortHandle self, TypeInfo& info) const override;
-  static MultisetValues canonical(MultisetValues old, const Sort& element, ClassFinder& uf,
-                                  bool& changed);
 };
 
 extern template class ElementSort<SetSort, SetValues>;

@@ -37,7 +37,11 @@ std::string bad_index(std::string_view prim, Value index, std::size_t length) {
 
 std::size_t VecValues::hash() const { return hash_words(elements); }
 
-VecValues VecSort::canonical(VecValues old, const Sort& element, ClassFinder& uf, bool& changed) {
+const ElementSortNames VecSort::kNames(
+    "VecSort", "vecs", "vec-of", "vec-empty", "vec store", "Vec sort must have sort as argument",
+    "Vectors nested with other EqSort containers are not allowed");
+
+VecValues canonical_contents(VecValues old, const Sort& element, ClassFinder& uf, bool& changed) {
   for (Value& x : old.elements) changed |= element.canonicalize(x, uf);
   return old;
 }
