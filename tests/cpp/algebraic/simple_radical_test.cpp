@@ -9,6 +9,7 @@
 
 #include "core/diff/diff.hpp"
 #include "core/integrate/algebraic/curve/squarefree.hpp"
+#include "core/integrate/algebraic/radicals/substitution/route_outcome.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/risch/rde.hpp"
 #include "core/integrate/risch/tower.hpp"
@@ -18,7 +19,6 @@
 namespace vortanix {
 namespace {
 
-using RouteOutcome = integrate::Outcome<Derivation>;
 using test::q;
 
 struct Fx : test::FoldingParser {

@@ -1,5 +1,5 @@
 // Each adapter row against the operation it forwards to, and the texts.
-#include "core/modular/adapters/field_adapters.hpp"
+#include "core/field_adapters/field_adapters.hpp"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "core/kernel/fault.hpp"
-#include "core/modular/adapters/alg_field_adapter.hpp"
-#include "core/modular/adapters/holonomic_message.hpp"
-#include "core/modular/adapters/torsion_filters.hpp"
+#include "core/field_adapters/alg_field_adapter.hpp"
+#include "core/field_adapters/holonomic_message.hpp"
+#include "core/field_adapters/torsion_filters.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::field_adapters {

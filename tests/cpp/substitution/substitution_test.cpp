@@ -19,7 +19,6 @@
 namespace vortanix {
 namespace {
 
-using RouteOutcome = integrate::Outcome<Derivation>;
 namespace gs = generator_subst;
 
 struct Fx {

@@ -48,6 +48,24 @@ TEST(ContainerStore, InternsEqualContentsOnceAndCountsPerSort) {
   EXPECT_EQ(b->store_size(), 1u);
 }
 
+// The words each element sort shows in type errors and extracted terms.
+TEST(ContainerStore, DebugFormsAndConstructorNamesOfTheElementSorts) {
+  Declared d("(sort S (Set i64)) (sort V (Vec i64)) (sort M (MultiSet i64))");
+  auto s = d.sort<SetSort>("S");
+  auto v = d.sort<VecSort>("V");
+  auto m = d.sort<MultiSetSort>("M");
+  const std::string e = s->element()->fmt();
+  s->intern(SetValues{{i(1)}});
+  m->intern(MultisetValues{{{i(1), 2}}, 2});
+  m->intern(MultisetValues{});
+  EXPECT_EQ(s->fmt(), "SetSort { name: S, element: " + e + ", sets: 1 entries }");
+  EXPECT_EQ(v->fmt(), "VecSort { name: V, element: " + e + ", vecs: 0 entries }");
+  EXPECT_EQ(m->fmt(), "MultiSetSort { name: M, element: " + e + ", multisets: 2 entries }");
+  EXPECT_EQ(s->value_sort_name(Value(0)), EngineSymbol::intern("set-of"));
+  EXPECT_EQ(v->value_sort_name(Value(0)), EngineSymbol::intern("vec-of"));
+  EXPECT_EQ(m->value_sort_name(Value(0)), EngineSymbol::intern("multiset-of"));
+}
+
 TEST(ContainerStore, EqualContentsHashEqualAndFunctionSortsTakeNoPart) {
   const SortHandle i64 = std::make_shared<I64Sort>();
   const SortHandle other = std::make_shared<EqSort>(EngineSymbol::intern("E"));

@@ -8,7 +8,7 @@
 #include "core/integrate/algebraic/binomial.hpp"
 #include "core/integrate/algebraic/genus0.hpp"
 #include "core/integrate/algebraic/reciprocal.hpp"
-#include "core/integrate/algebraic/route_outcome.hpp"
+#include "core/integrate/algebraic/radicals/substitution/route_outcome.hpp"
 #include "core/integrate/exact/ratfn.hpp"
 #include "core/integrate/algebraic/radicals/substitution/substitution.hpp"
 #include "core/jit/sampler.hpp"

@@ -6,7 +6,7 @@
 #include "core/diff/diff.hpp"
 #include "core/integrate/algebraic/genus0.hpp"
 #include "core/integrate/algebraic/rootsum.hpp"
-#include "core/integrate/algebraic/route_outcome.hpp"
+#include "core/integrate/algebraic/radicals/substitution/route_outcome.hpp"
 #include "core/integrate/exact/ratfn.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"

@@ -11,7 +11,7 @@
 #include "core/integrate/algebraic/genus0.hpp"
 #include "core/integrate/algebraic/rootsum.hpp"
 #include "core/integrate/algebraic/radicals/sqrt_rules.hpp"
-#include "core/integrate/algebraic/route_outcome.hpp"
+#include "core/integrate/algebraic/radicals/substitution/route_outcome.hpp"
 #include "core/integrate/exact/ratfn.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/walk.hpp"

@@ -6,7 +6,7 @@
 #include "trellune/db/contents.hpp"
 #include "trellune/extract/extract.hpp"
 #include "trellune/registry/type_info.hpp"
-#include "trellune/sort/container/sorts.hpp"
+#include "trellune/sort/container/element_sort_impl.hpp"
 #include "trellune/sort/i64.hpp"
 #include "trellune/sort/term_builder.hpp"
 #include "trellune/sort/unit.hpp"
@@ -60,46 +60,16 @@ std::size_t MultisetValues::hash() const {
   return h;
 }
 
-std::expected<SortHandle, TypeError> MultiSetSort::make_sort(TypeInfo& info, EngineSymbol name,
-                                                             std::span<const SurfaceExpr> args) {
-  return make_element_sort<MultiSetSort>(
-      info, name, args, "MultiSet sort must have sort as argument",
-      "Multisets nested with other EqSort containers are not allowed");
-}
+const ElementSortNames MultiSetSort::kNames(
+    "MultiSetSort", "multisets", "multiset-of", "multiset-of", "multiset store",
+    "MultiSet sort must have sort as argument",
+    "Multisets nested with other EqSort containers are not allowed");
 
-std::string MultiSetSort::fmt() const {
-  return fmt::format("MultiSetSort {{ name: {}, element: {}, multisets: {} entries }}", name_,
-                     element_->fmt(), store_.size());
-}
-
-EngineSymbol MultiSetSort::value_sort_name(Value) const {
-  static const EngineSymbol s = EngineSymbol::intern("multiset-of");
-  return s;
-}
-
-InnerValues MultiSetSort::inner_values(Value v) const {
-  InnerValues out;
-  for (const auto& [x, n] : load(v).counts) {
-    for (std::uint64_t i = 0; i < n; ++i) out.emplace_back(element_, x);
-  }
-  return out;
-}
-
-void MultiSetSort::for_each_inner_value(Value v, InnerValueCallback f) const {
-  // Once per copy, without expanding the copies into a list first.
-  for (const auto& [x, n] : load(v).counts) {
-    if (!element_->is_eq_sort()) return;
-    for (std::uint64_t i = 0; i < n; ++i) f(element_, x);
-  }
-}
-
-bool MultiSetSort::canonicalize(Value& v, ClassFinder& uf) const {
-  const MultisetValues old = load(v);
-  MultisetContents in{old.counts, old.total};
-  bool changed = false;
-  MultisetContents now = canonicalize_multiset_contents(in, *element_, uf, changed);
-  v = intern(MultisetValues{std::move(now.counts), now.total});
-  return changed;
+MultisetValues canonical_contents(MultisetValues old, const Sort& element, ClassFinder& uf,
+                                  bool& changed) {
+  MultisetContents now = canonicalize_multiset_contents(
+      MultisetContents{std::move(old.counts), old.total}, element, uf, changed);
+  return MultisetValues{std::move(now.counts), now.total};
 }
 
 void MultiSetSort::register_primitives(SortHandle self, TypeInfo& info) const {
@@ -190,21 +160,6 @@ void MultiSetSort::register_primitives(SortHandle self, TypeInfo& info) const {
   }
 }
 
-std::optional<ExtractedTerm> MultiSetSort::extract_term(const EngineContext& ctx, Value v,
-                                                        Extractor* extractor,
-                                                        TermBuilder& terms) const {
-  const MultisetValues m = load(v);
-  std::vector<TermId> children;
-  Cost cost = 0;
-  for (const auto& [x, n] : m.counts) {
-    for (std::uint64_t i = 0; i < n; ++i) {
-      auto t = inner_term(ctx, extractor, terms, element_, x);
-      if (!t) return std::nullopt;
-      children.push_back(t->term);
-      cost = saturating_add(cost, t->cost);
-    }
-  }
-  return ExtractedTerm{cost, terms.make_app(value_sort_name(v), children)};
-}
+template class ElementSort<MultiSetSort, MultisetValues>;
 
 }  // namespace trellune

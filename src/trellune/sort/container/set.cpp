@@ -7,7 +7,7 @@
 #include "trellune/db/contents.hpp"
 #include "trellune/extract/extract.hpp"
 #include "trellune/registry/type_info.hpp"
-#include "trellune/sort/container/sorts.hpp"
+#include "trellune/sort/container/element_sort_impl.hpp"
 #include "trellune/sort/i64.hpp"
 #include "trellune/sort/term_builder.hpp"
 #include "trellune/sort/unit.hpp"
@@ -46,38 +46,12 @@ void set_intersect(const std::vector<Value>& a, const std::vector<Value>& b,
 
 std::size_t SetValues::hash() const { return hash_words(elements); }
 
-std::expected<SortHandle, TypeError> SetSort::make_sort(TypeInfo& info, EngineSymbol name,
-                                                        std::span<const SurfaceExpr> args) {
-  return make_element_sort<SetSort>(info, name, args, "Set sort must have sort as argument",
-                                    "Sets nested with other EqSort containers are not allowed");
-}
+const ElementSortNames SetSort::kNames("SetSort", "sets", "set-of", "set-of", "set store",
+                                       "Set sort must have sort as argument",
+                                       "Sets nested with other EqSort containers are not allowed");
 
-std::string SetSort::fmt() const {
-  return fmt::format("SetSort {{ name: {}, element: {}, sets: {} entries }}", name_,
-                     element_->fmt(), store_.size());
-}
-
-EngineSymbol SetSort::value_sort_name(Value) const {
-  static const EngineSymbol s = EngineSymbol::intern("set-of");
-  return s;
-}
-
-InnerValues SetSort::inner_values(Value v) const {
-  InnerValues out;
-  for (Value x : load(v).elements) out.emplace_back(element_, x);
-  return out;
-}
-
-void SetSort::for_each_inner_value(Value v, InnerValueCallback f) const {
-  for_each_eq_value(inner_values(v), f);
-}
-
-bool SetSort::canonicalize(Value& v, ClassFinder& uf) const {
-  const SetValues old = load(v);
-  bool changed = false;
-  SetValues now{canonicalize_set_contents(old.elements, *element_, uf, changed)};
-  v = intern(std::move(now));
-  return changed;
+SetValues canonical_contents(SetValues old, const Sort& element, ClassFinder& uf, bool& changed) {
+  return SetValues{canonicalize_set_contents(old.elements, element, uf, changed)};
 }
 
 void SetSort::register_primitives(SortHandle self, TypeInfo& info) const {
@@ -160,18 +134,6 @@ void SetSort::register_primitives(SortHandle self, TypeInfo& info) const {
   }
 }
 
-std::optional<ExtractedTerm> SetSort::extract_term(const EngineContext& ctx, Value v,
-                                                   Extractor* extractor, TermBuilder& terms) const {
-  const SetValues s = load(v);
-  std::vector<TermId> children;
-  Cost cost = 0;
-  for (Value x : s.elements) {
-    auto t = inner_term(ctx, extractor, terms, element_, x);
-    if (!t) return std::nullopt;
-    children.push_back(t->term);
-    cost = saturating_add(cost, t->cost);
-  }
-  return ExtractedTerm{cost, terms.make_app(value_sort_name(v), children)};
-}
+template class ElementSort<SetSort, SetValues>;
 
 }  // namespace trellune

@@ -91,92 +91,79 @@ class MapSort final : public Sort {
   mutable InternTable<MapContents> store_{"map store"};
 };
 
-// The state and the plain members of a container sort over one element sort
-// whose values are interned as `Values` (Set, Vec and MultiSet).
-template <class Values>
+// The words that tell the container sorts over one element sort apart: the
+// debug form's type and count words, the constructors of a value and of the
+// empty value in extracted terms, the store's name and the presort's errors.
+struct ElementSortNames {
+  const char* debug;
+  const char* plural;
+  const char* of;
+  const char* empty;
+  const char* store;
+  const char* usage;
+  const char* nested;
+};
+
+// A container sort over one element sort whose values are interned as
+// `Values` (Set, Vec and MultiSet). `Derived` gives `kNames` and its
+// primitives; the members here are written once, in element_sort_impl.hpp,
+// and instantiated by each sort's own file.
+template <class Derived, class Values>
 class ElementSort : public Sort {
  public:
+  static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
+                                                        std::span<const SurfaceExpr> args);
+
+  std::string fmt() const override;
   EngineSymbol name() const override { return name_; }
   bool is_container_sort() const override { return true; }
   bool is_eq_container_sort() const override { return element_->is_eq_sort(); }
+  void for_each_inner_value(Value v, InnerValueCallback f) const override;
+  bool canonicalize(Value& v, ClassFinder& uf) const override;
+  EngineSymbol value_sort_name(Value v) const override;
+  InnerValues inner_values(Value v) const override;
+  std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
+                                            TermBuilder& terms) const override;
 
   const SortHandle& element() const { return element_; }
   Value intern(Values c) const { return store_.intern(std::move(c)); }
   Values load(Value v) const { return store_.get(v); }
   std::size_t store_size() const { return store_.size(); }
 
- protected:
-  ElementSort(EngineSymbol name, SortHandle element, const char* store_name)
-      : name_(name), element_(std::move(element)), store_{store_name} {}
+  ElementSort(EngineSymbol name, SortHandle element)
+      : name_(name), element_(std::move(element)), store_{Derived::kNames.store} {}
 
+ protected:
   EngineSymbol name_;
   SortHandle element_;
   mutable InternTable<Values> store_;
 };
 
-class SetSort final : public ElementSort<SetValues> {
+// Each gives its words (in its own file) and its primitives.
+class SetSort final : public ElementSort<SetSort, SetValues> {
  public:
-  SetSort(EngineSymbol name, SortHandle element)
-      : ElementSort(name, std::move(element), "set store") {}
-  static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
-                                                        std::span<const SurfaceExpr> args);
-
-  std::string fmt() const override;
-  void for_each_inner_value(Value v, InnerValueCallback f) const override;
-  bool canonicalize(Value& v, ClassFinder& uf) const override;
-  EngineSymbol value_sort_name(Value v) const override;
-  InnerValues inner_values(Value v) const override;
+  using ElementSort::ElementSort;
+  static const ElementSortNames kNames;
   void register_primitives(SortHandle self, TypeInfo& info) const override;
-  std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
-                                            TermBuilder& terms) const override;
 };
 
-class VecSort final : public ElementSort<VecValues> {
+class VecSort final : public ElementSort<VecSort, VecValues> {
  public:
-  VecSort(EngineSymbol name, SortHandle element)
-      : ElementSort(name, std::move(element), "vec store") {}
-  static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
-                                                        std::span<const SurfaceExpr> args);
-
-  std::string fmt() const override;
-  void for_each_inner_value(Value v, InnerValueCallback f) const override;
-  bool canonicalize(Value& v, ClassFinder& uf) const override;
-  EngineSymbol value_sort_name(Value v) const override;
-  InnerValues inner_values(Value v) const override;
+  using ElementSort::ElementSort;
+  static const ElementSortNames kNames;
   void register_primitives(SortHandle self, TypeInfo& info) const override;
-  std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
-                                            TermBuilder& terms) const override;
 };
 
-// The sort S a presort of one element declares, or the presort's error.
-template <class S>
-std::expected<SortHandle, TypeError> make_element_sort(TypeInfo& info, EngineSymbol name,
-                                                       std::span<const SurfaceExpr> args,
-                                                       std::string_view usage,
-                                                       std::string_view nested) {
-  auto element = presort_single_element_sort(info, name, args, usage, nested);
-  if (!element) return std::unexpected(std::move(element.error()));
-  return std::make_shared<const S>(name, std::move(*element));
-}
-
-class FunctionSort;
-
-class MultiSetSort final : public ElementSort<MultisetValues> {
+class MultiSetSort final : public ElementSort<MultiSetSort, MultisetValues> {
  public:
-  MultiSetSort(EngineSymbol name, SortHandle element)
-      : ElementSort(name, std::move(element), "multiset store") {}
-  static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
-                                                        std::span<const SurfaceExpr> args);
-
-  std::string fmt() const override;
-  void for_each_inner_value(Value v, InnerValueCallback f) const override;
-  bool canonicalize(Value& v, ClassFinder& uf) const override;
-  EngineSymbol value_sort_name(Value v) const override;
-  InnerValues inner_values(Value v) const override;
+  using ElementSort::ElementSort;
+  static const ElementSortNames kNames;
   void register_primitives(SortHandle self, TypeInfo& info) const override;
-  std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
-                                            TermBuilder& terms) const override;
 };
+
+extern template class ElementSort<SetSort, SetValues>;
+extern template class ElementSort<VecSort, VecValues>;
+extern template class ElementSort<MultiSetSort, MultisetValues>;
 
 class FunctionSort final : public Sort {
  public:

@@ -5,7 +5,7 @@
 
 #include "trellune/extract/extract.hpp"
 #include "trellune/registry/type_info.hpp"
-#include "trellune/sort/container/sorts.hpp"
+#include "trellune/sort/container/element_sort_impl.hpp"
 #include "trellune/sort/i64.hpp"
 #include "trellune/sort/term_builder.hpp"
 #include "trellune/sort/unit.hpp"
@@ -37,38 +37,13 @@ std::string bad_index(std::string_view prim, Value index, std::size_t length) {
 
 std::size_t VecValues::hash() const { return hash_words(elements); }
 
-std::expected<SortHandle, TypeError> VecSort::make_sort(TypeInfo& info, EngineSymbol name,
-                                                        std::span<const SurfaceExpr> args) {
-  return make_element_sort<VecSort>(info, name, args, "Vec sort must have sort as argument",
-                                    "Vectors nested with other EqSort containers are not allowed");
-}
+const ElementSortNames VecSort::kNames(
+    "VecSort", "vecs", "vec-of", "vec-empty", "vec store", "Vec sort must have sort as argument",
+    "Vectors nested with other EqSort containers are not allowed");
 
-std::string VecSort::fmt() const {
-  return fmt::format("VecSort {{ name: {}, element: {}, vecs: {} entries }}", name_,
-                     element_->fmt(), store_.size());
-}
-
-EngineSymbol VecSort::value_sort_name(Value) const {
-  static const EngineSymbol s = EngineSymbol::intern("vec-of");
-  return s;
-}
-
-InnerValues VecSort::inner_values(Value v) const {
-  InnerValues out;
-  for (Value x : load(v).elements) out.emplace_back(element_, x);
-  return out;
-}
-
-void VecSort::for_each_inner_value(Value v, InnerValueCallback f) const {
-  for_each_eq_value(inner_values(v), f);
-}
-
-bool VecSort::canonicalize(Value& v, ClassFinder& uf) const {
-  VecValues vec = load(v);
-  bool changed = false;
-  for (Value& x : vec.elements) changed |= element_->canonicalize(x, uf);
-  v = intern(std::move(vec));
-  return changed;
+VecValues canonical_contents(VecValues old, const Sort& element, ClassFinder& uf, bool& changed) {
+  for (Value& x : old.elements) changed |= element.canonicalize(x, uf);
+  return old;
 }
 
 void VecSort::register_primitives(SortHandle self, TypeInfo& info) const {
@@ -165,20 +140,6 @@ void VecSort::register_primitives(SortHandle self, TypeInfo& info) const {
       }));
 }
 
-std::optional<ExtractedTerm> VecSort::extract_term(const EngineContext& ctx, Value v,
-                                                   Extractor* extractor, TermBuilder& terms) const {
-  const VecValues vec = load(v);
-  if (vec.elements.empty())
-    return ExtractedTerm{0, terms.make_app(EngineSymbol::intern("vec-empty"), {})};
-  std::vector<TermId> children;
-  Cost cost = 0;
-  for (Value x : vec.elements) {
-    auto t = inner_term(ctx, extractor, terms, element_, x);
-    if (!t) return std::nullopt;
-    children.push_back(t->term);
-    cost = saturating_add(cost, t->cost);
-  }
-  return ExtractedTerm{cost, terms.make_app(value_sort_name(v), children)};
-}
+template class ElementSort<VecSort, VecValues>;
 
 }  // namespace trellune

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/integrate/algebraic/gate/gate.hpp"
-#include "core/integrate/exact/outcome.hpp"
+#include "core/integrate/algebraic/radicals/substitution/route_outcome.hpp"
 #include "core/integrate/risch/integrator.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
@@ -26,8 +26,6 @@ struct InexactCount;
 }  // namespace vortanix::elliptic_output
 
 namespace vortanix::subst {
-
-using RouteOutcome = integrate::Outcome<Derivation>;
 
 // u = w^(1/L) for one radicand w = tan, cot, tanh or exp of a x + b.
 RouteOutcome rationalizing_substitution(const integrate::Integrator& in, ExprId f, ExprId x,

@@ -1,4 +1,4 @@
-#include "core/modular/adapters/holonomic_message.hpp"
+#include "core/field_adapters/holonomic_message.hpp"
 
 #include <utility>
 

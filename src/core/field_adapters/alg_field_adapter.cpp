@@ -1,4 +1,4 @@
-#include "core/modular/adapters/alg_field_adapter.hpp"
+#include "core/field_adapters/alg_field_adapter.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "core/modular/adapters/field_adapters.hpp"
+#include "core/field_adapters/field_adapters.hpp"
 
 #include <fmt/format.h>
 

@@ -1,5 +1,5 @@
 #pragma once
-// Small operations beside the modular toolkit that serve other areas: the
+// Small operations that serve other areas: the
 // coefficient-field adapters of Q(x) for generic algorithms, the text forms
 // of the 16-byte expression hash and of the residue error, and the sum of
 // a list of expressions. The algebraic-function-field adapter, the torsion

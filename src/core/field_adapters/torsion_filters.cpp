@@ -1,4 +1,4 @@
-#include "core/modular/adapters/torsion_filters.hpp"
+#include "core/field_adapters/torsion_filters.hpp"
 
 #include <utility>
 
