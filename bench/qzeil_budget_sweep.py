@@ -111,10 +111,14 @@ def qx_cases(vx, rng):
     return out
 
 
-def budgets():
+def budgets(label):
     # 30 budgets from 20 to about 400,000 steps, spaced geometrically, and
-    # none at all.
-    return [int(round(20 * 1.4 ** i)) for i in range(30)] + [None]
+    # none at all; the reader's callers answer within a few hundred steps,
+    # so they also get 30 budgets 7 apart up to 233.
+    sweep = [int(round(20 * 1.4 ** i)) for i in range(30)]
+    if not label.startswith("q_zeilberger"):
+        sweep = sorted(set(sweep) | set(range(30, 240, 7)))
+    return sweep + [None]
 
 
 def all_cases(vx):
@@ -144,7 +148,7 @@ def least_budgets():
 def run():
     vx = load_vx()
     for label, call in all_cases(vx):
-        for b in budgets():
+        for b in budgets(label):
             text = one(vx, call, b).replace("\n", " | ")
             sys.stdout.write(f"[{label}] @ {b}\n  {text}\n")
     sys.stdout.flush()
@@ -162,8 +166,8 @@ def entries(path):
 def least_answering(es):
     least = {}
     for head, body in es:
-        label, _, b = head.rpartition("] @ ")
-        if body.startswith("  OK") and b != "None":
+        label, _, b = head[1:].rpartition("] @ ")
+        if not is_stop(body) and b != "None":
             least[label] = min(least.get(label, 1 << 62), int(b))
     return least
 
@@ -183,25 +187,27 @@ def compare(old, new):
         label, _, budget = head.rpartition("] @ ")
         if budget == "None":
             free[label] = (x, y)
-    same = steps_only = moved = other = 0
+    same = steps_only = other = 0
+    moved = {"stop -> answer": 0, "answer -> stop": 0}
     for (head, x), (_, y) in zip(a, b):
         label = head.rpartition("] @ ")[0]
         if x == y:
             same += 1
         elif STEPS.sub("(N steps taken)", x) == STEPS.sub("(N steps taken)", y):
             steps_only += 1
-        elif (is_stop(x) and y == free[label][1] == free[label][0]) or (
-            is_stop(y) and x == free[label][0] == free[label][1]
-        ):
+        elif is_stop(x) and y == free[label][1] == free[label][0]:
             # The budget stop moved: one side stops, the other gives the
             # call's unbudgeted answer.
-            moved += 1
+            moved["stop -> answer"] += 1
+        elif is_stop(y) and x == free[label][0] == free[label][1]:
+            moved["answer -> stop"] += 1
         else:
             other += 1
             print(f"DIFF {head}\n  old: {x}\n  new: {y}")
     print(
         f"{len(a)} entries: {same} byte-identical, {steps_only} differ only in the step count, "
-        f"{moved} a budget stop on one side and the unbudgeted answer on the other, {other} otherwise"
+        f"{sum(moved.values())} a budget stop on one side and the unbudgeted answer on the other "
+        f"({moved['stop -> answer']} stop -> answer, {moved['answer -> stop']} answer -> stop), {other} otherwise"
     )
     la, lb = least_answering(a), least_answering(b)
     for label in sorted(set(la) | set(lb)):
