@@ -77,12 +77,21 @@ def qzeil_cases(vx):
         "qp(n-k,1,k)/qp(k,1,k)": qp(n - k + 1, 1, k) / qp(1, 1, k),
         "q^k [n;k]^2 (capped)": q**k * qb(n, k) * qb(n, k),
         "[2n;k] (over the order cap)": qb(2 * n, k),
+        # Powers of numbers of Q(q), symbolic and integer exponents.
+        "(1+q)^k [n;k]": (1 + q) ** k * qb(n, k),
+        "((1+q)/(1-q))^(k+n) [n;k]": ((1 + q) / (1 - q)) ** (k + n) * qb(n, k),
+        "(q^2+1)^(3k) [n;k]": (q**2 + 1) ** (3 * k) * qb(n, k),
+        "(2/(1+q))^(40k-7) [n;k] (order 1 cap)": (2 / (1 + q)) ** (40 * k - 7) * qb(n, k),
+        "((1+q)^k [n;k])^3 (order 1 cap)": ((1 + q) ** k * qb(n, k)) ** 3,
+        "(q-1)^(-2n) q^k [n;k]": (q - 1) ** (-2 * n) * q**k * qb(n, k),
     }
     out = []
     for name, t in terms.items():
         opts = {"max_order": 2, "max_degree": 3} if "capped" in name else {}
-        if "cap)" in name:
+        if "over the order cap" in name:
             opts = {"max_order": 1, "max_degree": 3}
+        if "order 1 cap" in name:
+            opts = {"max_order": 1, "max_degree": 2}
         out.append((f"q_zeilberger {name}", lambda t=t, opts=opts: vx.q_zeilberger(t, q, n, k, **opts)))
     return out
 
