@@ -180,6 +180,50 @@ QFrac2 Frac2PolyRing::scalar_div(const QFrac2& a, const QFrac2& b) {
 
 }  // namespace qzeil
 
+namespace {
+
+// p at q = t, y = s; absent at a pole.
+std::optional<RatUniPoly> frac2_specialize_at(const dense::DensePoly<qzeil::Frac2Field>& p,
+                                              const BigRat& t, const BigRat& s) {
+  auto at = [&](const QFracPoly& f) -> std::optional<BigRat> {
+    BigRat acc;
+    for (std::size_t i = f.coeffs.size(); i > 0; --i) {
+      auto v = QFrac::eval(f.coeffs[i - 1], t);
+      if (!v) return std::nullopt;
+      acc = acc * s + *v;
+    }
+    return acc;
+  };
+  RatUniPoly out;
+  for (const QFrac2& c : p.coeffs) {
+    auto n = at(c.num), d = at(c.den);
+    if (!n || !d || d->is_zero()) return std::nullopt;
+    out.coeffs.push_back(*n / *d);
+  }
+  return out;
+}
+
+}  // namespace
+
+namespace qzeil {
+
+void Frac2Field::division_step() { budget::poll(); }
+
+// Coprime for certain when an image at one point keeps both degrees and has
+// a constant gcd: the resultant's image is then nonzero. Otherwise unknown.
+bool Frac2Field::surely_coprime(const dense::DensePoly<Frac2Field>& a,
+                                const dense::DensePoly<Frac2Field>& b) {
+  const BigRat t{BigInt{3}, BigInt{5}}, s{BigInt{7}, BigInt{11}};
+  auto ia = frac2_specialize_at(a, t, s), ib = frac2_specialize_at(b, t, s);
+  if (!ia || !ib) return false;
+  if (ia->coeffs.empty() || ia->coeffs.back().is_zero() || ib->coeffs.empty() ||
+      ib->coeffs.back().is_zero())
+    return false;
+  return RatUniPoly::gcd(*ia, *ib).degree() == 0;
+}
+
+}  // namespace qzeil
+
 }  // namespace vortanix
 
 namespace vortanix::dense {
@@ -220,95 +264,19 @@ QFrac2Poly QFrac2Poly::mul(const QFrac2Poly& a, const QFrac2Poly& b) { return Ba
 QFrac2Poly QFrac2Poly::scale(const QFrac2Poly& p, const QFrac2& c) { return Base::scale(p, c); }
 QFrac2Poly QFrac2Poly::monic(const QFrac2Poly& p) { return Base::monic(p); }
 
-// Not the layer's division: besides its poll per quotient term, QFrac2
-// operations poll inside (the row polls of the Q[q] products, the gcds of
-// the normalisation), and this loop does some the layer's skips (the
-// quotient term times 1 for a monic divisor, 0 + t into the quotient, the
-// cancelled leading term, zeros subtracted below the shift). Their polls
-// depend on the coefficients, and the step counts of budget stops rest on
-// them.
+// The layer's division, one poll per quotient term (Frac2Field::division_step)
+// besides those inside the Q(q)(y) arithmetic.
 std::optional<std::pair<QFrac2Poly, QFrac2Poly>> QFrac2Poly::divrem(const QFrac2Poly& a,
                                                                     const QFrac2Poly& b) {
-  const auto v = degree(b);
-  if (!v) return std::nullopt;
-  const auto inv = frac2_inverse(b.coeffs[*v]);
-  if (!inv) return std::nullopt;
-  QFrac2Poly r = trim(a);
-  QFrac2Poly quo;
-  while (true) {
-    const auto d = degree(r);
-    if (!d || *d < *v) break;
-    budget::poll();
-    const QFrac2 t = qzeil::mul_frac2(r.coeffs[*d], *inv);
-    const std::size_t shift = *d - *v;
-    if (quo.coeffs.size() < shift + 1) quo.coeffs.resize(shift + 1, QFrac2::zero());
-    quo.coeffs[shift] = QFrac2::add(quo.coeffs[shift], t);
-    QFrac2Poly tb = scale(b, t);
-    tb.coeffs.insert(tb.coeffs.begin(), shift, QFrac2::zero());
-    r = sub(r, tb);
-    // The leading term cancels exactly; drop it should normalisation leave
-    // a representation that does not compare as zero.
-    if (r.coeffs.size() > *d) r.coeffs.resize(*d);
-    r = trim(std::move(r));
-  }
-  return std::pair{trim(std::move(quo)), trim(std::move(r))};
+  return Base::divrem(a, b);
 }
 
 std::optional<QFrac2Poly> QFrac2Poly::exact_div(const QFrac2Poly& a, const QFrac2Poly& b) {
-  auto qr = divrem(a, b);
-  if (!qr || !is_zero(qr->second)) return std::nullopt;
-  return std::move(qr->first);
+  return Base::exquo(a, b);
 }
 
-namespace {
-
-// p at q = t, y = s; absent at a pole.
-std::optional<RatUniPoly> specialize_at(const QFrac2Poly& p, const BigRat& t, const BigRat& s) {
-  auto at = [&](const QFracPoly& f) -> std::optional<BigRat> {
-    BigRat acc;
-    for (std::size_t i = f.coeffs.size(); i > 0; --i) {
-      auto v = QFrac::eval(f.coeffs[i - 1], t);
-      if (!v) return std::nullopt;
-      acc = acc * s + *v;
-    }
-    return acc;
-  };
-  RatUniPoly out;
-  for (const QFrac2& c : p.coeffs) {
-    auto n = at(c.num), d = at(c.den);
-    if (!n || !d || d->is_zero()) return std::nullopt;
-    out.coeffs.push_back(*n / *d);
-  }
-  return out;
-}
-
-// Coprime for certain when an image at one point keeps both degrees and has
-// a constant gcd: the resultant's image is then nonzero. Otherwise unknown.
-bool surely_coprime(const QFrac2Poly& a, const QFrac2Poly& b) {
-  const BigRat t{BigInt{3}, BigInt{5}}, s{BigInt{7}, BigInt{11}};
-  auto ia = specialize_at(a, t, s), ib = specialize_at(b, t, s);
-  if (!ia || !ib) return false;
-  if (ia->coeffs.empty() || ia->coeffs.back().is_zero() || ib->coeffs.empty() ||
-      ib->coeffs.back().is_zero())
-    return false;
-  return RatUniPoly::gcd(*ia, *ib).degree() == 0;
-}
-
-}  // namespace
-
-QFrac2Poly QFrac2Poly::gcd(const QFrac2Poly& a0, const QFrac2Poly& b0) {
-  QFrac2Poly a = trim(a0), b = trim(b0);
-  if (is_zero(a) && is_zero(b)) return {};
-  if (degree(a).value_or(0) >= 1 && degree(b).value_or(0) >= 1 && surely_coprime(a, b))
-    return one();
-  while (!is_zero(b)) {
-    auto qr = divrem(a, b);
-    if (!qr) return one();
-    a = std::move(b);
-    b = std::move(qr->second);
-  }
-  return monic(a);
-}
+// The layer's Euclid after the coprimality screen (Frac2Field::surely_coprime).
+QFrac2Poly QFrac2Poly::gcd(const QFrac2Poly& a, const QFrac2Poly& b) { return Base::gcd(a, b); }
 
 QFrac2Poly QFrac2Poly::lcm(const QFrac2Poly& a, const QFrac2Poly& b) {
   if (is_zero(a) || is_zero(b)) return {};

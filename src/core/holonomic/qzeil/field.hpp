@@ -3,9 +3,10 @@
 // QFrac and QFrac2: a shift n → n + s is y → q^s·y and k → k + s is
 // z → q^s·z, so every shift is a substitution. Values are plain and owned.
 // Q(q)(y)[z] and Q(q)(y)(z) are the dense layer's DensePoly and Fraction over
-// the field and ring policies below; this area's guards stay here as hooks
-// of the user: every coefficient product checks the dense limit, division
-// polls the budget once per step, and the gcd screens for coprimality first.
+// the field and ring policies below, division and gcd the layer's; this
+// area's guards stay here as hooks of the user: every coefficient product
+// checks the dense limit, division polls the budget once per step, and the
+// gcd screens for coprimality first.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,8 +50,11 @@ QFrac2 mul_frac2(const QFrac2& a, const QFrac2& b);
 
 // Q(q)(y) as the dense layer's coefficient field: QFrac2's arithmetic, the
 // product through mul_frac2 (the dense limit), zero when every numerator
-// coefficient is, shift n → n + s. Its hook for the layer: a polynomial
-// product's length against the dense limit before any coefficient is formed.
+// coefficient is, shift n → n + s. Its hooks for the layer: a polynomial
+// product's length against the dense limit before any coefficient is formed;
+// one poll per division step (each quotient term, so a long dividend never
+// runs unpolled) and none per Euclid pass; the gcd's screen for coprimality
+// at one point.
 struct Frac2Field {
   using Elem = QFrac2;
   static Elem zero();
@@ -65,6 +69,10 @@ struct Frac2Field {
   static Elem from_int(std::int64_t k);
   static Elem shift(const Elem& a, std::int64_t s);
   static void check_product(std::size_t len);
+  static void division_step();
+  static void gcd_step() {}
+  static bool surely_coprime(const dense::DensePoly<Frac2Field>& a,
+                             const dense::DensePoly<Frac2Field>& b);
 };
 
 struct Frac2PolyRing;

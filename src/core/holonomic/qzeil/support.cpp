@@ -329,11 +329,9 @@ Result<QFrac> sum_term(const QHyperTerm& term, std::int64_t n0, std::int64_t n_m
 std::optional<QFrac> qfrac_power(const QFrac& base, std::int64_t e) {
   if (e == 0) return QFrac::one();
   if (base.is_zero() || e > kMaxLength || e < -kMaxLength) return std::nullopt;
-  const QFrac b = e < 0 ? QFrac::from_coprime(base.den, base.num) : base;
-  if (b == QFrac::one()) return b;
-  QFrac acc = QFrac::one();
-  for (std::int64_t i = 0; i < std::llabs(e); ++i) acc = QFrac::mul(acc, b);
-  return acc;
+  if (base == QFrac::one()) return base;
+  // The layer's square and multiply (|e| fits 32 bits here).
+  return QFrac::pow(base, static_cast<std::int32_t>(e));
 }
 
 QFrac one_minus_q_power_frac(std::int64_t e) { return QFrac::sub(QFrac::one(), q_power(e)); }

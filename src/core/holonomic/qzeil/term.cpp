@@ -3,7 +3,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <string>
 #include <utility>
 
@@ -394,11 +393,9 @@ std::optional<AffineForm> affine_form(ExprId expr, const QParseContext& cx) {
 std::optional<QFrac> qfrac_pow(const QFrac& base, std::int64_t e) {
   if (e == 0) return QFrac::one();
   if (base.is_zero() || e > kMaxBasePower || e < -kMaxBasePower) return std::nullopt;
-  const QFrac b = e < 0 ? QFrac::from_coprime(base.den, base.num) : base;
-  if (b == QFrac::one()) return b;
-  QFrac acc = QFrac::one();
-  for (std::int64_t i = 0; i < std::llabs(e); ++i) acc = QFrac::mul(acc, b);
-  return acc;
+  if (base == QFrac::one()) return base;
+  // The layer's square and multiply (|e| fits 32 bits here).
+  return QFrac::pow(base, static_cast<std::int32_t>(e));
 }
 
 Result<QFrac3> one_minus_q_power(const AffineForm& f) {

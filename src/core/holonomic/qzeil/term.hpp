@@ -87,7 +87,7 @@ std::optional<QFrac> to_qfrac(ExprId expr, const QParseContext& cx, std::uint32_
 std::optional<QuadraticExponent> quadratic_form(ExprId expr, const QParseContext& cx,
                                                 std::uint32_t depth);
 std::optional<AffineForm> affine_form(ExprId expr, const QParseContext& cx);
-// base^e by |e| products; absent for a zero base (e ≠ 0) or |e| > 1024.
+// base^e by squaring; absent for a zero base (e ≠ 0) or |e| > 1024.
 std::optional<QFrac> qfrac_pow(const QFrac& base, std::int64_t e);
 
 // (q^(u+du); q^d)_(v+dv) / (q^u; q^d)_v.

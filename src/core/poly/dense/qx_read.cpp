@@ -37,15 +37,6 @@ std::optional<Poly> qxr_power_of(const Poly& p, std::uint64_t e) {
   return Poly::pow_checked(p, e);
 }
 
-// a^k by k products, not by squaring: each product polls once per term of
-// its first factor a^i (i < k), a count only these products know, and the
-// step counts of budget stops rest on it.
-Poly qxr_product_power(const Poly& a, std::uint32_t k) {
-  Poly r = Poly::one();
-  for (std::uint32_t i = 0; i < k; ++i) r = Poly::mul(r, a);
-  return r;
-}
-
 // c·x^n with c a number and 0 ≤ n within the size cap, as (c, n); nothing
 // for anything else (the general reader then takes it).
 std::optional<std::pair<BigRat, std::uint64_t>> qxr_monomial(ExprId e, ExprId x,
@@ -136,9 +127,9 @@ std::optional<QxFrac> qxr_read(ExprId e, ExprId x, const ExprPool& pool, QxRead 
     if (!b) return std::nullopt;
     if (!reduced) {
       const auto mag = static_cast<std::uint32_t>(k < 0 ? -k : k);
-      if (k >= 0) return QxFrac{qxr_product_power(b->num, mag), qxr_product_power(b->den, mag)};
+      if (k >= 0) return QxFrac{Poly::pow(b->num, mag), Poly::pow(b->den, mag)};
       if (b->num.is_zero()) return std::nullopt;
-      return QxFrac{qxr_product_power(b->den, mag), qxr_product_power(b->num, mag)};
+      return QxFrac{Poly::pow(b->den, mag), Poly::pow(b->num, mag)};
     }
     if (k == 0) return QxFrac{Poly::one(), Poly::one()};
     if (k < 0) {

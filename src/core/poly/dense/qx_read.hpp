@@ -8,7 +8,8 @@
 //            while squaring declines (the caller's next checkpoint reports
 //            it), the other polls throw budget::Stop;
 //   Plain    products multiplied out and never reduced, exponents |k| ≤ 64,
-//            powers by k products.
+//            powers by squaring (RatUniPoly::pow: its products poll, and a
+//            stop is thrown as budget::Stop).
 // Nothing for anything else (another symbol, a function, a non-integer
 // exponent, a power of zero with a negative exponent). The reader recurses:
 // callers bound the depth. Bodies in qx_read.cpp.
