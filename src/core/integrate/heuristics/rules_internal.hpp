@@ -21,6 +21,6 @@ std::optional<RuleAnswer> integrate_trig_rules(ExprId f, ExprId x, const ExprPoo
 std::optional<RuleAnswer> integrate_reciprocal_trig_power(ExprId f, ExprId x, const ExprPool& pool);
 // Only a budget failure of the nested integral comes back as an error.
 std::expected<std::optional<RuleAnswer>, IntegrateError> integrate_weierstrass(
-    ExprId f, ExprId x, const ExprPool& pool);
+    const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
 
 }  // namespace vortanix::engine
