@@ -23,7 +23,8 @@ namespace vortanix::engine {
 // Depths up to this run where they are called.
 inline constexpr std::uint32_t kInPlaceDepth = 48;
 
-// Set on a segment's thread: work there stays there.
+// Set on a segment's thread: work there stays there. A fact of the thread,
+// not of the call: the evaluators hop here too, outside any integration.
 inline bool& on_segment() {
   thread_local bool flag = false;
   return flag;

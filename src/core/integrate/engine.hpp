@@ -23,11 +23,11 @@ namespace rational_integrate {
 // then the logarithmic part over the irreducible factors of the squarefree
 // denominator), unsimplified; nothing when f is not such a function, when a
 // RootSum would be needed but the policy forbids it, or when the budget
-// runs out.
-std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool);
-// The same under a call's root-sum policy (the entry above allows RootSums).
+// runs out. A call passes its policy (Integrator::integrate_rational).
 std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool,
                                          RootSumPolicy policy);
+// The same with RootSums allowed, for callers outside a call.
+std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool);
 
 // a/b when both are rational functions of x over Q and their quotient is a
 // constant.
