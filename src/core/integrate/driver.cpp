@@ -366,31 +366,33 @@ std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const E
   return NonElementary{std::move(li->first)};
 }
 
-std::expected<Derivation, IntegrateError> special_function_fallback(IntegrateError error, ExprId f,
+std::expected<Derivation, IntegrateError> special_function_fallback(const integrate::Integrator& in,
+                                                                    IntegrateError error, ExprId f,
                                                                     ExprId x,
                                                                     const ExprPool& pool) {
   if (!error.is<NonElementary>()) return std::unexpected(std::move(error));
   budget::poll();
   if (auto v = special::integrate_special(f, x, pool))
     return Derivation{v->first, {RewriteStep{{}, "special_function_integral", f, v->first}}};
-  if (auto v = special::integrate_special_further(f, x, pool))
+  if (auto v = special::integrate_special_further(in, f, x, pool))
     return Derivation{v->first, {RewriteStep{{}, "special_function_integral", f, v->first}}};
   budget::poll();
-  if (auto r = integrate_special_by_parts(f, x, pool)) return std::move(*r);
+  if (auto r = integrate_special_by_parts(in, f, x, pool)) return std::move(*r);
   return std::unexpected(std::move(error));
 }
 
 namespace {
-std::expected<Derivation, IntegrateError> elementary_stage(ExprId f, ExprId x, const ExprPool& pool,
+std::expected<Derivation, IntegrateError> elementary_stage(const integrate::Integrator& in,
+                                                           ExprId f, ExprId x, const ExprPool& pool,
                                                            std::uint32_t depth) {
   budget::poll();
   std::vector<RewriteStep> steps;
-  auto rules = rule_road(f, x, pool, steps);
+  auto rules = rule_road(in, f, x, pool, steps);
   if (rules) return with_simplified(nullptr, f, *rules, std::move(steps), pool);
   if (!rules.error().is<NotImplemented>() || rules.error().is_budget())
     return std::unexpected(std::move(rules.error()));
   IntegrateError held = std::move(rules.error());
-  if (auto v = rational_integrate::integrate_rational(f, x, pool)) {
+  if (auto v = rational_integrate::integrate_rational(f, x, pool, in.state().policy)) {
     Derivation s = simplify::simplify(*v, pool);
     if (verify_antiderivative(s.value, f, x, pool) != Verification::Unverified) {
       std::vector<RewriteStep> steps{RewriteStep{{}, "rothstein_trager", f, s.value}};
@@ -399,7 +401,7 @@ std::expected<Derivation, IntegrateError> elementary_stage(ExprId f, ExprId x, c
     }
   }
   budget::poll();
-  if (auto u = u_substitution(f, x, pool, depth))
+  if (auto u = u_substitution(in, f, x, pool, depth))
     return with_simplified("u_substitution", f, *u, {}, pool);
   return std::unexpected(std::move(held));
 }
@@ -433,7 +435,7 @@ std::optional<Result> settled_or_undecided(Result&& a, Road& r,
                                            std::optional<IntegrateError>& into) {
   if (a) return std::move(a);
   if (!a.error().is<NotImplemented>())
-    return special_function_fallback(std::move(a.error()), r.f, r.x, r.pool);
+    return special_function_fallback(r.in, std::move(a.error()), r.f, r.x, r.pool);
   if (a.error().is_budget()) return std::move(a);
   into = std::move(a.error());
   return std::nullopt;
@@ -473,12 +475,12 @@ std::optional<Result> log_derivative_stage(Road& r) {
 
 std::optional<Result> verdict_stage(Road& r) {
   if (auto v = non_elementary_verdict(r.f, r.x, r.pool))
-    return special_function_fallback(std::move(*v), r.f, r.x, r.pool);
+    return special_function_fallback(r.in, std::move(*v), r.f, r.x, r.pool);
   return std::nullopt;
 }
 
 std::optional<Result> elementary_road_stage(Road& r) {
-  return settled_or_undecided(integrate_elementary(r.f, r.x, r.pool, 0), r, r.elementary);
+  return settled_or_undecided(integrate_elementary(r.in, r.f, r.x, r.pool, 0), r, r.elementary);
 }
 
 // A decline's reason is dropped. A budget stop inside the attempt is let
@@ -493,12 +495,13 @@ std::optional<Result> norman_stage(Road& r) {
 
 std::optional<Result> special_stage(Road& r) {
   if (auto d = special::special_function_integral(r.f, r.x, r.pool)) return std::move(*d);
-  if (auto d = special::further_special_function_integral(r.f, r.x, r.pool)) return std::move(*d);
+  if (auto d = special::further_special_function_integral(r.in, r.f, r.x, r.pool))
+    return std::move(*d);
   return std::nullopt;
 }
 
 std::optional<Result> rewrite_road_stage(Road& r) {
-  if (auto d = integrate_by_rewrite(r.f, r.x, r.pool)) return std::move(*d);
+  if (auto d = integrate_by_rewrite(r.in, r.f, r.x, r.pool)) return std::move(*d);
   return std::nullopt;
 }
 
@@ -510,12 +513,12 @@ std::optional<Result> by_parts_stage(Road& r) {
 }
 
 std::optional<Result> after_parts_stage(Road& r) {
-  if (auto d = integrate_after_parts(r.f, r.x, r.pool)) return std::move(*d);
+  if (auto d = integrate_after_parts(r.in, r.f, r.x, r.pool)) return std::move(*d);
   return std::nullopt;
 }
 
 std::optional<Result> piecewise_stage(Road& r) {
-  if (auto p = integrate_piecewise(r.f, r.x, r.pool)) return std::move(*p);
+  if (auto p = integrate_piecewise(r.in, r.f, r.x, r.pool)) return std::move(*p);
   return std::nullopt;
 }
 
@@ -577,42 +580,21 @@ std::expected<Derivation, IntegrateError> run_nested(const integrate::Integrator
   return r;
 }
 
-thread_local const integrate::Integrator* t_call = nullptr;
-
 }  // namespace
-
-void set_active_call(const integrate::Integrator* call) { t_call = call; }
-const integrate::Integrator* active_call() { return t_call; }
-const integrate::Integrator& current() {
-  if (t_call == nullptr) internal_fault("integrate: a driver entry ran outside its call scope");
-  return *t_call;
-}
-
-CallScope::CallScope() : previous_(t_call) {
-  if (t_call == nullptr) {
-    own_.emplace();
-    t_call = &*own_;
-  }
-}
-CallScope::CallScope(const integrate::Integrator& in) : previous_(t_call) { t_call = &in; }
-CallScope::~CallScope() { t_call = previous_; }
 
 // A method's sub-integral reports its stop as the budget-marked failure:
 // a size refusal there (steps left) is that method's decline, and each
 // method hands a spent budget on (or meets it at its next poll).
 std::expected<Derivation, IntegrateError> Driver::integrate(ExprId f, ExprId x,
                                                             const ExprPool& pool) const {
-  const CallScope call(*this);
   return run_driver(*this, f, x, pool);
 }
 std::expected<ExprId, IntegrateError> Driver::integrate_by_rules(
     ExprId f, ExprId x, const ExprPool& pool, std::vector<RewriteStep>& steps) const {
-  const CallScope call(*this);
-  return engine::integrate_by_rules(f, x, pool, steps);
+  return integrate_error::catching_stop([&] { return rule_road(*this, f, x, pool, steps); });
 }
 std::optional<ExprId> Driver::integrate_rational(ExprId f, ExprId x, const ExprPool& pool) const {
-  const CallScope call(*this);
-  return rational_integrate::integrate_rational(f, x, pool);
+  return rational_integrate::integrate_rational(f, x, pool, state().policy);
 }
 bool Driver::verify(ExprId F, ExprId f, ExprId x, const ExprPool& pool) const {
   return verify_antiderivative_binding_pi(F, f, x, pool) != Verification::Unverified;
@@ -640,16 +622,18 @@ integrate::MethodOutcome Driver::radical_methods(ExprId f, ExprId x, const ExprP
   return risch_radical_over_exp_subst(*this, f, x, pool);
 }
 
-// Under a call (the driver's road) a budget stop is thrown on to the
-// call's entry; as an entry of its own, it reports the stop.
+std::expected<Derivation, IntegrateError> integrate_elementary(const integrate::Integrator& in,
+                                                               ExprId f, ExprId x,
+                                                               const ExprPool& pool,
+                                                               std::uint32_t depth) {
+  return on_deep_stack(pool, f, [&] { return elementary_stage(in, f, x, pool, depth); });
+}
 std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId x,
                                                                const ExprPool& pool,
                                                                std::uint32_t depth) {
-  if (active_call() != nullptr)
-    return on_deep_stack(pool, f, [&] { return elementary_stage(f, x, pool, depth); });
-  const CallScope call;
+  const Driver in;
   return on_deep_stack(pool, f, [&] {
-    return integrate_error::catching_stop([&] { return elementary_stage(f, x, pool, depth); });
+    return integrate_error::catching_stop([&] { return elementary_stage(in, f, x, pool, depth); });
   });
 }
 
@@ -665,9 +649,14 @@ void prepare_tables() {
 }
 
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool) {
-  if (const integrate::Integrator* in = active_call()) return run_nested(*in, f, x, pool);
-  const CallScope call;
-  return run_driver(current(), f, x, pool);
+  const Driver in;
+  return run_driver(in, f, x, pool);
+}
+
+std::expected<Derivation, IntegrateError> integrate_nested(const integrate::Integrator& in,
+                                                           ExprId f, ExprId x,
+                                                           const ExprPool& pool) {
+  return run_nested(in, f, x, pool);
 }
 
 }  // namespace vortanix::engine

@@ -23,10 +23,11 @@ namespace rational_integrate {
 // then the logarithmic part over the irreducible factors of the squarefree
 // denominator), unsimplified; nothing when f is not such a function, when a
 // RootSum would be needed but the policy forbids it, or when the budget
-// runs out.
+// runs out. A call passes its policy (Integrator::integrate_rational).
+std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool,
+                                         RootSumPolicy policy);
+// The same with RootSums allowed, for callers outside a call.
 std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool);
-// The root-sum policy of the call under way on this thread; Allow outside one.
-RootSumPolicy rootsum_policy();
 
 // a/b when both are rational functions of x over Q and their quotient is a
 // constant.
@@ -38,7 +39,8 @@ namespace engine {
 // The complete integrator as the context its methods receive: integrate
 // builds one for each outermost call, and every method under it gets it
 // passed down. Its overrides run the driver's own entries below with this
-// object as the call under way.
+// object as the call under way. The entries below that take no Integrator
+// are for callers outside a call: each builds its own.
 class Driver : public integrate::Integrator {
  public:
   std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x,
@@ -56,27 +58,6 @@ class Driver : public integrate::Integrator {
                                             std::vector<RewriteStep>& steps) const override;
   integrate::MethodOutcome radical_methods(ExprId f, ExprId x, const ExprPool& pool) const override;
 };
-
-// The driver's entries run under one call: the integration under way on
-// this thread, or, outside one, a fresh Driver that this scope owns. The
-// driver's files read the call's state through current().
-class CallScope {
- public:
-  CallScope();
-  // Makes `in` the call under way for the scope's lifetime.
-  explicit CallScope(const integrate::Integrator& in);
-  ~CallScope();
-  CallScope(const CallScope&) = delete;
-  CallScope& operator=(const CallScope&) = delete;
-
- private:
-  std::optional<Driver> own_;
-  const integrate::Integrator* previous_;
-};
-// The call under way on this thread: nullptr outside one.
-const integrate::Integrator* active_call();
-// The call under way on this thread (a CallScope is alive).
-const integrate::Integrator& current();
 
 // ---- expression tests
 // Descends into every child, respecting bound variables.
@@ -108,30 +89,48 @@ bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 // ∫ of a piecewise integrand with linear conditions, continuous across its
 // finite break points; nothing when the conditions are of another kind or a
 // branch does not integrate.
-std::optional<Derivation> integrate_piecewise(ExprId f, ExprId x, const ExprPool& pool);
+std::optional<Derivation> integrate_piecewise(const integrate::Integrator& in, ExprId f, ExprId x,
+                                              const ExprPool& pool);
 
+// The rule table (Integrator::integrate_by_rules outside a call); a budget
+// stop is reported as the budget-marked failure.
 std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, const ExprPool& pool,
                                                          std::vector<RewriteStep>& steps);
 // integrate_by_rules for a caller under the driver's road: a budget stop is
 // thrown on (budget::Stop) to the road's entry, which reports it.
-std::expected<ExprId, IntegrateError> rule_road(ExprId f, ExprId x, const ExprPool& pool,
+std::expected<ExprId, IntegrateError> rule_road(const integrate::Integrator& in, ExprId f, ExprId x,
+                                                const ExprPool& pool,
                                                 std::vector<RewriteStep>& steps);
 // Nothing when no substitution answers; a budget stop is thrown on
 // (budget::Stop), also one that a nested entry handed back as its failure.
-std::optional<ExprId> u_substitution(ExprId f, ExprId x, const ExprPool& pool,
-                                     std::uint32_t depth);
+std::optional<ExprId> u_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                                     const ExprPool& pool, std::uint32_t depth);
+// Rules, rational functions and u-substitution inside the call under way:
+// a budget stop is thrown on to the call's entry.
+std::expected<Derivation, IntegrateError> integrate_elementary(const integrate::Integrator& in,
+                                                               ExprId f, ExprId x,
+                                                               const ExprPool& pool,
+                                                               std::uint32_t depth);
+// The same as an entry of its own: it reports a budget stop.
 std::expected<Derivation, IntegrateError> integrate_elementary(ExprId f, ExprId x,
                                                                const ExprPool& pool,
                                                                std::uint32_t depth);
 std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool& pool);
 // The NonElementary verdict by shape, if any.
 std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const ExprPool& pool);
-std::expected<Derivation, IntegrateError> special_function_fallback(IntegrateError error, ExprId f,
+std::expected<Derivation, IntegrateError> special_function_fallback(const integrate::Integrator& in,
+                                                                    IntegrateError error, ExprId f,
                                                                     ExprId x, const ExprPool& pool);
 
 // The antiderivative of f by x (a symbol of the pool): the first step names
 // the method, the simplifier's steps follow.
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool);
+// The complete integrator for a sub-integral of the call under way `in`: a
+// budget stop is thrown on (budget::Stop) to the call's entry, also one that
+// a method handed back as the marked failure of a nested call it reads.
+std::expected<Derivation, IntegrateError> integrate_nested(const integrate::Integrator& in,
+                                                           ExprId f, ExprId x,
+                                                           const ExprPool& pool);
 
 // Builds the process-wide tables that every integration reads (the primitive
 // registry, the simplifier's default rule lists) so that a first call does
@@ -154,8 +153,11 @@ std::optional<Derivation> special_function_integral(ExprId f, ExprId x, const Ex
 // log(u) times a rational function by partial fractions, polynomials times a
 // Gaussian, and log(a + b·xⁿ)/x by the dilogarithm. Same step tag.
 std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further(
+    const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
+std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further(
     ExprId f, ExprId x, const ExprPool& pool);
-std::optional<Derivation> further_special_function_integral(ExprId f, ExprId x,
+std::optional<Derivation> further_special_function_integral(const integrate::Integrator& in,
+                                                            ExprId f, ExprId x,
                                                             const ExprPool& pool);
 
 // The distinct special-function names (Ei, li, Si, Ci, Shi, Chi, erf, erfc,

@@ -287,7 +287,8 @@ bool collect_switches(ExprId e, ExprId x, const ExprPool& pool,
 // below a power or a function: the break points of all of them cut the line,
 // and on each interval every one of them is its holding branch. The result
 // is one piecewise in x < b, integrated as such.
-std::optional<Derivation> integrate_switches(ExprId f, ExprId x, const ExprPool& pool) {
+std::optional<Derivation> integrate_switches(const integrate::Integrator& in, ExprId f, ExprId x,
+                                             const ExprPool& pool) {
   std::unordered_map<ExprId, ExprId> switches;
   if (!collect_switches(f, x, pool, switches) || switches.empty()) return std::nullopt;
   std::vector<BigRat> breaks;
@@ -321,7 +322,7 @@ std::optional<Derivation> integrate_switches(ExprId f, ExprId x, const ExprPool&
   }
   if (breaks.empty()) {
     // One branch holds on the whole line.
-    auto F = integrate(pieces.front(), x, pool);
+    auto F = integrate_nested(in, pieces.front(), x, pool);
     if (!F) return std::nullopt;
     return Derivation{F->value, {RewriteStep{{}, "int_piecewise", f, F->value}}};
   }
@@ -332,18 +333,18 @@ std::optional<Derivation> integrate_switches(ExprId f, ExprId x, const ExprPool&
       branches.emplace_back(pool.pred_lt(x, pool.number(breaks[i])), pieces[i]);
   const ExprId g = pool.piecewise(std::move(branches), pieces.back());
   if (!pool.piecewise_view(g)) return std::nullopt;
-  auto r = integrate_piecewise(g, x, pool);
+  auto r = integrate_piecewise(in, g, x, pool);
   if (r) r->steps.front().before = f;
   return r;
 }
 
 }  // namespace
 
-std::optional<Derivation> integrate_piecewise(ExprId f, ExprId x, const ExprPool& pool) {
-  const CallScope call;
+std::optional<Derivation> integrate_piecewise(const integrate::Integrator& in, ExprId f, ExprId x,
+                                              const ExprPool& pool) {
   // A by-parts chain differentiates a piecewise factor without its jumps:
   // no piecewise antiderivative is handed back to one.
-  if (by_parts::active(current())) return std::nullopt;
+  if (by_parts::active(in)) return std::nullopt;
   auto pw = pool.piecewise_view(f);
   const auto m = pool.as_mul(f);
   const bool has_piecewise_factor =
@@ -351,7 +352,7 @@ std::optional<Derivation> integrate_piecewise(ExprId f, ExprId x, const ExprPool
   if (!pw && !has_piecewise_factor) {
     // |L| and sign(L) of a linear L: the two cases L < 0 and L > 0.
     auto k = abs_or_sign_of_linear(f, x, pool);
-    if (!k) return integrate_switches(f, x, pool);
+    if (!k) return integrate_switches(in, f, x, pool);
     const auto fv = *pool.func_view(*k);
     const ExprId L = fv.args[0];
     const bool is_abs = fv.head.name() == "abs";
@@ -360,7 +361,7 @@ std::optional<Derivation> integrate_piecewise(ExprId f, ExprId x, const ExprPool
     const ExprId g = pool.piecewise(
         {{pool.pred_lt(L, pool.integer(0)), simp(pool.substitute(f, {{*k, below}}), pool)}},
         simp(pool.substitute(f, {{*k, above}}), pool));
-    auto r = integrate_piecewise(g, x, pool);
+    auto r = integrate_piecewise(in, g, x, pool);
     if (r) r->steps.front().before = f;
     return r;
   }
@@ -370,7 +371,7 @@ std::optional<Derivation> integrate_piecewise(ExprId f, ExprId x, const ExprPool
     std::vector<ExprId> rest;
     for (ExprId t : *m) {
       if (pool.piecewise_view(t)) {
-        if (inner) return integrate_switches(f, x, pool);
+        if (inner) return integrate_switches(in, f, x, pool);
         inner = t;
       } else {
         rest.push_back(t);
@@ -382,7 +383,7 @@ std::optional<Derivation> integrate_piecewise(ExprId f, ExprId x, const ExprPool
     std::vector<node::Branch> branches;
     for (const auto& [cond, value] : v.branches) branches.emplace_back(cond, pool.mul({c, value}));
     const ExprId g = pool.piecewise(std::move(branches), pool.mul({c, v.default_value}));
-    auto r = integrate_piecewise(g, x, pool);
+    auto r = integrate_piecewise(in, g, x, pool);
     if (r) r->steps.front().before = f;
     return r;
   }
@@ -405,7 +406,7 @@ std::optional<Derivation> integrate_piecewise(ExprId f, ExprId x, const ExprPool
         break;
       }
     }
-    auto F = integrate(value, x, pool);
+    auto F = integrate_nested(in, value, x, pool);
     if (!F) return std::nullopt;
     ExprId piece = F->value;
     // Continuity at the break point on the left, when both sides are finite there.

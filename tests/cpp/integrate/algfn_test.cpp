@@ -154,16 +154,15 @@ TEST_F(AlgFn, SquareRootsOfRationals) {
 }
 
 TEST_F(AlgFn, TheSubstitutionContextIsRestoredOnEveryExit) {
-  const engine::CallScope call(in);
-  ASSERT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow);
+  ASSERT_EQ(in.state().policy, RootSumPolicy::Allow);
   EXPECT_THROW(
       {
         const parametrize::SubstitutionContext c(in);
-        EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::ExpandableOnly);
+        EXPECT_EQ(in.state().policy, RootSumPolicy::ExpandableOnly);
         internal_fault("a route fails");
       },
       InternalFault);
-  EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow);
+  EXPECT_EQ(in.state().policy, RootSumPolicy::Allow);
   // Budget stops at every depth of the Euler route.
   const ExprId f =
       p.pow(p.mul({p.add({p.pow(x, i(2)), i(1)}), p.func("sqrt", {p.add({p.pow(x, i(2)), i(2)})})}),
@@ -172,7 +171,7 @@ TEST_F(AlgFn, TheSubstitutionContextIsRestoredOnEveryExit) {
     budget::push(Budget{.max_steps = steps});
     (void)budget::catch_stop([&] { return parametrize::euler_rational(in, f, x, p).answered(); });
     budget::pop();
-    EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow) << steps;
+    EXPECT_EQ(in.state().policy, RootSumPolicy::Allow) << steps;
   }
 }
 

@@ -1,6 +1,6 @@
-// A deep integrand runs on a fresh stack segment; the integration under way
-// (its Integrator and the state the methods keep in it) goes with it and
-// comes back, so deep and shallow inputs see the same state.
+// A deep integrand runs on a fresh stack segment; the work there uses the
+// Integrator it was handed (the state the methods keep in it) and what it
+// leaves there comes back, so deep and shallow inputs see the same state.
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -8,14 +8,13 @@
 
 #include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
-#include "core/integrate/heuristics/rewrite_stage.hpp"
 #include "core/integrate/risch/risch.hpp"
+#include "core/kernel/fault.hpp"
 
 namespace vortanix {
 namespace {
 
 struct Seen {
-  const integrate::Integrator* call = nullptr;
   integrate::CallState state;
   bool segment = false;
 };
@@ -27,14 +26,11 @@ ExprId nested(const ExprPool& p, ExprId x, int depth) {
   return p.mul({k, x});
 }
 
-Seen run_at(const ExprPool& p, ExprId e) {
+Seen run_at(const integrate::Integrator& in, const ExprPool& p, ExprId e) {
   return engine::on_deep_stack(p, e, [&] {
-    Seen s;
-    s.call = engine::active_call();
-    if (s.call != nullptr) s.state = s.call->state();
-    s.segment = engine::on_segment();
+    Seen s{in.state(), engine::on_segment()};
     // What the call leaves behind comes back to the caller.
-    ++engine::rewrite_depth();
+    ++in.state().rewrite_depth;
     return s;
   });
 }
@@ -43,7 +39,6 @@ TEST(DeepStack, TheCallStateCrossesToTheSegmentAndBack) {
   const ExprPool p;
   const ExprId x = p.symbol("x", Domain::Real);
   const engine::Driver in;
-  const engine::CallScope call(in);
   const risch::DriverDepth outer(in), inner(in);  // two driver calls under way
   integrate::CallState& state = in.state();
   ++state.late_route_depth;
@@ -53,15 +48,14 @@ TEST(DeepStack, TheCallStateCrossesToTheSegmentAndBack) {
   state.log_bases.insert({x, x, x});
   std::vector<Seen> seen;
   for (int d : {40, 60}) {
-    const std::uint32_t before = engine::rewrite_depth();
-    seen.push_back(run_at(p, nested(p, x, d)));
-    EXPECT_EQ(engine::rewrite_depth(), before + 1) << d;
-    --engine::rewrite_depth();
+    const std::uint32_t before = state.rewrite_depth;
+    seen.push_back(run_at(in, p, nested(p, x, d)));
+    EXPECT_EQ(state.rewrite_depth, before + 1) << d;
+    --state.rewrite_depth;
   }
   EXPECT_FALSE(seen[0].segment);
   EXPECT_TRUE(seen[1].segment);
   for (const Seen& s : seen) {
-    EXPECT_EQ(s.call, &in);
     EXPECT_EQ(s.state.driver_depth, 2);
     EXPECT_EQ(s.state.late_route_depth, 1);
     EXPECT_EQ(s.state.by_parts_active, 1u);
@@ -69,19 +63,20 @@ TEST(DeepStack, TheCallStateCrossesToTheSegmentAndBack) {
     EXPECT_EQ(s.state.policy, RootSumPolicy::Forbid);
     EXPECT_EQ(s.state.log_bases.size(), 1u);
   }
-  // Back on the caller's thread the call under way is the caller's again.
-  EXPECT_EQ(engine::active_call(), &in);
+  // Back on the caller's thread, which is no segment.
+  EXPECT_FALSE(engine::on_segment());
 }
 
-TEST(DeepStack, OutsideACallTheSegmentHasNone) {
+TEST(DeepStack, AFaultOnTheSegmentReachesTheCaller) {
   const ExprPool p;
   const ExprId x = p.symbol("x", Domain::Real);
-  const Seen s = engine::on_deep_stack(p, nested(p, x, 60), [&] {
-    return Seen{engine::active_call(), {}, engine::on_segment()};
-  });
-  EXPECT_TRUE(s.segment);
-  EXPECT_EQ(s.call, nullptr);
-  EXPECT_EQ(engine::active_call(), nullptr);
+  EXPECT_THROW(engine::on_deep_stack(p, nested(p, x, 60),
+                                     [&]() -> bool {
+                                       if (engine::on_segment()) internal_fault("on the segment");
+                                       return false;
+                                     }),
+               InternalFault);
+  EXPECT_FALSE(engine::on_segment());
 }
 
 }  // namespace

@@ -178,7 +178,8 @@ TEST_F(Integ, TrigFamiliesAnswerWhereverTheCallSits) {
     ASSERT_TRUE(r) << plain_text(p, e);
     EXPECT_STREQ(r->tag, tag);
   }
-  auto w = engine::integrate_weierstrass(inv(p.add({i(2), f("cos", x)})), x, p);
+  const engine::Driver in;
+  auto w = engine::integrate_weierstrass(in, inv(p.add({i(2), f("cos", x)})), x, p);
   ASSERT_TRUE(w && *w);
   EXPECT_STREQ((*w)->tag, "int_weierstrass_trig");
   const ExprId declined[] = {p.pow(x, i(5)), inv(p.add({p.pow(x, i(2)), i(1)})),
@@ -187,7 +188,7 @@ TEST_F(Integ, TrigFamiliesAnswerWhereverTheCallSits) {
                              p.mul({f("exp", x), inv(p.add({f("exp", p.mul({i(2), x})), i(1)}))})};
   for (ExprId e : declined) {
     EXPECT_FALSE(engine::integrate_trig_rules(e, x, p)) << plain_text(p, e);
-    auto d = engine::integrate_weierstrass(e, x, p);
+    auto d = engine::integrate_weierstrass(in, e, x, p);
     ASSERT_TRUE(d) << plain_text(p, e);
     EXPECT_FALSE(*d) << plain_text(p, e);
   }
@@ -198,11 +199,12 @@ TEST_F(Integ, HalfAngleSubstitutionRestoresThePolicyOnABudgetStop) {
   // step-limit error (some of them inside the nested integral), and the
   // policy is the caller's again afterwards.
   int stopped = 0, answered = 0;
+  const engine::Driver in;
   for (std::uint64_t n = 1; n <= 400; n += 3) {
     budget::Guard g(Budget{std::nullopt, n, std::nullopt});
     std::vector<RewriteStep> steps;
-    auto r = engine::integrate_by_rules(inv(p.add({i(2), f("cos", x)})), x, p, steps);
-    EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow);
+    auto r = in.integrate_by_rules(inv(p.add({i(2), f("cos", x)})), x, p, steps);
+    EXPECT_EQ(in.state().policy, RootSumPolicy::Allow);
     if (r) {
       ++answered;
       EXPECT_EQ(steps.back().rule, "int_weierstrass_trig");
@@ -408,34 +410,33 @@ TEST_F(Integ, YesOrNoCheckAgreesWithTheFullCheck) {
 
 TEST_F(Integ, RootSumPolicy) {
   const engine::Driver in;
-  const engine::CallScope call(in);
   const ExprId cubic = inv(p.add({p.pow(x, i(3)), x, i(1)}));
-  auto allowed = rational_integrate::integrate_rational(cubic, x, p);
+  auto allowed = in.integrate_rational(cubic, x, p);
   ASSERT_TRUE(allowed.has_value());
   EXPECT_EQ(p.kind(*allowed), NodeKind::RootSum);
   {
     const integrate::RootSumPolicyScope forbid(in, RootSumPolicy::Forbid);
-    EXPECT_FALSE(rational_integrate::integrate_rational(cubic, x, p).has_value());
+    EXPECT_FALSE(in.integrate_rational(cubic, x, p).has_value());
     // Quadratic factors need no RootSum.
-    EXPECT_TRUE(rational_integrate::integrate_rational(inv(p.add({p.pow(x, i(2)), i(1)})), x, p));
+    EXPECT_TRUE(in.integrate_rational(inv(p.add({p.pow(x, i(2)), i(1)})), x, p));
     // Nor does a cubic factor whose residues are rational, when another
     // factor's are not: 3x²/(x³ − 2) + 1/(x² + 1) as one fraction.
     const ExprId num = p.add(
         {p.mul({i(3), p.pow(x, i(4))}), p.pow(x, i(3)), p.mul({i(3), p.pow(x, i(2))}), i(-2)});
     const ExprId den = p.mul({p.add({p.pow(x, i(3)), i(-2)}), p.add({p.pow(x, i(2)), i(1)})});
-    auto mixed = rational_integrate::integrate_rational(p.mul({num, inv(den)}), x, p);
+    auto mixed = in.integrate_rational(p.mul({num, inv(den)}), x, p);
     ASSERT_TRUE(mixed.has_value());
     EXPECT_TRUE(engine::verify_antiderivative(*mixed, p.mul({num, inv(den)}), x, p) !=
                 engine::Verification::Unverified);
   }
-  EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow);
+  EXPECT_EQ(in.state().policy, RootSumPolicy::Allow);
   // Restored when the method ends by an exception, a fault included.
   try {
     const integrate::RootSumPolicyScope forbid(in, RootSumPolicy::Forbid);
     internal_fault("unwinding through the scope");
   } catch (const InternalFault&) {
   }
-  EXPECT_EQ(rational_integrate::rootsum_policy(), RootSumPolicy::Allow);
+  EXPECT_EQ(in.state().policy, RootSumPolicy::Allow);
 }
 
 TEST(Squarefree, YunOverQ) {

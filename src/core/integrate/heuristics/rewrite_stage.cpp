@@ -20,9 +20,6 @@
 
 namespace vortanix::engine {
 
-std::uint32_t& rewrite_depth() { return current().state().rewrite_depth; }
-std::uint32_t& rewrite_late_depth() { return current().state().rewrite_late_depth; }
-
 namespace {
 
 using rewrite::Outcome;
@@ -56,11 +53,13 @@ using rewrite::root_products;
 
 constexpr std::uint32_t kMaxDepth = 4;
 
+// One level more of the stage in the call's state while it lives.
 struct DepthScope {
-  DepthScope() { ++rewrite_depth(); }
-  ~DepthScope() { --rewrite_depth(); }
+  explicit DepthScope(std::uint32_t& d) : depth(d) { ++depth; }
+  ~DepthScope() { --depth; }
   DepthScope(const DepthScope&) = delete;
   DepthScope& operator=(const DepthScope&) = delete;
+  std::uint32_t& depth;
 };
 
 struct Rewrite {
@@ -103,19 +102,14 @@ constexpr std::uint32_t kMaxLateDepth = 2;
 
 // Methods that come after integration by parts and its companions, so
 // that they answer only what nothing before them does.
-Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome late_methods(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   // Not inside an expansion by parts: its sub-integrals keep the answers
   // they had, and the expansion picks the same pair.
-  if (by_parts::active(current())) return std::nullopt;
+  if (by_parts::active(in)) return std::nullopt;
   // Their nested integrals reach them again; two levels take every case
   // they serve, more only multiply the work of integrands that fail.
-  if (rewrite_late_depth() >= kMaxLateDepth) return std::nullopt;
-  struct LateScope {
-    LateScope() { ++rewrite_late_depth(); }
-    ~LateScope() { --rewrite_late_depth(); }
-    LateScope(const LateScope&) = delete;
-    LateScope& operator=(const LateScope&) = delete;
-  } late_scope;
+  if (in.state().rewrite_late_depth >= kMaxLateDepth) return std::nullopt;
+  const DepthScope late_scope(in.state().rewrite_late_depth);
   // The substitutions below expand what they rebuild: no huge powers.
   if (!by_parts::small_powers(f, pool)) return std::nullopt;
   auto acos_node = [&](ExprId e) { return acos_beside_asin(pool, f, e); };
@@ -142,7 +136,7 @@ Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
     const ExprId g = rebuild(source, x, pool, fn, memo);
     if (g == f) continue;
     budget::poll();
-    auto d = integrate(simplify::simplify(g, pool).value, x, pool);
+    auto d = integrate_nested(in, simplify::simplify(g, pool).value, x, pool);
     if (d) {
       std::vector<RewriteStep> steps{RewriteStep{{}, tag, f, g}};
       for (RewriteStep& st : d->steps) steps.push_back(std::move(st));
@@ -153,7 +147,7 @@ Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
                        &abs_linear_argument, &quadratic_denominator, &exp_substitution,
                        &power_base_substitution, &log_of_rational, &root_products}) {
     budget::poll();
-    auto r = method(f, x, pool);
+    auto r = method(in, f, x, pool);
     if (r) return r;
   }
   return std::nullopt;
@@ -161,15 +155,15 @@ Outcome late_methods(ExprId f, ExprId x, const ExprPool& pool) {
 
 }  // namespace
 
-std::optional<Derivation> integrate_by_rewrite(ExprId f, ExprId x, const ExprPool& pool) {
-  const CallScope call;
-  if (rewrite_depth() >= kMaxDepth) return std::nullopt;
-  DepthScope scope;
+std::optional<Derivation> integrate_by_rewrite(const integrate::Integrator& in, ExprId f, ExprId x,
+                                               const ExprPool& pool) {
+  if (in.state().rewrite_depth >= kMaxDepth) return std::nullopt;
+  const DepthScope scope(in.state().rewrite_depth);
   for (const Rewrite& r : rewrites(f, x, pool)) {
     budget::poll();
     const ExprId g = simplify::simplify(r.value, pool).value;
     if (g == f) continue;
-    auto d = integrate(g, x, pool);
+    auto d = integrate_nested(in, g, x, pool);
     if (!d) continue;
     std::vector<RewriteStep> steps{RewriteStep{{}, r.tag, f, g}};
     for (RewriteStep& st : d->steps) steps.push_back(std::move(st));
@@ -177,31 +171,31 @@ std::optional<Derivation> integrate_by_rewrite(ExprId f, ExprId x, const ExprPoo
   }
   for (auto* method : {&sin_cos_substitution, &trig_substitution, &linear_denominator,
                        &step_function, &abs_of_polynomial, &linear_substitution}) {
-    auto r = method(f, x, pool);
+    auto r = method(in, f, x, pool);
     if (r) return r;
   }
-  return by_linearity(f, x, pool, false);
+  return by_linearity(in, f, x, pool, false);
 }
 
-std::optional<Derivation> integrate_special_by_parts(ExprId f, ExprId x, const ExprPool& pool) {
-  const CallScope call;
-  if (rewrite_depth() >= kMaxDepth) return std::nullopt;
-  DepthScope scope;
-  if (auto r = reciprocal_power_parts(f, x, pool)) return r;
-  if (auto r = log_factor_parts(f, x, pool)) return r;
+std::optional<Derivation> integrate_special_by_parts(const integrate::Integrator& in, ExprId f,
+                                                     ExprId x, const ExprPool& pool) {
+  if (in.state().rewrite_depth >= kMaxDepth) return std::nullopt;
+  const DepthScope scope(in.state().rewrite_depth);
+  if (auto r = reciprocal_power_parts(in, f, x, pool)) return r;
+  if (auto r = log_factor_parts(in, f, x, pool)) return r;
   // A sum proved non-elementary may still be a sum of special-function terms.
   if (!pool.as_add(f)) return std::nullopt;
-  return by_linearity(f, x, pool, false);
+  return by_linearity(in, f, x, pool, false);
 }
 
-std::optional<Derivation> integrate_after_parts(ExprId f, ExprId x, const ExprPool& pool) {
-  const CallScope call;
-  if (rewrite_depth() >= kMaxDepth) return std::nullopt;
-  DepthScope scope;
-  if (auto r = log_substitution(f, x, pool)) return r;
+std::optional<Derivation> integrate_after_parts(const integrate::Integrator& in, ExprId f, ExprId x,
+                                                const ExprPool& pool) {
+  if (in.state().rewrite_depth >= kMaxDepth) return std::nullopt;
+  const DepthScope scope(in.state().rewrite_depth);
+  if (auto r = log_substitution(in, f, x, pool)) return r;
   if (pool.as_mul(f))
-    if (auto r = by_linearity(f, x, pool, true)) return r;
-  return late_methods(f, x, pool);
+    if (auto r = by_linearity(in, f, x, pool, true)) return r;
+  return late_methods(in, f, x, pool);
 }
 
 }  // namespace vortanix::engine

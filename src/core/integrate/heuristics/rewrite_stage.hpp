@@ -10,20 +10,24 @@
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/pool.hpp"
 
+namespace vortanix::integrate {
+class Integrator;
+}
+
 namespace vortanix::engine {
 
-// The stage's nesting counters in the state of the call under way.
-std::uint32_t& rewrite_depth();
-std::uint32_t& rewrite_late_depth();
-
-std::optional<Derivation> integrate_by_rewrite(ExprId f, ExprId x, const ExprPool& pool);
+// The stage's nesting counters live in the state of the call under way `in`.
+std::optional<Derivation> integrate_by_rewrite(const integrate::Integrator& in, ExprId f, ExprId x,
+                                               const ExprPool& pool);
 // A proved non-elementary integrand in special functions: K(α·x + β)·L^(−k),
 // k ≥ 2 (K in exp, sin, cos, sinh, cosh; L linear) and g·log(L) by one step
 // of parts, a sum term by term.
-std::optional<Derivation> integrate_special_by_parts(ExprId f, ExprId x, const ExprPool& pool);
+std::optional<Derivation> integrate_special_by_parts(const integrate::Integrator& in, ExprId f,
+                                                     ExprId x, const ExprPool& pool);
 // What integration by parts would otherwise answer first: x = exp(u) for
 // functions of log(x), and a product with no x-free factor through its
 // expanded terms. The driver tries these after integration by parts.
-std::optional<Derivation> integrate_after_parts(ExprId f, ExprId x, const ExprPool& pool);
+std::optional<Derivation> integrate_after_parts(const integrate::Integrator& in, ExprId f, ExprId x,
+                                                const ExprPool& pool);
 
 }  // namespace vortanix::engine

@@ -16,11 +16,7 @@
 
 namespace vortanix::engine {
 
-// Nonzero while the inverse-trigonometric by-parts family runs in the call
-// under way: its nested integrals must not enter it again.
 namespace {
-
-std::uint32_t& inverse_trig_guard() { return current().state().trig_guard; }
 
 using integrate_error::NotImplemented;
 
@@ -238,13 +234,16 @@ std::optional<ExprId> poly_exp_trig(const ExprPool& pool, const Split* split, Ex
 // ---- family 2: g(x)^k·P, g an inverse trigonometric or hyperbolic function,
 // by parts: ∫P·gᵏ = Q·gᵏ − k·∫Q·g′·gᵏ⁻¹ with Q = ∫P through the driver.
 
+// The call's guard is nonzero while this family runs: its nested integrals
+// must not enter it again.
 struct GuardScope {
-  GuardScope() { inverse_trig_guard() = 1; }
+  explicit GuardScope(const integrate::Integrator& in) : guard(in.state().trig_guard) { guard = 1; }
   ~GuardScope() {
-    if (inverse_trig_guard() > 0) --inverse_trig_guard();
+    if (guard > 0) --guard;
   }
   GuardScope(const GuardScope&) = delete;
   GuardScope& operator=(const GuardScope&) = delete;
+  std::uint32_t& guard;
 };
 
 std::optional<std::pair<std::string_view, std::int64_t>> match_inverse_trig_power(
@@ -276,11 +275,12 @@ std::optional<ExprId> inverse_trig_derivative(const ExprPool& pool, std::string_
   return std::nullopt;
 }
 
-std::optional<ExprId> integrate_termwise(const ExprPool& pool, ExprId p, ExprId x) {
+std::optional<ExprId> integrate_termwise(const integrate::Integrator& in, const ExprPool& pool,
+                                         ExprId p, ExprId x) {
   if (auto s = pool.as_add(p)) {
     std::vector<ExprId> parts;
     for (ExprId t : *s) {
-      auto r = integrate_termwise(pool, t, x);
+      auto r = integrate_termwise(in, pool, t, x);
       if (!r) return std::nullopt;
       parts.push_back(*r);
     }
@@ -289,31 +289,33 @@ std::optional<ExprId> integrate_termwise(const ExprPool& pool, ExprId p, ExprId 
   // A stop inside is a decline here, as any failure of the integral is: a
   // size refusal (steps left) lets the other rules run, and a spent budget
   // is thrown by the next poll.
-  auto d = budget::catch_stop([&] { return integrate(p, x, pool); });
+  auto d = budget::catch_stop([&] { return integrate_nested(in, p, x, pool); });
   if (!d || !*d) return std::nullopt;
   return (*d)->value;
 }
 
-std::optional<ExprId> inverse_trig_by_parts(const ExprPool& pool, ExprId p, std::string_view name,
-                                            std::int64_t k, ExprId x) {
-  if (k <= 0) return integrate_termwise(pool, p, x);
+std::optional<ExprId> inverse_trig_by_parts(const integrate::Integrator& in, const ExprPool& pool,
+                                            ExprId p, std::string_view name, std::int64_t k,
+                                            ExprId x) {
+  if (k <= 0) return integrate_termwise(in, pool, p, x);
   auto dg = inverse_trig_derivative(pool, name, x);
   if (!dg) return std::nullopt;
-  auto q = integrate_termwise(pool, p, x);
+  auto q = integrate_termwise(in, pool, p, x);
   if (!q) return std::nullopt;
   const ExprId q1 = simplify::simplify(*q, pool).value;
   const ExprId g = pool.func(name, {x});
   const ExprId gk = k == 1 ? g : pool.pow(g, pool.integer_i64(k));
   const ExprId b = pool.mul({q1, gk});
   const ExprId p2 = simplify::simplify_expanded(pool.mul({q1, *dg}), pool).value;
-  auto r = inverse_trig_by_parts(pool, p2, name, k - 1, x);
+  auto r = inverse_trig_by_parts(in, pool, p2, name, k - 1, x);
   if (!r) return std::nullopt;
   return pool.add({b, pool.mul({pool.integer_i64(-k), *r})});
 }
 
 constexpr std::int64_t kMaxInverseTrigPower = 12;
 
-std::optional<ExprId> inverse_trig_ibp(const ExprPool& pool, ExprId f, ExprId x) {
+std::optional<ExprId> inverse_trig_ibp(const integrate::Integrator& in, const ExprPool& pool,
+                                       ExprId f, ExprId x) {
   std::optional<std::pair<std::string_view, std::int64_t>> match;
   std::vector<ExprId> rest;
   if (pool.as_mul(f)) {
@@ -331,9 +333,9 @@ std::optional<ExprId> inverse_trig_ibp(const ExprPool& pool, ExprId f, ExprId x)
   if (!match) return std::nullopt;
   const ExprId p = product_or_one(pool, std::move(rest));
   if (contains_inverse_trig(p, pool) || match->second > kMaxInverseTrigPower) return std::nullopt;
-  if (inverse_trig_guard() != 0) return std::nullopt;
-  GuardScope guard;
-  return inverse_trig_by_parts(pool, p, match->first, match->second, x);
+  if (in.state().trig_guard != 0) return std::nullopt;
+  GuardScope guard(in);
+  return inverse_trig_by_parts(in, pool, p, match->first, match->second, x);
 }
 
 // ∫ g(a·x + b) = G(a·x + b)/a for the functions whose G is known in closed
@@ -397,8 +399,8 @@ bool candidate_verifies(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
 }
 
 namespace {
-std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& pool,
-                                            std::vector<RewriteStep>& steps) {
+std::expected<ExprId, IntegrateError> rules(const integrate::Integrator& in, ExprId f, ExprId x,
+                                            const ExprPool& pool, std::vector<RewriteStep>& steps) {
   budget::poll();
   // The families, in order; each declines without leaving a step. They
   // share one split of a product f.
@@ -413,7 +415,7 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
     record(steps, "int_x_bessel_j0", f, *v);
     return *v;
   }
-  if (auto v = inverse_trig_ibp(pool, f, x); v && verified(*v, f, x, pool)) {
+  if (auto v = inverse_trig_ibp(in, pool, f, x); v && verified(*v, f, x, pool)) {
     record(steps, "int_inverse_trig_ibp", f, *v);
     return *v;
   }
@@ -438,7 +440,7 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
     return v->value;
   }
   {
-    auto w = integrate_weierstrass(f, x, pool);
+    auto w = integrate_weierstrass(in, f, x, pool);
     if (!w) return std::unexpected(std::move(w.error()));
     if (*w) {
       record(steps, (*w)->tag, f, (*w)->value);
@@ -469,7 +471,7 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
     case NodeKind::Add: {
       std::vector<ExprId> parts;
       for (ExprId t : *pool.as_add(f)) {
-        auto r = rules(t, x, pool, steps);
+        auto r = rules(in, t, x, pool, steps);
         if (!r) return r;
         parts.push_back(*r);
       }
@@ -482,7 +484,7 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
       if (d == f)
         return std::unexpected(not_implemented(
             fmt::format("∫ {} — irreducible product of var-dependent factors", shown(pool, f))));
-      auto r = rules(d, x, pool, steps);
+      auto r = rules(in, d, x, pool, steps);
       if (!r || s.free.empty()) return r;
       s.free.push_back(*r);
       return done("int_constant_multiple_rule", pool.mul(std::move(s.free)));
@@ -547,13 +549,14 @@ std::expected<ExprId, IntegrateError> rules(ExprId f, ExprId x, const ExprPool& 
 // Integrator): a stop is reported as the budget-marked failure.
 std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, const ExprPool& pool,
                                                          std::vector<RewriteStep>& steps) {
-  const CallScope call;
-  return integrate_error::catching_stop([&] { return rules(f, x, pool, steps); });
+  const Driver in;
+  return in.integrate_by_rules(f, x, pool, steps);
 }
 
-std::expected<ExprId, IntegrateError> rule_road(ExprId f, ExprId x, const ExprPool& pool,
+std::expected<ExprId, IntegrateError> rule_road(const integrate::Integrator& in, ExprId f, ExprId x,
+                                                const ExprPool& pool,
                                                 std::vector<RewriteStep>& steps) {
-  return rules(f, x, pool, steps);
+  return rules(in, f, x, pool, steps);
 }
 
 }  // namespace vortanix::engine

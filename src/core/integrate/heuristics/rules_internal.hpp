@@ -22,6 +22,6 @@ std::optional<RuleAnswer> integrate_reciprocal_trig_power(ExprId f, ExprId x, co
 // Never an error: a budget stop inside the nested integral goes on as
 // budget::Stop.
 std::expected<std::optional<RuleAnswer>, IntegrateError> integrate_weierstrass(
-    ExprId f, ExprId x, const ExprPool& pool);
+    const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
 
 }  // namespace vortanix::engine

@@ -701,7 +701,8 @@ std::vector<ExprId> later_candidates(ExprId g, ExprId x, const ExprPool& pool) {
 
 // c·log(u)·R(x) with R rational: the partial fractions of R, each term
 // times log(u) through the driver (the dilog shapes take the linear ones).
-std::optional<ExprId> log_times_partial_fractions(ExprId g, ExprId x, const ExprPool& pool) {
+std::optional<ExprId> log_times_partial_fractions(const integrate::Integrator& in, ExprId g,
+                                                  ExprId x, const ExprPool& pool) {
   const Split s = split_constant_factor(g, x, pool);
   std::optional<ExprId> lg;
   std::vector<ExprId> rest;
@@ -726,7 +727,8 @@ std::optional<ExprId> log_times_partial_fractions(ExprId g, ExprId x, const Expr
     // A stop inside is a decline here, as any failure of the integral is: a
     // size refusal (steps left) lets the other candidates run, and a spent
     // budget is thrown by the next poll.
-    auto F = budget::catch_stop([&] { return engine::integrate(pool.mul({*lg, t}), x, pool); });
+    auto F = budget::catch_stop(
+        [&] { return engine::integrate_nested(in, pool.mul({*lg, t}), x, pool); });
     if (!F || !*F) return std::nullopt;
     parts.push_back((*F)->value);
   }
@@ -775,7 +777,7 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId 
 }
 
 std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further(
-    ExprId f, ExprId x, const ExprPool& pool) {
+    const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   budget::poll();
   const ExprId g = simp(f, pool);
   for (ExprId cand : shifted_candidates(g, x, pool)) {
@@ -788,12 +790,12 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further
     const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
-  if (auto cand = log_times_partial_fractions(g, x, pool)) {
+  if (auto cand = log_times_partial_fractions(in, g, x, pool)) {
     const ExprId v = simp(*cand, pool);
     const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
-  if (auto r = integrate_polynomial_gaussian(g, f, x, pool)) return r;
+  if (auto r = integrate_polynomial_gaussian(in, g, f, x, pool)) return r;
   return integrate_log_over_x(g, f, x, pool);
 }
 
@@ -803,9 +805,16 @@ std::optional<Derivation> special_function_integral(ExprId f, ExprId x, const Ex
   return Derivation{r->first, {RewriteStep{{}, "special_function_integral", f, r->first}}};
 }
 
-std::optional<Derivation> further_special_function_integral(ExprId f, ExprId x,
+std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further(
+    ExprId f, ExprId x, const ExprPool& pool) {
+  const engine::Driver in;
+  return integrate_special_further(in, f, x, pool);
+}
+
+std::optional<Derivation> further_special_function_integral(const integrate::Integrator& in,
+                                                            ExprId f, ExprId x,
                                                             const ExprPool& pool) {
-  auto r = integrate_special_further(f, x, pool);
+  auto r = integrate_special_further(in, f, x, pool);
   if (!r) return std::nullopt;
   return Derivation{r->first, {RewriteStep{{}, "special_function_integral", f, r->first}}};
 }

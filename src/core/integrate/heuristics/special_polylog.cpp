@@ -95,9 +95,8 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_log_over_x(Expr
 }
 
 std::optional<std::pair<ExprId, engine::Verification>> integrate_polynomial_gaussian(
-    ExprId g, ExprId f, ExprId x, const ExprPool& pool) {
-  const engine::CallScope call;
-  if (!risch::last_resort_open(engine::current())) return std::nullopt;
+    const integrate::Integrator& in, ExprId g, ExprId f, ExprId x, const ExprPool& pool) {
+  if (!risch::last_resort_open(in)) return std::nullopt;
   std::vector<ExprId> free, poly;
   std::optional<ExprId> w;
   for (ExprId e : pool.mul_factors(g)) {

@@ -21,6 +21,6 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_log_over_x(Expr
 // Y·e^w + K·∫e^w dx, Y the polynomial with Y′ + w′·Y = P − K, K a constant,
 // and ∫e^w from the other shapes.
 std::optional<std::pair<ExprId, engine::Verification>> integrate_polynomial_gaussian(
-    ExprId g, ExprId f, ExprId x, const ExprPool& pool);
+    const integrate::Integrator& in, ExprId g, ExprId f, ExprId x, const ExprPool& pool);
 
 }  // namespace vortanix::special

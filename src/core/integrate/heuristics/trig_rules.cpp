@@ -394,7 +394,7 @@ std::optional<RuleAnswer> integrate_reciprocal_trig_power(ExprId f, ExprId x,
 }
 
 std::expected<std::optional<RuleAnswer>, IntegrateError> integrate_weierstrass(
-    ExprId f, ExprId x, const ExprPool& pool) {
+    const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   if (!weierstrass_applies(f, x, pool)) return std::nullopt;
   const ExprId t = pool.symbol("__weierstrass_t", Domain::Real);
   auto r = weierstrass_rewrite(f, x, t, pool);
@@ -403,9 +403,8 @@ std::expected<std::optional<RuleAnswer>, IntegrateError> integrate_weierstrass(
       {pool.integer(2), inv(pool, pool.add({pool.integer(1), pool.pow(t, pool.integer(2))}))});
   const ExprId u = simp(pool, pool.mul({*r, two_over}));
   std::expected<Derivation, IntegrateError> inner = [&] {
-    const CallScope call;
-    const integrate::RootSumPolicyScope forbid(current(), RootSumPolicy::Forbid);
-    return integrate(u, t, pool);
+    const integrate::RootSumPolicyScope forbid(in, RootSumPolicy::Forbid);
+    return integrate_nested(in, u, t, pool);
   }();
   if (!inner) return std::nullopt;
   const ExprId back = pool.func("tan", {pool.mul({pool.rational(1, 2), x})});

@@ -106,9 +106,8 @@ std::optional<ExprId> rational_cofactor(ExprId h, ExprId du, ExprId x, const Exp
 
 }  // namespace
 
-std::optional<ExprId> u_substitution(ExprId f, ExprId x, const ExprPool& pool,
-                                     std::uint32_t depth) {
-  const CallScope call;
+std::optional<ExprId> u_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                                     const ExprPool& pool, std::uint32_t depth) {
   if (depth >= kMaxDepth) return std::nullopt;
   std::vector<ExprId> integrands{f};
   const ExprId trig = simplify::simplify_trig(f, pool).value;
@@ -160,8 +159,9 @@ std::optional<ExprId> u_substitution(ExprId f, ExprId x, const ExprPool& pool,
       // back here, for g holds no i.
       const bool real_shift = complex && as_linear(u, x, pool) && !holds_imaginary_unit(g, pool);
       std::expected<Derivation, IntegrateError> inner = [&] {
-        const integrate::RootSumPolicyScope forbid(current(), RootSumPolicy::Forbid);
-        return real_shift ? integrate(g, t, pool) : integrate_elementary(g, t, pool, depth + 1);
+        const integrate::RootSumPolicyScope forbid(in, RootSumPolicy::Forbid);
+        return real_shift ? integrate_nested(in, g, t, pool)
+                          : integrate_elementary(in, g, t, pool, depth + 1);
       }();
       if (!inner) {
         integrate_error::rethrow_stop(inner.error());

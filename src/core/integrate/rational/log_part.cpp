@@ -331,7 +331,7 @@ std::optional<ExprId> linear_gcd(const Poly& n, const Poly& df, const Poly& f, E
 
 // ∫N/F for one monic irreducible F of degree ≥ 3, deg N < deg F.
 bool higher_factor_terms(const Poly& n, const Poly& f, ExprId x, const ExprPool& pool,
-                         std::vector<ExprId>& out) {
+                         RootSumPolicy policy, std::vector<ExprId>& out) {
   const Poly df = derivative(f);
   const ExprId t = pool.symbol("$root$", Domain::Complex);
   auto residues = factor_monic(residue_polynomial(n, df, f), t);
@@ -344,9 +344,8 @@ bool higher_factor_terms(const Poly& n, const Poly& f, ExprId x, const ExprPool&
       if (g.degree() >= 1) out.push_back(log_term(alpha, g, x, pool));
       continue;
     }
-    if (rootsum_policy() == RootSumPolicy::Forbid) return false;
-    if (rootsum_policy() == RootSumPolicy::ExpandableOnly &&
-        !rootsum_expand::from_rationals(q.coeffs, pool))
+    if (policy == RootSumPolicy::Forbid) return false;
+    if (policy == RootSumPolicy::ExpandableOnly && !rootsum_expand::from_rationals(q.coeffs, pool))
       return false;
     std::optional<ExprId> g;
     if (q.degree() == f.degree()) g = linear_gcd(n, df, f, x, t, pool);
@@ -392,7 +391,7 @@ std::optional<std::vector<ExprId>> rothstein_trager(const Poly& a, const Poly& d
 }
 
 std::optional<std::vector<ExprId>> log_part_by_factors(const Poly& a, const Poly& d, ExprId x,
-                                                       const ExprPool& pool) {
+                                                       const ExprPool& pool, RootSumPolicy policy) {
   auto factors = factor_monic(d, x);
   if (!factors || factors->empty()) return std::nullopt;
   std::vector<ExprId> terms;
@@ -405,7 +404,7 @@ std::optional<std::vector<ExprId>> log_part_by_factors(const Poly& a, const Poly
       terms.push_back(log_term(n.coeffs[0], f, x, pool));
     } else if (f.degree() == 2) {
       quadratic_terms(n, f, x, pool, terms);
-    } else if (!higher_factor_terms(n, f, x, pool, terms)) {
+    } else if (!higher_factor_terms(n, f, x, pool, policy, terms)) {
       return std::nullopt;
     }
   }

@@ -58,7 +58,8 @@ std::optional<Frac> to_frac(ExprId e, ExprId x, const ExprPool& pool) {
   return dense::read_qx(e, x, pool, dense::QxRead::Reduced);
 }
 
-std::optional<ExprId> integrate_frac(const Frac& f, ExprId x, const ExprPool& pool) {
+std::optional<ExprId> integrate_frac(const Frac& f, ExprId x, const ExprPool& pool,
+                                     RootSumPolicy policy) {
   std::vector<ExprId> terms;
   auto [quot, rem] = Poly::divrem(f.num, f.den);
   // The polynomial part, term by term.
@@ -94,7 +95,7 @@ std::optional<ExprId> integrate_frac(const Frac& f, ExprId x, const ExprPool& po
         budget::poll();
         auto logs = rothstein_trager(aa, bb, x, pool);
         budget::poll();
-        if (!logs) logs = log_part_by_factors(aa, bb, x, pool);
+        if (!logs) logs = log_part_by_factors(aa, bb, x, pool, policy);
         if (!logs) return std::nullopt;
         for (ExprId t : *logs) terms.push_back(t);
       }
@@ -115,7 +116,7 @@ struct ByTerms {
   std::optional<ExprId> value;
 };
 
-ByTerms integrate_by_terms(ExprId f, ExprId x, const ExprPool& pool) {
+ByTerms integrate_by_terms(ExprId f, ExprId x, const ExprPool& pool, RootSumPolicy policy) {
   const auto terms = pool.as_add(f);
   if (!terms || terms->size() < 2) return {};
   std::vector<Frac> fracs;
@@ -130,7 +131,7 @@ ByTerms integrate_by_terms(ExprId f, ExprId x, const ExprPool& pool) {
   if (degrees <= kSplitDegree) return {};
   std::vector<ExprId> parts;
   for (const Frac& ft : fracs) {
-    auto part = integrate_frac(ft, x, pool);
+    auto part = integrate_frac(ft, x, pool, policy);
     if (!part) return {true, std::nullopt};
     parts.push_back(*part);
   }
@@ -154,11 +155,6 @@ std::optional<BigRat> constant_quotient(ExprId a, ExprId b, ExprId x, const Expr
   return *r;
 }
 
-RootSumPolicy rootsum_policy() {
-  const integrate::Integrator* in = engine::active_call();
-  return in != nullptr ? in->state().policy : RootSumPolicy::Allow;
-}
-
 std::optional<std::pair<RatUniPoly, RatUniPoly>> as_fraction(ExprId e, ExprId x,
                                                              const ExprPool& pool) {
   auto f = to_frac(e, x, pool);
@@ -166,17 +162,22 @@ std::optional<std::pair<RatUniPoly, RatUniPoly>> as_fraction(ExprId e, ExprId x,
   return std::pair{std::move(f->num), std::move(f->den)};
 }
 
-std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool) {
+std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool,
+                                         RootSumPolicy policy) {
   if (pool.depth(f) > kMaxConvertDepth) return std::nullopt;
   auto r = budget::catch_stop([&]() -> std::optional<ExprId> {
-    if (ByTerms t = integrate_by_terms(f, x, pool); t.taken) return t.value;
+    if (ByTerms t = integrate_by_terms(f, x, pool, policy); t.taken) return t.value;
     auto frac = to_frac(f, x, pool);
     if (!frac || frac->den.is_zero()) return std::nullopt;
-    return integrate_frac(*frac, x, pool);
+    return integrate_frac(*frac, x, pool, policy);
   });
   // A size refusal (steps left) declines; the stage's next poll reports a spent budget.
   if (!r) return std::nullopt;
   return *r;
+}
+
+std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool) {
+  return integrate_rational(f, x, pool, RootSumPolicy::Allow);
 }
 
 }  // namespace vortanix::rational_integrate

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/integrate/exact/poly_rde.hpp"
+#include "core/integrate/risch/integrator.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/dense/qx.hpp"
 #include "core/poly/dense/dense_q.hpp"
@@ -51,10 +52,11 @@ RatUniPoly solve_mod(const RatUniPoly& a, const RatUniPoly& b, const RatUniPoly&
 // gcd(a, d) = 1, as a list of terms, or nothing. rothstein_trager answers
 // only when every residue is rational (one log per residue);
 // log_part_by_factors treats each irreducible factor of d by its degree and
-// gives nothing when a RootSum is needed and the thread's policy refuses it.
+// gives nothing when a RootSum is needed and the policy refuses it.
 // Both throw budget::Stop when the budget runs out.
 std::optional<std::vector<ExprId>> rothstein_trager(const RatUniPoly& a, const RatUniPoly& d,
                                                     ExprId x, const ExprPool& pool);
 std::optional<std::vector<ExprId>> log_part_by_factors(const RatUniPoly& a, const RatUniPoly& d,
-                                                       ExprId x, const ExprPool& pool);
+                                                       ExprId x, const ExprPool& pool,
+                                                       RootSumPolicy policy);
 }  // namespace vortanix::rational_integrate

@@ -13,7 +13,8 @@ namespace vortanix::engine::rewrite {
 // ---- c·g′·|g| and c·g′·sign(g) for a polynomial g: |g|·g/2 and |g|, the
 // linear rules after u = g (the differentiation area has no derivative of
 // abs or sign, so the u-substitution cannot verify these).
-Outcome abs_of_polynomial(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome abs_of_polynomial(const integrate::Integrator& in, ExprId f, ExprId x,
+                          const ExprPool& pool) {
   auto kink = split_unary_factor(f, "abs", "sign", pool, [&](ExprId arg) {
     return is_polynomial_in(arg, x, pool) && !free_of(arg, x, pool);
   });
@@ -34,7 +35,8 @@ Outcome abs_of_polynomial(ExprId f, ExprId x, const ExprPool& pool) {
 // sign(L)·(G(|L|) − G(0))/a on both sides of the kink (G(0) dropped when it
 // is singular; the answer then holds on each side). The differentiation area
 // has no derivative of abs or sign, so this cannot be verified by it.
-Outcome abs_linear_argument(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome abs_linear_argument(const integrate::Integrator& in, ExprId f, ExprId x,
+                            const ExprPool& pool) {
   std::optional<ExprId> L;
   bool ok = true;
   walk_x_dependent(f, x, pool, [&](ExprId t) {
@@ -55,7 +57,7 @@ Outcome abs_linear_argument(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId absL = pool.func("abs", {*L});
   const ExprId h = pool.substitute(f, {{absL, u}});
   if (!free_of(h, x, pool)) return std::nullopt;
-  auto G = integrate_in(h, u, pool);
+  auto G = integrate_in(in, h, u, pool);
   if (!G) return std::nullopt;
   ExprId body = *G;
   if (auto g0 = value_at(*G, u, pool.integer(0), pool)) body = pool.add({*G, neg(pool, *g0)});

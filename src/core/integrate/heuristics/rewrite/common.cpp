@@ -30,10 +30,10 @@ ExprId UnaryFactorSplit::rest_product(const ExprPool& pool) const {
 
 // The integral of g in the fresh symbol u, in closed form (no RootSum), or
 // nothing; a budget stop is thrown on.
-std::optional<ExprId> integrate_in(ExprId g, ExprId u, const ExprPool& pool) {
-  const CallScope call;
-  const integrate::RootSumPolicyScope forbid(current(), RootSumPolicy::Forbid);
-  auto r = integrate(simplify::simplify(g, pool).value, u, pool);
+std::optional<ExprId> integrate_in(const integrate::Integrator& in, ExprId g, ExprId u,
+                                   const ExprPool& pool) {
+  const integrate::RootSumPolicyScope forbid(in, RootSumPolicy::Forbid);
+  auto r = integrate_nested(in, simplify::simplify(g, pool).value, u, pool);
   if (!r) return std::nullopt;
   return r->value;
 }

@@ -43,7 +43,8 @@ bool exp_frame_node(ExprId t, ExprId x, const ExprPool& pool) {
 
 // ---- R(exp(r₁·x + c₁), …), rᵢ rational, x nowhere else: t = exp(θ·x) with
 // θ the gcd of the rᵢ, exp(rᵢ·x + cᵢ) = exp(cᵢ)·t^(rᵢ/θ) and dx = dt/(θ·t).
-Outcome exp_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome exp_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                         const ExprPool& pool) {
   std::vector<BigRat> ratios;
   bool ok = true;
   std::vector<ExprId> stack{f};
@@ -84,7 +85,7 @@ Outcome exp_substitution(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId h = simplify::simplify(pool.mul({g0, inv(pool, pool.mul({pool.number(theta), t}))}),
                                       pool).value;
   if (!free_of(h, x, pool)) return std::nullopt;
-  auto G = integrate_in(h, t, pool);
+  auto G = integrate_in(in, h, t, pool);
   if (!G) return std::nullopt;
   const ExprId back = pool.func("exp", {pool.mul({pool.number(theta), x})});
   const ExprId F = simplify::simplify(pool.substitute(*G, {{t, back}}), pool).value;
@@ -113,7 +114,8 @@ std::pair<std::int64_t, std::int64_t> perfect_power(std::int64_t b) {
 // ---- R(b₁^(r₁·x + c₁), …) for integer bases bᵢ = ρ^mᵢ of one ρ, rᵢ
 // rational, x nowhere else: t = ρ^(θ·x) with θ the gcd of the mᵢ·rᵢ, and
 // dx = dt/(θ·log ρ·t).
-Outcome power_base_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome power_base_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                                const ExprPool& pool) {
   std::optional<std::int64_t> rho;
   std::vector<BigRat> ratios;
   bool ok = true;
@@ -171,7 +173,7 @@ Outcome power_base_substitution(ExprId f, ExprId x, const ExprPool& pool) {
                        pool.mul({g0, inv(pool, pool.mul({pool.number(theta), log_rho, t}))}), pool)
                        .value;
   if (!free_of(h, x, pool)) return std::nullopt;
-  auto G = integrate_in(h, t, pool);
+  auto G = integrate_in(in, h, t, pool);
   if (!G) return std::nullopt;
   // ρ^(θ·x) as exp(θ·x·log ρ), the form the exponential rules differentiate.
   const ExprId back = pool.func("exp", {pool.mul({pool.number(theta), x, log_rho})});

@@ -42,7 +42,8 @@ std::optional<LinearRadical> rational_linear(ExprId e, ExprId x, const ExprPool&
 
 }  // namespace
 
-Outcome linear_radical_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome linear_radical_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                                    const ExprPool& pool) {
   std::optional<LinearRadical> base;
   BigInt index(1);
   bool ok = true;
@@ -92,7 +93,7 @@ Outcome linear_radical_substitution(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId g =
       simplify::simplify(pool.mul({pool.substitute(g0, {{x, x_of_u}}), dx}), pool).value;
   if (!free_of(g, x, pool)) return std::nullopt;
-  auto G = integrate_in(g, u, pool);
+  auto G = integrate_in(in, g, u, pool);
   if (!G) return std::nullopt;
   const ExprId back = pool.pow(L, pool.rational_i64(1, N));
   const ExprId F = simplify::simplify(pool.substitute(*G, {{u, back}}), pool).value;

@@ -34,7 +34,8 @@ bool linear_arguments(ExprId e, ExprId x, const ExprPool& pool, std::optional<Ex
 
 }  // namespace
 
-Outcome linear_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome linear_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                            const ExprPool& pool) {
   std::optional<ExprId> L;
   std::unordered_map<ExprId, bool> seen;
   if (!linear_arguments(f, x, pool, L, seen) || !L || *L == x) return std::nullopt;
@@ -54,7 +55,7 @@ Outcome linear_substitution(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId g =
       simplify::simplify(pool.mul({pool.substitute(g0, {{x, x_of_u}}), inv(pool, a)}), pool).value;
   if (!free_of(g, x, pool)) return std::nullopt;
-  auto G = integrate_in(g, u, pool);
+  auto G = integrate_in(in, g, u, pool);
   if (!G) return std::nullopt;
   const ExprId F = simplify::simplify(pool.substitute(*G, {{u, *L}}), pool).value;
   return Derivation{F, {RewriteStep{{}, "int_linear_substitution", f, F}}};

@@ -17,7 +17,8 @@ constexpr std::size_t kMaxTerms = 64;
 
 // A budget stop ends the stage; any other failure of a piece only ends
 // that attempt.
-Outcome by_linearity(ExprId f, ExprId x, const ExprPool& pool, bool expand) {
+Outcome by_linearity(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+                     bool expand) {
   std::vector<ExprId> pieces;
   ExprId constant = pool.integer(1);
   if (auto s = pool.as_add(f)) {
@@ -50,7 +51,7 @@ Outcome by_linearity(ExprId f, ExprId x, const ExprPool& pool, bool expand) {
       parts.push_back(pool.mul({t, x}));
       continue;
     }
-    auto r = integrate(t, x, pool);
+    auto r = integrate_nested(in, t, x, pool);
     if (!r) return std::nullopt;
     parts.push_back(r->value);
   }

@@ -25,7 +25,7 @@ bool rational_in(ExprId e, ExprId x, const ExprPool& pool) {
 }  // namespace
 
 // ---- c·log(g), g rational in x: x·log(g) − ∫x·g′/g, the rest rational.
-Outcome log_of_rational(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome log_of_rational(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> constants;
   std::optional<ExprId> lg;
   for (ExprId t : pool.mul_factors(f)) {
@@ -42,7 +42,7 @@ Outcome log_of_rational(ExprId f, ExprId x, const ExprPool& pool) {
   auto dg = diff::diff(g, x, pool);
   if (!dg) return std::nullopt;
   const ExprId rest = simplify::simplify(pool.mul({x, dg->value, inv(pool, g)}), pool).value;
-  auto R = integrate(rest, x, pool);
+  auto R = integrate_nested(in, rest, x, pool);
   if (!R) return std::nullopt;
   constants.push_back(pool.add({pool.mul({x, *lg}), neg(pool, R->value)}));
   const ExprId F = simplify::simplify(pool.mul(std::move(constants)), pool).value;

@@ -55,7 +55,8 @@ std::optional<ExprId> merge_exponentials(const ExprPool& pool, ExprId e) {
 
 }  // namespace
 
-Outcome log_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome log_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                         const ExprPool& pool) {
   bool has_log = false;
   if (!log_substitution_applies(f, x, pool, has_log) || !has_log) return std::nullopt;
   const ExprId u = pool.symbol("__log_u", Domain::Real);
@@ -74,7 +75,7 @@ Outcome log_substitution(ExprId f, ExprId x, const ExprPool& pool) {
   std::unordered_map<ExprId, ExprId> merged;
   auto merge = [&](ExprId e) { return merge_exponentials(pool, e); };
   const ExprId h = rebuild(simplify::simplify(g, pool).value, u, pool, merge, merged);
-  auto G = integrate_in(h, u, pool);
+  auto G = integrate_in(in, h, u, pool);
   if (!G) return std::nullopt;
   const ExprId F =
       simplify::simplify(pool.substitute(*G, {{u, pool.func("log", {x})}}), pool).value;

@@ -88,7 +88,8 @@ std::pair<Coeffs, Coeffs> divide_by_quadratic(const ExprPool& pool, Coeffs p, co
 
 }  // namespace
 
-Outcome quadratic_denominator(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome quadratic_denominator(const integrate::Integrator& in, ExprId f, ExprId x,
+                              const ExprPool& pool) {
   // The form P·Q^(−k), read off the factors, else num/den of the whole.
   ExprId P = pool.integer(1), Q = pool.integer(1);
   std::int64_t k = 0;

@@ -112,7 +112,8 @@ ExprId rebuild(ExprId e, ExprId x, const ExprPool& pool, Node& node,
 
 // The integral of g in the fresh symbol u, in closed form (no RootSum), or
 // nothing; a budget stop is thrown on.
-std::optional<ExprId> integrate_in(ExprId g, ExprId u, const ExprPool& pool);
+std::optional<ExprId> integrate_in(const integrate::Integrator& in, ExprId g, ExprId u,
+                                   const ExprPool& pool);
 // (b, k) with e = b^k, nested integer powers multiplied out.
 std::optional<std::pair<ExprId, std::int64_t>> flat_power(const ExprPool& pool, ExprId e);
 bool is_zero_expr(const ExprPool& pool, ExprId e);
@@ -133,23 +134,35 @@ std::optional<ExprId> trig_in_base_angle(const ExprPool& pool, ExprId e, ExprId 
 
 // The families that integrate: an answer, nothing when they do not apply or
 // decline, or a budget stop as the error.
-Outcome sin_cos_substitution(ExprId f, ExprId x, const ExprPool& pool);
-Outcome trig_substitution(ExprId f, ExprId x, const ExprPool& pool);
-Outcome linear_denominator(ExprId f, ExprId x, const ExprPool& pool);
-Outcome by_linearity(ExprId f, ExprId x, const ExprPool& pool, bool expand);
-Outcome step_function(ExprId f, ExprId x, const ExprPool& pool);
-Outcome linear_substitution(ExprId f, ExprId x, const ExprPool& pool);
-Outcome abs_of_polynomial(ExprId f, ExprId x, const ExprPool& pool);
-Outcome abs_linear_argument(ExprId f, ExprId x, const ExprPool& pool);
-Outcome reciprocal_power_parts(ExprId f, ExprId x, const ExprPool& pool);
-Outcome log_factor_parts(ExprId f, ExprId x, const ExprPool& pool);
-Outcome log_substitution(ExprId f, ExprId x, const ExprPool& pool);
-Outcome root_products(ExprId f, ExprId x, const ExprPool& pool);
-Outcome square_factor_radicals(ExprId f, ExprId x, const ExprPool& pool);
-Outcome linear_radical_substitution(ExprId f, ExprId x, const ExprPool& pool);
-Outcome quadratic_denominator(ExprId f, ExprId x, const ExprPool& pool);
-Outcome exp_substitution(ExprId f, ExprId x, const ExprPool& pool);
-Outcome power_base_substitution(ExprId f, ExprId x, const ExprPool& pool);
-Outcome log_of_rational(ExprId f, ExprId x, const ExprPool& pool);
+Outcome sin_cos_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                             const ExprPool& pool);
+Outcome trig_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                          const ExprPool& pool);
+Outcome linear_denominator(const integrate::Integrator& in, ExprId f, ExprId x,
+                           const ExprPool& pool);
+Outcome by_linearity(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+                     bool expand);
+Outcome step_function(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
+Outcome linear_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                            const ExprPool& pool);
+Outcome abs_of_polynomial(const integrate::Integrator& in, ExprId f, ExprId x,
+                          const ExprPool& pool);
+Outcome abs_linear_argument(const integrate::Integrator& in, ExprId f, ExprId x,
+                            const ExprPool& pool);
+Outcome reciprocal_power_parts(const integrate::Integrator& in, ExprId f, ExprId x,
+                               const ExprPool& pool);
+Outcome log_factor_parts(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
+Outcome log_substitution(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
+Outcome root_products(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
+Outcome square_factor_radicals(const integrate::Integrator& in, ExprId f, ExprId x,
+                               const ExprPool& pool);
+Outcome linear_radical_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                                    const ExprPool& pool);
+Outcome quadratic_denominator(const integrate::Integrator& in, ExprId f, ExprId x,
+                              const ExprPool& pool);
+Outcome exp_substitution(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
+Outcome power_base_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                                const ExprPool& pool);
+Outcome log_of_rational(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
 
 }  // namespace vortanix::engine::rewrite

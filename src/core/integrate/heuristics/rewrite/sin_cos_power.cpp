@@ -52,7 +52,8 @@ bool collect_sin_cos(ExprId e, std::int64_t k, ExprId x, const ExprPool& pool, S
 
 // An odd power of one of them takes the other as the new variable; with
 // both even, t = tan v turns sinᵐ·cosⁿ into tᵐ·(1 + t²)^(−(m+n)/2 − 1).
-Outcome sin_cos_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome sin_cos_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                             const ExprPool& pool) {
   SinCosPowers sc;
   if (!collect_sin_cos(f, 1, x, pool, sc) || !sc.angle) return std::nullopt;
   const ExprId v = *sc.angle;
@@ -79,7 +80,7 @@ Outcome sin_cos_substitution(ExprId f, ExprId x, const ExprPool& pool) {
     back = pool.func("tan", {v});
     tag = "int_sin_cos_power_tan_sub";
   }
-  auto G = integrate_in(g, u, pool);
+  auto G = integrate_in(in, g, u, pool);
   if (!G) return std::nullopt;
   sc.constants.push_back(inv(pool, a));
   sc.constants.push_back(pool.substitute(*G, {{u, back}}));

@@ -18,7 +18,8 @@ constexpr std::int64_t kMaxPartsPower = 8;
 
 }  // namespace
 
-Outcome reciprocal_power_parts(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome reciprocal_power_parts(const integrate::Integrator& in, ExprId f, ExprId x,
+                               const ExprPool& pool) {
   if (!pool.as_mul(f)) return std::nullopt;
   std::vector<ExprId> constants;
   std::optional<ExprId> kernel;
@@ -50,7 +51,8 @@ Outcome reciprocal_power_parts(ExprId f, ExprId x, const ExprPool& pool) {
   auto dk = diff::diff(*kernel, x, pool);
   if (!dk) return std::nullopt;
   const ExprId c = constants.empty() ? pool.integer(1) : pool.mul(constants);
-  auto rest = integrate(simplify::simplify(pool.mul({c, dk->value, w}), pool).value, x, pool);
+  auto rest =
+      integrate_nested(in, simplify::simplify(pool.mul({c, dk->value, w}), pool).value, x, pool);
   if (!rest) return std::nullopt;
   const ExprId F =
       simplify::simplify(pool.add({pool.mul({c, *kernel, w}), neg(pool, rest->value)}), pool).value;
@@ -59,7 +61,8 @@ Outcome reciprocal_power_parts(ExprId f, ExprId x, const ExprPool& pool) {
 
 // ---- g·log(L), L linear, with ∫g = G elementary: G·log(L) − ∫ G·L′/L, the
 // rest a special-function kernel (x·exp(x)·log(x), exp(−x)·log(x)).
-Outcome log_factor_parts(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome log_factor_parts(const integrate::Integrator& in, ExprId f, ExprId x,
+                         const ExprPool& pool) {
   if (!pool.as_mul(f)) return std::nullopt;
   std::optional<ExprId> lg;
   std::vector<ExprId> rest;
@@ -73,12 +76,12 @@ Outcome log_factor_parts(ExprId f, ExprId x, const ExprPool& pool) {
   if (!lg || rest.empty()) return std::nullopt;
   const ExprId L = unary(pool, *lg)->second;
   const ExprId g = rest.size() == 1 ? rest[0] : pool.mul(rest);
-  auto G = integrate(g, x, pool);
+  auto G = integrate_nested(in, g, x, pool);
   if (!G) return std::nullopt;
   const ExprId dL = as_linear(L, x, pool)->first;
   const ExprId remainder =
       simplify::simplify_expanded(pool.mul({G->value, dL, inv(pool, L)}), pool).value;
-  auto R = integrate(remainder, x, pool);
+  auto R = integrate_nested(in, remainder, x, pool);
   if (!R) return std::nullopt;
   const ExprId F =
       simplify::simplify(pool.add({pool.mul({G->value, *lg}), neg(pool, R->value)}), pool).value;

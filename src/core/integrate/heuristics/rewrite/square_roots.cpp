@@ -92,9 +92,9 @@ std::optional<std::pair<ExprId, SquareSplit>> with_sign(ExprId f, ExprId x, cons
 // F from the antiderivatives of the two branches of f: s = ±1 constant
 // between its jumps, F = (1 + s)/2·G₊ + (1 − s)/2·G₋ has F′ = g₊ where s = 1
 // and g₋ where s = −1; when g₋ = −g₊ this is s·G₊.
-Outcome by_sign_branches(ExprId f, ExprId x, const ExprPool& pool, ExprId s, ExprId g_plus,
-                         ExprId g_minus, const char* tag) {
-  auto Gp = integrate_in(g_plus, x, pool);
+Outcome by_sign_branches(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+                         ExprId s, ExprId g_plus, ExprId g_minus, const char* tag) {
+  auto Gp = integrate_in(in, g_plus, x, pool);
   if (!Gp) return std::nullopt;
   ExprId F;
   const ExprId sum = simplify::simplify(pool.add({g_plus, g_minus}), pool).value;
@@ -102,7 +102,7 @@ Outcome by_sign_branches(ExprId f, ExprId x, const ExprPool& pool, ExprId s, Exp
     F = pool.mul({s, *Gp});
   } else {
     budget::poll();
-    auto Gm = integrate_in(g_minus, x, pool);
+    auto Gm = integrate_in(in, g_minus, x, pool);
     if (!Gm) return std::nullopt;
     const ExprId half = pool.rational(1, 2);
     F = pool.add({pool.mul({half, pool.add({pool.integer(1), s}), *Gp}),
@@ -116,7 +116,7 @@ Outcome by_sign_branches(ExprId f, ExprId x, const ExprPool& pool, ExprId s, Exp
 
 // ---- √a·√b as s·√(a·b), s = √a·√b/√(a·b) = ±1, for the two square roots
 // of polynomials that f (expanded) holds only as that product.
-Outcome root_products(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome root_products(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId e = simplify::simplify_expanded(f, pool).value;
   std::vector<ExprId> roots;
   walk_x_dependent(e, x, pool, [&](ExprId t) {
@@ -158,17 +158,18 @@ Outcome root_products(ExprId f, ExprId x, const ExprPool& pool) {
   auto gp = branch(1);
   auto gm = branch(-1);
   if (!gp || !gm) return std::nullopt;
-  return by_sign_branches(f, x, pool, s, *gp, *gm, "int_square_root_product");
+  return by_sign_branches(in, f, x, pool, s, *gp, *gm, "int_square_root_product");
 }
 
 // Exact, so no check at sample points, where a logarithm of G may leave
 // the reals while F′ does not.
-Outcome square_factor_radicals(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome square_factor_radicals(const integrate::Integrator& in, ExprId f, ExprId x,
+                               const ExprPool& pool) {
   auto plus = with_sign(f, x, pool, 1);
   if (!plus) return std::nullopt;
   auto minus = with_sign(f, x, pool, -1);
   if (!minus) return std::nullopt;
-  return by_sign_branches(f, x, pool, plus->second.s, plus->first, minus->first,
+  return by_sign_branches(in, f, x, pool, plus->second.s, plus->first, minus->first,
                           "int_square_factor_radical");
 }
 

@@ -11,7 +11,7 @@ namespace vortanix::engine::rewrite {
 // ---- g·H(a·x + b) and g·δ(a·x + b) for a rational a ≠ 0: with G = ∫g and
 // x₀ = −b/a, ∫ g·H(L) = H(L)·(G − G(x₀)) when a > 0, and G − H(−L)·(G − G(x₀))
 // when a < 0; ∫ g·δ(L) = g(x₀)·H(x − x₀)/|a|.
-Outcome step_function(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome step_function(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   auto step = split_unary_factor(f, "heaviside", "diracdelta", pool,
                                  [&](ExprId arg) { return !free_of(arg, x, pool); });
   if (!step) return std::nullopt;
@@ -33,7 +33,7 @@ Outcome step_function(ExprId f, ExprId x, const ExprPool& pool) {
     F = pool.mul({*g0, pool.number(BigRat(BigInt(1)) / abs_a),
                   a->sign() > 0 ? H : pool.add({pool.integer(1), neg(pool, Hneg)})});
   } else {
-    auto G = integrate(g, x, pool);
+    auto G = integrate_nested(in, g, x, pool);
     if (!G) return std::nullopt;
     auto G0 = value_at(G->value, x, x0, pool);
     if (!G0) return std::nullopt;

@@ -24,7 +24,8 @@ struct TrigSubstitution {
 
 }  // namespace
 
-Outcome trig_substitution(ExprId f, ExprId x, const ExprPool& pool) {
+Outcome trig_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+                          const ExprPool& pool) {
   std::optional<ExprId> angle;
   bool ok = true;
   walk_x_dependent(f, x, pool, [&](ExprId t) {
@@ -83,7 +84,7 @@ Outcome trig_substitution(ExprId f, ExprId x, const ExprPool& pool) {
     };
     const ExprId g = simplify::simplify(rebuild(g0, w, pool, even, memo2), pool).value;
     if (!free_of(g, w, pool) || !free_of(g, x, pool)) continue;
-    auto G = integrate_in(g, u, pool);
+    auto G = integrate_in(in, g, u, pool);
     if (!G) continue;
     const ExprId F =
         simplify::simplify(
