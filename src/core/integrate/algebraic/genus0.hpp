@@ -1,7 +1,7 @@
 #pragma once
 // The genus-0 routes of the algebraic integrator (rational parametrisation,
 // arcsine route, Euler substitutions) and their shared pieces: the radical
-// scan, the substitution walkers, the per-thread substitution context and
+// scan, the substitution walkers, the call's substitution context and
 // the candidate check.
 #include <cstdint>
 #include <map>
