@@ -6,12 +6,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 #include "core/budget/budget.hpp"
 #include "core/poly/dense/dense_poly_impl.hpp"
 #include "core/poly/dense/fields.hpp"
 #include "core/poly/dense/fraction_impl.hpp"
+#include "core/poly/dense/qlist.hpp"
 #include "core/poly/dense/qx.hpp"
 
 namespace vortanix::dense {
@@ -121,6 +123,62 @@ TEST(DenseHooks, GcdScreenAndStepHook) {
   EXPECT_EQ(alg::gcd(f, hp({1, 1}), hp({2, 1})).coeffs, hp({1}).coeffs);
   EXPECT_EQ(n.screens, 2);
   EXPECT_EQ(n.gcd_steps, passes);
+}
+
+// Q whose pass hook sees each divisor: the remainder sequence's lengths.
+struct DivisorSeenQ : QField {
+  std::vector<std::size_t>* seen;
+  void gcd_step(const Coeffs<QField>& divisor) const { seen->push_back(divisor.size()); }
+};
+
+TEST(DenseHooks, GcdStepSeesEachDivisorInGcdAndXgcd) {
+  std::vector<std::size_t> seen;
+  const DivisorSeenQ f{{}, &seen};
+  // (x + 1)(x² + 1) and (x + 1)(x − 2), the longer second: the divisors are
+  // the longer input, then remainders of degree 1 and 0.
+  const QP a = qp(hp({-2, -1, 1})), b = qp(hp({1, 1, 1, 1}));
+  const auto g = list::gcd(f, a.coeffs, b.coeffs);
+  ASSERT_TRUE(g);
+  EXPECT_EQ(*g, hp({1, 1}).coeffs);
+  EXPECT_EQ(seen, (std::vector<std::size_t>{3, 2}));
+  seen.clear();
+  // xgcd keeps the order: b by a first.
+  const auto x = list::xgcd(f, b.coeffs, a.coeffs, {.step = true});
+  ASSERT_TRUE(x);
+  EXPECT_EQ(std::get<0>(*x), hp({1, 1}).coeffs);
+  EXPECT_EQ(seen, (std::vector<std::size_t>{3, 2}));
+  // The plain field's values.
+  const auto plain = list::xgcd(QField{}, b.coeffs, a.coeffs);
+  EXPECT_EQ(std::get<1>(*x), std::get<1>(*plain));
+  EXPECT_EQ(std::get<2>(*x), std::get<2>(*plain));
+}
+
+// The Q lists' Euclid and xgcd poll before each division by a nonconstant
+// divisor only: x³ − x² + x − 1 by x² − 2, by 3x − 3, then by −1.
+TEST(DenseHooks, QListPolledEuclidSkipsTheConstantDivisor) {
+  const QList a = hp({-1, 1, -1, 1}).coeffs, b = hp({-2, 0, 1}).coeffs;
+  {
+    const budget::Guard two_steps(Budget{.max_steps = 2});
+    EXPECT_EQ(qlist::euclid_gcd(a, b, true), QList{r(1)});
+  }
+  {
+    const budget::Guard two_steps(Budget{.max_steps = 2});
+    const auto [g, s, t] = qlist::xgcd(a, b, true);
+    EXPECT_EQ(g, QList{r(1)});
+    EXPECT_EQ(qlist::add(qlist::mul(s, a), qlist::mul(t, b)), QList{r(1)});
+  }
+  {
+    const budget::Guard one_step(Budget{.max_steps = 1});
+    EXPECT_THROW(qlist::euclid_gcd(a, b, true), budget::Stop);
+  }
+  {
+    const budget::Guard one_step(Budget{.max_steps = 1});
+    EXPECT_THROW(qlist::xgcd(a, b, true), budget::Stop);
+  }
+  // Unpolled, no step is taken.
+  const budget::Guard none(Budget{.max_steps = 0});
+  EXPECT_EQ(qlist::euclid_gcd(a, b), QList{r(1)});
+  EXPECT_EQ(std::get<0>(qlist::xgcd(a, b)), QList{r(1)});
 }
 
 TEST(DenseHooks, FractionDivReduceAndMake) {

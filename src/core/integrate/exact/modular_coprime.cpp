@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/modular/word.hpp"
+#include "core/poly/dense/dense_poly_impl.hpp"
 
 namespace vortanix::modular_coprime {
 
@@ -21,7 +22,6 @@ constexpr u64 kPoint = 0x2f1e3d5bu;
 using modular::m61::add;
 using modular::m61::inv;  // of a nonzero residue
 using modular::m61::mul;
-using modular::m61::sub;
 
 std::optional<u64> image(const BigRat& q) {
   const u64 d = mpz_fdiv_ui(mpq_denref(q.raw()), kP);
@@ -66,21 +66,27 @@ std::optional<Image> image(const std::vector<RatFn>& p) {
   return out;
 }
 
-// Euclid over F_p with pseudo-remainders (no inverses): whether the gcd of
-// a and b is a nonzero constant.
-bool coprime(Image a, Image b) {
-  for (;;) {
-    if (b.empty()) return a.size() == 1;
-    if (b.size() == 1) return true;
-    while (a.size() >= b.size()) {
-      const u64 la = a.back(), lb = b.back();
-      const std::size_t shift = a.size() - b.size();
-      for (u64& c : a) c = mul(c, lb);
-      for (std::size_t j = 0; j < b.size(); ++j) a[shift + j] = sub(a[shift + j], mul(la, b[j]));
-      trim(a);
-    }
-    std::swap(a, b);
+// F_p as the dense layer's field, with the Mersenne reduction.
+struct M61CoprimeField {
+  using Elem = u64;
+  static Elem zero() { return 0; }
+  static Elem one() { return 1; }
+  static bool is_zero(Elem a) { return a == 0; }
+  static Elem add(Elem a, Elem b) { return modular::m61::add(a, b); }
+  static Elem sub(Elem a, Elem b) { return modular::m61::sub(a, b); }
+  static Elem neg(Elem a) { return modular::m61::sub(0, a); }
+  static Elem mul(Elem a, Elem b) { return modular::m61::mul(a, b); }
+  static std::optional<Elem> inv(Elem a) {
+    if (a == 0) return std::nullopt;
+    return modular::m61::inv(a);
   }
+};
+
+// Whether the gcd of a and b over F_p is a nonzero constant: the layer's
+// Euclid, unpolled (the images are as long as the caller's polynomials).
+bool coprime(const Image& a, const Image& b) {
+  auto g = dense::list::gcd(M61CoprimeField{}, a, b, {});
+  return g && g->size() == 1;
 }
 
 std::int64_t degree(const Image& a) { return static_cast<std::int64_t>(a.size()) - 1; }

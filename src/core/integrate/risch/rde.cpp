@@ -162,17 +162,9 @@ BigRat residue_bound(const QList& rho, const QList& S) {
 
 // s with s·u ≡ 1 mod S (u and S coprime).
 QList inverse_mod_q(const QList& u, const QList& S) {
-  QList r0 = trim(u), r1 = trim(S), s0 = poly_rde::one(), s1;
-  while (!r1.empty()) {
-    auto [q, r] = divrem(r0, r1);
-    QList s = sub(s0, mul(q, s1));
-    r0 = std::move(r1);
-    r1 = trim(std::move(r));
-    s0 = std::move(s1);
-    s1 = std::move(s);
-  }
-  if (r0.empty()) internal_fault("rational_rde: simple part and cofactor are coprime");
-  return scaled(s0, BigRat(BigInt(1)) / r0.back());
+  auto x = dense::qlist::xgcd(u, S);
+  if (std::get<0>(x).empty()) internal_fault("rational_rde: simple part and cofactor are coprime");
+  return std::move(std::get<1>(x));
 }
 
 }  // namespace

@@ -39,6 +39,8 @@ namespace vortanix::dense::list {
 //                          loop, for elements whose temporaries cost more
 //                          than their arithmetic;
 //   f.gcd_step()           in place of the per-pass poll of gcd (Polls::step);
+//   f.gcd_step(divisor)    the same with the pass's divisor (trimmed, nonzero),
+//                          in gcd and xgcd, for polls that depend on its size;
 //   f.surely_coprime(a, b) before Euclid in alg::gcd, on trimmed a and b of
 //                          positive degree: true only when gcd(a, b) = 1.
 // and in-place element operations, which products, divisions and Horner's
@@ -265,7 +267,9 @@ std::optional<Coeffs<F>> gcd(const F& f, const Coeffs<F>& a, const Coeffs<F>& b,
   if (x.size() < y.size()) std::swap(x, y);
   while (!y.empty()) {
     if (polls.step) {
-      if constexpr (requires { f.gcd_step(); })
+      if constexpr (requires { f.gcd_step(y); })
+        f.gcd_step(y);
+      else if constexpr (requires { f.gcd_step(); })
         f.gcd_step();
       else
         budget::poll();
@@ -287,7 +291,12 @@ std::optional<std::tuple<Coeffs<F>, Coeffs<F>, Coeffs<F>>> xgcd(const F& f, cons
   Coeffs<F> r0 = trim(f, a), r1 = trim(f, b);
   Coeffs<F> s0{f.one()}, s1, t0, t1{f.one()};
   while (!r1.empty()) {
-    if (polls.step) budget::poll();
+    if (polls.step) {
+      if constexpr (requires { f.gcd_step(r1); })
+        f.gcd_step(r1);
+      else
+        budget::poll();
+    }
     auto qr = divrem(f, r0, r1, polls.division);
     if (!qr) return std::nullopt;
     auto& [q, r] = *qr;

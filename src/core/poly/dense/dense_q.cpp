@@ -7,7 +7,6 @@
 #include "core/poly/dense/dense_q.hpp"
 
 #include "core/budget/budget.hpp"
-#include "core/flint/poly.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/dense/dense_poly_impl.hpp"
 #include "core/poly/dense/fields.hpp"
@@ -116,19 +115,10 @@ RatUniPoly RatUniPoly::gcd(const RatUniPoly& a, const RatUniPoly& b) {
   // A nonzero constant divides everything: the monic gcd is 1, with no
   // division by it.
   if (a.degree() == 0 || b.degree() == 0) return one();
-  // Euclid over Q swells the coefficients of every remainder; the integer
-  // gcd of the primitive parts (multi-modular in FLINT) does not.
-  if (a.degree() > 0 && b.degree() > 0) {
-    const FlintPoly g =
-        FlintPoly::gcd(FlintPoly::from_integers(dense::qlist::to_integer_coeffs(a.coeffs)),
-                       FlintPoly::from_integers(dense::qlist::to_integer_coeffs(b.coeffs)));
-    RatUniPoly out;
-    for (const BigInt& c : g.coefficients()) out.coeffs.emplace_back(c);
-    out = trim(std::move(out));
-    // Both all zero, written with zeros of positive length.
-    if (out.is_zero()) return {};
-    return scale(out, BigRat(BigInt(1)) / out.lc());
-  }
+  // The monic gcd of the lists (qlist: the integer gcd of the primitive
+  // parts, multi-modular in FLINT, since Euclid over Q swells the
+  // coefficients of every remainder).
+  if (a.degree() > 0 && b.degree() > 0) return RatUniPoly{dense::qlist::gcd(a.coeffs, b.coeffs)};
   // One of them is zero: the other, made monic.
   const RatUniPoly& x = a.is_zero() ? b : a;
   if (x.is_zero()) return {};

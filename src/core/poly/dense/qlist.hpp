@@ -5,9 +5,10 @@
 // layer's loops (dense::list over QField) on it, so a list is never copied
 // into a polynomial to be operated on. Inputs may carry trailing zeros;
 // results are trimmed. Only pow polls the budget (the size admission, then
-// once per round of squaring). Bodies in qlist.cpp.
+// once per round of squaring), and xgcd when asked. Bodies in qlist.cpp.
 #include <cstdint>
 #include <optional>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,14 @@ class PowRounds {
 std::optional<QList> pow_rounds(const QList& p, std::uint64_t n, PowRounds& rounds);
 // Monic, through FLINT's integer gcd; gcd(0, 0) is the empty list.
 QList gcd(const QList& a, const QList& b);
+// Monic, by Euclid over Q, for small degrees, where the integer gcd's
+// conversions cost more. With `polled`, one budget poll before each
+// division by a divisor of positive degree (none by a constant).
+QList euclid_gcd(const QList& a, const QList& b, bool polled = false);
+// (g, s, t) with s·a + t·b = g monic, by the extended Euclid; (0, 1, 0) for
+// a = b = 0. With `polled`, one budget poll before each division by a
+// divisor of positive degree (the last division, by a constant, has none).
+std::tuple<QList, QList, QList> xgcd(const QList& a, const QList& b, bool polled = false);
 QList derivative(const QList& p);
 // The antiderivative with constant term 0.
 QList antiderivative(const QList& p);

@@ -123,18 +123,26 @@ DensePolyFp poly_monic(const DensePolyFp& a, std::uint64_t p) {
   return with_zero_entry(std::move(*m));
 }
 
-DensePolyFp poly_gcd(DensePolyFp a, DensePolyFp b, std::uint64_t p) {
-  // The layer's divisions, each with its own work poll (the layer's Euclid
-  // polls per pass instead).
-  a = normalized(std::move(a));
-  b = normalized(std::move(b));
-  while (!is_zero(b)) {
-    DensePolyFp r = poly_divrem(a, b, p)->remainder;
-    a = std::move(b);
-    b = std::move(r);
+namespace {
+// The layer's Euclid with poly_divrem's work poll in place of its per-pass
+// poll: each division counts its quotient terms times its divisor's length
+// afresh.
+struct GcdWorkPolledFp : dense::FpField {
+  explicit GcdWorkPolledFp(std::uint64_t p) : dense::FpField(p) {}
+  void gcd_step(const DensePolyFp& divisor) const {
+    width = divisor.size();
+    work = WorkPoll{};
   }
-  if (is_zero(a)) return {0};
-  return poly_monic(a, p);
+  void division_step() const { work(width); }
+  mutable std::uint64_t width = 0;
+  mutable WorkPoll work;
+};
+}  // namespace
+
+DensePolyFp poly_gcd(DensePolyFp a, DensePolyFp b, std::uint64_t p) {
+  auto g = dense::list::gcd(GcdWorkPolledFp(p), a, b);
+  if (!g) internal_fault("interp::poly_gcd: a nonzero residue has no inverse");
+  return with_zero_entry(std::move(*g));
 }
 
 std::expected<void, SparseInterpError> find_roots(const DensePolyFp& f0, std::uint64_t p,

@@ -309,18 +309,10 @@ KPoly strip_x_power(const KPoly& f0, bool& x_divides) {
 
 }  // namespace
 
-RatPoly rat_poly_rem(const RatPoly& a0, const RatPoly& b0) {
-  RatPoly a = detail::trimmed(a0);
-  const RatPoly b = detail::trimmed(b0);
-  if (b.empty()) internal_fault("puiseux::rat_poly_rem: division by the zero polynomial");
-  const BigRat inv = BigRat(BigInt(1)) / b.back();
-  while (a.size() >= b.size()) {
-    const BigRat q = a.back() * inv;
-    const std::size_t shift = a.size() - b.size();
-    for (std::size_t i = 0; i < b.size(); ++i) a[shift + i] -= q * b[i];
-    a = detail::trimmed(std::move(a));
-  }
-  return a;
+RatPoly rat_poly_rem(const RatPoly& a, const RatPoly& b) {
+  if (dense::qlist::degree(b) < 0)
+    internal_fault("puiseux::rat_poly_rem: division by the zero polynomial");
+  return dense::qlist::divrem(a, b).second;
 }
 
 KPoly taylor_shift_in_field(const NumberField& k, const KPoly& f, const FieldElem& c) {

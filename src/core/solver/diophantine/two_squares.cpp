@@ -7,6 +7,8 @@
 #include <set>
 
 #include "core/budget/budget.hpp"
+#include "core/flint/integer.hpp"
+#include "core/flint/integer_ops.hpp"
 #include "core/modular/number_theory.hpp"
 #include "core/solver/diophantine/diophantine.hpp"
 
@@ -74,9 +76,9 @@ std::string square_sum_refusal(const BigInt& n) {
 
 using Factors = std::vector<std::pair<BigInt, std::uint64_t>>;
 
-// Small primes by trial division; a cofactor that passes the probable-prime
-// test (BPSW and Miller–Rabin rounds) is taken as prime, any other goes to the
-// general factoriser, which stops on the budget.
+// Small primes by trial division; a cofactor that passes FLINT's BPSW
+// probable-prime test is taken as prime, any other goes to the general
+// factoriser, which stops on the budget.
 std::expected<Factors, Err> factor(const BigInt& n) {
   Factors out;
   BigInt r = n;
@@ -89,7 +91,7 @@ std::expected<Factors, Err> factor(const BigInt& n) {
     if (e > 0) out.emplace_back(BigInt(p), e);
   }
   if (r == 1L) return out;
-  if (mpz_probab_prime_p(r.raw(), 30) > 0) {
+  if (flint::is_probable_prime(flint::integer_from_big_int(r))) {
     out.emplace_back(std::move(r), 1);
     return out;
   }

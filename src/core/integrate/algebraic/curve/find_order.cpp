@@ -4,7 +4,6 @@
 
 #include <variant>
 
-#include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/curve/rational_constant.hpp"
 #include "core/integrate/algebraic/curve/residues.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
@@ -27,25 +26,13 @@ std::optional<BigInt> exact_sqrt(const BigInt& n) {
 }
 
 // Euclid over Q for the small degrees of genus one and two (the integer gcd's
-// conversions cost more there), the integer gcd beyond.
+// conversions cost more there), the integer gcd beyond. On the small side a
+// constant is not taken as squarefree.
 bool squarefree(const QList& p) {
   if (p.size() > 7) return poly_rde::degree(rational_rde::gcd(p, dense::derivative(p))) < 1;
-  QList a = p, b = poly_rde::trim(dense::derivative(p));
-  while (b.size() > 1) {
-    budget::poll();
-    // a mod b.
-    const BigRat inv = rat(1) / b.back();
-    while (a.size() >= b.size()) {
-      const BigRat f = a.back() * inv;
-      const std::size_t shift = a.size() - b.size();
-      for (std::size_t i = 0; i + 1 < b.size(); ++i) a[shift + i] -= f * b[i];
-      a.pop_back();
-      while (!a.empty() && a.back().is_zero()) a.pop_back();
-    }
-    std::swap(a, b);
-  }
-  // The last nonzero remainder is b (a constant) unless b vanished.
-  return !b.empty();
+  const QList dp = poly_rde::trim(dense::derivative(p));
+  if (dp.empty()) return false;
+  return poly_rde::degree(dense::qlist::euclid_gcd(p, dp, true)) < 1;
 }
 
 using PlaceMap = std::variant<PlaceToModelPoint, PlaceToModelPointViaRoot, PlaceToModelPointMapped>;

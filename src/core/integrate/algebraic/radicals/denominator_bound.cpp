@@ -86,17 +86,7 @@ std::expected<QList, RdeError> denominator_bound(const Matrix& M, const std::vec
     return std::unexpected(RdeError::NoCompleteBound);
 
   // s = 1/L' mod L from the extended Euclidean algorithm.
-  QList r0 = L, r1 = dL, s0 = {}, s1 = poly_rde::one();
-  while (poly_rde::degree(r1) > 0) {
-    budget::poll();
-    auto [qt, rm] = rational_rde::divrem(r0, r1);
-    QList s2 = rational_rde::sub(s0, poly_rde::mul(qt, s1));
-    r0 = std::move(r1);
-    r1 = std::move(rm);
-    s0 = std::move(s1);
-    s1 = std::move(s2);
-  }
-  const QList s = poly_mod(dense::scale(s1, BigRat(BigInt(1)) / r1[0]), L);
+  const QList s = poly_mod(std::get<2>(dense::qlist::xgcd(L, dL, true)), L);
 
   std::vector<std::vector<QList>> P(n, std::vector<QList>(n)), S(n, std::vector<QList>(n));
   for (std::size_t j = 0; j < n; ++j)
