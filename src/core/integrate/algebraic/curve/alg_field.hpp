@@ -4,15 +4,19 @@
 // y' = −q_x/q_y. Elements are lists of RatFn, entry i the coefficient of yⁱ;
 // results are reduced below deg_y q and carry no trailing zeros. A field is
 // immutable and elements do not refer to it: every operation takes it.
+// The ring arithmetic is the dense layer's quotient ring over Q(x); this
+// type adds the derivation and the size guard of powers.
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "core/integrate/exact/number_field.hpp"
 #include "core/integrate/exact/ratfn.hpp"
 
 namespace vortanix {
 
 using AlgElem = std::vector<RatFn>;
+using AlgRing = dense::QuotientField<number_field::RationalFunctions>;
 
 class AlgField {
  public:
@@ -32,9 +36,9 @@ class AlgField {
   // this are refused with a budget stop rather than attempted.
   static constexpr std::uint64_t kMaxPowerSize = 1u << 16;
 
-  const std::vector<RatFn>& q() const { return q_; }
+  const std::vector<RatFn>& q() const { return ring_.minpoly(); }
   const AlgElem& y_prime() const { return y_prime_; }
-  std::int64_t degree_in_y() const { return static_cast<std::int64_t>(q_.size()) - 1; }
+  std::int64_t degree_in_y() const { return static_cast<std::int64_t>(q().size()) - 1; }
 
   AlgElem reduce(const AlgElem& a) const;
   AlgElem add(const AlgElem& a, const AlgElem& b) const;
@@ -66,10 +70,14 @@ class AlgField {
   std::uint64_t predicted_power_size(const AlgElem& base, std::uint64_t mag) const;
 
   AlgField(std::vector<RatFn> q, AlgElem y_prime)
-      : q_(std::move(q)), y_prime_(std::move(y_prime)) {}
+      : ring_({}, std::move(q)), y_prime_(std::move(y_prime)) {}
 
-  std::vector<RatFn> q_;
+  AlgRing ring_;
   AlgElem y_prime_;
 };
 
 }  // namespace vortanix
+
+namespace vortanix::dense {
+extern template class QuotientField<number_field::RationalFunctions>;
+}  // namespace vortanix::dense
