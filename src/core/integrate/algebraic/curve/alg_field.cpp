@@ -1,5 +1,6 @@
 #include "core/integrate/algebraic/curve/alg_field.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "core/budget/budget.hpp"
@@ -49,6 +50,12 @@ bool is_constant(const AlgElem& a, std::int64_t v) {
 }
 }  // namespace
 
+AlgField::AlgField(std::vector<RatFn> q, AlgElem y_prime)
+    : ring_(std::make_shared<const AlgRing>(number_field::RationalFunctions{}, std::move(q))),
+      y_prime_(std::move(y_prime)) {}
+
+const std::vector<RatFn>& AlgField::q() const { return ring_->minpoly(); }
+
 AlgField AlgField::make(const std::vector<QList>& q) {
   std::vector<RatFn> coeffs;
   coeffs.reserve(q.size());
@@ -83,16 +90,16 @@ std::optional<AlgField> AlgField::radical(std::uint64_t n, const QList& c) {
   return AlgField(std::move(coeffs), std::move(y_prime));
 }
 
-AlgElem AlgField::reduce(const AlgElem& a) const { return ring_.reduce(a); }
-AlgElem AlgField::add(const AlgElem& a, const AlgElem& b) const { return ring_.add(a, b); }
-AlgElem AlgField::sub(const AlgElem& a, const AlgElem& b) const { return ring_.sub(a, b); }
-AlgElem AlgField::mul(const AlgElem& a, const AlgElem& b) const { return ring_.mul(a, b); }
-AlgElem AlgField::neg(const AlgElem& a) const { return ring_.neg(a); }
-AlgElem AlgField::from_int(std::int64_t n) const { return ring_.from_int(n); }
-AlgElem AlgField::embed(RatFn c) const { return ring_.reduce({std::move(c)}); }
+AlgElem AlgField::reduce(const AlgElem& a) const { return ring_->reduce(a); }
+AlgElem AlgField::add(const AlgElem& a, const AlgElem& b) const { return ring_->add(a, b); }
+AlgElem AlgField::sub(const AlgElem& a, const AlgElem& b) const { return ring_->sub(a, b); }
+AlgElem AlgField::mul(const AlgElem& a, const AlgElem& b) const { return ring_->mul(a, b); }
+AlgElem AlgField::neg(const AlgElem& a) const { return ring_->neg(a); }
+AlgElem AlgField::from_int(std::int64_t n) const { return ring_->from_int(n); }
+AlgElem AlgField::embed(RatFn c) const { return ring_->reduce({std::move(c)}); }
 AlgElem AlgField::generator() { return {RatFn::from_int(0), RatFn::from_int(1)}; }
 
-std::optional<AlgElem> AlgField::inverse(const AlgElem& a) const { return ring_.inverse(a); }
+std::optional<AlgElem> AlgField::inverse(const AlgElem& a) const { return ring_->inverse(a); }
 
 std::optional<AlgElem> AlgField::pow(const AlgElem& a, std::int64_t n) const {
   if (n == 0) return from_int(1);
@@ -111,7 +118,7 @@ std::optional<AlgElem> AlgField::pow(const AlgElem& a, std::int64_t n) const {
   if (predicted > kMaxPowerSize)
     budget::stop(BudgetError(BudgetError::StepLimit{kMaxPowerSize, predicted}));
   budget::poll_size(predicted);
-  return dense::list::power(ring_, std::move(base), mag);
+  return dense::list::power(*ring_, std::move(base), mag);
 }
 
 std::uint64_t AlgField::predicted_power_size(const AlgElem& base, std::uint64_t mag) const {

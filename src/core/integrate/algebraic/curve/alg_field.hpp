@@ -7,15 +7,25 @@
 // The ring arithmetic is the dense layer's quotient ring over Q(x); this
 // type adds the derivation and the size guard of powers.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
-#include "core/integrate/exact/number_field.hpp"
 #include "core/integrate/exact/ratfn.hpp"
 
 namespace vortanix {
 
+namespace number_field {
+struct RationalFunctions;
+}
+namespace dense {
+template <class F>
+class QuotientField;
+}
+
 using AlgElem = std::vector<RatFn>;
+// Complete in alg_field.cpp only, which keeps the layer's bodies out of
+// this header's users.
 using AlgRing = dense::QuotientField<number_field::RationalFunctions>;
 
 class AlgField {
@@ -36,7 +46,7 @@ class AlgField {
   // this are refused with a budget stop rather than attempted.
   static constexpr std::uint64_t kMaxPowerSize = 1u << 16;
 
-  const std::vector<RatFn>& q() const { return ring_.minpoly(); }
+  const std::vector<RatFn>& q() const;
   const AlgElem& y_prime() const { return y_prime_; }
   std::int64_t degree_in_y() const { return static_cast<std::int64_t>(q().size()) - 1; }
 
@@ -69,15 +79,11 @@ class AlgField {
   // the answer needs no products.
   std::uint64_t predicted_power_size(const AlgElem& base, std::uint64_t mag) const;
 
-  AlgField(std::vector<RatFn> q, AlgElem y_prime)
-      : ring_({}, std::move(q)), y_prime_(std::move(y_prime)) {}
+  AlgField(std::vector<RatFn> q, AlgElem y_prime);
 
-  AlgRing ring_;
+  // Shared by the copies of a field: it is immutable.
+  std::shared_ptr<const AlgRing> ring_;
   AlgElem y_prime_;
 };
 
 }  // namespace vortanix
-
-namespace vortanix::dense {
-extern template class QuotientField<number_field::RationalFunctions>;
-}  // namespace vortanix::dense
