@@ -95,6 +95,16 @@ TEST(DenseQuotient, SqrtTwoArithmetic) {
   EXPECT_EQ(alg::gcd(k, a, b), (KPoly{{Q2::Elem{{q(0), q(-1)}}, k.one()}}));
 }
 
+// reduce reads degrees, not list lengths: trailing zeros of the modulus or of
+// the element neither skip a needed division nor force one.
+TEST(DenseQuotient, ReduceWorksOnTheTrueDegrees) {
+  const Q2 k(QField{}, Q2::Elem{q(-2), q(0), q(1), q(0)});  // t^2 - 2, one trailing zero
+  EXPECT_EQ(k.reduce(Q2::Elem{q(0), q(0), q(1)}), (Q2::Elem{q(2)}));
+  EXPECT_EQ(k.reduce(Q2::Elem{q(1), q(1), q(0), q(0), q(0)}), (Q2::Elem{q(1), q(1)}));
+  EXPECT_EQ(k.reduce(Q2::Elem{q(0), q(0), q(0)}), Q2::Elem{});
+  EXPECT_EQ(k.mul(Q2::Elem{q(0), q(1)}, Q2::Elem{q(0), q(1), q(0)}), (Q2::Elem{q(2)}));
+}
+
 // The list loops tell "no answer" from a value where a divisor's leading
 // coefficient is a zero divisor, and the quotient refuses powers predicted
 // past its cap without multiplying.

@@ -30,6 +30,7 @@ struct RationalFunctions {
   static Elem sub(const Elem& a, const Elem& b) { return RatFn::sub(a, b); }
   static Elem mul(const Elem& a, const Elem& b) { return RatFn::mul(a, b); }
   static std::optional<Elem> inv(const Elem& a) { return RatFn::recip(a); }
+  static Elem from_int(std::int64_t k) { return RatFn::from_int(k); }
 };
 
 template <class F>

@@ -22,7 +22,11 @@ bool QuotientField<F>::is_zero(const Elem& a) const {
 }
 template <class F>
 auto QuotientField<F>::reduce(const Elem& a) const -> Elem {
-  auto qr = list::divrem(field_, a, minpoly_);
+  // Below deg m there is nothing to divide: the sums and most products of
+  // reduced elements skip the divisor's leading-coefficient inverse.
+  Elem t = list::trim(field_, a);
+  if (static_cast<std::int64_t>(t.size()) <= list::degree(field_, minpoly_)) return t;
+  auto qr = list::divrem(field_, t, minpoly_);
   if (!qr) {
     if (list::degree(field_, minpoly_) < 0)
       internal_fault("number_field::poly_divrem: division by the zero polynomial");

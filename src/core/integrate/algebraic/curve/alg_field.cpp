@@ -1,10 +1,16 @@
 #include "core/integrate/algebraic/curve/alg_field.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/exact/number_field.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/poly/dense/quotient_impl.hpp"
+
+namespace vortanix::dense {
+template class QuotientField<number_field::RationalFunctions>;
+}  // namespace vortanix::dense
 
 namespace vortanix {
 
@@ -44,6 +50,12 @@ bool is_constant(const AlgElem& a, std::int64_t v) {
 }
 }  // namespace
 
+AlgField::AlgField(std::vector<RatFn> q, AlgElem y_prime)
+    : ring_(std::make_shared<const AlgRing>(number_field::RationalFunctions{}, std::move(q))),
+      y_prime_(std::move(y_prime)) {}
+
+const std::vector<RatFn>& AlgField::q() const { return ring_->minpoly(); }
+
 AlgField AlgField::make(const std::vector<QList>& q) {
   std::vector<RatFn> coeffs;
   coeffs.reserve(q.size());
@@ -51,8 +63,8 @@ AlgField AlgField::make(const std::vector<QList>& q) {
   coeffs = trimmed(std::move(coeffs));
   if (coeffs.size() < 2) internal_fault("AlgField: q has no positive degree in y");
   AlgField k(std::move(coeffs), {});
-  const AlgElem qx = k.reduce(d_dx(k.q_));
-  const AlgElem qy = k.reduce(d_dy(k.q_));
+  const AlgElem qx = k.reduce(d_dx(k.q()));
+  const AlgElem qy = k.reduce(d_dy(k.q()));
   auto inv = k.inverse(qy);
   if (!inv) internal_fault("q is separable (squarefree, char 0): q_y is invertible mod q");
   k.y_prime_ = k.mul(k.neg(qx), *inv);
@@ -78,32 +90,16 @@ std::optional<AlgField> AlgField::radical(std::uint64_t n, const QList& c) {
   return AlgField(std::move(coeffs), std::move(y_prime));
 }
 
-AlgElem AlgField::reduce(const AlgElem& a) const {
-  AlgElem t = trimmed(a);
-  if (t.size() < q_.size()) return t;
-  return number_field::poly_divrem(kF, t, q_).second;
-}
-AlgElem AlgField::add(const AlgElem& a, const AlgElem& b) const {
-  return reduce(number_field::poly_add(kF, a, b));
-}
-AlgElem AlgField::sub(const AlgElem& a, const AlgElem& b) const {
-  return reduce(number_field::poly_sub(kF, a, b));
-}
-AlgElem AlgField::mul(const AlgElem& a, const AlgElem& b) const {
-  return reduce(number_field::poly_mul(kF, a, b));
-}
-AlgElem AlgField::neg(const AlgElem& a) const {
-  return reduce(number_field::poly_scale(kF, a, RatFn::from_int(-1)));
-}
-AlgElem AlgField::from_int(std::int64_t n) const { return reduce({RatFn::from_int(n)}); }
-AlgElem AlgField::embed(RatFn c) const { return reduce({std::move(c)}); }
+AlgElem AlgField::reduce(const AlgElem& a) const { return ring_->reduce(a); }
+AlgElem AlgField::add(const AlgElem& a, const AlgElem& b) const { return ring_->add(a, b); }
+AlgElem AlgField::sub(const AlgElem& a, const AlgElem& b) const { return ring_->sub(a, b); }
+AlgElem AlgField::mul(const AlgElem& a, const AlgElem& b) const { return ring_->mul(a, b); }
+AlgElem AlgField::neg(const AlgElem& a) const { return ring_->neg(a); }
+AlgElem AlgField::from_int(std::int64_t n) const { return ring_->from_int(n); }
+AlgElem AlgField::embed(RatFn c) const { return ring_->reduce({std::move(c)}); }
 AlgElem AlgField::generator() { return {RatFn::from_int(0), RatFn::from_int(1)}; }
 
-std::optional<AlgElem> AlgField::inverse(const AlgElem& a) const {
-  auto [g, s, t] = number_field::poly_xgcd(kF, a, q_);
-  if (g.size() != 1) return std::nullopt;
-  return reduce(s);
-}
+std::optional<AlgElem> AlgField::inverse(const AlgElem& a) const { return ring_->inverse(a); }
 
 std::optional<AlgElem> AlgField::pow(const AlgElem& a, std::int64_t n) const {
   if (n == 0) return from_int(1);
@@ -122,20 +118,12 @@ std::optional<AlgElem> AlgField::pow(const AlgElem& a, std::int64_t n) const {
   if (predicted > kMaxPowerSize)
     budget::stop(BudgetError(BudgetError::StepLimit{kMaxPowerSize, predicted}));
   budget::poll_size(predicted);
-  AlgElem result = from_int(1);
-  while (true) {
-    budget::poll();
-    if (mag & 1u) result = mul(result, base);
-    mag >>= 1;
-    if (mag == 0) break;
-    base = mul(base, base);
-  }
-  return result;
+  return dense::list::power(*ring_, std::move(base), mag);
 }
 
 std::uint64_t AlgField::predicted_power_size(const AlgElem& base, std::uint64_t mag) const {
   if (mag <= 1 || base.empty() || is_constant(base, 1) || is_constant(base, -1)) return 0;
-  const std::uint64_t unit = words(base) + words(q_);
+  const std::uint64_t unit = words(base) + words(q());
   return mag > kMaxPowerSize / unit ? kMaxPowerSize + 1 : mag * unit;
 }
 

@@ -4,7 +4,10 @@
 // y' = −q_x/q_y. Elements are lists of RatFn, entry i the coefficient of yⁱ;
 // results are reduced below deg_y q and carry no trailing zeros. A field is
 // immutable and elements do not refer to it: every operation takes it.
+// The ring arithmetic is the dense layer's quotient ring over Q(x); this
+// type adds the derivation and the size guard of powers.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -12,7 +15,18 @@
 
 namespace vortanix {
 
+namespace number_field {
+struct RationalFunctions;
+}
+namespace dense {
+template <class F>
+class QuotientField;
+}
+
 using AlgElem = std::vector<RatFn>;
+// Complete in alg_field.cpp only, which keeps the layer's bodies out of
+// this header's users.
+using AlgRing = dense::QuotientField<number_field::RationalFunctions>;
 
 class AlgField {
  public:
@@ -32,9 +46,9 @@ class AlgField {
   // this are refused with a budget stop rather than attempted.
   static constexpr std::uint64_t kMaxPowerSize = 1u << 16;
 
-  const std::vector<RatFn>& q() const { return q_; }
+  const std::vector<RatFn>& q() const;
   const AlgElem& y_prime() const { return y_prime_; }
-  std::int64_t degree_in_y() const { return static_cast<std::int64_t>(q_.size()) - 1; }
+  std::int64_t degree_in_y() const { return static_cast<std::int64_t>(q().size()) - 1; }
 
   AlgElem reduce(const AlgElem& a) const;
   AlgElem add(const AlgElem& a, const AlgElem& b) const;
@@ -65,10 +79,10 @@ class AlgField {
   // the answer needs no products.
   std::uint64_t predicted_power_size(const AlgElem& base, std::uint64_t mag) const;
 
-  AlgField(std::vector<RatFn> q, AlgElem y_prime)
-      : q_(std::move(q)), y_prime_(std::move(y_prime)) {}
+  AlgField(std::vector<RatFn> q, AlgElem y_prime);
 
-  std::vector<RatFn> q_;
+  // Shared by the copies of a field: it is immutable.
+  std::shared_ptr<const AlgRing> ring_;
   AlgElem y_prime_;
 };
 
