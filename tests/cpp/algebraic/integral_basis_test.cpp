@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <string>
 
+#include <unistd.h>
+
 #include "core/integrate/algebraic/curve/squarefree.hpp"
 
 namespace vortanix {
@@ -132,7 +134,9 @@ TEST(IntegralBasis, AgreesWithSingular) {
       script += " if (l[1][" + std::to_string(i + 1) + "]*(" + sing_poly((*b)[i].back().den) +
                 ") - y^" + std::to_string(i) + "*l[2] != 0) { ok = 0; }";
     script += " if (size(l[1]) != " + std::to_string(c.n) + ") { ok = 0; } print(ok); quit;";
-    const std::string path = testing::TempDir() + "ib_check.sing";
+    // One file per process: other test runs on the machine may check at once.
+    const std::string path =
+        testing::TempDir() + "ib_check_" + std::to_string(getpid()) + ".sing";
     FILE* f = std::fopen(path.c_str(), "w");
     ASSERT_NE(f, nullptr);
     std::fputs(script.c_str(), f);
@@ -143,6 +147,7 @@ TEST(IntegralBasis, AgreesWithSingular) {
     std::string all;
     while (std::fgets(buf, sizeof buf, out)) all += buf;
     pclose(out);
+    std::remove(path.c_str());
     EXPECT_EQ(all, "1\n");
   }
 }
