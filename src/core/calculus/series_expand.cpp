@@ -122,8 +122,12 @@ struct Expander::Impl {
   std::optional<SeriesStop> stop;
   ExprId zero, one;
 
+  // t of domain Positive: the expansion is one-sided (t → 0+, as at +∞).
+  bool t_positive;
+
   Impl(const ExprPool& p, ExprId var, std::optional<ExprId> lt)
-      : pool(p), t(var), log_t(lt), zero(p.integer(0)), one(p.integer(1)) {}
+      : pool(p), t(var), log_t(lt), zero(p.integer(0)), one(p.integer(1)),
+        t_positive(p.symbol_view(var) && p.symbol_view(var)->domain == Domain::Positive) {}
 
   ExprId simp(ExprId e) const { return simplify::simplify(e, pool).value; }
   // Multiplied out: the coefficients of exp, sin and cos of a series are
@@ -464,6 +468,11 @@ struct Expander::Impl {
       BigRat prod = *alpha * BigRat(BigInt(vb));
       if (!prod.is_integer() || !prod.num().fits_i64()) return std::nullopt;  // Puiseux
       val = prod.num().to_i64();
+      // (t^vb)^α is t^(α·vb) on both sides of 0 only for an integer α or
+      // an even vb with α·vb even: sqrt(t^2) is |t|, and (t^3)^(1/3) is
+      // not real for t < 0. For t > 0 alone it always is.
+      if (!t_positive && !alpha->is_integer() && vb != 0 && (vb % 2 != 0 || val % 2 != 0))
+        return std::nullopt;
     } else if (vb != 0) {
       return std::nullopt;
     }
