@@ -143,6 +143,20 @@ def test_roots_of_an_even_zero_are_not_expanded_as_one_sided(pool, make):
     assert e.value.code == "E-SERIES-002"
 
 
+def test_roots_and_logs_whose_argument_crosses_the_cut_are_refused(pool):
+    # -1 + i·x lies above the negative reals for x > 0 and below for x < 0:
+    # sqrt is near i on one side and near -i on the other
+    x, i = pool.symbol("x"), pool.imaginary_unit()
+    for e in [vx.sqrt(-1 + i * x), vx.log(-1 + i * x), vx.sqrt(-1 - i * x**2),
+              (pool.symbol("c") + i * x).pow_expr(pool.rational(1, 3))]:
+        with pytest.raises(vx.SeriesError) as err:
+            vx.series(e, x, pool.integer(0), 3)
+        assert err.value.code == "E-SERIES-002"
+    # on the cut with a real tail the branch is the same on both sides
+    assert "O(x^3)" in str(vx.series(vx.sqrt(x - 1), x, pool.integer(0), 3))
+    assert "O(x^3)" in str(vx.series(vx.log(x**2 - 1), x, pool.integer(0), 3))
+
+
 def test_roots_whose_power_stays_even_are_expanded(pool):
     x = pool.symbol("x")
     got = vx.series(vx.sqrt(x**4 + x**6), x, pool.integer(0), 6)

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/budget/budget.hpp"
@@ -458,6 +459,35 @@ struct Expander::Impl {
     return a;
   }
 
+  // Whether e may take a non-real value for real t: it holds the imaginary
+  // unit or a symbol of domain Complex.
+  bool may_be_nonreal(ExprId e) const {
+    std::vector<ExprId> todo{e};
+    std::unordered_set<ExprId> seen;
+    while (!todo.empty()) {
+      const ExprId y = todo.back();
+      todo.pop_back();
+      if (!seen.insert(y).second) continue;
+      if (pool.is_imaginary_unit(y)) return true;
+      if (auto sv = pool.symbol_view(y)) {
+        if (sv->domain == Domain::Complex) return true;
+        continue;
+      }
+      for (ExprId c : pool.children(y)) todo.push_back(c);
+    }
+    return false;
+  }
+
+  // Whether c0 + a_1 t + … may cross the cut of a root or log along the
+  // negative reals as t passes 0: c0 is not a positive number and the tail
+  // is not real (sqrt(-1 + i·t) is i for t > 0 and -i for t < 0).
+  bool may_cross_cut(ExprId c0, const std::vector<ExprId>& a) const {
+    if (auto q = pool.as_rational(c0); q && q->sign() > 0) return false;
+    for (std::size_t k = 1; k < a.size(); ++k)
+      if (may_be_nonreal(a[k])) return true;
+    return false;
+  }
+
   std::optional<Trunc> expand_pow(ExprId b, ExprId x, std::int32_t p) {
     auto lead = leading(b);
     if (!lead) return std::nullopt;
@@ -482,6 +512,7 @@ struct Expander::Impl {
     if (n <= 0) return Trunc{v, {}};
     auto a = normalized(b, vb, n);
     if (!a) return std::nullopt;
+    if (!(alpha && alpha->is_integer()) && may_cross_cut(c0, *a)) return std::nullopt;
     if (alpha && alpha->is_integer() && alpha->sign() > 0) {
       // Binary powering keeps the coefficients free of 1/a_0.
       Trunc base{0, *a}, acc = constant(one, n);
@@ -810,6 +841,7 @@ struct Expander::Impl {
     if (p <= 0) return Trunc{0, {}};
     auto an = normalized(a, v, p);
     if (!an) return std::nullopt;
+    if (may_cross_cut(c0, *an)) return std::nullopt;
     const ExprId inv_a0 = power(c0, pool.integer(-1));
     std::vector<ExprId> q;
     for (ExprId c : *an) q.push_back(mul(c, inv_a0));
