@@ -148,7 +148,7 @@ def test_roots_and_logs_whose_argument_crosses_the_cut_are_refused(pool):
     # sqrt is near i on one side and near -i on the other
     x, i = pool.symbol("x"), pool.imaginary_unit()
     for e in [vx.sqrt(-1 + i * x), vx.log(-1 + i * x), vx.sqrt(-1 - i * x**2),
-              (pool.symbol("c") + i * x).pow_expr(pool.rational(1, 3))]:
+              (pool.symbol("c") + i * x).pow_expr(pool.rational(1, 3)), vx.atan(2 * i + x)]:
         with pytest.raises(vx.SeriesError) as err:
             vx.series(e, x, pool.integer(0), 3)
         assert err.value.code == "E-SERIES-002"

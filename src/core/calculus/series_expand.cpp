@@ -661,6 +661,19 @@ struct Expander::Impl {
             p);
       }
     }
+    // A function with branch cuts at a non-real argument may sit on a cut
+    // the argument crosses as t passes 0 (atan(2i + t) is near π/2 on one
+    // side and -π/2 on the other); its derivatives cannot tell.
+    static constexpr std::string_view kCutFunctions[] = {
+        "atan", "asin", "acos", "asinh", "acosh", "atanh", "acot", "acoth",
+        "lambert_w", "LambertW", "Ei", "li", "Ci", "Chi", "dilog"};
+    if (std::find(std::begin(kCutFunctions), std::end(kCutFunctions), name) !=
+        std::end(kCutFunctions)) {
+      bool nonreal = may_be_nonreal(g0);
+      for (std::size_t k = 0; k < h.coeffs.size() && !nonreal; ++k)
+        nonreal = may_be_nonreal(h.coeffs[k]);
+      if (nonreal) return std::nullopt;
+    }
     return expand_generic(f.head, g0, h, p);
   }
 
