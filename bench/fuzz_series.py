@@ -10,7 +10,7 @@ need no special care, and it shares nothing with the engine. Every value is
 taken at two radii; a case where the two disagree (a singularity or a branch
 cut too near the point) is skipped, not judged. Since a function that is not
 analytic at the point can fool the circles (sqrt(x^2) is |x|), every answer is
-also held against f itself at x0 ± 10^-12 on each side where f is real.
+also held against f itself at x0 ± 10^-12 on each side.
 
     python3 bench/fuzz_series.py [count] [seed]
 
@@ -212,8 +212,8 @@ def laurent(f, point, kmin, kmax):
 # ------------------------------------------------------------ one case
 
 def real_sides(f, point, got, big):
-    """A text when the answer's partial sum misses f at x0 ± 10^-12 on a side
-    where f is real, else None. The contour oracle cannot see a function that
+    """A text when the answer's partial sum misses f at x0 ± 10^-12 (real
+    points: the variable is real), else None. The contour oracle cannot see a function that
     is not analytic at the point (sqrt(x^2) is |x|, (x^3)^(1/3) is complex
     for x < 0): its radii agree and it judges the coefficients of one side."""
     with mpmath.workdps(3 * DPS):
@@ -230,7 +230,7 @@ def real_sides(f, point, got, big):
                         terms.append((k, v * h ** k))
             except (TypeError, ValueError, ZeroDivisionError, KeyError, OverflowError):
                 return None
-            if not terms or not mpmath.isfinite(fv) or abs(mpmath.im(fv)) > 1e-60 * max(1, abs(fv)):
+            if not terms or not mpmath.isfinite(fv):
                 continue
             total = mpmath.fsum(t for _, t in terms)
             lead = max(abs(t) for _, t in terms)
