@@ -482,6 +482,9 @@ struct Expander::Impl {
   // negative reals as t passes 0: c0 is not a positive number and the tail
   // is not real (sqrt(-1 + i·t) is i for t > 0 and -i for t < 0).
   bool may_cross_cut(ExprId c0, const std::vector<ExprId>& a) const {
+    // One-sided (t > 0, the limit code's own expansions): its callers take
+    // the side of approach at a cut themselves.
+    if (t_positive) return false;
     if (auto q = pool.as_rational(c0); q && q->sign() > 0) return false;
     for (std::size_t k = 1; k < a.size(); ++k)
       if (may_be_nonreal(a[k])) return true;
@@ -663,12 +666,13 @@ struct Expander::Impl {
     }
     // A function with branch cuts at a non-real argument may sit on a cut
     // the argument crosses as t passes 0 (atan(2i + t) is near π/2 on one
-    // side and -π/2 on the other); its derivatives cannot tell.
+    // side and -π/2 on the other); its derivatives cannot tell. One-sided
+    // expansions are left to their callers, as above.
     static constexpr std::string_view kCutFunctions[] = {
         "atan", "asin", "acos", "asinh", "acosh", "atanh", "acot", "acoth",
         "lambert_w", "LambertW", "Ei", "li", "Ci", "Chi", "dilog"};
-    if (std::find(std::begin(kCutFunctions), std::end(kCutFunctions), name) !=
-        std::end(kCutFunctions)) {
+    if (!t_positive && std::find(std::begin(kCutFunctions), std::end(kCutFunctions), name) !=
+                           std::end(kCutFunctions)) {
       bool nonreal = may_be_nonreal(g0);
       for (std::size_t k = 0; k < h.coeffs.size() && !nonreal; ++k)
         nonreal = may_be_nonreal(h.coeffs[k]);
