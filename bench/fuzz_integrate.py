@@ -238,8 +238,8 @@ def fricas_elementary(text, params):
 # ------------------------------------------------------------ integrands
 
 class Gen:
-    def __init__(self, pool, rng):
-        self.p, self.r = pool, rng
+    def __init__(self, pool, rng, wide=False):
+        self.p, self.r, self.wide = pool, rng, wide
         self.x = pool.symbol("x")
         self.c = pool.symbol("c")
 
@@ -292,14 +292,48 @@ class Gen:
             lambda: log(self.poly(2)) * self.poly(r.randint(0, 1)),
             lambda: self.poly(1) / sqrt(self.poly(r.choice([3, 4]))),
         ]
+        if self.wide:
+            shapes += self.wide_shapes()
         i = r.randrange(len(shapes))
         return i, shapes[i]()
+
+    def wide_shapes(self):
+        """Nested radicals, products of exp and trig with parameters, radicals
+        of exponentials and the inverse functions: shapes the base draw never
+        makes."""
+        x, r = self.x, self.r
+        exp, log, sin, cos, sqrt = vx.exp, vx.log, vx.sin, vx.cos, vx.sqrt
+        trig = lambda: r.choice([sin, cos])  # noqa: E731
+        return [
+            lambda: sqrt(self.q(1, 3) + sqrt(x)) * r.choice([1, x, 1 / x]),
+            lambda: 1 / sqrt(self.q(1, 3) + sqrt(self.linear())),
+            lambda: sqrt(x + sqrt(x**2 + self.const())),
+            lambda: sqrt(1 + sqrt(1 + self.q(1, 3) * x)) / x,
+            lambda: self.poly(r.randint(0, 1)) * exp(self.linear()) * trig()(self.const() * x + self.q(nonzero=False)),
+            lambda: exp(self.const() * x) * trig()(self.linear()) * trig()(self.linear()),
+            lambda: x ** r.randint(1, 2) * exp(self.const() * x) * trig()(x),
+            lambda: trig()(self.linear()) ** r.randint(2, 4) * exp(self.q() * x),
+            lambda: trig()(self.const() * x) * vx.sinh(self.linear()),
+            lambda: exp(sqrt(self.linear())) * r.choice([1, x]),
+            lambda: trig()(sqrt(x)) * r.choice([1, x, 1 / sqrt(x)]),
+            lambda: sqrt(exp(x) + self.q()),
+            lambda: exp(x) / (exp(2 * x) + self.const()),
+            lambda: 1 / (exp(self.linear()) + self.const()),
+            lambda: r.choice([vx.atan, vx.asin, vx.asinh])(self.linear()) * self.poly(r.randint(0, 1)),
+            lambda: vx.tan(self.linear()) ** r.randint(1, 3),
+            lambda: (self.linear()) ** self.p.rational(r.choice([1, 2]), 3) * self.poly(r.randint(0, 1)),
+            lambda: trig()(self.linear()) / (self.const() + trig()(x)),
+            lambda: log(x) * trig()(self.linear()),
+            lambda: log(sqrt(x) + self.q(1, 3)),
+            lambda: exp(self.const() * x) / (1 + exp(x)) ** r.randint(1, 2),
+        ]
 
 
 # Negative points too: many integrands are real only left of 0 (log(−2x), √(1 − 3x)).
 POINTS = [mpmath.mpf(s) for s in ("0.4137", "0.7719", "1.2331", "1.7718", "2.3137")]
 NEG_POINTS = [mpmath.mpf(s) for s in ("-2.2163", "-1.6142", "-1.1093", "-0.6711", "-0.2873")]
 PARAM = mpmath.mpf("0.83")
+WIDE_PARAMS = [PARAM, mpmath.mpf("-1.37"), mpmath.mpf("2.71")]
 
 
 def check_answer(F, f, env_base):
@@ -365,12 +399,15 @@ def main():
     ap.add_argument("--no-cas", action="store_true")
     ap.add_argument("--steps", type=int, default=2_000_000)
     ap.add_argument("--wall-ms", dest="wall_ms", type=float, default=3000.0)
+    ap.add_argument("--wide", action="store_true",
+                    help="add the wider shapes and judge every answer at c = 0.83, -1.37 and 2.71")
     ap.add_argument("--show-unchecked", action="store_true",
                     help="print every answer no sample point could judge")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     pool = vx.ExprPool()
-    gen = Gen(pool, rng)
+    gen = Gen(pool, rng, args.wide)
+    cvals = WIDE_PARAMS if args.wide else [PARAM]
     counts = dict(inputs=0, answers=0, verdicts=0, declines=0, budget=0, unchecked=0, faults=0)
     faults = []
     seen = set()
@@ -414,7 +451,13 @@ def main():
         finally:
             vx.pop_budget()
         counts["answers"] += 1
-        why = check_answer(r.value, f, env)
+        # c is a real symbol: the answer must hold for every value, not one
+        verdicts = []
+        for cv in cvals if "c" in key else [PARAM]:
+            v = check_answer(r.value, f, dict(env, c=cv))
+            verdicts.append(f"{v} (c = {mpmath.nstr(cv, 6)})" if v and v != "unchecked" else v)
+        faulty = [v for v in verdicts if v and v != "unchecked"]
+        why = faulty[0] if faulty else ("unchecked" if all(verdicts) else None)
         if why == "unchecked":
             counts["unchecked"] += 1
             if args.show_unchecked:

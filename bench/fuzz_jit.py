@@ -34,7 +34,9 @@ def real(v):
     magnitudes doubles cannot hold end the reference (no claim is checked)."""
     if isinstance(v, mpmath.mpc):
         raise ValueError("complex")
-    if not mpmath.isfinite(v) or abs(v) > 1e300 or (v != 0 and abs(v) < 1e-300):
+    if not mpmath.isfinite(v):
+        raise OverflowError
+    if PERTURB is None and (abs(v) > 1e300 or (v != 0 and abs(v) < 1e-300)):
         raise OverflowError
     if PERTURB is not None:
         rng, eps = PERTURB
@@ -87,6 +89,42 @@ def random_tree(rng, pool, syms, depth):
     return vf(a), (lambda env: real(mf(fa(env))))
 
 
+MP_BY_NAME = {name: mf for name, _, mf in FUNCS}
+
+
+def node_fn(expr):
+    """The tree as the pool holds it (sums and products flattened, in their
+    stored order) as a function of an environment, every partial sum and
+    product a node of its own: the order a double evaluation rounds in."""
+    node = expr.node()
+    tag = node[0]
+    if tag == "symbol":
+        return lambda env, n=node[1]: real(env[n])
+    if tag == "integer":
+        return lambda env, c=int(node[1]): mpmath.mpf(c)
+    if tag == "rational":
+        return lambda env, a=int(node[1]), b=int(node[2]): real(mpmath.mpf(a) / b)
+    if tag in ("add", "mul"):
+        parts = [node_fn(a) for a in node[1]]
+
+        def fold(env, parts=parts, add=tag == "add"):
+            acc = parts[0](env)
+            for g in parts[1:]:
+                acc = real(acc + g(env) if add else acc * g(env))
+            return acc
+        return fold
+    if tag == "pow":
+        base, ex = node_fn(node[1]), node[2].node()
+        if ex[0] == "rational" and (int(ex[1]), int(ex[2])) == (1, 2):
+            return lambda env: real(rsqrt(base(env)))
+        if ex[0] == "integer":
+            return lambda env, e=int(ex[1]): real(base(env) ** e)
+    if tag == "func" and node[1] in MP_BY_NAME and len(node[2]) == 1:
+        arg, mf = node_fn(node[2][0]), MP_BY_NAME[node[1]]
+        return lambda env: real(mf(arg(env)))
+    raise ValueError(f"no rounding model for {tag}")
+
+
 def reference(f, env):
     mpmath.mp.dps = 30
     try:
@@ -104,8 +142,9 @@ def reference(f, env):
 
 def within_rounding(f, env, got, tol):
     """Whether some evaluation with every node rounded by up to four units in
-    the last place of a double (inputs included) comes within tol of got, or
-    the perturbed references straddle it."""
+    the last place of a double (inputs included) comes within tol of got, the
+    perturbed references straddle it, or they spread too far to judge."""
+    f = rounding_model(f)
     global PERTURB
     rng = random.Random(hash((tuple(sorted(env.items())), got)))
     PERTURB = (rng, mpmath.mpf(2) ** -50)
@@ -116,8 +155,34 @@ def within_rounding(f, env, got, tol):
     values = [v for v in values if v is not None]
     if not values:
         return False
+    # a spread far past the tolerance (sin of 1e149) leaves no value to judge
     return (any(abs(v - got) <= tol for v in values)
-            or min(values) - tol <= got <= max(values) + tol)
+            or min(values) - tol <= got <= max(values) + tol
+            or max(values) - min(values) > 1000 * tol)
+
+
+def unstable(f, env, ref):
+    """Whether rounding every node by a few units in the last place of a
+    double moves the reference by half its own size (or off its domain)."""
+    f = rounding_model(f)
+    global PERTURB
+    rng = random.Random(hash((tuple(sorted(env.items())), ref)))
+    PERTURB = (rng, mpmath.mpf(2) ** -50)
+    try:
+        values = [reference(f, env) for _ in range(16)]
+    finally:
+        PERTURB = None
+    if any(v is None for v in values):
+        return True
+    return max(abs(v - ref) for v in values) > abs(ref) / 2
+
+
+def rounding_model(f):
+    """The pool's own tree of f when it has one (f.expr), else f."""
+    try:
+        return node_fn(f.expr)
+    except (AttributeError, ValueError):
+        return f
 
 
 def main():
@@ -131,6 +196,7 @@ def main():
     ill_conditioned = 0
     for _ in range(count):
         expr, f = random_tree(rng, pool, syms, rng.randint(1, 4))
+        f.expr = expr
         try:
             fn = vx.compile_expr(expr, [syms["x"], syms["y"]])
         except ValueError as e:
@@ -145,9 +211,14 @@ def main():
                 continue  # outside the real domain or overflowing: no claim checked
             checked += 1
             if not math.isfinite(got):
-                # A value that overflows doubles only in an intermediate step.
+                # A value that overflows doubles only in an intermediate step,
+                # unless rounding alone can send the value anywhere (a sum that
+                # cancels to a tiny divisor: 1/(-2 + y^(1/2) + 2) at y = 1e-300).
                 if abs(ref) < 1e250:
-                    faults.append(("nonfinite", str(expr), env, got, ref))
+                    if unstable(f, env, ref):
+                        ill_conditioned += 1
+                    else:
+                        faults.append(("nonfinite", str(expr), env, got, ref))
                 continue
             tol = 1e-9 * max(1.0, abs(ref))
             if abs(got - ref) > tol:

@@ -8,7 +8,9 @@ over N equally spaced θ, exact up to (r/R)^N for the nearest singularity at
 distance R. It never evaluates f at x0, so poles and removable singularities
 need no special care, and it shares nothing with the engine. Every value is
 taken at two radii; a case where the two disagree (a singularity or a branch
-cut too near the point) is skipped, not judged.
+cut too near the point) is skipped, not judged. Since a function that is not
+analytic at the point can fool the circles (sqrt(x^2) is |x|), every answer is
+also held against f itself at x0 ± 10^-12 on each side.
 
     python3 bench/fuzz_series.py [count] [seed]
 
@@ -156,6 +158,9 @@ def sample(count, seed):
             e = e * (sympy.exp(xs - point) - 1)
         elif r < 0.26:
             e = e / (sympy.cos(xs - point) - 1)
+        elif r < 0.30:
+            # a root of a double zero: |x - x0|·sqrt(…) has no power series
+            e = sympy.sqrt((xs - point) ** 2 * (2 + e ** 2))
         out.append((e, point, rng.randint(1, 12)))
     return out
 
@@ -206,6 +211,36 @@ def laurent(f, point, kmin, kmax):
 
 # ------------------------------------------------------------ one case
 
+def real_sides(f, point, got, big):
+    """A text when the answer's partial sum misses f at x0 ± 10^-12 (real
+    points: the variable is real), else None. The contour oracle cannot see a function that
+    is not analytic at the point (sqrt(x^2) is |x|, (x^3)^(1/3) is complex
+    for x < 0): its radii agree and it judges the coefficients of one side."""
+    with mpmath.workdps(3 * DPS):
+        x0 = mpmath.mpf(sympy.N(point, 3 * DPS + 10)) if point != 0 else mpmath.mpf(0)
+        for h in (mpmath.mpf(10) ** -12, -mpmath.mpf(10) ** -12):
+            try:
+                fv = f(x0 + h)
+                terms = []
+                for k, coefs in got.items():
+                    for coef in coefs:
+                        v = mpmath.mpf(1)
+                        for c in coef:
+                            v *= mp_value(c)
+                        terms.append((k, v * h ** k))
+            except (TypeError, ValueError, ZeroDivisionError, KeyError, OverflowError):
+                return None
+            if not terms or not mpmath.isfinite(fv):
+                continue
+            total = mpmath.fsum(t for _, t in terms)
+            lead = max(abs(t) for _, t in terms)
+            # the remainder is O(h^big), far below the leading term at this h
+            if abs(fv - total) > mpmath.mpf(10) ** -6 * lead + abs(h) ** big * 10 ** 6:
+                return (f"f(x0 {'+' if h > 0 else '-'} 1e-12) = {mpmath.nstr(fv, 12)} but the "
+                        f"series gives {mpmath.nstr(total, 12)}")
+    return None
+
+
 def run_case(e, point, order):
     """('ok' | 'refused' | 'skipped' | 'fault', detail)."""
     mpmath.mp.dps = DPS
@@ -234,6 +269,9 @@ def run_case(e, point, order):
         return "fault", f"no single remainder term in {s}"
     kmin = min([big - order - 2] + list(got))
     f = lambda z: mp_value(ve, {"x": z})  # noqa: E731
+    why = real_sides(f, point, got, big)
+    if why:
+        return "fault", f"{why}; got {s}"
     oracle = laurent(f, point, kmin, max(big - 1, 0))
     if oracle is None:
         return "skipped", "oracle radii disagree"

@@ -1,8 +1,11 @@
 """Fuzz product_definite and sum_definite against direct evaluation.
 
 Random rational terms built from linear factors a·k + b (integer roots in and
-near the range included), random integer ranges; every answer is compared
-with the exact product or sum of the term's values computed by SymPy. A
+near the range included), random integer ranges and sums from an integer to a
+symbolic n; every answer is compared with the exact product or sum of the
+term's values computed by SymPy (for a symbolic bound at n = lo - 1 .. lo + 9:
+past an undefined term an answer must be undefined too, and a 0/0 of the
+closed form is read off its cancelled form). A
 refusal with a coded error is not a fault; a wrong value is.
 
     VORTANIX_BUILD_DIR=build/dev python3 bench/fuzz_sum.py [count] [seed]
@@ -136,6 +139,50 @@ def check_sum(rng, pool, k, faults):
         faults.append(("sum", str(vt), lo, hi, str(r.value), str(want)))
 
 
+def check_sum_symbolic(rng, pool, k, n, faults):
+    """A rational or geometric-times-rational term summed from an integer to n:
+    the closed form at n = lo - 1 .. lo + 9 against the direct sums. Where a
+    term of the range is undefined the sum has no value, so an answer that
+    gives one there is a fault."""
+    if rng.random() < 0.5:
+        # 1/((k + b)(k + b + s)) telescopes: a summable term with integer poles
+        b, sh, c = rng.randint(-6, 6), rng.randint(1, 3), rng.choice([1, 2, -3])
+        vt = pool.integer(c) * ((k + pool.integer(b)) * (k + pool.integer(b + sh))).pow_expr(
+            pool.integer(-1))
+        st = sympy.Integer(c) / ((SK + b) * (SK + b + sh))
+    else:
+        vt, st = random_term(rng, pool, k)
+    if rng.random() < 0.3:
+        vt = vt * pool.integer(2).pow_expr(k)
+        st = st * sympy.Integer(2) ** SK
+    lo = rng.randint(-4, 4)
+    try:
+        r = vx.sum_definite(vt, k, pool.integer(lo), n)
+    except vx.VortanixError:
+        return
+    sv = to_sympy(r.value)
+    # A closed form may be 0/0 at a point (Gosper's certificate and the term
+    # share a factor there): judged by its cancelled form, a removable gap.
+    cancelled = sympy.cancel(sv)
+    want = sympy.Integer(0)
+    for m in range(lo - 1, lo + 10):
+        if m >= lo:
+            want += st.subs(SK, m)
+        got = sv.subs(sympy.Symbol("n"), m)
+        defined = got.is_finite and not got.has(sympy.nan, sympy.zoo)
+        if not want.is_finite:
+            if defined:
+                faults.append(("sum n past a pole", str(vt), lo, m, str(r.value)))
+                return
+            continue
+        if not defined:
+            got = cancelled.subs(sympy.Symbol("n"), m)
+            defined = got.is_finite and not got.has(sympy.nan, sympy.zoo)
+        if not defined or not same(got, want):
+            faults.append(("sum n", str(vt), lo, m, str(r.value), str(want)))
+            return
+
+
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
     seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261217
@@ -151,6 +198,11 @@ def main():
             check_product_symbolic(rng, pool, k, n, faults)
         else:
             check_sum(rng, pool, k, faults)
+    # Sums to a symbolic bound, drawn apart so that the cases above stay as
+    # they were for a given seed.
+    rng2 = random.Random(seed + 1)
+    for _ in range(count // 4):
+        check_sum_symbolic(rng2, pool, k, n, faults)
     for f in faults:
         print("FAULT", f)
     print(f"fuzz_sum: {count} inputs, {len(faults)} faults")

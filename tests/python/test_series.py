@@ -130,6 +130,41 @@ def test_refusals(pool):
     assert "O(" in str(vx.series(vx.exp(x), x, 0.5, 3))
 
 
+@pytest.mark.parametrize("make", [
+    lambda p, x: vx.sqrt(x**2), lambda p, x: x * vx.sqrt(x**2), lambda p, x: vx.sqrt(x**2 + x**3),
+    lambda p, x: vx.sqrt(1 - vx.cos(x)), lambda p, x: 1 / vx.sqrt(x**2),
+    lambda p, x: (x**3).pow_expr(p.rational(1, 3)),
+])
+def test_roots_of_an_even_zero_are_not_expanded_as_one_sided(pool, make):
+    # sqrt(x^2) is |x|: no power series at 0, whatever the right side says
+    x = pool.symbol("x")
+    with pytest.raises(vx.SeriesError) as e:
+        vx.series(make(pool, x), x, pool.integer(0), 4)
+    assert e.value.code == "E-SERIES-002"
+
+
+def test_roots_and_logs_whose_argument_crosses_the_cut_are_refused(pool):
+    # -1 + i·x lies above the negative reals for x > 0 and below for x < 0:
+    # sqrt is near i on one side and near -i on the other
+    x, i = pool.symbol("x"), pool.imaginary_unit()
+    for e in [vx.sqrt(-1 + i * x), vx.log(-1 + i * x), vx.sqrt(-1 - i * x**2),
+              (pool.symbol("c") + i * x).pow_expr(pool.rational(1, 3)), vx.atan(2 * i + x)]:
+        with pytest.raises(vx.SeriesError) as err:
+            vx.series(e, x, pool.integer(0), 3)
+        assert err.value.code == "E-SERIES-002"
+    # on the cut with a real tail the branch is the same on both sides
+    assert "O(x^3)" in str(vx.series(vx.sqrt(x - 1), x, pool.integer(0), 3))
+    assert "O(x^3)" in str(vx.series(vx.log(x**2 - 1), x, pool.integer(0), 3))
+
+
+def test_roots_whose_power_stays_even_are_expanded(pool):
+    x = pool.symbol("x")
+    got = vx.series(vx.sqrt(x**4 + x**6), x, pool.integer(0), 6)
+    sx = sympy.Symbol("x", real=True)
+    want = sympy.series(sx**2 * sympy.sqrt(1 + sx**2), sx, 0, 6).removeO()
+    assert sympy.expand(sympy.sympify(str(got).replace("^", "**").split(" + O(")[0].lstrip("("), locals={"x": sx}) - want) == 0
+
+
 def test_ceiling_and_budget(pool):
     x = pool.symbol("x")
     zero = pool.integer(0)

@@ -133,6 +133,30 @@ def test_ranges_through_a_pole_are_refused(pool, kn):
     assert "undefined at k = -1," in str(err.value)
 
 
+@pytest.mark.parametrize("text,lo,hi,pole", [
+    ("1/((k - 3)*(k - 2))", "1", "n", 2), ("1/((k - 3)*(k - 2))", "n", "10", 2),
+    ("1/((k - 3)*(k - 2))", "n", "n + 5", 2), ("k*2**k/((k + 1)*(k + 2))", "-3", "n", -2),
+])
+def test_symbolic_ranges_that_reach_a_pole_are_refused(pool, kn, text, lo, hi, pole):
+    # the telescoped difference would give a value for every n, the sum has
+    # none once the range takes in the pole
+    k, n = kn
+    bound = lambda t: build(pool, t, n=n)  # noqa: E731
+    with pytest.raises(vx.SumError) as err:
+        vx.sum_definite(build(pool, text, k=k), k, bound(lo), bound(hi))
+    assert err.value.code == "E-SUM-003"
+    assert f"undefined at k = {pole}," in str(err.value)
+
+
+def test_symbolic_range_past_the_poles_is_summed(pool, kn):
+    k, n = kn
+    r = vx.sum_definite(1 / ((k - 3) * (k - 2)), k, pool.integer(5), n)
+    v = to_sympy(r.value)
+    for m in range(4, 12):
+        want = sum((sympy.Rational(1, (j - 3) * (j - 2)) for j in range(5, m + 1)), sympy.Integer(0))
+        assert v.subs(SN, m) == want
+
+
 @pytest.mark.parametrize("p", [2, 4, 6, 10, 60])
 def test_even_zeta_values_against_nsum(pool, kn, p):
     k, _ = kn

@@ -5,6 +5,7 @@
 #include <limits>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "core/budget/budget.hpp"
@@ -122,8 +123,12 @@ struct Expander::Impl {
   std::optional<SeriesStop> stop;
   ExprId zero, one;
 
+  // t of domain Positive: the expansion is one-sided (t → 0+, as at +∞).
+  bool t_positive;
+
   Impl(const ExprPool& p, ExprId var, std::optional<ExprId> lt)
-      : pool(p), t(var), log_t(lt), zero(p.integer(0)), one(p.integer(1)) {}
+      : pool(p), t(var), log_t(lt), zero(p.integer(0)), one(p.integer(1)),
+        t_positive(p.symbol_view(var) && p.symbol_view(var)->domain == Domain::Positive) {}
 
   ExprId simp(ExprId e) const { return simplify::simplify(e, pool).value; }
   // Multiplied out: the coefficients of exp, sin and cos of a series are
@@ -454,6 +459,38 @@ struct Expander::Impl {
     return a;
   }
 
+  // Whether e may take a non-real value for real t: it holds the imaginary
+  // unit or a symbol of domain Complex.
+  bool may_be_nonreal(ExprId e) const {
+    std::vector<ExprId> todo{e};
+    std::unordered_set<ExprId> seen;
+    while (!todo.empty()) {
+      const ExprId y = todo.back();
+      todo.pop_back();
+      if (!seen.insert(y).second) continue;
+      if (pool.is_imaginary_unit(y)) return true;
+      if (auto sv = pool.symbol_view(y)) {
+        if (sv->domain == Domain::Complex) return true;
+        continue;
+      }
+      for (ExprId c : pool.children(y)) todo.push_back(c);
+    }
+    return false;
+  }
+
+  // Whether c0 + a_1 t + … may cross the cut of a root or log along the
+  // negative reals as t passes 0: c0 is not a positive number and the tail
+  // is not real (sqrt(-1 + i·t) is i for t > 0 and -i for t < 0).
+  bool may_cross_cut(ExprId c0, const std::vector<ExprId>& a) const {
+    // One-sided (t > 0, the limit code's own expansions): its callers take
+    // the side of approach at a cut themselves.
+    if (t_positive) return false;
+    if (auto q = pool.as_rational(c0); q && q->sign() > 0) return false;
+    for (std::size_t k = 1; k < a.size(); ++k)
+      if (may_be_nonreal(a[k])) return true;
+    return false;
+  }
+
   std::optional<Trunc> expand_pow(ExprId b, ExprId x, std::int32_t p) {
     auto lead = leading(b);
     if (!lead) return std::nullopt;
@@ -464,6 +501,11 @@ struct Expander::Impl {
       BigRat prod = *alpha * BigRat(BigInt(vb));
       if (!prod.is_integer() || !prod.num().fits_i64()) return std::nullopt;  // Puiseux
       val = prod.num().to_i64();
+      // (t^vb)^α is t^(α·vb) on both sides of 0 only for an integer α or
+      // an even vb with α·vb even: sqrt(t^2) is |t|, and (t^3)^(1/3) is
+      // not real for t < 0. For t > 0 alone it always is.
+      if (!t_positive && !alpha->is_integer() && vb != 0 && (vb % 2 != 0 || val % 2 != 0))
+        return std::nullopt;
     } else if (vb != 0) {
       return std::nullopt;
     }
@@ -473,6 +515,7 @@ struct Expander::Impl {
     if (n <= 0) return Trunc{v, {}};
     auto a = normalized(b, vb, n);
     if (!a) return std::nullopt;
+    if (!(alpha && alpha->is_integer()) && may_cross_cut(c0, *a)) return std::nullopt;
     if (alpha && alpha->is_integer() && alpha->sign() > 0) {
       // Binary powering keeps the coefficients free of 1/a_0.
       Trunc base{0, *a}, acc = constant(one, n);
@@ -620,6 +663,20 @@ struct Expander::Impl {
                       pool.pow(pool.mul(std::move(den)), pool.integer(-1))}),
             p);
       }
+    }
+    // A function with branch cuts at a non-real argument may sit on a cut
+    // the argument crosses as t passes 0 (atan(2i + t) is near π/2 on one
+    // side and -π/2 on the other); its derivatives cannot tell. One-sided
+    // expansions are left to their callers, as above.
+    static constexpr std::string_view kCutFunctions[] = {
+        "atan", "asin", "acos", "asinh", "acosh", "atanh", "acot", "acoth",
+        "lambert_w", "LambertW", "Ei", "li", "Ci", "Chi", "dilog"};
+    if (!t_positive && std::find(std::begin(kCutFunctions), std::end(kCutFunctions), name) !=
+                           std::end(kCutFunctions)) {
+      bool nonreal = may_be_nonreal(g0);
+      for (std::size_t k = 0; k < h.coeffs.size() && !nonreal; ++k)
+        nonreal = may_be_nonreal(h.coeffs[k]);
+      if (nonreal) return std::nullopt;
     }
     return expand_generic(f.head, g0, h, p);
   }
@@ -801,6 +858,7 @@ struct Expander::Impl {
     if (p <= 0) return Trunc{0, {}};
     auto an = normalized(a, v, p);
     if (!an) return std::nullopt;
+    if (may_cross_cut(c0, *an)) return std::nullopt;
     const ExprId inv_a0 = power(c0, pool.integer(-1));
     std::vector<ExprId> q;
     for (ExprId c : *an) q.push_back(mul(c, inv_a0));

@@ -64,9 +64,13 @@ SumOpError bound_error(std::string text) {
   return SumOpError{sum_op_error::BoundSubstitution{std::move(text)}};
 }
 
-// The smallest integer of [a, b] at which the summand divides by zero.
+// The smallest integer of [a, b] at which the summand divides by zero. A
+// missing end is a symbolic bound: every integer pole on that side counts,
+// since the bound takes it in for some of its values and the telescoped
+// difference is then no sum.
 std::expected<void, SumOpError> pole_scan(const ExprPool& pool, ExprId term, ExprId k,
-                                          std::int64_t a, std::int64_t b) {
+                                          std::optional<std::int64_t> a,
+                                          std::optional<std::int64_t> b) {
   const ExprId s = simp(pool, term);
   std::vector<ExprId> bases;
   negative_power_bases(pool, s, bases);
@@ -92,14 +96,14 @@ std::expected<void, SumOpError> pole_scan(const ExprPool& pool, ExprId term, Exp
       const BigInt r = (-c[0]).tdiv(c[1]);
       if (!r.fits_i64()) continue;
       const std::int64_t x = r.to_i64();
-      if (a <= x && x <= b) points.push_back(x);
+      if ((!a || *a <= x) && (!b || x <= *b)) points.push_back(x);
     }
   }
   std::int64_t width = 0;
-  if (full && !__builtin_sub_overflow(b, a, &width) && width < kFullScanWidth)
-    for (std::int64_t x = a;; ++x) {
+  if (full && a && b && !__builtin_sub_overflow(*b, *a, &width) && width < kFullScanWidth)
+    for (std::int64_t x = *a;; ++x) {
       points.push_back(x);
-      if (x == b) break;
+      if (x == *b) break;
     }
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
@@ -113,11 +117,17 @@ std::expected<void, SumOpError> pole_scan(const ExprPool& pool, ExprId term, Exp
     bool pole = has_zero_division(pool, simp(pool, subst(pool, s, k, at)));
     for (std::size_t i = simplified_bases; !pole && i < bases.size(); ++i)
       pole = vanishes_at(bases[i], at);
-    if (pole)
+    if (pole && a && b)
       return std::unexpected(bound_error(fmt::format(
           "the summand is undefined at k = {}, which lies inside the summation range: that term "
           "of the sum is a division by zero, so the sum has no value and the telescoped "
           "difference G(hi+1) - G(lo) is not it",
+          x)));
+    if (pole)
+      return std::unexpected(bound_error(fmt::format(
+          "the summand is undefined at k = {}, which the range reaches when its symbolic bound "
+          "does: the sum has no value there, and the telescoped difference G(hi+1) - G(lo) "
+          "would give one; give the bound a numeric value",
           x)));
   }
   return {};
@@ -201,8 +211,8 @@ std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId 
   const ExprId glo = simp(pool, subst(pool, g->value, k, lo));
   const auto a = small_integer_value(pool, lo);
   const auto b = small_integer_value(pool, hi);
-  if (a && b && *a <= *b) {
-    auto scan = pole_scan(pool, term, k, *a, *b);
+  if (!(a && b) || *a <= *b) {
+    auto scan = pole_scan(pool, term, k, a, b);
     if (!scan) return std::unexpected(std::move(scan.error()));
   }
   const ExprId t = simp(pool, pool.add({ghi, neg(pool, glo)}));
