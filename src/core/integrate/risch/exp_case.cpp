@@ -410,6 +410,25 @@ std::optional<std::int64_t> small_int_of(ExprId e, const ExprPool& pool) {
   return v;
 }
 
+// arg = j·x read in Q(x): j for a nonzero integer of at most 64 in size,
+// none for any other element of Q(x); nothing when arg does not lie in Q(x)
+// (a symbolic constant), which the simplifier's test below serves. The
+// test below reads its slope as arg at x = 1, which is j + b, so it matches
+// only b = 0; that is kept here.
+std::optional<std::optional<std::int64_t>> power_of_exp_x_in_qx(ExprId arg, ExprId x,
+                                                                const ExprPool& pool) {
+  if (!tower::written_in_qx(arg, x, pool, true)) return std::nullopt;
+  auto a = tower::qx_read(arg, x, pool);
+  if (!a) return std::nullopt;
+  const std::optional<std::int64_t> none;
+  if (a->den.size() != 1 || a->num.size() != 2 || !a->num[0].is_zero()) return none;
+  const BigRat& slope = a->num[1];
+  if (!slope.is_integer()) return none;
+  const BigInt j = slope.num();
+  if (!j.fits_i64() || j.to_i64() < -64 || j.to_i64() > 64) return none;
+  return std::optional<std::int64_t>{j.to_i64()};
+}
+
 // Whether e lies in K(x), K the constants: no function of x and no
 // non-integer power of an x-dependent base.
 bool rational_over_constants(ExprId e, ExprId x, const ExprPool& pool) {
@@ -522,8 +541,17 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
                                                                   ExprId theta, ExprId x,
                                                                   const ExprPool& pool) {
   const std::pair<Cascade, ExprId> gave_up{Cascade::GaveUp, 0};
-  auto dth = diff::diff(theta, x, pool);
-  if (!dth || simp(dth->value, pool) != theta) return gave_up;
+  // θ' = θ: exactly when θ = exp(w) with w in Q(x), otherwise as the
+  // simplifier writes θ'.
+  std::optional<RatFn> w;
+  if (unary(theta, pool) == std::optional<std::string_view>("exp"))
+    w = tower::qx_value(pool.func_view(theta)->args[0], x, pool);
+  if (w) {
+    if (!(RatFn::derivative(*w) == RatFn::one())) return gave_up;
+  } else {
+    auto dth = diff::diff(theta, x, pool);
+    if (!dth || simp(dth->value, pool) != theta) return gave_up;
+  }
   // exp(j·x + b) is exp(b)·θ^j: written so, the powers of θ are seen.
   std::unordered_map<ExprId, ExprId> as_powers;
   std::vector<ExprId> stack{a};
@@ -532,6 +560,12 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
     stack.pop_back();
     if (auto u = unary(e, pool); u && *u == "exp" && e != theta) {
       const ExprId arg = pool.func_view(e)->args[0];
+      if (auto j = power_of_exp_x_in_qx(arg, x, pool)) {
+        if (*j)
+          as_powers[e] = pool.mul(
+              {pool.func("exp", {pool.integer(0)}), pool.pow(theta, pool.integer_i64(**j))});
+        continue;
+      }
       const ExprId slope = simp(pool.substitute(arg, {{x, pool.integer(1)}}), pool);
       const ExprId b = simp(pool.substitute(arg, {{x, pool.integer(0)}}), pool);
       auto j = small_int_of(slope, pool);
@@ -625,6 +659,33 @@ bool simple_poles_only(ExprId a, ExprId theta, ExprId x, const ExprPool& pool) {
   return tower_field::poly_gcd(d, dd).size() == 1;
 }
 
+// κ with θ = κ·exp(x), from θ read in Q(x)(exp(x)): the rational number κ,
+// none when θ/exp(x) is not constant; nothing when θ was not read.
+std::optional<std::optional<BigRat>> exp_rate_in_qx(const std::optional<TExpr>& theta) {
+  if (!theta) return std::nullopt;
+  const std::optional<BigRat> none;
+  if (theta->den.size() != 1 || theta->num.size() != 2 || !theta->num[0].is_zero()) return none;
+  const RatFn& k = theta->num[1];
+  if (k.den.size() != 1 || k.num.size() != 1) return none;
+  return std::optional<BigRat>{k.num[0]};
+}
+
+// The coefficient a is k·η' = k·θ, so that ∫ a·exp(kη) = exp(kη): in
+// Q(x)(exp(x)) when θ and a lie there, otherwise as the simplifier writes
+// both.
+bool nested_first_variant(ExprId a, std::int64_t k, ExprId theta,
+                          const std::optional<TExpr>& theta_q, ExprId deta, ExprId ex, ExprId x,
+                          const ExprPool& pool) {
+  if (theta_q) {
+    if (auto aq = tower::expr_to_texpr(a, x, ex, pool)) {
+      return TExpr::sub(*aq, TExpr::mul(TExpr::from_int(k), *theta_q)).is_zero();
+    }
+  }
+  const ExprId sa = simp(a, pool);
+  const ExprId target = k == 1 ? theta : simp(pool.mul({pool.integer_i64(k), deta}), pool);
+  return sa == target;
+}
+
 IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& terms, ExprId eta,
                                        ExprId t, ExprId deta, ExprId x, const ExprPool& pool,
                                        std::vector<RewriteStep>& steps) {
@@ -632,12 +693,15 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
   std::vector<ExprId> parts;
   if (!is_int(F0, pool, 0)) parts.push_back(F0);
   const bool exp_node = unary(t, pool) == std::optional<std::string_view>("exp");
+  const ExprId ex = pool.func("exp", {x});
+  // θ read once in Q(x)(exp(x)) where it lies there: the tests below are
+  // then exact, otherwise the simplifier's.
+  const std::optional<TExpr> theta_q = tower::expr_to_texpr(theta, x, ex, pool);
   for (const auto& [c, k] : terms) {
     const auto [c0, a] = exp_case::split_constant_factor(c, x, pool);
-    const ExprId sa = simp(a, pool);
-    const ExprId target = k == 1 ? theta : simp(pool.mul({pool.integer_i64(k), deta}), pool);
+    const bool first_variant = nested_first_variant(a, k, theta, theta_q, deta, ex, x, pool);
     const ExprId E = exp_case::exp_power_expr(k, eta, t, pool);
-    if (sa == target) {
+    if (first_variant) {
       const ExprId F = exp_case::mul_unless_one(c0, E, pool);
       steps.push_back(make_step("risch_exp_nested_v1", c, F));
       parts.push_back(F);
@@ -645,11 +709,17 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
     }
     // θ′ = θ makes θ = κ·exp(x): the recursion runs over exp(x) itself, so
     // that a coefficient written with exp(x) is read as a power of θ.
-    const ExprId ex = pool.func("exp", {x});
-    const ExprId kappa = simp(pool.mul({theta, pool.pow(ex, pool.integer(-1))}), pool);
-    if (exp_node && tower::is_free_of(kappa, x, pool)) {
-      const ExprId kk = simp(pool.mul({pool.integer_i64(k), kappa}), pool);
-      auto cs = cascade(a, c, k, kk, ex, x, pool);
+    // k·κ: exact where θ lies in Q(x)(exp(x)), otherwise the simplifier's.
+    std::optional<ExprId> kk;
+    if (auto kq = exp_node ? exp_rate_in_qx(theta_q) : std::nullopt) {
+      if (*kq) kk = pool.number(BigRat(BigInt(static_cast<long>(k))) * **kq);
+    } else if (exp_node) {
+      const ExprId kappa = simp(pool.mul({theta, pool.pow(ex, pool.integer(-1))}), pool);
+      if (tower::is_free_of(kappa, x, pool))
+        kk = simp(pool.mul({pool.integer_i64(k), kappa}), pool);
+    }
+    if (kk) {
+      auto cs = cascade(a, c, k, *kk, ex, x, pool);
       if (!cs) return std::unexpected(std::move(cs.error()));
       if (cs->first == Cascade::Solved) {
         const ExprId F =
