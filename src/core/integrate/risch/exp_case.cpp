@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 #include "core/budget/budget.hpp"
@@ -417,10 +418,12 @@ std::optional<std::int64_t> small_int_of(ExprId e, const ExprPool& pool) {
 // only b = 0; that is kept here.
 std::optional<std::optional<std::int64_t>> power_of_exp_x_in_qx(ExprId arg, ExprId x,
                                                                 const ExprPool& pool) {
+  const std::optional<std::int64_t> none;
+  if (arg == x) return std::optional<std::int64_t>{1};
+  if (pool.integer_view(arg) != nullptr || pool.rational_view(arg) != nullptr) return none;
   if (!tower::written_in_qx(arg, x, pool, true)) return std::nullopt;
   auto a = tower::qx_read(arg, x, pool);
   if (!a) return std::nullopt;
-  const std::optional<std::int64_t> none;
   if (a->den.size() != 1 || a->num.size() != 2 || !a->num[0].is_zero()) return none;
   const BigRat& slope = a->num[1];
   if (!slope.is_integer()) return none;
@@ -541,13 +544,15 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
                                                                   ExprId theta, ExprId x,
                                                                   const ExprPool& pool) {
   const std::pair<Cascade, ExprId> gave_up{Cascade::GaveUp, 0};
-  // θ' = θ: exactly when θ = exp(w) with w in Q(x), otherwise as the
-  // simplifier writes θ'.
-  std::optional<RatFn> w;
-  if (unary(theta, pool) == std::optional<std::string_view>("exp"))
-    w = tower::qx_value(pool.func_view(theta)->args[0], x, pool);
-  if (w) {
-    if (!(RatFn::derivative(*w) == RatFn::one())) return gave_up;
+  // θ' = θ: exactly when θ = exp(w) with w in Q(x) and w' = 1 (w = x at
+  // once), otherwise as the simplifier writes θ'.
+  const bool exp_of = unary(theta, pool) == std::optional<std::string_view>("exp");
+  const ExprId w = exp_of ? pool.func_view(theta)->args[0] : x;
+  const std::optional<RatFn> wq = exp_of && w != x ? tower::qx_value(w, x, pool) : std::nullopt;
+  if (exp_of && w == x) {
+    // exp(x)' = exp(x).
+  } else if (wq) {
+    if (!(RatFn::derivative(*wq) == RatFn::one())) return gave_up;
   } else {
     auto dth = diff::diff(theta, x, pool);
     if (!dth || simp(dth->value, pool) != theta) return gave_up;
@@ -659,26 +664,61 @@ bool simple_poles_only(ExprId a, ExprId theta, ExprId x, const ExprPool& pool) {
   return tower_field::poly_gcd(d, dd).size() == 1;
 }
 
-// κ with θ = κ·exp(x), from θ read in Q(x)(exp(x)): the rational number κ,
-// none when θ/exp(x) is not constant; nothing when θ was not read.
-std::optional<std::optional<BigRat>> exp_rate_in_qx(const std::optional<TExpr>& theta) {
-  if (!theta) return std::nullopt;
-  const std::optional<BigRat> none;
-  if (theta->den.size() != 1 || theta->num.size() != 2 || !theta->num[0].is_zero()) return none;
-  const RatFn& k = theta->num[1];
-  if (k.den.size() != 1 || k.num.size() != 1) return none;
-  return std::optional<BigRat>{k.num[0]};
+// e as c·exp(x)^p, p = 0 or 1, with c in Q(x), read without making nodes:
+// exp(x) itself, or a product of exp(x) once with factors written in x and
+// rationals. The numbers are multiplied as such, the other factors only
+// when there are any.
+struct ExpXMonomial {
+  RatFn c;
+  std::int64_t p = 0;
+};
+std::optional<ExpXMonomial> exp_x_monomial(ExprId e, ExprId ex, ExprId x, const ExprPool& pool) {
+  if (e == ex) return ExpXMonomial{RatFn::one(), 1};
+  std::span<const ExprId> fs(&e, 1);
+  if (auto m = pool.as_mul(e)) fs = *m;
+  BigRat n(BigInt(1));
+  std::optional<RatFn> rest;
+  std::int64_t p = 0;
+  for (ExprId f : fs) {
+    if (f == ex && p == 0) {
+      p = 1;
+    } else if (auto q = number_of(f, pool)) {
+      n *= *q;
+    } else if (tower::written_in_qx(f, x, pool)) {
+      auto r = tower::qx_read(f, x, pool);
+      if (!r) return std::nullopt;
+      rest = rest ? RatFn::mul(*rest, *r) : std::move(*r);
+    } else {
+      return std::nullopt;
+    }
+  }
+  RatFn c = rest ? std::move(*rest) : RatFn::one();
+  c.num = dense::scale(c.num, n);
+  if (n.is_zero()) c = RatFn::from_int(0);
+  return ExpXMonomial{std::move(c), p};
 }
 
-// The coefficient a is k·η' = k·θ, so that ∫ a·exp(kη) = exp(kη): in
-// Q(x)(exp(x)) when θ and a lie there, otherwise as the simplifier writes
+// κ with θ = κ·exp(x) where θ is read so: the rational number κ, none when
+// θ/exp(x) is not constant; nothing when θ is not read so.
+std::optional<std::optional<BigRat>> exp_rate_exact(const std::optional<ExpXMonomial>& theta) {
+  if (!theta) return std::nullopt;
+  const std::optional<BigRat> none;
+  if (theta->p != 1 || theta->c.den.size() != 1 || theta->c.num.size() != 1) return none;
+  return std::optional<BigRat>{theta->c.num[0]};
+}
+
+// The coefficient a is k·η' = k·θ, so that ∫ a·exp(kη) = exp(kη). Exact
+// where θ and a are read as c·exp(x)^p; otherwise as the simplifier writes
 // both.
 bool nested_first_variant(ExprId a, std::int64_t k, ExprId theta,
-                          const std::optional<TExpr>& theta_q, ExprId deta, ExprId ex, ExprId x,
-                          const ExprPool& pool) {
-  if (theta_q) {
-    if (auto aq = tower::expr_to_texpr(a, x, ex, pool)) {
-      return TExpr::sub(*aq, TExpr::mul(TExpr::from_int(k), *theta_q)).is_zero();
+                          const std::optional<ExpXMonomial>& theta_q, ExprId deta, ExprId ex,
+                          ExprId x, const ExprPool& pool) {
+  if (theta_q && theta_q->p == 1) {
+    if (auto aq = exp_x_monomial(a, ex, x, pool)) {
+      if (aq->p != 1) return false;
+      RatFn kt = theta_q->c;
+      kt.num = dense::scale(kt.num, BigRat(BigInt(static_cast<long>(k))));
+      return aq->c == kt;
     }
   }
   const ExprId sa = simp(a, pool);
@@ -694,9 +734,9 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
   if (!is_int(F0, pool, 0)) parts.push_back(F0);
   const bool exp_node = unary(t, pool) == std::optional<std::string_view>("exp");
   const ExprId ex = pool.func("exp", {x});
-  // θ read once in Q(x)(exp(x)) where it lies there: the tests below are
+  // θ read once as c·exp(x), c in Q(x), where it is written so: the tests below are
   // then exact, otherwise the simplifier's.
-  const std::optional<TExpr> theta_q = tower::expr_to_texpr(theta, x, ex, pool);
+  const auto theta_q = exp_x_monomial(theta, ex, x, pool);
   for (const auto& [c, k] : terms) {
     const auto [c0, a] = exp_case::split_constant_factor(c, x, pool);
     const bool first_variant = nested_first_variant(a, k, theta, theta_q, deta, ex, x, pool);
@@ -709,9 +749,9 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
     }
     // θ′ = θ makes θ = κ·exp(x): the recursion runs over exp(x) itself, so
     // that a coefficient written with exp(x) is read as a power of θ.
-    // k·κ: exact where θ lies in Q(x)(exp(x)), otherwise the simplifier's.
+    // k·κ: exact where θ is read as c·exp(x), otherwise the simplifier's.
     std::optional<ExprId> kk;
-    if (auto kq = exp_node ? exp_rate_in_qx(theta_q) : std::nullopt) {
+    if (auto kq = exp_node ? exp_rate_exact(theta_q) : std::nullopt) {
       if (*kq) kk = pool.number(BigRat(BigInt(static_cast<long>(k))) * **kq);
     } else if (exp_node) {
       const ExprId kappa = simp(pool.mul({theta, pool.pow(ex, pool.integer(-1))}), pool);

@@ -210,11 +210,27 @@ std::pair<bool, ExprId> log_derivative_ratio(ExprId A, const std::optional<RatFn
 std::optional<RatFn> lowered_in_qx(const std::optional<RatFn>& c, ExprId I, std::size_t n,
                                    const std::optional<RatFn>& eta, ExprId x,
                                    const ExprPool& pool) {
-  if (!c || !eta || !tower::written_in_qx(I, x, pool, true)) return std::nullopt;
-  auto iq = tower::qx_read(I, x, pool);
+  if (!c || !eta) return std::nullopt;
+  // I is mostly a polynomial written term by term.
+  auto iq = tower::qx_read_polynomial(I, x, pool);
+  if (!iq && tower::written_in_qx(I, x, pool, true)) iq = tower::qx_read(I, x, pool);
   if (!iq) return std::nullopt;
-  const RatFn nI = RatFn::mul(RatFn::from_int(static_cast<std::int64_t>(n)), *iq);
-  return RatFn::sub(*c, RatFn::mul(nI, *eta));
+  const BigRat nq{BigInt(static_cast<long>(n))};
+  // u = x: c − n·I/x on polynomials when c is one and I has no constant
+  // term (no gcd).
+  const bool over_x = eta->num.size() == 1 && eta->num[0] == BigRat(BigInt(1)) &&
+                      eta->den.size() == 2 && eta->den[0].is_zero();
+  if (over_x && c->den.size() == 1 && iq->den.size() == 1 &&
+      (iq->num.empty() || iq->num[0].is_zero())) {
+    QList d = c->num;
+    if (d.size() + 1 < iq->num.size()) d.resize(iq->num.size() - 1);
+    for (std::size_t k = 1; k < iq->num.size(); ++k) d[k - 1] -= nq * iq->num[k];
+    return RatFn::from_poly(poly_rde::trim(std::move(d)));
+  }
+  // n·(I·u'/u): a constant factor keeps the normal form.
+  RatFn p = RatFn::mul(*iq, *eta);
+  p.num = dense::scale(p.num, nq);
+  return RatFn::sub(*c, p);
 }
 
 // f = Σ_{k<len} c_k·t^k integrated from the top degree down. c holds the
