@@ -157,6 +157,12 @@ std::expected<ExprId, IntegrateError> differentiate(ExprId u, ExprId x, const Ex
   return d->value;
 }
 
+// u'/u of u = x (den x monic, num 1).
+bool is_one_over_x(const RatFn& eta) {
+  return eta.num.size() == 1 && eta.num[0] == BigRat(BigInt(1)) && eta.den.size() == 2 &&
+         eta.den[0].is_zero();
+}
+
 // u' and u'/u as the simplifier writes them, made once per level on first
 // use: the log-derivative test, the descent at every degree and the residue
 // test's fallback all take the same two expressions.
@@ -197,8 +203,14 @@ std::pair<bool, ExprId> log_derivative_ratio(ExprId A, const std::optional<RatFn
                                              LogDerivativeForms& forms, ExprId u, ExprId x,
                                              const ExprPool& pool) {
   if (a && eta) {
-    const RatFn w = RatFn::mul(*a, *RatFn::recip(*eta));
-    if (w.num.size() > 1 || w.den.size() != 1) return {false, 0};
+    // u = x: a·x is constant exactly when a is c/x (or zero).
+    if (is_one_over_x(*eta)) {
+      if (!a->is_zero() && !(a->num.size() == 1 && a->den.size() == 2 && a->den[0].is_zero()))
+        return {false, 0};
+    } else {
+      const RatFn w = RatFn::mul(*a, *RatFn::recip(*eta));
+      if (w.num.size() > 1 || w.den.size() != 1) return {false, 0};
+    }
   }
   const auto& d = forms.du();
   if (!d || is_int(*d, pool, 0)) return {false, 0};
@@ -206,21 +218,21 @@ std::pair<bool, ExprId> log_derivative_ratio(ExprId A, const std::optional<RatFn
   return {tower::is_free_of(w, x, pool), w};
 }
 
-// c_{n−1} − n·I·u'/u in Q(x), when c_{n−1}, I and u'/u lie in it.
+// c_{n−1} − n·I·u'/u in Q(x), when c_{n−1} and u'/u lie in it and I is a
+// polynomial written term by term.
 std::optional<RatFn> lowered_in_qx(const std::optional<RatFn>& c, ExprId I, std::size_t n,
                                    const std::optional<RatFn>& eta, ExprId x,
                                    const ExprPool& pool) {
   if (!c || !eta) return std::nullopt;
-  // I is mostly a polynomial written term by term.
-  auto iq = tower::qx_read_polynomial(I, x, pool);
-  if (!iq && tower::written_in_qx(I, x, pool, true)) iq = tower::qx_read(I, x, pool);
+  // Only I written as a sum of c·x^k with word-size numbers is read: the
+  // general reader and integers past 64 bits cost more than the tests the
+  // value would spare (the simplifier's memo serves those).
+  auto iq = tower::qx_read_polynomial(I, x, pool, true);
   if (!iq) return std::nullopt;
   const BigRat nq{BigInt(static_cast<long>(n))};
   // u = x: c − n·I/x on polynomials when c is one and I has no constant
   // term (no gcd).
-  const bool over_x = eta->num.size() == 1 && eta->num[0] == BigRat(BigInt(1)) &&
-                      eta->den.size() == 2 && eta->den[0].is_zero();
-  if (over_x && c->den.size() == 1 && iq->den.size() == 1 &&
+  if (is_one_over_x(*eta) && c->den.size() == 1 && iq->den.size() == 1 &&
       (iq->num.empty() || iq->num[0].is_zero())) {
     QList d = c->num;
     if (d.size() + 1 < iq->num.size()) d.resize(iq->num.size() - 1);
@@ -258,8 +270,11 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
     return integrate_log_poly(in, std::move(c), std::move(e), n, t, u, eta, forms, x, pool, steps);
   const auto [v, A] = exp_case::split_constant_factor(lc, x, pool);
   std::optional<RatFn> a;
-  if (auto vq = e[n] ? number_of(v, pool) : std::nullopt; vq && !vq->is_zero())
-    a = RatFn::mul(*e[n], tower::ratfn_from_rational(BigRat(BigInt(1)) / *vq));
+  if (auto vq = e[n] ? number_of(v, pool) : std::nullopt; vq && !vq->is_zero()) {
+    // A constant factor keeps the normal form.
+    a = *e[n];
+    if (!(*vq == BigRat(BigInt(1)))) a->num = dense::scale(a->num, BigRat(BigInt(1)) / *vq);
+  }
   const ExprId np1 = pool.integer_i64(static_cast<std::int64_t>(n + 1));
   auto shortcut_term = [&](ExprId w) {
     const ExprId K = simp(pool.mul({v, w, pool.pow(np1, pool.integer(-1))}), pool);

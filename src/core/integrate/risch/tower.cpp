@@ -612,11 +612,17 @@ bool written_in_qx(ExprId e, ExprId x, const ExprPool& pool, bool word_integers)
 
 namespace {
 // c·x^k for a number c and 0 <= k < 4096 written as c, x, x^k, c·x or c·x^k.
-std::optional<std::pair<BigRat, std::int64_t>> qx_monomial(ExprId e, ExprId x,
-                                                           const ExprPool& pool) {
+std::optional<std::pair<BigRat, std::int64_t>> qx_monomial(ExprId e, ExprId x, const ExprPool& pool,
+                                                           bool word_integers) {
   auto number = [&](ExprId n) -> std::optional<BigRat> {
-    if (const BigInt* i = pool.integer_view(n)) return BigRat(*i);
-    if (const BigRat* q = pool.rational_view(n)) return *q;
+    if (const BigInt* i = pool.integer_view(n)) {
+      if (word_integers && !i->fits_i64()) return std::nullopt;
+      return BigRat(*i);
+    }
+    if (const BigRat* q = pool.rational_view(n)) {
+      if (word_integers && !(q->num().fits_i64() && q->den().fits_i64())) return std::nullopt;
+      return *q;
+    }
     return std::nullopt;
   };
   auto power = [&](ExprId f) -> std::optional<std::int64_t> {
@@ -641,13 +647,14 @@ std::optional<std::pair<BigRat, std::int64_t>> qx_monomial(ExprId e, ExprId x,
 }
 }  // namespace
 
-std::optional<RatFn> qx_read_polynomial(ExprId e, ExprId x, const ExprPool& pool) {
+std::optional<RatFn> qx_read_polynomial(ExprId e, ExprId x, const ExprPool& pool,
+                                        bool word_integers) {
   QList p;
   // One pass over the written terms, like written_in_qx's walk: no polls
   // (a poll is a step, and the step counts of budget stops stay as they
   // were).
   auto put = [&](ExprId term) {
-    auto mono = qx_monomial(term, x, pool);
+    auto mono = qx_monomial(term, x, pool, word_integers);
     if (!mono) return false;
     const auto k = static_cast<std::size_t>(mono->second);
     if (p.size() <= k) p.resize(k + 1);
@@ -660,7 +667,10 @@ std::optional<RatFn> qx_read_polynomial(ExprId e, ExprId x, const ExprPool& pool
   } else if (!put(e)) {
     return std::nullopt;
   }
-  return RatFn::from_poly(poly_rde::trim(std::move(p)));
+  // A trimmed list over the denominator 1 is in normal form already.
+  RatFn r = RatFn::from_int(0);
+  r.num = poly_rde::trim(std::move(p));
+  return r;
 }
 
 std::optional<RatFn> qx_read(ExprId e, ExprId x, const ExprPool& pool) {
