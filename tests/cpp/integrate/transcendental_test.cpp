@@ -364,8 +364,11 @@ TEST(TowerElements, SumsAndProductsAreTheNormalFormOfTheCrossProducts) {
   const RatFn inv_x = RatFn::make({q(1)}, {q(0), q(1)});
   const TExpr t = TExpr::generator();
   const std::vector<TExpr> cases{
-      TExpr::zero(), TExpr::from_int(-2), TExpr::from_ratfn(inv_x), t,
-      TExpr::make({inv_x, one}, {one, one}),             // (1/x + t)/(1 + t)
+      TExpr::zero(),
+      TExpr::from_int(-2),
+      TExpr::from_ratfn(inv_x),
+      t,
+      TExpr::make({inv_x, one}, {one, one}),                 // (1/x + t)/(1 + t)
       TExpr::make({one}, {RatFn::from_int(-1), zero, one}),  // 1/(t² − 1)
       TExpr::make({zero, one}, {RatFn::from_int(-1), zero, one})};
   auto mul = [&](const P& a, const P& b) { return number_field::poly_mul(kQx, a, b); };
@@ -531,9 +534,9 @@ TEST_F(RischCases, RationalFunctionsOfXAreReadExactly) {
   ASSERT_TRUE(b);
   EXPECT_EQ(*b, RatFn::make({q(1), q(0), q(0), q(1)}, {q(0), q(1)}));
   const ExprId a_sym = pool.symbol("a", Domain::Real);
-  const std::vector<ExprId> refused{
-      pool.mul({a_sym, x}), pool.mul({pool.func("sqrt", {pool.integer(2)}), x}), lg(x),
-      pool.pow(x, pool.rational(1, 2)), pool.add({x, ex(x)})};
+  const std::vector<ExprId> refused{pool.mul({a_sym, x}),
+                                    pool.mul({pool.func("sqrt", {pool.integer(2)}), x}), lg(x),
+                                    pool.pow(x, pool.rational(1, 2)), pool.add({x, ex(x)})};
   budget::request_cancel();
   for (ExprId e : refused) {
     auto r = budget::catch_stop([&] { return tower::qx_value(e, x, pool); });
@@ -622,8 +625,8 @@ TEST_F(RischCases, LaurentResidualOfPositiveDegreeIsReadInQx) {
        pool.mul({inv, x}), inv});
   for (ExprId a : {x, pool.add({x, pool.mul({zero_written, pool.pow(th, pool.integer(2))})})}) {
     std::vector<RewriteStep> steps;
-    auto V = integrate_exp_tower(in, pool.mul({a, ex(th)}), {TowerLevel::Exp, th, ex(th)}, x,
-                                 pool, steps);
+    auto V = integrate_exp_tower(in, pool.mul({a, ex(th)}), {TowerLevel::Exp, th, ex(th)}, x, pool,
+                                 steps);
     ASSERT_FALSE(V.has_value()) << plain_text(pool, *V);
     EXPECT_TRUE(V.error().is<integrate_error::NonElementary>());
     EXPECT_NE(V.error().message().find("leaves the non-zero residual x at degree -1"),
@@ -652,6 +655,57 @@ TEST_F(RischCases, LogCaseReadsItsCoefficientsIntoQx) {
     ASSERT_TRUE(F.has_value()) << plain_text(pool, f) << ": " << F.error().message();
     EXPECT_TRUE(tower::numeric_check(*F, f, x, pool)) << plain_text(pool, *F);
     EXPECT_FALSE(exp_case::depends_on(*F, zero_written, pool)) << plain_text(pool, *F);
+  }
+}
+
+// The descent's next coefficient c₁ − 2·I·u'/u is kept in Q(x): with
+// c₁ = 2·(x·(−x)⁻¹·(−1)), which the simplifier keeps as written, it is
+// exactly zero, so ∫ log(x)² + c₁·log(x) takes one integration by parts
+// and no second one on a written zero.
+TEST_F(RischCases, LogCaseDescentIsExact) {
+  const ExprId t = lg(x), inv = pool.integer(-1);
+  const ExprId one_written = pool.mul({x, pool.pow(pool.mul({x, inv}), inv), inv});
+  const ExprId f =
+      pool.add({pool.pow(t, pool.integer(2)), pool.mul({pool.integer(2), one_written, t})});
+  std::vector<RewriteStep> steps;
+  auto F = integrate_log_tower(in, f, {TowerLevel::Log, x, t}, x, pool, steps);
+  ASSERT_TRUE(F.has_value()) << F.error().message();
+  EXPECT_EQ(plain_text(pool, *F), "(x * log(x)^2)");
+  EXPECT_EQ(
+      std::ranges::count_if(steps, [](const RewriteStep& s) { return s.rule == "risch_log_ibp"; }),
+      1);
+  EXPECT_TRUE(tower::numeric_check(*F, f, x, pool));
+}
+
+// The nested tower's tests read θ = η' and the coefficient in Q(x)(exp(x)):
+// θ·(x² − 1)/((x + 1)(x − 1)), which the simplifier keeps as written, is
+// the first variant, and exp(j·x) written so is seen as a power of exp(x).
+TEST_F(RischCases, NestedTowerTestsAreExact) {
+  const ExprId th = ex(x), T = ex(th), inv = pool.integer(-1);
+  const ExprId one_written =
+      pool.mul({pool.add({pool.pow(x, pool.integer(2)), inv}),
+                pool.pow(pool.mul({pool.add({x, inv}), pool.add({x, pool.integer(1)})}), inv)});
+  const TowerLevel level{TowerLevel::Exp, th, T};
+  {
+    std::vector<RewriteStep> steps;
+    auto F = integrate_exp_tower(in, pool.mul({one_written, th, T}), level, x, pool, steps);
+    ASSERT_TRUE(F.has_value()) << F.error().message();
+    EXPECT_EQ(plain_text(pool, *F), "exp(exp(x))");
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front().rule, "risch_exp_nested_v1");
+  }
+  {
+    // exp((2x² + 2x)/(x + 1))·exp(exp(x)) = exp(x)²·exp(exp(x)).
+    const ExprId two_x =
+        pool.mul({pool.add({pool.mul({pool.integer(2), pool.pow(x, pool.integer(2))}),
+                            pool.mul({pool.integer(2), x})}),
+                  pool.pow(pool.add({x, pool.integer(1)}), inv)});
+    const ExprId f = pool.mul({ex(two_x), T});
+    std::vector<RewriteStep> steps;
+    auto F = integrate_exp_tower(in, f, level, x, pool, steps);
+    ASSERT_TRUE(F.has_value()) << F.error().message();
+    EXPECT_TRUE(tower::numeric_check(*F, f, x, pool)) << plain_text(pool, *F);
+    EXPECT_EQ(plain_text(pool, *F), "(exp(exp(x)) * (exp(x) + -1))");
   }
 }
 

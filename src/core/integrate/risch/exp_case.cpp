@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <map>
+#include <span>
 #include <unordered_map>
 
 #include "core/budget/budget.hpp"
@@ -409,6 +410,27 @@ std::optional<std::int64_t> small_int_of(ExprId e, const ExprPool& pool) {
   return v;
 }
 
+// arg = j·x read in Q(x): j for a nonzero integer of at most 64 in size,
+// none for any other element of Q(x); nothing when arg does not lie in Q(x)
+// (a symbolic constant), which the simplifier's test below serves. The
+// test below reads its slope as arg at x = 1, which is j + b, so it matches
+// only b = 0; that is kept here.
+std::optional<std::optional<std::int64_t>> power_of_exp_x_in_qx(ExprId arg, ExprId x,
+                                                                const ExprPool& pool) {
+  const std::optional<std::int64_t> none;
+  if (arg == x) return std::optional<std::int64_t>{1};
+  if (pool.integer_view(arg) != nullptr || pool.rational_view(arg) != nullptr) return none;
+  if (!tower::written_in_qx(arg, x, pool, true)) return std::nullopt;
+  auto a = tower::qx_read(arg, x, pool);
+  if (!a) return std::nullopt;
+  if (a->den.size() != 1 || a->num.size() != 2 || !a->num[0].is_zero()) return none;
+  const BigRat& slope = a->num[1];
+  if (!slope.is_integer()) return none;
+  const BigInt j = slope.num();
+  if (!j.fits_i64() || j.to_i64() < -64 || j.to_i64() > 64) return none;
+  return std::optional<std::int64_t>{j.to_i64()};
+}
+
 // Whether e lies in K(x), K the constants: no function of x and no
 // non-integer power of an x-dependent base.
 bool rational_over_constants(ExprId e, ExprId x, const ExprPool& pool) {
@@ -521,8 +543,19 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
                                                                   ExprId theta, ExprId x,
                                                                   const ExprPool& pool) {
   const std::pair<Cascade, ExprId> gave_up{Cascade::GaveUp, 0};
-  auto dth = diff::diff(theta, x, pool);
-  if (!dth || simp(dth->value, pool) != theta) return gave_up;
+  // θ' = θ: exactly when θ = exp(w) with w in Q(x) and w' = 1 (w = x at
+  // once), otherwise as the simplifier writes θ'.
+  const bool exp_of = unary(theta, pool) == std::optional<std::string_view>("exp");
+  const ExprId w = exp_of ? pool.func_view(theta)->args[0] : x;
+  const std::optional<RatFn> wq = exp_of && w != x ? tower::qx_value(w, x, pool) : std::nullopt;
+  if (exp_of && w == x) {
+    // exp(x)' = exp(x).
+  } else if (wq) {
+    if (!(RatFn::derivative(*wq) == RatFn::one())) return gave_up;
+  } else {
+    auto dth = diff::diff(theta, x, pool);
+    if (!dth || simp(dth->value, pool) != theta) return gave_up;
+  }
   // exp(j·x + b) is exp(b)·θ^j: written so, the powers of θ are seen.
   std::unordered_map<ExprId, ExprId> as_powers;
   std::vector<ExprId> stack{a};
@@ -531,6 +564,12 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
     stack.pop_back();
     if (auto u = unary(e, pool); u && *u == "exp" && e != theta) {
       const ExprId arg = pool.func_view(e)->args[0];
+      if (auto j = power_of_exp_x_in_qx(arg, x, pool)) {
+        if (*j)
+          as_powers[e] = pool.mul(
+              {pool.func("exp", {pool.integer(0)}), pool.pow(theta, pool.integer_i64(**j))});
+        continue;
+      }
       const ExprId slope = simp(pool.substitute(arg, {{x, pool.integer(1)}}), pool);
       const ExprId b = simp(pool.substitute(arg, {{x, pool.integer(0)}}), pool);
       auto j = small_int_of(slope, pool);
@@ -624,6 +663,68 @@ bool simple_poles_only(ExprId a, ExprId theta, ExprId x, const ExprPool& pool) {
   return tower_field::poly_gcd(d, dd).size() == 1;
 }
 
+// e as c·exp(x)^p, p = 0 or 1, with c in Q(x), read without making nodes:
+// exp(x) itself, or a product of exp(x) once with factors written in x and
+// rationals. The numbers are multiplied as such, the other factors only
+// when there are any.
+struct ExpXMonomial {
+  RatFn c;
+  std::int64_t p = 0;
+};
+std::optional<ExpXMonomial> exp_x_monomial(ExprId e, ExprId ex, ExprId x, const ExprPool& pool) {
+  if (e == ex) return ExpXMonomial{RatFn::one(), 1};
+  std::span<const ExprId> fs(&e, 1);
+  if (auto m = pool.as_mul(e)) fs = *m;
+  BigRat n(BigInt(1));
+  std::optional<RatFn> rest;
+  std::int64_t p = 0;
+  for (ExprId f : fs) {
+    if (f == ex && p == 0) {
+      p = 1;
+    } else if (auto q = number_of(f, pool)) {
+      n *= *q;
+    } else if (tower::written_in_qx(f, x, pool)) {
+      auto r = tower::qx_read(f, x, pool);
+      if (!r) return std::nullopt;
+      rest = rest ? RatFn::mul(*rest, *r) : std::move(*r);
+    } else {
+      return std::nullopt;
+    }
+  }
+  RatFn c = rest ? std::move(*rest) : RatFn::one();
+  c.num = dense::scale(c.num, n);
+  if (n.is_zero()) c = RatFn::from_int(0);
+  return ExpXMonomial{std::move(c), p};
+}
+
+// κ with θ = κ·exp(x) where θ is read so: the rational number κ, none when
+// θ/exp(x) is not constant; nothing when θ is not read so.
+std::optional<std::optional<BigRat>> exp_rate_exact(const std::optional<ExpXMonomial>& theta) {
+  if (!theta) return std::nullopt;
+  const std::optional<BigRat> none;
+  if (theta->p != 1 || theta->c.den.size() != 1 || theta->c.num.size() != 1) return none;
+  return std::optional<BigRat>{theta->c.num[0]};
+}
+
+// The coefficient a is k·η' = k·θ, so that ∫ a·exp(kη) = exp(kη). Exact
+// where θ and a are read as c·exp(x)^p; otherwise as the simplifier writes
+// both.
+bool nested_first_variant(ExprId a, std::int64_t k, ExprId theta,
+                          const std::optional<ExpXMonomial>& theta_q, ExprId deta, ExprId ex,
+                          ExprId x, const ExprPool& pool) {
+  if (theta_q && theta_q->p == 1) {
+    if (auto aq = exp_x_monomial(a, ex, x, pool)) {
+      if (aq->p != 1) return false;
+      RatFn kt = theta_q->c;
+      kt.num = dense::scale(kt.num, BigRat(BigInt(static_cast<long>(k))));
+      return aq->c == kt;
+    }
+  }
+  const ExprId sa = simp(a, pool);
+  const ExprId target = k == 1 ? theta : simp(pool.mul({pool.integer_i64(k), deta}), pool);
+  return sa == target;
+}
+
 IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& terms, ExprId eta,
                                        ExprId t, ExprId deta, ExprId x, const ExprPool& pool,
                                        std::vector<RewriteStep>& steps) {
@@ -631,12 +732,15 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
   std::vector<ExprId> parts;
   if (!is_int(F0, pool, 0)) parts.push_back(F0);
   const bool exp_node = unary(t, pool) == std::optional<std::string_view>("exp");
+  const ExprId ex = pool.func("exp", {x});
+  // θ read once as c·exp(x), c in Q(x), where it is written so: the tests below are
+  // then exact, otherwise the simplifier's.
+  const auto theta_q = exp_x_monomial(theta, ex, x, pool);
   for (const auto& [c, k] : terms) {
     const auto [c0, a] = exp_case::split_constant_factor(c, x, pool);
-    const ExprId sa = simp(a, pool);
-    const ExprId target = k == 1 ? theta : simp(pool.mul({pool.integer_i64(k), deta}), pool);
+    const bool first_variant = nested_first_variant(a, k, theta, theta_q, deta, ex, x, pool);
     const ExprId E = exp_case::exp_power_expr(k, eta, t, pool);
-    if (sa == target) {
+    if (first_variant) {
       const ExprId F = exp_case::mul_unless_one(c0, E, pool);
       steps.push_back(make_step("risch_exp_nested_v1", c, F));
       parts.push_back(F);
@@ -644,11 +748,17 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
     }
     // θ′ = θ makes θ = κ·exp(x): the recursion runs over exp(x) itself, so
     // that a coefficient written with exp(x) is read as a power of θ.
-    const ExprId ex = pool.func("exp", {x});
-    const ExprId kappa = simp(pool.mul({theta, pool.pow(ex, pool.integer(-1))}), pool);
-    if (exp_node && tower::is_free_of(kappa, x, pool)) {
-      const ExprId kk = simp(pool.mul({pool.integer_i64(k), kappa}), pool);
-      auto cs = cascade(a, c, k, kk, ex, x, pool);
+    // k·κ: exact where θ is read as c·exp(x), otherwise the simplifier's.
+    std::optional<ExprId> kk;
+    if (auto kq = exp_node ? exp_rate_exact(theta_q) : std::nullopt) {
+      if (*kq) kk = pool.number(BigRat(BigInt(static_cast<long>(k))) * **kq);
+    } else if (exp_node) {
+      const ExprId kappa = simp(pool.mul({theta, pool.pow(ex, pool.integer(-1))}), pool);
+      if (tower::is_free_of(kappa, x, pool))
+        kk = simp(pool.mul({pool.integer_i64(k), kappa}), pool);
+    }
+    if (kk) {
+      auto cs = cascade(a, c, k, *kk, ex, x, pool);
       if (!cs) return std::unexpected(std::move(cs.error()));
       if (cs->first == Cascade::Solved) {
         const ExprId F =

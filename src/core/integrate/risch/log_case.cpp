@@ -157,34 +157,104 @@ std::expected<ExprId, IntegrateError> differentiate(ExprId u, ExprId x, const Ex
   return d->value;
 }
 
+// u'/u of u = x (den x monic, num 1).
+bool is_one_over_x(const RatFn& eta) {
+  return eta.num.size() == 1 && eta.num[0] == BigRat(BigInt(1)) && eta.den.size() == 2 &&
+         eta.den[0].is_zero();
+}
+
+// u' and u'/u as the simplifier writes them, made once per level on first
+// use: the log-derivative test, the descent at every degree and the residue
+// test's fallback all take the same two expressions.
+class LogDerivativeForms {
+ public:
+  LogDerivativeForms(ExprId u, ExprId x, const ExprPool& pool) : u_(u), x_(x), pool_(pool) {}
+  LogDerivativeForms(const LogDerivativeForms&) = delete;
+  LogDerivativeForms& operator=(const LogDerivativeForms&) = delete;
+  // u', or why u could not be differentiated.
+  const std::expected<ExprId, IntegrateError>& du() {
+    if (!du_) {
+      auto d = differentiate(u_, x_, pool_);
+      du_.emplace(d ? std::expected<ExprId, IntegrateError>(simp(*d, pool_))
+                    : std::unexpected(std::move(d.error())));
+    }
+    return *du_;
+  }
+  // u'·u^(−1); only after du() has a value.
+  ExprId eta() {
+    if (!eta_) eta_ = simp(pool_.mul({*du(), pool_.pow(u_, pool_.integer(-1))}), pool_);
+    return *eta_;
+  }
+
+ private:
+  ExprId u_, x_;
+  const ExprPool& pool_;
+  std::optional<std::expected<ExprId, IntegrateError>> du_;
+  std::optional<ExprId> eta_;
+};
+
 // (true, w) when A = w·u'/u with w free of x. When A and u'/u lie in Q(x)
 // a ratio that is not constant there is refused without the simplifier; a
 // constant one is still confirmed and written by it, because where the
 // simplifier keeps a constant ratio unreduced the integral takes the other
 // road below, and the answers keep the form they had.
 std::pair<bool, ExprId> log_derivative_ratio(ExprId A, const std::optional<RatFn>& a,
-                                             const std::optional<RatFn>& eta, ExprId u, ExprId x,
+                                             const std::optional<RatFn>& eta,
+                                             LogDerivativeForms& forms, ExprId u, ExprId x,
                                              const ExprPool& pool) {
   if (a && eta) {
-    const RatFn w = RatFn::mul(*a, *RatFn::recip(*eta));
-    if (w.num.size() > 1 || w.den.size() != 1) return {false, 0};
+    // u = x: a·x is constant exactly when a is c/x (or zero).
+    if (is_one_over_x(*eta)) {
+      if (!a->is_zero() && !(a->num.size() == 1 && a->den.size() == 2 && a->den[0].is_zero()))
+        return {false, 0};
+    } else {
+      const RatFn w = RatFn::mul(*a, *RatFn::recip(*eta));
+      if (w.num.size() > 1 || w.den.size() != 1) return {false, 0};
+    }
   }
-  auto d = diff::diff(u, x, pool);
-  if (!d) return {false, 0};
-  const ExprId du = simp(d->value, pool);
-  if (is_int(du, pool, 0)) return {false, 0};
-  const ExprId w = simp(pool.mul({A, u, pool.pow(du, pool.integer(-1))}), pool);
+  const auto& d = forms.du();
+  if (!d || is_int(*d, pool, 0)) return {false, 0};
+  const ExprId w = simp(pool.mul({A, u, pool.pow(*d, pool.integer(-1))}), pool);
   return {tower::is_free_of(w, x, pool), w};
+}
+
+// c_{n−1} − n·I·u'/u in Q(x), when c_{n−1} and u'/u lie in it and I is a
+// polynomial written term by term.
+std::optional<RatFn> lowered_in_qx(const std::optional<RatFn>& c, ExprId I, std::size_t n,
+                                   const std::optional<RatFn>& eta, ExprId x,
+                                   const ExprPool& pool) {
+  if (!c || !eta) return std::nullopt;
+  // Only I written as a sum of c·x^k with word-size numbers is read: the
+  // general reader and integers past 64 bits cost more than the tests the
+  // value would spare (the simplifier's memo serves those).
+  auto iq = tower::qx_read_polynomial(I, x, pool, true);
+  if (!iq) return std::nullopt;
+  const BigRat nq{BigInt(static_cast<long>(n))};
+  // u = x: c − n·I/x on polynomials when c is one and I has no constant
+  // term (no gcd).
+  if (is_one_over_x(*eta) && c->den.size() == 1 && iq->den.size() == 1 &&
+      (iq->num.empty() || iq->num[0].is_zero())) {
+    QList d = c->num;
+    if (d.size() + 1 < iq->num.size()) d.resize(iq->num.size() - 1);
+    for (std::size_t k = 1; k < iq->num.size(); ++k) d[k - 1] -= nq * iq->num[k];
+    return RatFn::from_poly(poly_rde::trim(std::move(d)));
+  }
+  // n·(I·u'/u): a constant factor keeps the normal form.
+  RatFn p = RatFn::mul(*iq, *eta);
+  p.num = dense::scale(p.num, nq);
+  return RatFn::sub(*c, p);
 }
 
 // f = Σ_{k<len} c_k·t^k integrated from the top degree down. c holds the
 // coefficients as the integrands handed to the base-field integrator, e
 // their values in Q(x) where they have one (the zero tests and the
-// log-derivative test use them; coefficients made by the descent have
-// none), eta u'/u in Q(x) when u lies in it.
+// log-derivative test use them; a coefficient made by the descent has one
+// when the integral it was made from lies in Q(x)), eta u'/u in Q(x) when
+// u lies in it, forms u' and u'/u as the simplifier writes them.
 IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<ExprId> c,
                                    ExactCoeffs e, std::size_t len, ExprId t, ExprId u,
-                                   const std::optional<RatFn>& eta, ExprId x, const ExprPool& pool,
+                                   const std::optional<RatFn>& eta, LogDerivativeForms& forms,
+                                   ExprId x, const ExprPool& pool,
                                    std::vector<RewriteStep>& steps) {
   if (len == 0) return pool.integer(0);
   const std::size_t n = top_degree(c, e, len, pool);
@@ -197,11 +267,14 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
   }
   const ExprId lc = simp(c[n], pool);
   if (!e[n] && is_int(lc, pool, 0))
-    return integrate_log_poly(in, std::move(c), std::move(e), n, t, u, eta, x, pool, steps);
+    return integrate_log_poly(in, std::move(c), std::move(e), n, t, u, eta, forms, x, pool, steps);
   const auto [v, A] = exp_case::split_constant_factor(lc, x, pool);
   std::optional<RatFn> a;
-  if (auto vq = e[n] ? number_of(v, pool) : std::nullopt; vq && !vq->is_zero())
-    a = RatFn::mul(*e[n], tower::ratfn_from_rational(BigRat(BigInt(1)) / *vq));
+  if (auto vq = e[n] ? number_of(v, pool) : std::nullopt; vq && !vq->is_zero()) {
+    // A constant factor keeps the normal form.
+    a = *e[n];
+    if (!(*vq == BigRat(BigInt(1)))) a->num = dense::scale(a->num, BigRat(BigInt(1)) / *vq);
+  }
   const ExprId np1 = pool.integer_i64(static_cast<std::int64_t>(n + 1));
   auto shortcut_term = [&](ExprId w) {
     const ExprId K = simp(pool.mul({v, w, pool.pow(np1, pool.integer(-1))}), pool);
@@ -209,26 +282,35 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
     return is_int(K, pool, 1) ? P : pool.mul({K, P});
   };
   using Lowered = std::pair<std::vector<ExprId>, ExactCoeffs>;
-  // The next coefficient c_{n-1} − n·I·u'/u stays an expression: it is the
-  // integrand the base-field integrator gets at the next degree, and a form
-  // written back from Q(x) would change the form of that answer (I, an
-  // answer of the integrator, mostly holds logarithms anyway). Its zero
-  // test is the simplifier's.
+  // The next coefficient c_{n-1} − n·I·u'/u is the integrand the base-field
+  // integrator gets at the next degree, so it is written as the simplifier
+  // writes it (a form written back from Q(x) would change that answer's
+  // form). Its value is kept in Q(x) too where c_{n-1}, I and u'/u lie in
+  // it: the zero test and the log-derivative test at the next degree are
+  // then exact, and an exact zero is written 0 without the simplifier.
   auto lowered = [&](ExprId I) -> std::expected<Lowered, IntegrateError> {
     std::vector<ExprId> q(c.begin(), c.begin() + static_cast<std::ptrdiff_t>(n));
     ExactCoeffs qe(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(n));
-    auto du = differentiate(u, x, pool);
-    if (!du) return std::unexpected(std::move(du.error()));
-    const ExprId eta_e = simp(pool.mul({simp(*du, pool), pool.pow(u, pool.integer(-1))}), pool);
+    qe[n - 1] = lowered_in_qx(qe[n - 1], I, n, eta, x, pool);
+    if (qe[n - 1] && qe[n - 1]->is_zero()) {
+      q[n - 1] = pool.integer(0);
+      return Lowered{std::move(q), std::move(qe)};
+    }
+    const auto& du = forms.du();
+    if (!du) return std::unexpected(du.error());
+    // u'/u first: the nodes are made in the order the printed answers'
+    // operands follow.
+    const ExprId eta_e = forms.eta();
     const ExprId J =
         simp(pool.mul({pool.integer_i64(-static_cast<std::int64_t>(n)), I, eta_e}), pool);
+    // 0 + J is simplified too: the simplifier's value is not always its own
+    // fixed point (it can leave a factor 1 that a second run removes).
     q[n - 1] = simp(pool.add({q[n - 1], J}), pool);
-    qe[n - 1].reset();
     return Lowered{std::move(q), std::move(qe)};
   };
-  if (auto [ok, w] = log_derivative_ratio(A, a, eta, u, x, pool); ok) {
+  if (auto [ok, w] = log_derivative_ratio(A, a, eta, forms, u, x, pool); ok) {
     const ExprId Q = shortcut_term(w);
-    auto R = integrate_log_poly(in, c, e, n, t, u, eta, x, pool, steps);
+    auto R = integrate_log_poly(in, c, e, n, t, u, eta, forms, x, pool, steps);
     if (!R) return R;
     const ExprId F = simp_into(is_int(*R, pool, 0) ? Q : pool.add({Q, *R}), pool, steps);
     steps.push_back(make_step("risch_log_deriv_poly", lc, F));
@@ -241,7 +323,7 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
   if (auto ops = pool.as_add(A)) {
     std::vector<ExprId> W, B;
     for (ExprId o : *ops) {
-      auto [ok, w] = log_derivative_ratio(o, std::nullopt, eta, u, x, pool);
+      auto [ok, w] = log_derivative_ratio(o, std::nullopt, eta, forms, u, x, pool);
       (ok ? W : B).push_back(ok ? w : o);
     }
     if (!W.empty() && !B.empty()) {
@@ -261,8 +343,8 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
         if (!ql) return std::unexpected(std::move(ql.error()));
         q = std::move(*ql);
       }
-      auto R = integrate_log_poly(in, std::move(q.first), std::move(q.second), n, t, u, eta, x,
-                                  pool, steps);
+      auto R = integrate_log_poly(in, std::move(q.first), std::move(q.second), n, t, u, eta, forms,
+                                  x, pool, steps);
       if (!R) return R;
       std::vector<ExprId> keep;
       for (ExprId e2 : {Q, M, *R})
@@ -278,7 +360,7 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
   if (!is_int(I, pool, 1)) L = pool.mul({I, L});
   auto q = lowered(I);
   if (!q) return std::unexpected(std::move(q.error()));
-  auto R = integrate_log_poly(in, std::move(q->first), std::move(q->second), n, t, u, eta, x,
+  auto R = integrate_log_poly(in, std::move(q->first), std::move(q->second), n, t, u, eta, forms, x,
                               pool, steps);
   if (!R) return R;
   const ExprId F = simp_into(is_int(*R, pool, 0) ? L : pool.add({L, *R}), pool, steps);
@@ -300,8 +382,7 @@ IntegrateError residue_verdict(ExprId u, const ExprPool& pool) {
 // otherwise the verdict, or none. Integers past 64 bits are left to the
 // expression route, which declines them (its field conversion takes
 // word-size integers only): such coefficients and u are not read.
-std::optional<std::optional<IntegrateError>> residue_test_in_qx(const ExactCoeffs& e,
-                                                                std::size_t n,
+std::optional<std::optional<IntegrateError>> residue_test_in_qx(const ExactCoeffs& e, std::size_t n,
                                                                 const std::optional<RatFn>& eta,
                                                                 ExprId u, const ExprPool& pool) {
   if (!eta) return std::nullopt;
@@ -325,8 +406,8 @@ std::optional<std::optional<IntegrateError>> residue_test_in_qx(const ExactCoeff
 // non-elementary. Anything undecided gives no verdict; a budget stop is
 // thrown.
 std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, const ExactCoeffs& e,
-                                           std::size_t n, ExprId u,
-                                           const std::optional<RatFn>& eta, ExprId x,
+                                           std::size_t n, ExprId u, const std::optional<RatFn>& eta,
+                                           LogDerivativeForms& forms, ExprId x,
                                            const ExprPool& pool) {
   if (auto v = residue_test_in_qx(e, n, eta, u, pool)) return std::move(*v);
   // The fallback for what Q(x) does not hold: coefficients with integer
@@ -343,11 +424,9 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, const E
     if (!to_field(exp_case::split_constant_factor(ck, x, pool).second, x, *p, pool))
       return std::nullopt;
   }
-  auto du = diff::diff(u, x, pool);
-  if (!du) return std::nullopt;
-  const ExprId dus = simp(du->value, pool);
-  if (is_int(dus, pool, 0)) return std::nullopt;
-  const ExprId eta_e = simp(pool.mul({dus, pool.pow(u, pool.integer(-1))}), pool);
+  const auto& du = forms.du();
+  if (!du || is_int(*du, pool, 0)) return std::nullopt;
+  const ExprId eta_e = forms.eta();
   auto ef = to_field(eta_e, x, *p, pool);
   if (!ef) return std::nullopt;
   auto r = rational_rde::over_k_helper(p->k, a->num, a->den, ef->num, ef->den,
@@ -463,9 +542,8 @@ IntegrateResult integrate_log_tower(const risch::Integrator& in, ExprId f, const
   // The coefficients are read into Q(x) when u lies in it; with u of the
   // tower below (log(log(x))), the tests that use them have no u'/u in Q(x)
   // and the coefficients stay expressions.
-  const std::optional<RatFn> eta = tower::written_in_qx(u, x, pool, true)
-                                       ? exact_log_derivative(u, x, pool)
-                                       : std::nullopt;
+  const std::optional<RatFn> eta =
+      tower::written_in_qx(u, x, pool, true) ? exact_log_derivative(u, x, pool) : std::nullopt;
   ExactCoeffs e = eta ? read_exact(c, x, pool) : ExactCoeffs(c.size());
   while (!c.empty() && coeff_is_zero(c, e, c.size() - 1, pool)) {
     c.pop_back();
@@ -474,10 +552,10 @@ IntegrateResult integrate_log_tower(const risch::Integrator& in, ExprId f, const
   if (c.empty()) c.push_back(pool.integer(0));
   if (c.size() == 1) return log_case::integrate_base(in, c[0], t, x, pool, steps, false);
   const std::size_t n = top_degree(c, e, c.size(), pool);
-  if (auto v = residue_test(c, e, n, u, eta, x, pool))
-    return std::unexpected(std::move(*v));
+  LogDerivativeForms forms(u, x, pool);
+  if (auto v = residue_test(c, e, n, u, eta, forms, x, pool)) return std::unexpected(std::move(*v));
   const std::size_t len = c.size();
-  return integrate_log_poly(in, std::move(c), std::move(e), len, t, u, eta, x, pool, steps);
+  return integrate_log_poly(in, std::move(c), std::move(e), len, t, u, eta, forms, x, pool, steps);
 }
 
 }  // namespace vortanix

@@ -612,11 +612,17 @@ bool written_in_qx(ExprId e, ExprId x, const ExprPool& pool, bool word_integers)
 
 namespace {
 // c·x^k for a number c and 0 <= k < 4096 written as c, x, x^k, c·x or c·x^k.
-std::optional<std::pair<BigRat, std::int64_t>> qx_monomial(ExprId e, ExprId x,
-                                                           const ExprPool& pool) {
+std::optional<std::pair<BigRat, std::int64_t>> qx_monomial(ExprId e, ExprId x, const ExprPool& pool,
+                                                           bool word_integers) {
   auto number = [&](ExprId n) -> std::optional<BigRat> {
-    if (const BigInt* i = pool.integer_view(n)) return BigRat(*i);
-    if (const BigRat* q = pool.rational_view(n)) return *q;
+    if (const BigInt* i = pool.integer_view(n)) {
+      if (word_integers && !i->fits_i64()) return std::nullopt;
+      return BigRat(*i);
+    }
+    if (const BigRat* q = pool.rational_view(n)) {
+      if (word_integers && !(q->num().fits_i64() && q->den().fits_i64())) return std::nullopt;
+      return *q;
+    }
     return std::nullopt;
   };
   auto power = [&](ExprId f) -> std::optional<std::int64_t> {
@@ -641,31 +647,37 @@ std::optional<std::pair<BigRat, std::int64_t>> qx_monomial(ExprId e, ExprId x,
 }
 }  // namespace
 
+std::optional<RatFn> qx_read_polynomial(ExprId e, ExprId x, const ExprPool& pool,
+                                        bool word_integers) {
+  QList p;
+  // One pass over the written terms, like written_in_qx's walk: no polls
+  // (a poll is a step, and the step counts of budget stops stay as they
+  // were).
+  auto put = [&](ExprId term) {
+    auto mono = qx_monomial(term, x, pool, word_integers);
+    if (!mono) return false;
+    const auto k = static_cast<std::size_t>(mono->second);
+    if (p.size() <= k) p.resize(k + 1);
+    p[k] += mono->first;
+    return true;
+  };
+  if (auto a = pool.as_add(e)) {
+    for (ExprId o : *a)
+      if (!put(o)) return std::nullopt;
+  } else if (!put(e)) {
+    return std::nullopt;
+  }
+  // A trimmed list over the denominator 1 is in normal form already.
+  RatFn r = RatFn::from_int(0);
+  r.num = poly_rde::trim(std::move(p));
+  return r;
+}
+
 std::optional<RatFn> qx_read(ExprId e, ExprId x, const ExprPool& pool) {
   // Polynomials written as sums of c·x^k directly, without the general
   // reader (which would build every x^k by products).
-  {
-    QList p;
-    bool ok = true;
-    // One pass over the written terms, like written_in_qx's walk: no polls
-    // (a poll is a step, and the step counts of budget stops stay as they
-    // were); the general reader below polls.
-    auto put = [&](ExprId term) {
-      auto mono = qx_monomial(term, x, pool);
-      if (!mono) return false;
-      const auto k = static_cast<std::size_t>(mono->second);
-      if (p.size() <= k) p.resize(k + 1);
-      p[k] += mono->first;
-      return true;
-    };
-    if (auto a = pool.as_add(e)) {
-      for (ExprId o : *a)
-        if (!(ok = put(o))) break;
-    } else {
-      ok = put(e);
-    }
-    if (ok) return RatFn::from_poly(poly_rde::trim(std::move(p)));
-  }
+  if (auto p = qx_read_polynomial(e, x, pool)) return p;
+  // The general reader polls.
   auto r = RatFn::from_expr(e, x, pool);
   if (!r || poly_rde::trim(r->den).empty()) return std::nullopt;
   return RatFn::make(std::move(r->num), std::move(r->den));

@@ -185,6 +185,11 @@ bool written_in_qx(ExprId e, ExprId x, const ExprPool& pool, bool word_integers 
 std::optional<RatFn> qx_read(ExprId e, ExprId x, const ExprPool& pool);
 // The walk, then the reading.
 std::optional<RatFn> qx_value(ExprId e, ExprId x, const ExprPool& pool);
+// e written as a sum of c·x^k (c a number, 0 <= k < 4096) read as a
+// polynomial, without polls; nothing for any other form (with
+// word_integers, also for a number past 64 bits).
+std::optional<RatFn> qx_read_polynomial(ExprId e, ExprId x, const ExprPool& pool,
+                                        bool word_integers = false);
 
 // e as an element of Q(x)(t) (sums, products, integer powers of t and of
 // rational functions of x); nothing otherwise.
