@@ -581,12 +581,20 @@ std::expected<Derivation, IntegrateError> run_nested(const integrate::Integrator
 
 }  // namespace
 
-// A method's sub-integral reports its stop as the budget-marked failure:
-// a size refusal there (steps left) is that method's decline, and each
-// method hands a spent budget on (or meets it at its next poll).
+// A method's sub-integral reports a size refusal (steps left) as the
+// budget-marked failure, that method's decline; a spent budget or a
+// cancellation goes on as budget::Stop.
 std::expected<Derivation, IntegrateError> Driver::integrate(ExprId f, ExprId x,
                                                             const ExprPool& pool) const {
-  return run_driver(*this, f, x, pool);
+  auto r = run_driver(*this, f, x, pool);
+  if (!r) {
+    if (auto spent = budget::spent()) {
+      auto caught = integrate_error::stop_of(r.error());
+      if (caught && caught->index() == spent->index()) budget::stop(*caught);
+      if (caught) budget::stop(*spent);
+    }
+  }
+  return r;
 }
 std::expected<ExprId, IntegrateError> Driver::integrate_by_rules(
     ExprId f, ExprId x, const ExprPool& pool, std::vector<RewriteStep>& steps) const {
