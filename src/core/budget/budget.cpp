@@ -117,6 +117,21 @@ std::expected<void, BudgetError> check_time(BudgetDuration need) {
   return {};
 }
 
+std::optional<BudgetError> spent() {
+  if (g_cancelled.load()) return BudgetError(BudgetError::Cancelled{});
+  const auto& stack = frames();
+  if (stack.empty()) return std::nullopt;
+  const BudgetFrame& top = stack.back();
+  if (top.wall_clock) {
+    const BudgetDuration elapsed = elapsed_since(top.start);
+    if (elapsed >= *top.wall_clock)
+      return BudgetError(BudgetError::WallClock{*top.wall_clock, elapsed});
+  }
+  if (top.max_steps && top.steps > *top.max_steps)
+    return BudgetError(BudgetError::StepLimit{*top.max_steps, top.steps});
+  return std::nullopt;
+}
+
 Handoff::Handoff() : frames_(&frames()) {}
 
 Handoff::Enter::Enter(const Handoff& h) : saved_(t_lent) {

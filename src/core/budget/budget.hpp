@@ -112,6 +112,35 @@ auto catch_stop(F&& f) -> std::expected<std::invoke_result_t<F>, BudgetError> {
   }
 }
 
+// The stop every later poll of this thread reports, when the budget has run
+// out: cancellation requested, or the top frame's step cap or wall clock
+// passed. A Stop caught while there is none was a refusal (a size over the
+// cap, one step predicted to outlast the clock) that leaves the budget to
+// other work. Takes no step.
+std::optional<BudgetError> spent();
+
+// As catch_stop, but only a refusal becomes the value: a Stop caught with
+// the budget spent goes on, so a caller that declines on a refusal does not
+// run on past the budget. When the caught stop is of another kind than the
+// spent budget's (a size refusal as the clock runs out), the spent one goes.
+template <class F>
+auto catch_refusal(F&& f) -> std::expected<std::invoke_result_t<F>, BudgetError> {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+      std::forward<F>(f)();
+      return {};
+    } else {
+      return std::forward<F>(f)();
+    }
+  } catch (const Stop& s) {
+    if (auto e = spent()) {
+      if (e->index() == s.error().index()) throw;
+      stop(*e);
+    }
+    return std::unexpected(s.error());
+  }
+}
+
 // A thread that runs work for another while that one waits (a large-stack
 // segment of a deep walk) checks the waiting thread's budget: a Handoff
 // taken on the waiting thread and entered on the worker points the worker's

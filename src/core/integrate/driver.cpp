@@ -230,8 +230,8 @@ std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool
   // budget frame the full test runs, so the steps it counts stay.
   if (!budget::is_active() && free_of(R, x, pool)) return std::nullopt;
   // R / (g'/g) = (Rn·Pd·Gn) / (Rd·Pn·Gd) must be a rational constant c.
-  // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
-  auto c = budget::catch_stop([&]() -> std::optional<BigRat> {
+  // A size refusal inside (steps left) declines; a spent budget goes on.
+  auto c = budget::catch_refusal([&]() -> std::optional<BigRat> {
     auto r = RatFn::from_expr(R, x, pool);
     auto dgr = RatFn::from_expr(dg->value, x, pool);
     auto gr = RatFn::from_expr(g, x, pool);
@@ -258,8 +258,8 @@ std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool
     const ExprId ratio = pool.mul({R, g, pool.pow(dg->value, pool.integer(-1))});
     const std::vector<ExprId> gens = multipoly::sorted_free_symbols(ratio, pool);
     if (gens.size() < 2) return std::nullopt;
-    // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
-    auto r = budget::catch_stop([&] { return cancel::cancel(ratio, gens, pool); });
+    // A size refusal inside (steps left) declines; a spent budget goes on.
+    auto r = budget::catch_refusal([&] { return cancel::cancel(ratio, gens, pool); });
     if (!r || !*r || !free_of(**r, x, pool)) return std::nullopt;
     const BigInt* z = pool.integer_view(**r);
     if (z != nullptr && z->is_zero()) return std::nullopt;
@@ -483,12 +483,11 @@ std::optional<Result> elementary_road_stage(Road& r) {
   return settled_or_undecided(integrate_elementary(r.in, r.f, r.x, r.pool, 0), r, r.elementary);
 }
 
-// A decline's reason is dropped. A budget stop inside the attempt is let
-// pass as a decline too: the next stage's checkpoint reports it, one step
-// later, as the call's answer always has.
+// A decline's reason is dropped, and so is a size refusal inside the
+// attempt (steps left); a spent budget goes on.
 std::optional<Result> norman_stage(Road& r) {
   auto rn =
-      budget::catch_stop([&] { return norman::integrate_risch_norman(r.in, r.f, r.x, r.pool); });
+      budget::catch_refusal([&] { return norman::integrate_risch_norman(r.in, r.f, r.x, r.pool); });
   if (rn && *rn) return with_simplified("risch_norman", r.f, (*rn)->antiderivative, {}, r.pool);
   return std::nullopt;
 }
@@ -582,12 +581,20 @@ std::expected<Derivation, IntegrateError> run_nested(const integrate::Integrator
 
 }  // namespace
 
-// A method's sub-integral reports its stop as the budget-marked failure:
-// a size refusal there (steps left) is that method's decline, and each
-// method hands a spent budget on (or meets it at its next poll).
+// A method's sub-integral reports a size refusal (steps left) as the
+// budget-marked failure, that method's decline; a spent budget or a
+// cancellation goes on as budget::Stop.
 std::expected<Derivation, IntegrateError> Driver::integrate(ExprId f, ExprId x,
                                                             const ExprPool& pool) const {
-  return run_driver(*this, f, x, pool);
+  auto r = run_driver(*this, f, x, pool);
+  if (!r) {
+    if (auto spent = budget::spent()) {
+      auto caught = integrate_error::stop_of(r.error());
+      if (caught && caught->index() == spent->index()) budget::stop(*caught);
+      if (caught) budget::stop(*spent);
+    }
+  }
+  return r;
 }
 std::expected<ExprId, IntegrateError> Driver::integrate_by_rules(
     ExprId f, ExprId x, const ExprPool& pool, std::vector<RewriteStep>& steps) const {

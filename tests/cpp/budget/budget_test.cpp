@@ -186,6 +186,42 @@ TEST_F(BudgetTest, PollThrowsTheStopAndCatchStopTurnsItIntoTheValue) {
   EXPECT_EQ(c.error().code(), "E-BUDGET-003");
 }
 
+// A size refusal leaves steps, so catch_refusal turns it into the value; a
+// stop with the step cap, the clock or cancellation spent goes on, as the
+// stop of the spent budget when the caught one is of another kind.
+TEST_F(BudgetTest, CatchRefusalKeepsOnlyARefusalWithTheBudgetLeft) {
+  EXPECT_FALSE(budget::spent());
+  budget::push({.max_steps = 3});
+  auto size = budget::catch_refusal([] { budget::poll_size(9); });
+  ASSERT_FALSE(size.has_value());
+  EXPECT_EQ(size.error(), BudgetError(BudgetError::StepLimit{3, 9}));
+  EXPECT_FALSE(budget::spent());
+  EXPECT_EQ(budget::catch_refusal([] { return 5; }).value(), 5);
+  try {
+    (void)budget::catch_refusal([] {
+      for (;;) budget::poll();
+    });
+    ADD_FAILURE() << "a spent step cap was kept";
+  } catch (const budget::Stop& s) {
+    EXPECT_EQ(s.error(), BudgetError(BudgetError::StepLimit{3, 4}));
+  }
+  EXPECT_EQ(budget::spent(), BudgetError(BudgetError::StepLimit{3, 4}));  // takes no step
+  budget::pop();
+
+  budget::push({.wall_clock = BudgetDuration{}});
+  try {
+    (void)budget::catch_refusal([] { budget::stop(BudgetError(BudgetError::StepLimit{1, 2})); });
+    ADD_FAILURE() << "a spent clock was kept";
+  } catch (const budget::Stop& s) {
+    EXPECT_EQ(s.error().code(), "E-BUDGET-001");
+  }
+  budget::pop();
+
+  budget::request_cancel();
+  EXPECT_THROW((void)budget::catch_refusal([] { budget::poll(); }), budget::Stop);
+  EXPECT_EQ(budget::spent(), BudgetError(BudgetError::Cancelled{}));
+}
+
 TEST_F(BudgetTest, StacksArePerThread) {
   budget::push({.max_steps = 0, .seed = 1});
   bool other_active = true;

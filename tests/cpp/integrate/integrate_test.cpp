@@ -217,6 +217,39 @@ TEST_F(Integ, HalfAngleSubstitutionRestoresThePolicyOnABudgetStop) {
   EXPECT_GT(answered, 0);
 }
 
+// A sub-integral that meets a spent budget hands it on as the stop, a few
+// steps past the cap at most, so no method runs on after it; a cancellation
+// too. A size refusal with steps left stays its marked failure.
+TEST_F(Integ, ASubIntegralHandsASpentBudgetOnAsTheStop) {
+  const engine::Driver in;
+  const ExprId e = p.mul({p.pow(x, i(-2)), p.pow(f("log", x), p.rational(1, 2))});
+  int stopped = 0, refused = 0, answered = 0;
+  for (std::uint64_t n = 1; n <= 6000; n += 211) {
+    budget::Guard g(Budget{std::nullopt, n, std::nullopt});
+    try {
+      auto r = in.integrate(e, x, p);
+      if (r) {
+        ++answered;
+        continue;
+      }
+      ++refused;
+      EXPECT_EQ(r.error().code(), "E-BUDGET-002") << n;
+      EXPECT_FALSE(budget::spent()) << n;
+    } catch (const budget::Stop& s) {
+      ++stopped;
+      const auto* lim = std::get_if<BudgetError::StepLimit>(&s.error().variant());
+      ASSERT_NE(lim, nullptr) << n;
+      EXPECT_LE(lim->taken, n + 16) << n;
+    }
+  }
+  EXPECT_GT(stopped, 0);
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(answered, 0);
+  budget::request_cancel();
+  EXPECT_THROW((void)in.integrate(e, x, p), budget::Stop);
+  budget::clear_cancel();
+}
+
 TEST_F(Integ, CancelledRuleTableLeavesNoStep) {
   budget::request_cancel();
   std::vector<RewriteStep> steps;

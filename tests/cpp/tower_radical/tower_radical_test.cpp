@@ -402,14 +402,20 @@ TEST(RadicalSubstitution, ABudgetStopOfTheNestedIntegrationIsPassedOn) {
   const engine::Driver in;
   const ExprId e = f.p("sqrt(1 + exp(x))");
   // Step caps from nothing up to enough: wherever the cap falls, the method
-  // declines before the nested integration, answers, or reports the stop;
-  // it never turns a stop into "does not apply" once the integration ran.
+  // declines before the nested integration, answers, or reports the stop
+  // (thrown on, or as the marked failure of a size refusal); it never turns
+  // a stop into "does not apply" once the integration ran.
   int stops = 0, answers = 0;
   for (std::uint64_t cap = 1; cap <= 4096; cap *= 2) {
     SCOPED_TRACE(cap);
     budget::Guard g(Budget{std::nullopt, cap, std::nullopt});
     auto r = budget::catch_stop([&] { return risch_radical_over_exp_subst(in, e, f.x, f.pool); });
-    if (!r || !*r) continue;
+    if (!r) {
+      EXPECT_EQ(r.error().code(), "E-BUDGET-002");
+      ++stops;
+      continue;
+    }
+    if (!*r) continue;
     if (**r) {
       ++answers;
       continue;

@@ -47,8 +47,8 @@ eval::DoubleBindings with_pi(const ExprPool& pool) {
 
 // A one-sided limit that is a finite real number.
 bool finite_limit(ExprId f, ExprId x, ExprId r, LimitDirection side, const ExprPool& pool) {
-  // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
-  auto L = budget::catch_stop([&] { return gruntz::limit(pool, f, x, r, side); });
+  // A size refusal inside (steps left) declines; a spent budget goes on.
+  auto L = budget::catch_refusal([&] { return gruntz::limit(pool, f, x, r, side); });
   if (!L || !*L) return false;
   const ExprId v = **L;
   return !contains(v, x, pool) && !has_infinity_or_pole(v, pool) && finite_value(v, pool);
@@ -58,8 +58,8 @@ bool finite_limit(ExprId f, ExprId x, ExprId r, LimitDirection side, const ExprP
 // (x − r)·f is a nonzero number or infinite. Then ∫ |f| diverges there.
 bool grows_like_pole(ExprId f, ExprId x, ExprId r, LimitDirection side, const ExprPool& pool) {
   const ExprId g = pool.mul({pool.add({x, pool.mul({pool.integer(-1), r})}), f});
-  // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
-  auto L = budget::catch_stop([&] { return gruntz::limit(pool, g, x, r, side); });
+  // A size refusal inside (steps left) declines; a spent budget goes on.
+  auto L = budget::catch_refusal([&] { return gruntz::limit(pool, g, x, r, side); });
   if (!L || !*L || contains(**L, x, pool)) return false;
   const ExprId v = simp(**L, pool);
   const ExprId inf = pool.pos_infinity();
@@ -397,8 +397,8 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
   };
   if (inside && !finite_at(v)) {
     auto one_sided = [&](ExprId G) -> std::optional<ExprId> {
-      // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
-      auto L = budget::catch_stop([&] { return gruntz::limit(pool, G, x, y, *inside); });
+      // A size refusal inside (steps left) declines; a spent budget goes on.
+      auto L = budget::catch_refusal([&] { return gruntz::limit(pool, G, x, y, *inside); });
       if (L && *L && !contains(**L, x, pool) && !has_infinity_or_pole(**L, pool) &&
           finite_value(**L, pool))
         return **L;

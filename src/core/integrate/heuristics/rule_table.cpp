@@ -286,10 +286,9 @@ std::optional<ExprId> integrate_termwise(const integrate::Integrator& in, const 
     }
     return pool.add(std::move(parts));
   }
-  // A stop inside is a decline here, as any failure of the integral is: a
-  // size refusal (steps left) lets the other rules run, and a spent budget
-  // is thrown by the next poll.
-  auto d = budget::catch_stop([&] { return integrate_nested(in, p, x, pool); });
+  // A size refusal inside (steps left) is a decline here, as any failure of
+  // the integral is, and lets the other rules run; a spent budget goes on.
+  auto d = budget::catch_refusal([&] { return integrate_nested(in, p, x, pool); });
   if (!d || !*d) return std::nullopt;
   return (*d)->value;
 }

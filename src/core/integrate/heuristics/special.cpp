@@ -724,10 +724,10 @@ std::optional<ExprId> log_times_partial_fractions(const integrate::Integrator& i
   std::vector<ExprId> parts{};
   for (ExprId t : *terms) {
     budget::poll();
-    // A stop inside is a decline here, as any failure of the integral is: a
-    // size refusal (steps left) lets the other candidates run, and a spent
-    // budget is thrown by the next poll.
-    auto F = budget::catch_stop(
+    // A size refusal inside (steps left) is a decline here, as any failure
+    // of the integral is, and lets the other candidates run; a spent budget
+    // goes on.
+    auto F = budget::catch_refusal(
         [&] { return engine::integrate_nested(in, pool.mul({*lg, t}), x, pool); });
     if (!F || !*F) return std::nullopt;
     parts.push_back((*F)->value);

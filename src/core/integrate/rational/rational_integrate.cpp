@@ -142,8 +142,8 @@ ByTerms integrate_by_terms(ExprId f, ExprId x, const ExprPool& pool, RootSumPoli
 
 std::optional<BigRat> constant_quotient(ExprId a, ExprId b, ExprId x, const ExprPool& pool) {
   if (pool.depth(a) > kMaxConvertDepth || pool.depth(b) > kMaxConvertDepth) return std::nullopt;
-  // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
-  auto r = budget::catch_stop([&]() -> std::optional<BigRat> {
+  // A size refusal inside (steps left) declines; a spent budget goes on.
+  auto r = budget::catch_refusal([&]() -> std::optional<BigRat> {
     auto fa = to_frac(a, x, pool);
     auto fb = to_frac(b, x, pool);
     if (!fa || !fb || fb->num.is_zero()) return std::nullopt;
@@ -165,13 +165,13 @@ std::optional<std::pair<RatUniPoly, RatUniPoly>> as_fraction(ExprId e, ExprId x,
 std::optional<ExprId> integrate_rational(ExprId f, ExprId x, const ExprPool& pool,
                                          RootSumPolicy policy) {
   if (pool.depth(f) > kMaxConvertDepth) return std::nullopt;
-  auto r = budget::catch_stop([&]() -> std::optional<ExprId> {
+  auto r = budget::catch_refusal([&]() -> std::optional<ExprId> {
     if (ByTerms t = integrate_by_terms(f, x, pool, policy); t.taken) return t.value;
     auto frac = to_frac(f, x, pool);
     if (!frac || frac->den.is_zero()) return std::nullopt;
     return integrate_frac(*frac, x, pool, policy);
   });
-  // A size refusal (steps left) declines; the stage's next poll reports a spent budget.
+  // A size refusal (steps left) declines; a spent budget went on.
   if (!r) return std::nullopt;
   return *r;
 }

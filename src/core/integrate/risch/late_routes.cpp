@@ -295,9 +295,10 @@ RouteOutcome log_part_of_denominator(const Integrator& in, ExprId f, ExprId x,
         as_g.erase(g);
       }
       const ExprId fg = pool.substitute(f, as_g), dg = pool.substitute(dD, as_g);
-      // A denominator too large to take apart is passed over, not a stop.
-      auto co = budget::catch_stop([&] { return tower::poly_coeffs(D, g, pool); })
-                    .value_or(std::nullopt);
+      // A denominator too large to take apart is passed over; a spent budget goes on.
+      auto co = budget::catch_refusal([&] {
+                  return tower::poly_coeffs(D, g, pool);
+                }).value_or(std::nullopt);
       if (!co || co->size() != 2 || depends((*co)[1], g, pool) || depends((*co)[0], g, pool))
         continue;
       auto R = cancel::cancel(pool.mul({fg, D, inv(dg, pool)}), vars, pool);

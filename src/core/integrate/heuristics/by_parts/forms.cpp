@@ -28,8 +28,8 @@ void add_if_new(std::vector<ExprId>& list, ExprId e) {
 std::optional<ExprId> cancelled(ExprId e, ExprId x, const ExprPool& pool) {
   if (!small_powers(e, pool)) return std::nullopt;
   const ExprId vars[] = {x};
-  // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
-  auto c = budget::catch_stop([&] { return cancel::cancel(e, vars, pool); });
+  // A size refusal inside (steps left) declines; a spent budget goes on.
+  auto c = budget::catch_refusal([&] { return cancel::cancel(e, vars, pool); });
   if (!c || !*c) return std::nullopt;
   return **c;
 }

@@ -218,8 +218,8 @@ std::optional<ExprId> merge_square_roots(ExprId e, ExprId x, const ExprPool& poo
   const ExprId P = pool.mul(std::move(prod));
   if (!small_powers(P, pool)) return std::nullopt;
   const ExprId vars[] = {x};
-  // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
-  auto c = budget::catch_stop([&] { return cancel::cancel(P, vars, pool); });
+  // A size refusal inside (steps left) declines; a spent budget goes on.
+  auto c = budget::catch_refusal([&] { return cancel::cancel(P, vars, pool); });
   if (!c || !*c) return std::nullopt;
   ExprId R = simp(**c, pool);
   ExprId outside = pool.integer(1);
@@ -317,8 +317,8 @@ ExprId split_sqrt_fraction(ExprId e, ExprId x, const ExprPool& pool) {
     const ExprId g = simp(normalize_powers(*h, pool), pool);
     if (!small_powers(g, pool)) return sqrt_of(g, pool);
     const ExprId vars[] = {x};
-    // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
-    auto fr = budget::catch_stop([&] { return cancel::to_fraction(g, vars, pool); });
+    // A size refusal inside (steps left) declines; a spent budget goes on.
+    auto fr = budget::catch_refusal([&] { return cancel::to_fraction(g, vars, pool); });
     if (!fr || !*fr) return sqrt_of(g, pool);
     const ExprId I = simp((*fr)->second, pool);
     if (integrate::is_integer_one(I, pool) || integrate::is_zero_number(I, pool)) return sqrt_of(g, pool);

@@ -126,8 +126,8 @@ std::optional<RatFn::Pair> as_quotient(ExprId f, ExprId x, const ExprPool& pool)
   auto bound = degree_bound(f, x, pool, memo);
   if (!bound || *bound > kMaxDegree) return std::nullopt;
   const ExprId vars[] = {x};
-  // A size refusal inside (steps left) declines; a spent budget is reported by the next poll.
-  auto r = budget::catch_stop([&] { return cancel::to_rational_function(f, vars, pool); });
+  // A size refusal inside (steps left) declines; a spent budget goes on.
+  auto r = budget::catch_refusal([&] { return cancel::to_rational_function(f, vars, pool); });
   if (!r || !*r) return std::nullopt;
   return RatFn::Pair{coefficients((*r)->numerator), coefficients((*r)->denominator)};
 }
