@@ -63,7 +63,7 @@ struct ParamRing {
   static constexpr bool kGcdSum = true;
   using Frac = RingFraction<ParamRing>;
 
-  // Of the fractions it makes (zero, over_one).
+  // The parameter count of the zero it makes.
   std::uint64_t nparams = 0;
 
   static bool is_zero(const ParamPoly& p) { return p.is_zero(); }
