@@ -1,4 +1,5 @@
 #include "core/poly/ratfun.hpp"
+#include "core/poly/ring_fraction_impl.hpp"
 #include "support/saturating.hpp"
 
 #include <algorithm>
@@ -27,6 +28,68 @@ void check_product_with_one(const MultiPoly& p) {
   multipoly::check_result_size(std::min(grid, s.terms), sat_add(sat_add(s.coeff_bits, 1), 1));
 }
 
+// MultiPoly over Z[vars] as the ring of RingFraction; each polynomial carries
+// its variable list, so the ring itself holds nothing. Its normal form: the
+// shared integer content out first; a constant side leaves nothing more to
+// cancel once the contents are coprime (num = 0 still goes on, to become
+// 0/1); then FLINT's gcd, and the dense univariate route where that gave no
+// answer (a zero numerator among them). After a unit gcd that route has
+// nothing to find, and its dense copies of y^(2^26) would hold 2^26
+// coefficients.
+struct RatFunRing {
+  using Poly = MultiPoly;
+  using Error = PolyExprError;
+  static constexpr bool kGcdSum = false;
+
+  static bool is_zero(const MultiPoly& p) { return p.is_zero(); }
+  static bool is_one(const MultiPoly& p) { return is_constant_one(p); }
+  static MultiPoly add(MultiPoly a, MultiPoly b) { return MultiPoly::add(std::move(a), std::move(b)); }
+  static MultiPoly neg(MultiPoly a) { return std::move(a).neg(); }
+  static std::expected<MultiPoly, PolyExprError> mul(MultiPoly a, MultiPoly b) {
+    return MultiPoly::mul(std::move(a), std::move(b));
+  }
+  static bool leading_negative(const MultiPoly& p) { return p.terms().rbegin()->second.sign() < 0; }
+  // p·1 is a copy of p only over one variable list.
+  static bool skip_ok(const MultiPoly& p, const MultiPoly& one) {
+    return MultiPoly::same_vars(p.vars, one.vars);
+  }
+  static void skipped_product(const MultiPoly& p) { check_product_with_one(p); }
+  static void divide_content(MultiPoly& num, MultiPoly& den) {
+    const BigInt c = BigInt::gcd(num.integer_content(), den.integer_content());
+    if (c > 1L) {
+      num = num.div_content(c);
+      den = den.div_content(c);
+    }
+  }
+  static bool coprime_by_shape(const MultiPoly& num, const MultiPoly& den) {
+    return den.as_constant() || (!num.is_zero() && num.as_constant());
+  }
+  static std::optional<MultiPoly> gcd(const MultiPoly& a, const MultiPoly& b) {
+    return MultiPoly::gcd(a, b);
+  }
+  static bool trivial(const MultiPoly& g) { return g.is_unit(); }
+  static std::optional<MultiPoly> exact_div(const MultiPoly& a, const MultiPoly& b) {
+    return MultiPoly::exact_div_flint(a, b);
+  }
+  static void cancel_fallback(MultiPoly& num, MultiPoly& den) {
+    if (auto u = multipoly::cancel_univariate(num, den)) {
+      num = std::move(u->first);
+      den = std::move(u->second);
+    }
+  }
+};
+
+using RatFunFrac = RingFraction<RatFunRing>;
+
+RatFunFrac ratfun_parts(RationalFunction&& r) {
+  return {std::move(r.numerator), std::move(r.denominator)};
+}
+
+std::expected<RationalFunction, PolyExprError> ratfun_back(RatFunFrac::Result r) {
+  if (!r) return std::unexpected(r.error());
+  return RationalFunction{std::move(r->num), std::move(r->den)};
+}
+
 std::string layout(const RationalFunction& r, std::string num, std::string den) {
   if (is_constant_one(r.denominator)) return num;
   return "(" + num + ") / (" + den + ")";
@@ -47,45 +110,8 @@ std::expected<RationalFunction, PolyExprError> RationalFunction::from_expr(
 std::expected<RationalFunction, PolyExprError> RationalFunction::normalize(MultiPoly num,
                                                                            MultiPoly den) {
   if (den.is_zero()) return std::unexpected(poly_expr_error::ZeroDenominator{});
-  const BigInt c = BigInt::gcd(num.integer_content(), den.integer_content());
-  if (c > 1L) {
-    num = num.div_content(c);
-    den = den.div_content(c);
-  }
-  // Once the integer contents are coprime, a constant side leaves nothing
-  // to cancel: the gcd is 1 (num = 0 still goes through, to become 0/1).
-  if (den.as_constant() || (!num.is_zero() && num.as_constant())) {
-    if (den.terms().rbegin()->second.sign() < 0) {
-      num = std::move(num).neg();
-      den = std::move(den).neg();
-    }
-    return RationalFunction{std::move(num), std::move(den)};
-  }
-  bool reduced = false;
-  const auto g = MultiPoly::gcd(num, den);
-  if (g && !g->is_unit()) {
-    auto q1 = MultiPoly::exact_div_flint(num, *g);
-    auto q2 = MultiPoly::exact_div_flint(den, *g);
-    if (q1 && q2) {
-      num = std::move(*q1);
-      den = std::move(*q2);
-      reduced = true;
-    }
-  }
-  // The dense univariate route serves where the sparse gcd gave no answer (a
-  // zero numerator among them); after a unit gcd it has nothing to find, and
-  // its dense copies of y^(2^26) would hold 2^26 coefficients.
-  if (!reduced && !(g && g->is_unit())) {
-    if (auto u = multipoly::cancel_univariate(num, den)) {
-      num = std::move(u->first);
-      den = std::move(u->second);
-    }
-  }
-  if (!den.is_zero() && den.terms().rbegin()->second.sign() < 0) {
-    num = std::move(num).neg();
-    den = std::move(den).neg();
-  }
-  return RationalFunction{std::move(num), std::move(den)};
+  RatFunFrac r = RatFunFrac::make(RatFunRing{}, std::move(num), std::move(den));
+  return RationalFunction{std::move(r.num), std::move(r.den)};
 }
 
 RationalFunction RationalFunction::constant_i64(std::vector<ExprId> vars, std::int64_t v) {
@@ -93,69 +119,34 @@ RationalFunction RationalFunction::constant_i64(std::vector<ExprId> vars, std::i
   return RationalFunction{MultiPoly::constant_i64(std::move(vars), v), std::move(one)};
 }
 
-namespace {
-std::expected<RationalFunction, PolyExprError> add_through_products(RationalFunction a,
-                                                                    RationalFunction b) {
-  auto left = MultiPoly::mul(std::move(a.numerator), b.denominator);
-  if (!left) return std::unexpected(left.error());
-  auto right = MultiPoly::mul(std::move(b.numerator), a.denominator);
-  if (!right) return std::unexpected(right.error());
-  auto den = MultiPoly::mul(std::move(a.denominator), std::move(b.denominator));
-  if (!den) return std::unexpected(den.error());
-  return RationalFunction::normalize(MultiPoly::add(std::move(*left), std::move(*right)),
-                                     std::move(*den));
-}
-}  // namespace
-
 std::expected<RationalFunction, PolyExprError> RationalFunction::add(RationalFunction a,
                                                                      RationalFunction b) {
-  // Two polynomials (the common case of a fold without denominators): the
-  // products with the denominators 1 would only copy the numerators.
-  if (is_constant_one(a.denominator) && is_constant_one(b.denominator)) {
-    if (!MultiPoly::same_vars(a.numerator.vars, b.denominator.vars) ||
-        !MultiPoly::same_vars(b.numerator.vars, a.denominator.vars))
-      return add_through_products(std::move(a), std::move(b));
-    check_product_with_one(a.numerator);
-    check_product_with_one(b.numerator);
-    check_product_with_one(a.denominator);
-    return normalize(MultiPoly::add(std::move(a.numerator), std::move(b.numerator)),
-                     std::move(a.denominator));
-  }
-  return add_through_products(std::move(a), std::move(b));
+  return ratfun_back(
+      RatFunFrac::add(RatFunRing{}, ratfun_parts(std::move(a)), ratfun_parts(std::move(b))));
 }
 
 std::expected<RationalFunction, PolyExprError> RationalFunction::sub(RationalFunction a,
                                                                      RationalFunction b) {
-  return add(std::move(a), neg(std::move(b)));
+  return ratfun_back(
+      RatFunFrac::sub(RatFunRing{}, ratfun_parts(std::move(a)), ratfun_parts(std::move(b))));
 }
 
 std::expected<RationalFunction, PolyExprError> RationalFunction::mul(RationalFunction a,
                                                                      RationalFunction b) {
-  auto num = MultiPoly::mul(std::move(a.numerator), std::move(b.numerator));
-  if (!num) return std::unexpected(num.error());
-  if (is_constant_one(a.denominator) && is_constant_one(b.denominator) &&
-      MultiPoly::same_vars(a.denominator.vars, b.denominator.vars)) {
-    check_product_with_one(a.denominator);
-    return normalize(std::move(*num), std::move(a.denominator));
-  }
-  auto den = MultiPoly::mul(std::move(a.denominator), std::move(b.denominator));
-  if (!den) return std::unexpected(den.error());
-  return normalize(std::move(*num), std::move(*den));
+  return ratfun_back(
+      RatFunFrac::mul(RatFunRing{}, ratfun_parts(std::move(a)), ratfun_parts(std::move(b))));
 }
 
 std::expected<RationalFunction, PolyExprError> RationalFunction::div(RationalFunction a,
                                                                      RationalFunction b) {
   if (b.numerator.is_zero()) return std::unexpected(poly_expr_error::ZeroDenominator{});
-  auto num = MultiPoly::mul(std::move(a.numerator), std::move(b.denominator));
-  if (!num) return std::unexpected(num.error());
-  auto den = MultiPoly::mul(std::move(a.denominator), std::move(b.numerator));
-  if (!den) return std::unexpected(den.error());
-  return normalize(std::move(*num), std::move(*den));
+  return ratfun_back(
+      RatFunFrac::div(RatFunRing{}, ratfun_parts(std::move(a)), ratfun_parts(std::move(b))));
 }
 
 RationalFunction RationalFunction::neg(RationalFunction a) {
-  a.numerator = std::move(a.numerator).neg();
-  return a;
+  RatFunFrac r = RatFunFrac::neg(RatFunRing{}, ratfun_parts(std::move(a)));
+  return RationalFunction{std::move(r.num), std::move(r.den)};
 }
 
 std::string RationalFunction::fmt() const {

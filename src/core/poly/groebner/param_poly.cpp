@@ -6,6 +6,7 @@
 #include "core/budget/budget.hpp"
 #include "core/flint/mpoly.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/poly/ring_fraction_impl.hpp"
 
 namespace vortanix {
 
@@ -226,19 +227,28 @@ ParamRatFn ParamRatFn::from_poly(ParamPoly p) {
   return {std::move(p), ParamPoly::one(n)};
 }
 
+bool ParamRing::leading_negative(const ParamPoly& p) { return leading(p).sign() < 0; }
+ParamRing::Frac ParamRing::zero() const { return ParamRatFn::zero(nparams); }
+ParamRing::Frac ParamRing::over_one(ParamPoly p) const {
+  return ParamRatFn::from_poly(std::move(p));
+}
+
+namespace {
+using ParamFrac = RingFraction<ParamRing>;
+
+ParamRatFn param_settled(ParamFrac::Result r) {
+  if (!r) internal_fault("ParamRatFn: a product over Q(params) failed");
+  return {std::move(*r)};
+}
+}  // namespace
+
 ParamRatFn ParamRatFn::from_parts(ParamPoly num, ParamPoly den) {
-  if (!den.is_zero() && leading(den).sign() < 0) return {ParamPoly::neg(num), ParamPoly::neg(den)};
-  return {std::move(num), std::move(den)};
+  return {ParamFrac::from_parts(ParamRing{num.nparams}, std::move(num), std::move(den))};
 }
 
 ParamRatFn ParamRatFn::make(ParamPoly num, ParamPoly den) {
-  if (num.is_zero()) return zero(den.nparams);
-  const ParamPoly g = ParamPoly::gcd(num, den);
-  if (ParamPoly::is_one(g)) return from_parts(std::move(num), std::move(den));
-  auto n2 = ParamPoly::exact_div(num, g);
-  auto d2 = ParamPoly::exact_div(den, g);
-  if (n2 && d2) return from_parts(std::move(*n2), std::move(*d2));
-  return from_parts(std::move(num), std::move(den));
+  const ParamRing ring{den.nparams};
+  return {ParamFrac::make(ring, std::move(num), std::move(den))};
 }
 
 std::optional<ParamRatFn> ParamRatFn::make_checked(ParamPoly num, ParamPoly den) {
@@ -247,43 +257,17 @@ std::optional<ParamRatFn> ParamRatFn::make_checked(ParamPoly num, ParamPoly den)
 }
 
 ParamRatFn ParamRatFn::add(const ParamRatFn& a, const ParamRatFn& b) {
-  using P = ParamPoly;
-  if (a.is_zero()) return b;
-  if (b.is_zero()) return a;
-  if (P::is_one(a.den) && P::is_one(b.den)) return from_poly(P::add(a.num, b.num));
-  if (a.den == b.den) return make(P::add(a.num, b.num), a.den);
-  const P g = P::gcd(a.den, b.den);
-  if (P::is_one(g)) {
-    P n = P::add(P::mul(a.num, b.den), P::mul(b.num, a.den));
-    if (n.is_zero()) return zero(a.num.nparams);
-    return from_parts(std::move(n), P::mul(a.den, b.den));
-  }
-  auto ap = P::exact_div(a.den, g);
-  auto bp = P::exact_div(b.den, g);
-  if (!ap || !bp)
-    return make(P::add(P::mul(a.num, b.den), P::mul(b.num, a.den)), P::mul(a.den, b.den));
-  P n = P::add(P::mul(a.num, *bp), P::mul(b.num, *ap));
-  if (n.is_zero()) return zero(a.num.nparams);
-  P l = P::mul(a.den, *bp);
-  const P h = P::gcd(n, g);
-  if (P::is_one(h)) return from_parts(std::move(n), std::move(l));
-  auto n2 = P::exact_div(n, h);
-  auto l2 = P::exact_div(l, h);
-  if (n2 && l2) return make(std::move(*n2), std::move(*l2));
-  return from_parts(std::move(n), std::move(l));
+  return param_settled(ParamFrac::add(ParamRing{a.num.nparams}, a, b));
 }
 
-ParamRatFn ParamRatFn::neg(const ParamRatFn& a) { return {ParamPoly::neg(a.num), a.den}; }
+ParamRatFn ParamRatFn::neg(const ParamRatFn& a) {
+  return {ParamFrac::neg(ParamRing{a.num.nparams}, a)};
+}
 
 ParamRatFn ParamRatFn::sub(const ParamRatFn& a, const ParamRatFn& b) { return add(a, neg(b)); }
 
 ParamRatFn ParamRatFn::mul(const ParamRatFn& a, const ParamRatFn& b) {
-  using P = ParamPoly;
-  if (a.is_zero() || b.is_zero()) return zero(a.num.nparams);
-  if (P::is_one(a.den) && P::is_one(b.den)) return from_poly(P::mul(a.num, b.num));
-  auto [x1, y1] = P::cancel_pair(a.num, b.den);
-  auto [x2, y2] = P::cancel_pair(b.num, a.den);
-  return from_parts(P::mul(x1, x2), P::mul(y2, y1));
+  return param_settled(ParamFrac::mul(ParamRing{a.num.nparams}, a, b));
 }
 
 std::optional<ParamRatFn> ParamRatFn::inv(const ParamRatFn& a) {
@@ -293,7 +277,7 @@ std::optional<ParamRatFn> ParamRatFn::inv(const ParamRatFn& a) {
 
 std::optional<ParamRatFn> ParamRatFn::div(const ParamRatFn& a, const ParamRatFn& b) {
   if (b.is_zero()) return std::nullopt;
-  return mul(a, from_parts(b.den, b.num));
+  return param_settled(ParamFrac::div(ParamRing{a.num.nparams}, a, b));
 }
 
 bool ParamRatFn::is_one(const ParamRatFn& a) {

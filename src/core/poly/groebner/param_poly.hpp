@@ -6,6 +6,7 @@
 // factoring go through FLINT; constants never do.
 #include <compare>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <span>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "core/poly/groebner/gb_poly.hpp"
+#include "core/poly/ring_fraction.hpp"
 
 namespace vortanix {
 
@@ -53,10 +55,43 @@ struct ParamPoly {
   friend std::strong_ordering operator<=>(const ParamPoly& a, const ParamPoly& b);
 };
 
-struct ParamRatFn {
-  ParamPoly num;
-  ParamPoly den;
+// ParamPoly as the ring of RingFraction: products cannot fail, the gcd is
+// the polynomial 1 where FLINT gives none.
+struct ParamRing {
+  using Poly = ParamPoly;
+  struct Error {};
+  static constexpr bool kGcdSum = true;
+  using Frac = RingFraction<ParamRing>;
 
+  // The parameter count of the zero it makes.
+  std::uint64_t nparams = 0;
+
+  static bool is_zero(const ParamPoly& p) { return p.is_zero(); }
+  static bool is_one(const ParamPoly& p) { return ParamPoly::is_one(p); }
+  static ParamPoly add(const ParamPoly& a, const ParamPoly& b) { return ParamPoly::add(a, b); }
+  static ParamPoly neg(const ParamPoly& a) { return ParamPoly::neg(a); }
+  static std::expected<ParamPoly, Error> mul(const ParamPoly& a, const ParamPoly& b) {
+    return ParamPoly::mul(a, b);
+  }
+  static bool leading_negative(const ParamPoly& p);
+  static void divide_content(ParamPoly&, ParamPoly&) {}
+  static bool coprime_by_shape(const ParamPoly&, const ParamPoly&) { return false; }
+  static std::optional<ParamPoly> gcd(const ParamPoly& a, const ParamPoly& b) {
+    return ParamPoly::gcd(a, b);
+  }
+  static bool trivial(const ParamPoly& g) { return ParamPoly::is_one(g); }
+  static std::optional<ParamPoly> exact_div(const ParamPoly& a, const ParamPoly& b) {
+    return ParamPoly::exact_div(a, b);
+  }
+  static void cancel_fallback(ParamPoly&, ParamPoly&) {}
+  static std::pair<ParamPoly, ParamPoly> cancel_pair(const ParamPoly& x, const ParamPoly& y) {
+    return ParamPoly::cancel_pair(x, y);
+  }
+  Frac zero() const;
+  Frac over_one(ParamPoly p) const;
+};
+
+struct ParamRatFn : RingFraction<ParamRing> {
   bool is_zero() const { return num.is_zero(); }
 
   static ParamRatFn zero(std::uint64_t n);
