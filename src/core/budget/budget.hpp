@@ -125,20 +125,11 @@ std::optional<BudgetError> spent();
 // spent budget's (a size refusal as the clock runs out), the spent one goes.
 template <class F>
 auto catch_refusal(F&& f) -> std::expected<std::invoke_result_t<F>, BudgetError> {
-  try {
-    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-      std::forward<F>(f)();
-      return {};
-    } else {
-      return std::forward<F>(f)();
-    }
-  } catch (const Stop& s) {
-    if (auto e = spent()) {
-      if (e->index() == s.error().index()) throw;
-      stop(*e);
-    }
-    return std::unexpected(s.error());
+  auto r = catch_stop(std::forward<F>(f));
+  if (!r) {
+    if (auto e = spent()) stop(e->index() == r.error().index() ? r.error() : *e);
   }
+  return r;
 }
 
 // A thread that runs work for another while that one waits (a large-stack
