@@ -12,7 +12,7 @@ cut too near the point) is skipped, not judged. Since a function that is not
 analytic at the point can fool the circles (sqrt(x^2) is |x|), every answer is
 also held against f itself at x0 ± 10^-12 on each side.
 
-    python3 bench/fuzz_series.py [count] [seed]
+    VORTANIX_BUILD_DIR=build/dev python3 bench/fuzz_series.py [count] [seed]
 
 prints each fault (wrong coefficient, a remainder claiming more than was
 computed, an uncoded exception), each stop on the 5 s budget and each call
@@ -27,7 +27,8 @@ import time
 import mpmath
 import sympy
 
-import vortanix as vx
+sys.path.insert(0, os.path.join(os.environ.get("VORTANIX_BUILD_DIR", "build/dev"), "python"))
+import vortanix as vx  # noqa: E402
 
 # The shared node-tree readers live beside this file.
 if os.path.dirname(os.path.abspath(__file__)) not in sys.path:
