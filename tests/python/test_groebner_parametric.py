@@ -186,7 +186,10 @@ def test_zero_dimensional_lex_basis_over_q_a_holds_off_its_conditions(pool):
     vs = [x, y, z, w]
     polys = [-5 - 2 * z * w - 3 * y, 2 * a + 2 * z**2 * a - 4 * x + 2 * x * w,
              -2 - x * z * w * a - 4 * x**2 * w, y * w**2 - y * z * a + 2 * x * z - 5 * x * y**2]
-    vx.push_budget(wall_ms=30000)  # a bound the direct run did not meet
+    # The direct run did not finish in 30 s; this one takes about 16,000
+    # steps. The step bound holds on a loaded machine, where a clock does not;
+    # the clock only keeps a regression from hanging the suite.
+    vx.push_budget(max_steps=400_000, wall_ms=300_000)
     try:
         b = PGB.compute(polys, vs, [a], order="lex")
     finally:

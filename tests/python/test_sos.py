@@ -180,11 +180,14 @@ def test_negative_witnesses_are_exact(pool, v, target):
 
 # Each case is due in milliseconds; the wall budget turns a search that runs
 # away (as these once did, to any budget) into a failure.
-QUICK_MS = 10000
+# A step bound, not a wall clock: these calls take about 256,000 steps, the
+# degenerate LP they used to meet took seconds on end, and a loaded machine
+# must not fail the test.
+QUICK_STEPS = 2_000_000
 
 
 def quickly(call):
-    vx.push_budget(wall_ms=QUICK_MS)
+    vx.push_budget(max_steps=QUICK_STEPS)
     try:
         return call()
     finally:
