@@ -6,6 +6,7 @@
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/siphash.hpp"
+#include "core/kernel/visit.hpp"
 #include "py/bind/kit.hpp"
 #include "py/docs.hpp"
 #include "py/errors.hpp"
@@ -48,73 +49,58 @@ Ref make_list(std::initializer_list<Ref> items) {
 
 Ref expr_node(Expr self) {
   PyObject* p = self.pool_obj;
-  const ExprPool& pool = self.pool;
-  const ExprId id = self.id;
   auto wrap = [&](ExprId e) { return Ref(wrap_expr(p, e)); };
-  switch (pool.kind(id)) {
-    case NodeKind::Symbol:
-      return make_list({new_str("symbol"), new_str(pool.symbol_view(id)->name)});
-    case NodeKind::Integer:
-      return make_list({new_str("integer"), new_str(pool.integer_view(id)->to_string())});
-    case NodeKind::Rational: {
-      const BigRat& q = *pool.rational_view(id);
-      return make_list(
-          {new_str("rational"), new_str(q.num().to_string()), new_str(q.den().to_string())});
-    }
-    case NodeKind::Float:
-      return make_list({new_str("float"), new_str(pool.float_view(id)->to_decimal_string())});
-    case NodeKind::Add:
-      return make_list({new_str("add"), expr_list(p, *pool.as_add(id))});
-    case NodeKind::Mul:
-      return make_list({new_str("mul"), expr_list(p, *pool.as_mul(id))});
-    case NodeKind::Pow: {
-      const auto [base, exp] = *pool.as_pow(id);
-      return make_list({new_str("pow"), wrap(base), wrap(exp)});
-    }
-    case NodeKind::Func: {
-      const view::Func f = *pool.func_view(id);
-      return make_list({new_str("func"), new_str(f.head.name()), expr_list(p, f.args)});
-    }
-    case NodeKind::Piecewise: {
-      const view::Piecewise pw = *pool.piecewise_view(id);
-      Ref branches = check(PyList_New(static_cast<Py_ssize_t>(pw.branches.size())));
-      for (std::size_t i = 0; i < pw.branches.size(); ++i) {
-        Ref c(wrap(pw.branches[i].first));
-        Ref v(wrap(pw.branches[i].second));
-        PyList_SetItem(branches.get(), static_cast<Py_ssize_t>(i),
-                       check(PyTuple_Pack(2, c.get(), v.get())).release());
-      }
-      return make_list({new_str("piecewise"), std::move(branches), wrap(pw.default_value)});
-    }
-    case NodeKind::Predicate: {
-      const view::Predicate pr = *pool.predicate_view(id);
-      return make_list(
-          {new_str("predicate"), new_str(predicate_tag(pr.kind)), expr_list(p, pr.args)});
-    }
-    case NodeKind::Forall: {
-      const view::Quantifier q = *pool.forall_view(id);
-      return make_list({new_str("forall"), wrap(q.var), wrap(q.body)});
-    }
-    case NodeKind::Exists: {
-      const view::Quantifier q = *pool.exists_view(id);
-      return make_list({new_str("exists"), wrap(q.var), wrap(q.body)});
-    }
-    case NodeKind::BigO:
-      return make_list({new_str("big_o"), wrap(*pool.big_o_view(id))});
-    case NodeKind::RootSum: {
-      const view::RootSum r = *pool.root_sum_view(id);
-      return make_list({new_str("root_sum"), wrap(r.poly), wrap(r.var), wrap(r.body)});
-    }
-  }
-  internal_fault("Expr.node: unknown node kind");
+  return visit(
+      self.pool, self.id,
+      [](const view::Symbol& s) { return make_list({new_str("symbol"), new_str(s.name)}); },
+      [](const view::Integer& n) {
+        return make_list({new_str("integer"), new_str(n.value.to_string())});
+      },
+      [](const view::Rational& r) {
+        const BigRat& q = r.value;
+        return make_list(
+            {new_str("rational"), new_str(q.num().to_string()), new_str(q.den().to_string())});
+      },
+      [](const view::Float& f) {
+        return make_list({new_str("float"), new_str(f.value.to_decimal_string())});
+      },
+      [&](const view::Add& a) { return make_list({new_str("add"), expr_list(p, a.terms)}); },
+      [&](const view::Mul& m) { return make_list({new_str("mul"), expr_list(p, m.factors)}); },
+      [&](const view::Pow& pw) { return make_list({new_str("pow"), wrap(pw.base), wrap(pw.exp)}); },
+      [&](const view::Func& f) {
+        return make_list({new_str("func"), new_str(f.head.name()), expr_list(p, f.args)});
+      },
+      [&](const view::Piecewise& pw) {
+        Ref branches = check(PyList_New(static_cast<Py_ssize_t>(pw.branches.size())));
+        for (std::size_t i = 0; i < pw.branches.size(); ++i) {
+          Ref c(wrap(pw.branches[i].first));
+          Ref v(wrap(pw.branches[i].second));
+          PyList_SetItem(branches.get(), static_cast<Py_ssize_t>(i),
+                         check(PyTuple_Pack(2, c.get(), v.get())).release());
+        }
+        return make_list({new_str("piecewise"), std::move(branches), wrap(pw.default_value)});
+      },
+      [&](const view::Predicate& pr) {
+        return make_list(
+            {new_str("predicate"), new_str(predicate_tag(pr.kind)), expr_list(p, pr.args)});
+      },
+      [&](const view::Forall& q) {
+        return make_list({new_str("forall"), wrap(q.var), wrap(q.body)});
+      },
+      [&](const view::Exists& q) {
+        return make_list({new_str("exists"), wrap(q.var), wrap(q.body)});
+      },
+      [&](const view::BigO& o) { return make_list({new_str("big_o"), wrap(o.arg)}); },
+      [&](const view::RootSum& r) {
+        return make_list({new_str("root_sum"), wrap(r.poly), wrap(r.var), wrap(r.body)});
+      });
 }
 
 std::string_view expr_node_tag(Expr self) {
-  switch (self.pool.kind(self.id)) {
-    case NodeKind::Symbol: return "symbol";
-    case NodeKind::Integer: return "integer";
-    default: return "other";
-  }
+  return visit(
+      self.pool, self.id, [](const view::Symbol&) -> std::string_view { return "symbol"; },
+      [](const view::Integer&) -> std::string_view { return "integer"; },
+      [](const auto&) -> std::string_view { return "other"; });
 }
 
 Expr expr_pow_expr(Expr self, Expr exp) { return self.with_id(self.pool.pow(self.id, exp.id)); }

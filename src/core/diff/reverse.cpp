@@ -5,6 +5,8 @@
 
 #include "core/diff/diff.hpp"
 #include "core/diff/product_bound.hpp"
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/primitive/registry.hpp"
 
 namespace vortanix::diff {
@@ -27,29 +29,14 @@ void push_children(ExprId id, const ExprPool& pool, std::vector<ExprId>& out) {
 // Every node reachable from `root`, each after all of its children.
 std::vector<ExprId> topological_order(ExprId root, const ExprPool& pool) {
   std::vector<ExprId> order;
-  std::unordered_set<ExprId> visited;
-  struct Frame {
-    ExprId id;
-    std::vector<ExprId> children;
-    std::size_t next = 0;
-  };
-  std::vector<Frame> stack;
-  visited.insert(root);
-  stack.push_back({root, {}});
-  push_children(root, pool, stack.back().children);
-  while (!stack.empty()) {
-    Frame& top = stack.back();
-    if (top.next == top.children.size()) {
-      order.push_back(top.id);
-      stack.pop_back();
-      continue;
-    }
-    const ExprId c = top.children[top.next++];
-    if (!visited.insert(c).second) continue;
-    Frame f{c, {}};
-    push_children(c, pool, f.children);
-    stack.push_back(std::move(f));
-  }
+  walk::Memo<char> listed;
+  walk::post_order(
+      root, listed, [] {},
+      [&pool](ExprId id, std::vector<ExprId>& kids) { push_children(id, pool, kids); },
+      [&order](ExprId id) {
+        order.push_back(id);
+        return char{};
+      });
   return order;
 }
 
@@ -124,53 +111,50 @@ std::expected<void, DiffOpError> Sweep::root_sum(ExprId a, const view::RootSum& 
 
 std::expected<void, DiffOpError> Sweep::propagate(ExprId id, ExprId a) {
   const ExprPool& p = pool_;
-  switch (p.kind(id)) {
-    case NodeKind::Add:
-      for (ExprId t : p.operands(id)) accumulate(t, a);
-      return {};
-    case NodeKind::Mul: {
-      const auto factors = *p.as_mul(id);
-      if (auto ok = check_quadratic_size(factors.size()); !ok) return ok;
-      for (std::size_t i = 0; i < factors.size(); ++i) {
-        std::vector<ExprId> others;
-        for (std::size_t j = 0; j < factors.size(); ++j)
-          if (j != i) others.push_back(factors[j]);
-        const ExprId w = others.empty()       ? p.integer(1)
-                         : others.size() == 1 ? others[0]
-                                              : p.mul(std::move(others));
-        accumulate(factors[i], p.mul({a, w}));
-      }
-      return {};
-    }
-    case NodeKind::Pow: {
-      const auto [base, exp] = *p.as_pow(id);
-      const auto n = p.as_rational(exp);
-      if (!n) return std::unexpected(DiffOpError(NonIntegerExponent{}));
-      accumulate(base, p.mul({a, exp, p.pow(base, p.number(*n - BigRat(BigInt(1))))}));
-      return {};
-    }
-    case NodeKind::Func:
-      return function(a, *p.func_view(id));
-    case NodeKind::Piecewise: {
-      // Each value counts where its condition is the first that holds.
-      const auto pw = *p.piecewise_view(id);
-      const ExprId zero = p.integer(0);
-      auto gated = [&](std::size_t which) {
-        std::vector<node::Branch> b;
-        for (std::size_t j = 0; j < pw.branches.size(); ++j)
-          b.emplace_back(pw.branches[j].first, j == which ? a : zero);
-        return p.piecewise(std::move(b), which == pw.branches.size() ? a : zero);
-      };
-      for (std::size_t i = 0; i < pw.branches.size(); ++i)
-        accumulate(pw.branches[i].second, gated(i));
-      accumulate(pw.default_value, gated(pw.branches.size()));
-      return {};
-    }
-    case NodeKind::RootSum:
-      return root_sum(a, *p.root_sum_view(id));
-    default:  // symbols, numbers, relations, quantifiers, order terms
-      return {};
-  }
+  using Result = std::expected<void, DiffOpError>;
+  return visit(
+      p, id,
+      [&](const view::Add& s) -> Result {
+        for (ExprId t : s.terms) accumulate(t, a);
+        return {};
+      },
+      [&](const view::Mul& m) -> Result {
+        const auto factors = m.factors;
+        if (auto ok = check_quadratic_size(factors.size()); !ok) return ok;
+        for (std::size_t i = 0; i < factors.size(); ++i) {
+          std::vector<ExprId> others;
+          for (std::size_t j = 0; j < factors.size(); ++j)
+            if (j != i) others.push_back(factors[j]);
+          const ExprId w = others.empty()       ? p.integer(1)
+                           : others.size() == 1 ? others[0]
+                                                : p.mul(std::move(others));
+          accumulate(factors[i], p.mul({a, w}));
+        }
+        return {};
+      },
+      [&](const view::Pow& pw) -> Result {
+        const auto n = p.as_rational(pw.exp);
+        if (!n) return std::unexpected(DiffOpError(NonIntegerExponent{}));
+        accumulate(pw.base, p.mul({a, pw.exp, p.pow(pw.base, p.number(*n - BigRat(BigInt(1))))}));
+        return {};
+      },
+      [&](const view::Func& f) { return function(a, f); },
+      [&](const view::Piecewise& pw) -> Result {
+        // Each value counts where its condition is the first that holds.
+        const ExprId zero = p.integer(0);
+        auto gated = [&](std::size_t which) {
+          std::vector<node::Branch> b;
+          for (std::size_t j = 0; j < pw.branches.size(); ++j)
+            b.emplace_back(pw.branches[j].first, j == which ? a : zero);
+          return p.piecewise(std::move(b), which == pw.branches.size() ? a : zero);
+        };
+        for (std::size_t i = 0; i < pw.branches.size(); ++i)
+          accumulate(pw.branches[i].second, gated(i));
+        accumulate(pw.default_value, gated(pw.branches.size()));
+        return {};
+      },
+      [&](const view::RootSum& rs) { return root_sum(a, rs); },
+      [](const auto&) -> Result { return {}; });  // symbols, numbers, relations, quantifiers, O
 }
 
 }  // namespace

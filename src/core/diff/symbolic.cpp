@@ -1,11 +1,14 @@
-// Symbolic differentiation with its rule trace. The walk keeps an explicit
-// stack: a node is expanded (its children pushed) on the first visit and
-// derived on the second, once every child it needs is in the memo, so the
-// steps come out children first, in the order the rules name them.
+// Symbolic differentiation with its rule trace, in one post-order walk: a
+// node is expanded (the children it needs listed) on the first visit, or
+// derived at once, and derived on the second, once every child it needs is
+// in the memo, so the steps come out children first, in the order the rules
+// name them.
 #include <unordered_map>
 
 #include "core/diff/diff.hpp"
 #include "core/diff/product_bound.hpp"
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/primitive/arg_derivative.hpp"
 #include "core/primitive/registry.hpp"
@@ -24,22 +27,17 @@ class Walk {
   std::vector<RewriteStep>& steps() { return steps_; }
 
  private:
-  struct Frame {
-    ExprId id;
-    bool expanded;
-  };
-
   // Either the derivative (the node is done) or the children to derive first.
   using Visit = std::expected<std::optional<ExprId>, DiffOpError>;
   Visit first_visit(ExprId id);
   std::expected<ExprId, DiffOpError> second_visit(ExprId id);
   bool is_integer_polynomial(ExprId id);
   std::optional<ExprId> polynomial_derivative(ExprId id);
-  void need(ExprId child) { pending_.push_back(child); }
+  void need(ExprId child) { pending_->push_back(child); }
   ExprId d(ExprId child) const { return memo_.at(child); }
+  // The walk puts the derivative into the memo.
   ExprId done(ExprId id, ExprId derivative, const char* rule) {
     steps_.push_back(RewriteStep{{}, rule, id, derivative});
-    memo_.emplace(id, derivative);
     return derivative;
   }
   std::expected<ExprId, DiffOpError> function(ExprId id, const view::Func& f);
@@ -47,37 +45,29 @@ class Walk {
 
   ExprId var_;
   const ExprPool& pool_;
-  std::unordered_map<ExprId, ExprId> memo_;
+  walk::Memo<ExprId> memo_;
   std::unordered_map<ExprId, bool> polynomial_;
   std::vector<RewriteStep> steps_;
-  std::vector<ExprId> pending_;  // children pushed by the current first visit
+  std::vector<ExprId>* pending_ = nullptr;  // the children the current first visit needs
+  // Derived by the first visit: the walk takes it at once, as the node has
+  // no children to wait for.
+  std::optional<ExprId> at_once_;
 };
 
 std::expected<ExprId, DiffOpError> Walk::run(ExprId root) {
-  std::vector<Frame> stack{{root, false}};
-  while (!stack.empty()) {
-    const Frame top = stack.back();
-    if (memo_.contains(top.id)) {
-      stack.pop_back();
-      continue;
-    }
-    if (top.expanded) {
-      stack.pop_back();
-      if (auto r = second_visit(top.id); !r) return std::unexpected(r.error());
-      continue;
-    }
-    pending_.clear();
-    auto v = first_visit(top.id);
-    if (!v) return std::unexpected(v.error());
-    if (*v) {  // derived at once
-      stack.pop_back();
-      continue;
-    }
-    stack.back().expanded = true;
-    for (auto it = pending_.rbegin(); it != pending_.rend(); ++it)
-      if (!memo_.contains(*it)) stack.push_back({*it, false});
-  }
-  return memo_.at(root);
+  return walk::post_order(
+      root, memo_, [] {},
+      [this](ExprId id, std::vector<ExprId>& kids) -> std::expected<void, DiffOpError> {
+        pending_ = &kids;
+        auto v = first_visit(id);
+        if (!v) return std::unexpected(std::move(v.error()));
+        at_once_ = *v;
+        return {};
+      },
+      [this](ExprId id) -> std::expected<ExprId, DiffOpError> {
+        if (at_once_) return *std::exchange(at_once_, std::nullopt);
+        return second_visit(id);
+      });
 }
 
 // Integer-coefficient polynomial in var, decided structurally (the converter
@@ -90,32 +80,17 @@ bool Walk::is_integer_polynomial(ExprId id) {
       if (!is_integer_polynomial(op)) return false;
     return true;
   };
-  bool ok = false;
-  switch (pool_.kind(id)) {
-    case NodeKind::Symbol:
-      ok = id == var_;
-      break;
-    case NodeKind::Integer:
-      ok = true;
-      break;
-    case NodeKind::Rational:
-      ok = pool_.rational_view(id)->is_integer();
-      break;
-    case NodeKind::Add:
-      ok = all_polynomial(*pool_.as_add(id));
-      break;
-    case NodeKind::Mul:
-      ok = all_polynomial(*pool_.as_mul(id));
-      break;
-    case NodeKind::Pow: {
-      const auto [base, exp] = *pool_.as_pow(id);
-      const BigInt* e = pool_.integer_view(exp);
-      ok = e != nullptr && e->fits_u32() && is_integer_polynomial(base);
-      break;
-    }
-    default:
-      break;
-  }
+  const bool ok = visit(
+      pool_, id, [&](const view::Symbol&) { return id == var_; },
+      [](const view::Integer&) { return true; },
+      [](const view::Rational& q) { return q.value.is_integer(); },
+      [&](const view::Add& a) { return all_polynomial(a.terms); },
+      [&](const view::Mul& m) { return all_polynomial(m.factors); },
+      [&](const view::Pow& pw) {
+        const BigInt* e = pool_.integer_view(pw.exp);
+        return e != nullptr && e->fits_u32() && is_integer_polynomial(pw.base);
+      },
+      [](const auto&) { return false; });
   polynomial_.emplace(id, ok);
   return ok;
 }
@@ -129,60 +104,61 @@ std::optional<ExprId> Walk::polynomial_derivative(ExprId id) {
 }
 
 Walk::Visit Walk::first_visit(ExprId id) {
-  const NodeKind kind = pool_.kind(id);
-  switch (kind) {
-    case NodeKind::Symbol:
-      if (id == var_) return done(id, pool_.integer(1), "diff_identity");
-      return done(id, pool_.integer(0), "diff_const");
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-      return done(id, pool_.integer(0), "diff_const");
-    default:
-      break;
-  }
+  // Symbols and numbers first, before the polynomial gate.
+  const std::optional<ExprId> leaf = visit(
+      pool_, id,
+      [&](const view::Symbol&) -> std::optional<ExprId> {
+        if (id == var_) return done(id, pool_.integer(1), "diff_identity");
+        return done(id, pool_.integer(0), "diff_const");
+      },
+      [&](const view::Integer&) -> std::optional<ExprId> {
+        return done(id, pool_.integer(0), "diff_const");
+      },
+      [&](const view::Rational&) -> std::optional<ExprId> {
+        return done(id, pool_.integer(0), "diff_const");
+      },
+      [&](const view::Float&) -> std::optional<ExprId> {
+        return done(id, pool_.integer(0), "diff_const");
+      },
+      [](const auto&) -> std::optional<ExprId> { return std::nullopt; });
+  if (leaf) return leaf;
   if (const auto p = polynomial_derivative(id)) return done(id, *p, "diff_univariate_poly");
-  switch (kind) {
-    case NodeKind::Predicate:
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-    case NodeKind::BigO:
-      return done(id, pool_.integer(0), "diff_const");
-    case NodeKind::Add:
-      for (ExprId t : pool_.operands(id)) need(t);
-      return std::nullopt;
-    case NodeKind::Mul:
-      for (ExprId f : pool_.operands(id)) need(f);
-      return std::nullopt;
-    case NodeKind::Pow: {
-      const auto [base, exp] = *pool_.as_pow(id);
-      const auto n = pool_.as_rational(exp);
-      if (!n) return std::unexpected(DiffOpError(NonIntegerExponent{}));
-      if (n->is_zero()) return done(id, pool_.integer(0), "power_rule_n0");
-      need(base);
-      return std::nullopt;
-    }
-    case NodeKind::Func:
-      for (ExprId a : pool_.operands(id)) need(a);
-      return std::nullopt;
-    case NodeKind::Piecewise: {
-      const auto pw = *pool_.piecewise_view(id);
-      for (const auto& [cond, value] : pw.branches) need(value);
-      need(pw.default_value);
-      return std::nullopt;
-    }
-    case NodeKind::RootSum: {
-      const auto rs = *pool_.root_sum_view(id);
-      // The bound variable is a dummy: the sum does not depend on it.
-      if (rs.var == var_) return done(id, pool_.integer(0), "diff_const");
-      if (pool_.occurs(rs.poly, var_))
-        return std::unexpected(DiffOpError(RootSumDependsOnVariable{}));
-      need(rs.body);
-      return std::nullopt;
-    }
-    default:
-      internal_fault("diff: unexpected node kind");
-  }
+  const auto constant = [&](const auto&) -> Visit {
+    return done(id, pool_.integer(0), "diff_const");
+  };
+  const auto need_all = [&](std::span<const ExprId> ops) -> Visit {
+    for (ExprId c : ops) need(c);
+    return std::nullopt;
+  };
+  return visit(
+      pool_, id, [&](const view::Predicate& pr) { return constant(pr); },
+      [&](const view::Forall& q) { return constant(q); },
+      [&](const view::Exists& q) { return constant(q); },
+      [&](const view::BigO& o) { return constant(o); },
+      [&](const view::Add& a) { return need_all(a.terms); },
+      [&](const view::Mul& m) { return need_all(m.factors); },
+      [&](const view::Pow& pw) -> Visit {
+        const auto n = pool_.as_rational(pw.exp);
+        if (!n) return std::unexpected(DiffOpError(NonIntegerExponent{}));
+        if (n->is_zero()) return done(id, pool_.integer(0), "power_rule_n0");
+        need(pw.base);
+        return std::nullopt;
+      },
+      [&](const view::Func& f) { return need_all(f.args); },
+      [&](const view::Piecewise& pw) -> Visit {
+        for (const auto& [cond, value] : pw.branches) need(value);
+        need(pw.default_value);
+        return std::nullopt;
+      },
+      [&](const view::RootSum& rs) -> Visit {
+        // The bound variable is a dummy: the sum does not depend on it.
+        if (rs.var == var_) return done(id, pool_.integer(0), "diff_const");
+        if (pool_.occurs(rs.poly, var_))
+          return std::unexpected(DiffOpError(RootSumDependsOnVariable{}));
+        need(rs.body);
+        return std::nullopt;
+      },
+      [](const auto&) -> Visit { internal_fault("diff: unexpected node kind"); });
 }
 
 std::expected<ExprId, DiffOpError> Walk::product(ExprId id, std::span<const ExprId> factors) {
@@ -244,37 +220,32 @@ std::expected<ExprId, DiffOpError> Walk::function(ExprId id, const view::Func& f
 
 std::expected<ExprId, DiffOpError> Walk::second_visit(ExprId id) {
   const ExprPool& p = pool_;
-  switch (pool_.kind(id)) {
-    case NodeKind::Add: {
-      std::vector<ExprId> terms;
-      for (ExprId t : p.operands(id)) terms.push_back(d(t));
-      return done(id, p.add(std::move(terms)), "sum_rule");
-    }
-    case NodeKind::Mul:
-      return product(id, *p.as_mul(id));
-    case NodeKind::Pow: {
-      const auto [base, exp] = *p.as_pow(id);
-      const BigRat n = *p.as_rational(exp);
-      if (n == BigRat(BigInt(1))) return done(id, d(base), "power_rule_n1");
-      const ExprId big_n = p.number(n);
-      const ExprId m = p.number(n - BigRat(BigInt(1)));
-      return done(id, p.mul({big_n, p.pow(base, m), d(base)}), "power_rule");
-    }
-    case NodeKind::Func:
-      return function(id, *p.func_view(id));
-    case NodeKind::Piecewise: {
-      const auto pw = *p.piecewise_view(id);
-      std::vector<node::Branch> branches;
-      for (const auto& [cond, value] : pw.branches) branches.emplace_back(cond, d(value));
-      return done(id, p.piecewise(std::move(branches), d(pw.default_value)), "diff_piecewise");
-    }
-    case NodeKind::RootSum: {
-      const auto rs = *p.root_sum_view(id);
-      return done(id, p.root_sum(rs.poly, rs.var, d(rs.body)), "diff_root_sum");
-    }
-    default:
-      internal_fault("diff: unexpected node kind");
-  }
+  using Result = std::expected<ExprId, DiffOpError>;
+  return visit(
+      p, id,
+      [&](const view::Add& a) -> Result {
+        std::vector<ExprId> terms;
+        for (ExprId t : a.terms) terms.push_back(d(t));
+        return done(id, p.add(std::move(terms)), "sum_rule");
+      },
+      [&](const view::Mul& m) { return product(id, m.factors); },
+      [&](const view::Pow& pw) -> Result {
+        const BigRat n = *p.as_rational(pw.exp);
+        if (n == BigRat(BigInt(1))) return done(id, d(pw.base), "power_rule_n1");
+        const ExprId big_n = p.number(n);
+        const ExprId m = p.number(n - BigRat(BigInt(1)));
+        return done(id, p.mul({big_n, p.pow(pw.base, m), d(pw.base)}), "power_rule");
+      },
+      [&](const view::Func& f) { return function(id, f); },
+      [&](const view::Piecewise& pw) -> Result {
+        std::vector<node::Branch> branches;
+        for (const auto& [cond, value] : pw.branches) branches.emplace_back(cond, d(value));
+        return done(id, p.piecewise(std::move(branches), d(pw.default_value)), "diff_piecewise");
+      },
+      [&](const view::RootSum& rs) -> Result {
+        return done(id, p.root_sum(rs.poly, rs.var, d(rs.body)), "diff_root_sum");
+      },
+      [](const auto&) -> Result { internal_fault("diff: unexpected node kind"); });
 }
 
 }  // namespace

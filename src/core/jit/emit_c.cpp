@@ -10,6 +10,7 @@
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix::jit {
 
@@ -293,30 +294,25 @@ Text write_piecewise(Context& cx, view::Piecewise pw) {
 
 Text write_node(Context& cx, ExprId id) {
   const ExprPool& pool = cx.pool;
-  switch (pool.kind(id)) {
-    case NodeKind::Symbol:
-      return std::unexpected(
-          CEmitError{CEmitError::Kind::UnlistedSymbol, std::string(pool.symbol_view(id)->name)});
-    case NodeKind::Integer:
-      return pool.integer_view(id)->to_string() + ".0";
-    case NodeKind::Rational:
-    case NodeKind::Float:
-      return c_number(sampler::number_to_double(pool, id));
-    case NodeKind::Add:
-      return write_list(cx, *pool.as_add(id), " + ");
-    case NodeKind::Mul:
-      return write_list(cx, *pool.as_mul(id), " * ");
-    case NodeKind::Pow: {
-      const auto [b, e] = *pool.as_pow(id);
-      return write_pow(cx, b, e);
-    }
-    case NodeKind::Func:
-      return write_func(cx, *pool.func_view(id));
-    case NodeKind::Piecewise:
-      return write_piecewise(cx, *pool.piecewise_view(id));
-    default:
-      return std::unexpected(unsupported_node(display::debug(pool, id)));
-  }
+  const auto number = [&](const auto&) -> Text {
+    return c_number(sampler::number_to_double(pool, id));
+  };
+  return visit(
+      pool, id,
+      [](const view::Symbol& s) -> Text {
+        return std::unexpected(CEmitError{CEmitError::Kind::UnlistedSymbol, std::string(s.name)});
+      },
+      [](const view::Integer& n) -> Text { return n.value.to_string() + ".0"; },
+      [&](const view::Rational& q) { return number(q); },
+      [&](const view::Float& f) { return number(f); },
+      [&](const view::Add& a) { return write_list(cx, a.terms, " + "); },
+      [&](const view::Mul& m) { return write_list(cx, m.factors, " * "); },
+      [&](const view::Pow& p) { return write_pow(cx, p.base, p.exp); },
+      [&](const view::Func& f) { return write_func(cx, f); },
+      [&](const view::Piecewise& pw) { return write_piecewise(cx, pw); },
+      [&](const auto&) -> Text {
+        return std::unexpected(unsupported_node(display::debug(pool, id)));
+      });
 }
 
 Text write_expr(Context& cx, ExprId id) {

@@ -10,6 +10,8 @@
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/primitive/registry.hpp"
 
 namespace vortanix::jit {
@@ -18,7 +20,20 @@ namespace vortanix::jit {
 // as dense indices (-1 for an operand outside the snapshot). Piecewise keeps
 // condition, value, condition, value, ..., default.
 struct InterpreterKernel::Node {
-  NodeKind kind;
+  // What the node computes; None for Forall, Exists, BigO and RootSum, which
+  // have no value.
+  enum class Code : std::uint8_t {
+    Symbol,
+    Number,
+    Add,
+    Mul,
+    Pow,
+    Func,
+    Piecewise,
+    Predicate,
+    None
+  };
+  Code code = Code::None;
   PredicateKind pred{};
   // Value computable by the narrower evaluator of relation operands: the
   // subtree holds only symbols, numbers, sums, products, powers and functions.
@@ -36,73 +51,66 @@ constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 // The operands the snapshot copies: Add, Mul, Func operands; Pow base and
 // exponent; Piecewise conditions and values, then the default; Predicate
 // arguments. Nothing below Forall, Exists, BigO or RootSum.
-std::vector<ExprId> snapshot_children(const ExprPool& pool, ExprId id) {
-  switch (pool.kind(id)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-    case NodeKind::Func: {
-      const auto c = pool.children(id);
-      return {c.begin(), c.end()};
-    }
-    case NodeKind::Piecewise: {
-      const auto pw = *pool.piecewise_view(id);
-      std::vector<ExprId> out;
-      for (const auto& [cond, value] : pw.branches) {
-        out.push_back(cond);
-        out.push_back(value);
-      }
-      out.push_back(pw.default_value);
-      return out;
-    }
-    case NodeKind::Predicate: {
-      const auto pv = *pool.predicate_view(id);
-      return {pv.args.begin(), pv.args.end()};
-    }
-    default:
-      return {};
-  }
+void snapshot_children(const ExprPool& pool, ExprId id, std::vector<ExprId>& out) {
+  const auto all = [&out](std::span<const ExprId> ids) {
+    out.insert(out.end(), ids.begin(), ids.end());
+  };
+  visit(
+      pool, id, [&](const view::Add& a) { all(a.terms); },
+      [&](const view::Mul& m) { all(m.factors); },
+      [&](const view::Pow& p) { out.insert(out.end(), {p.base, p.exp}); },
+      [&](const view::Func& f) { all(f.args); },
+      [&](const view::Piecewise& pw) {
+        for (const auto& [cond, value] : pw.branches) out.insert(out.end(), {cond, value});
+        out.push_back(pw.default_value);
+      },
+      [&](const view::Predicate& p) { all(p.args); }, [](const auto&) {});
 }
 
-template <class Children>
-std::vector<ExprId> post_order_by(ExprId root, Children&& children_of) {
+// The distinct nodes below `root`, each after the children `expand` lists.
+template <class Expand>
+std::vector<ExprId> post_order_by(ExprId root, Expand&& expand) {
   std::vector<ExprId> out;
-  std::unordered_set<ExprId> seen;
-  struct Frame {
-    ExprId id;
-    std::vector<ExprId> kids;
-    std::size_t next = 0;
-  };
-  std::vector<Frame> stack;
-  seen.insert(root);
-  stack.push_back({root, children_of(root)});
-  while (!stack.empty()) {
-    Frame& f = stack.back();
-    if (f.next < f.kids.size()) {
-      const ExprId c = f.kids[f.next++];
-      if (seen.insert(c).second) stack.push_back({c, children_of(c)});
-      continue;
-    }
-    out.push_back(f.id);
-    stack.pop_back();
-  }
+  walk::Memo<char> listed;
+  walk::post_order(
+      root, listed, [] {}, expand,
+      [&out](ExprId id) {
+        out.push_back(id);
+        return char{};
+      });
   return out;
 }
 
-bool narrow_kind(NodeKind k) {
-  switch (k) {
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-    case NodeKind::Func:
-      return true;
-    default:
-      return false;
-  }
+// The copied node without its operands: what it computes, its constant value
+// or resolved primitive, and whether the narrower evaluator takes its kind.
+InterpreterKernel::Node snapshot_node(const ExprPool& pool, ExprId id) {
+  using Node = InterpreterKernel::Node;
+  using Code = Node::Code;
+  Node n;
+  const auto narrow = [&n](Code c) {
+    n.code = c;
+    n.narrow = true;
+  };
+  const auto number = [&](const auto&) {
+    narrow(Code::Number);
+    n.value = sampler::number_to_double(pool, id);
+  };
+  visit(
+      pool, id, [&](const view::Symbol&) { narrow(Code::Symbol); },
+      [&](const view::Integer& v) { number(v); }, [&](const view::Rational& v) { number(v); },
+      [&](const view::Float& v) { number(v); }, [&](const view::Add&) { narrow(Code::Add); },
+      [&](const view::Mul&) { narrow(Code::Mul); }, [&](const view::Pow&) { narrow(Code::Pow); },
+      [&](const view::Func& f) {
+        narrow(Code::Func);
+        n.fn = probed_default_registry().get(f.head.name());
+      },
+      [&](const view::Piecewise&) { n.code = Code::Piecewise; },
+      [&](const view::Predicate& p) {
+        n.code = Code::Predicate;
+        n.pred = p.kind;
+      },
+      [](const auto&) {});  // no value
+  return n;
 }
 
 enum : std::uint8_t { kFalse = 0, kTrue = 1, kUnknown = 2 };
@@ -118,37 +126,24 @@ struct Scratch {
 
 InterpreterKernel::InterpreterKernel(ExprId root, std::vector<ExprId> inputs,
                                      const ExprPool& pool) {
-  const auto order = post_order_by(root, [&](ExprId id) { return snapshot_children(pool, id); });
-  std::unordered_map<ExprId, std::int32_t> index;
-  index.reserve(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) index.emplace(order[i], static_cast<int>(i));
-  nodes_.resize(order.size());
-  for (std::size_t i = 0; i < order.size(); ++i) {
-    const ExprId id = order[i];
-    Node& n = nodes_[i];
-    n.kind = pool.kind(id);
-    for (ExprId c : snapshot_children(pool, id)) n.kids.push_back(index.at(c));
-    n.narrow = narrow_kind(n.kind);
-    for (std::int32_t k : n.kids) n.narrow = n.narrow && nodes_[k].narrow;
-    switch (n.kind) {
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-        n.value = sampler::number_to_double(pool, id);
-        break;
-      case NodeKind::Func:
-        n.fn = probed_default_registry().get(pool.func_view(id)->head.name());
-        break;
-      case NodeKind::Predicate:
-        n.pred = pool.predicate_view(id)->kind;
-        break;
-      default:
-        break;
-    }
-  }
+  // Nodes in post-order, so that a node's operands come before it.
+  walk::Memo<std::int32_t> index;
+  std::vector<ExprId> kids;
+  walk::post_order(
+      root, index, [] {},
+      [&pool](ExprId id, std::vector<ExprId>& out) { snapshot_children(pool, id, out); },
+      [&](ExprId id) {
+        Node n = snapshot_node(pool, id);
+        kids.clear();
+        snapshot_children(pool, id, kids);
+        for (ExprId c : kids) n.kids.push_back(index.at(c));
+        for (std::int32_t k : n.kids) n.narrow = n.narrow && nodes_[k].narrow;
+        nodes_.push_back(std::move(n));
+        return static_cast<std::int32_t>(nodes_.size() - 1);
+      });
   for (std::size_t j = inputs.size(); j-- > 0;) {
     const auto it = index.find(inputs[j]);
-    if (it != index.end() && nodes_[it->second].kind == NodeKind::Symbol)
+    if (it != index.end() && nodes_[it->second].code == Node::Code::Symbol)
       nodes_[it->second].bindings.push_back(static_cast<std::int32_t>(j));
   }
   root_ = index.at(root);
@@ -173,15 +168,16 @@ double InterpreterKernel::call(std::span<const double> point) const {
     if (k < 0 || !nodes_[k].narrow || !s.has[k]) return std::nullopt;
     return s.vals[k];
   };
+  using Code = Node::Code;
   auto truth_of = [&](std::int32_t k) -> std::uint8_t {
-    if (k < 0 || nodes_[k].kind != NodeKind::Predicate) return kUnknown;
+    if (k < 0 || nodes_[k].code != Code::Predicate) return kUnknown;
     return s.truth[k];
   };
   for (std::size_t i = 0; i < n; ++i) {
     const Node& nd = nodes_[i];
     std::optional<double> v;
-    switch (nd.kind) {
-      case NodeKind::Symbol:
+    switch (nd.code) {
+      case Code::Symbol:
         for (std::int32_t pos : nd.bindings) {
           if (static_cast<std::size_t>(pos) < point.size()) {
             v = point[pos];
@@ -189,14 +185,12 @@ double InterpreterKernel::call(std::span<const double> point) const {
           }
         }
         break;
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
+      case Code::Number:
         v = nd.value;
         break;
-      case NodeKind::Add:
-      case NodeKind::Mul: {
-        const bool product = nd.kind == NodeKind::Mul;
+      case Code::Add:
+      case Code::Mul: {
+        const bool product = nd.code == Code::Mul;
         double acc = product ? 1.0 : 0.0;
         bool ok = true;
         for (std::int32_t k : nd.kids) {
@@ -209,11 +203,11 @@ double InterpreterKernel::call(std::span<const double> point) const {
         if (ok) v = acc;
         break;
       }
-      case NodeKind::Pow:
+      case Code::Pow:
         if (present(nd.kids[0]) && present(nd.kids[1]))
           v = vortanix_pow(s.vals[nd.kids[0]], s.vals[nd.kids[1]]);
         break;
-      case NodeKind::Func: {
+      case Code::Func: {
         s.args.clear();
         bool ok = true;
         for (std::int32_t k : nd.kids) {
@@ -226,7 +220,7 @@ double InterpreterKernel::call(std::span<const double> point) const {
         if (ok && nd.fn != nullptr) v = nd.fn->eval_f64(s.args);
         break;
       }
-      case NodeKind::Piecewise: {
+      case Code::Piecewise: {
         const std::size_t branches = (nd.kids.size() - 1) / 2;
         std::int32_t chosen = nd.kids.back();
         for (std::size_t b = 0; b < branches; ++b) {
@@ -238,7 +232,7 @@ double InterpreterKernel::call(std::span<const double> point) const {
         if (chosen != -2 && present(chosen)) v = s.vals[chosen];
         break;
       }
-      case NodeKind::Predicate:
+      case Code::Predicate:
         s.truth[i] = [&]() -> std::uint8_t {
           switch (nd.pred) {
             case PredicateKind::True:
@@ -283,8 +277,8 @@ double InterpreterKernel::call(std::span<const double> point) const {
           }
         }();
         break;
-      default:
-        break;  // Forall, Exists, BigO, RootSum: no value
+      case Code::None:
+        break;
     }
     if (v) {
       s.vals[i] = *v;
@@ -294,22 +288,12 @@ double InterpreterKernel::call(std::span<const double> point) const {
   return s.has[root_] ? s.vals[root_] : kNaN;
 }
 
-std::size_t node_count(ExprId root, const ExprPool& pool) {
-  std::unordered_set<ExprId> seen{root};
-  std::vector<ExprId> stack{root};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    for (ExprId c : pool.children(id))
-      if (seen.insert(c).second) stack.push_back(c);
-  }
-  return seen.size();
-}
+std::size_t node_count(ExprId root, const ExprPool& pool) { return post_order(root, pool).size(); }
 
 std::vector<ExprId> post_order(ExprId root, const ExprPool& pool) {
-  return post_order_by(root, [&](ExprId id) {
-    const auto c = pool.children(id);
-    return std::vector<ExprId>(c.begin(), c.end());
+  return post_order_by(root, [&pool](ExprId id, std::vector<ExprId>& kids) {
+    const IdList c = pool.children(id);
+    kids.insert(kids.end(), c.begin(), c.end());
   });
 }
 
@@ -363,7 +347,10 @@ std::optional<InputFault> check_inputs(std::span<const ExprId> roots,
     if (!listed.insert(v).second) return InputFault{Kind::Repeated, plain_text(pool, v), i};
   }
   for (ExprId root : roots) {
-    for (ExprId id : post_order_by(root, [&](ExprId e) { return snapshot_children(pool, e); })) {
+    const auto below = [&pool](ExprId e, std::vector<ExprId>& kids) {
+      snapshot_children(pool, e, kids);
+    };
+    for (ExprId id : post_order_by(root, below)) {
       if (!pool.symbol_view(id) || listed.contains(id)) continue;
       return InputFault{Kind::Missing, plain_text(pool, id), 0};
     }

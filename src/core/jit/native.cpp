@@ -19,6 +19,7 @@
 
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/visit.hpp"
 
 extern "C" {
 double vortanix_sin(double x) { return std::sin(x); }
@@ -387,49 +388,49 @@ class Lowering {
   }
 
   std::expected<x86::Xmm, JitError> emit(ExprId id) {
-    switch (pool_.kind(id)) {
-      case NodeKind::Symbol:
-        return std::unexpected(
-            JitError::unsupported(fmt::format("unbound symbol '{}'", pool_.symbol_view(id)->name)));
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-        return constant(sampler::number_to_double(pool_, id));
-      case NodeKind::Add:
-        return fold(*pool_.as_add(id), false);
-      case NodeKind::Mul:
-        return fold(*pool_.as_mul(id), true);
-      case NodeKind::Pow: {
-        const auto [base, exp] = *pool_.as_pow(id);
-        const auto b = value_of(base);
-        if (!b) return std::unexpected(JitError::failed("missing Pow base"));
-        const auto e = value_of(exp);
-        if (!e) return std::unexpected(JitError::failed("missing Pow exp"));
-        if (const NodeKind k = pool_.kind(exp);
-            k == NodeKind::Integer || k == NodeKind::Rational || k == NodeKind::Float)
-          return power(*b, sampler::number_to_double(pool_, exp));
-        return call(kRuntime[kPow], *b, *e);
-      }
-      case NodeKind::Func: {
-        const auto f = *pool_.func_view(id);
-        if (f.args.size() != 1) break;
-        const RuntimeFunction* rf = unary_for(f.head.name());
-        if (rf == nullptr)
-          return std::unexpected(
-              JitError::unsupported(fmt::format("function '{}'", f.head.name())));
-        const auto a = value_of(f.args[0]);
-        if (!a) return std::unexpected(JitError::failed("missing Func arg"));
-        if (rf->address == addr(&vortanix_sqrt)) {  // correctly rounded, as the libm call
-          x86::Xmm r = cc_.newXmmSd();
-          cc_.sqrtsd(r, *a);
-          return r;
-        }
-        return call(*rf, *a);
-      }
-      default:
-        break;
-    }
-    return std::unexpected(JitError::unsupported(display::debug(pool_, id)));
+    using Result = std::expected<x86::Xmm, JitError>;
+    const auto unsupported = [&]() -> Result {
+      return std::unexpected(JitError::unsupported(display::debug(pool_, id)));
+    };
+    const auto number = [&](const auto&) -> Result {
+      return constant(sampler::number_to_double(pool_, id));
+    };
+    return visit(
+        pool_, id,
+        [](const view::Symbol& s) -> Result {
+          return std::unexpected(JitError::unsupported(fmt::format("unbound symbol '{}'", s.name)));
+        },
+        [&](const view::Integer& n) { return number(n); },
+        [&](const view::Rational& q) { return number(q); },
+        [&](const view::Float& f) { return number(f); },
+        [&](const view::Add& a) { return fold(a.terms, false); },
+        [&](const view::Mul& m) { return fold(m.factors, true); },
+        [&](const view::Pow& p) -> Result {
+          const auto b = value_of(p.base);
+          if (!b) return std::unexpected(JitError::failed("missing Pow base"));
+          const auto e = value_of(p.exp);
+          if (!e) return std::unexpected(JitError::failed("missing Pow exp"));
+          if (const NodeKind k = pool_.kind(p.exp);
+              k == NodeKind::Integer || k == NodeKind::Rational || k == NodeKind::Float)
+            return power(*b, sampler::number_to_double(pool_, p.exp));
+          return call(kRuntime[kPow], *b, *e);
+        },
+        [&](const view::Func& f) -> Result {
+          if (f.args.size() != 1) return unsupported();
+          const RuntimeFunction* rf = unary_for(f.head.name());
+          if (rf == nullptr)
+            return std::unexpected(
+                JitError::unsupported(fmt::format("function '{}'", f.head.name())));
+          const auto a = value_of(f.args[0]);
+          if (!a) return std::unexpected(JitError::failed("missing Func arg"));
+          if (rf->address == addr(&vortanix_sqrt)) {  // correctly rounded, as the libm call
+            x86::Xmm r = cc_.newXmmSd();
+            cc_.sqrtsd(r, *a);
+            return r;
+          }
+          return call(*rf, *a);
+        },
+        [&](const auto&) { return unsupported(); });
   }
 
   x86::Compiler& cc_;

@@ -1,6 +1,7 @@
 #include "core/jit/sampler.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -9,6 +10,8 @@
 #include "core/eval/root_sum.hpp"
 #include "core/jit/native.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/primitive/registry.hpp"
 
 namespace vortanix::jit::sampler {
@@ -72,47 +75,35 @@ Value eval_root_sum(view::RootSum r, const Bindings& b, const ExprPool& pool) {
 }
 
 Value eval_node(ExprId e, const Bindings& b, const ExprPool& pool, Memo& memo) {
-  switch (pool.kind(e)) {
-    case NodeKind::Symbol: {
-      const auto it = b.find(e);
-      if (it == b.end()) return std::nullopt;
-      return it->second;
-    }
-    // Integers convert truncating toward zero, as the arithmetic library does.
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-      return number_to_double(pool, e);
-    case NodeKind::Add:
-      return fold<false>(*pool.as_add(e), b, pool, memo);
-    case NodeKind::Mul:
-      return fold<true>(*pool.as_mul(e), b, pool, memo);
-    case NodeKind::Pow: {
-      const auto [base, exp] = *pool.as_pow(e);
-      return eval_pow(base, exp, b, pool, memo);
-    }
-    case NodeKind::Func:
-      return eval_func(*pool.func_view(e), b, pool, memo);
-    case NodeKind::Piecewise:
-      return eval_piecewise(*pool.piecewise_view(e), b, pool, memo);
-    case NodeKind::Predicate:
-      switch (eval_predicate(e, b, pool, memo)) {
-        case Truth3::True:
-          return 1.0;
-        case Truth3::False:
-          return 0.0;
-        case Truth3::Unknown:
-          return std::nullopt;
-      }
-      return std::nullopt;
-    case NodeKind::RootSum:
-      return eval_root_sum(*pool.root_sum_view(e), b, pool);
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-    case NodeKind::BigO:
-      break;
-  }
-  return std::nullopt;
+  return visit(
+      pool, e,
+      [&](const view::Symbol&) -> Value {
+        const auto it = b.find(e);
+        if (it == b.end()) return std::nullopt;
+        return it->second;
+      },
+      // Integers convert truncating toward zero, as the arithmetic library does.
+      [](const view::Integer& n) -> Value { return n.value.to_double(); },
+      [](const view::Rational& q) -> Value { return rational_to_double(q.value); },
+      [](const view::Float& f) -> Value { return f.value.to_double(MPFR_RNDN); },
+      [&](const view::Add& a) { return fold<false>(a.terms, b, pool, memo); },
+      [&](const view::Mul& m) { return fold<true>(m.factors, b, pool, memo); },
+      [&](const view::Pow& p) { return eval_pow(p.base, p.exp, b, pool, memo); },
+      [&](const view::Func& f) { return eval_func(f, b, pool, memo); },
+      [&](const view::Piecewise& pw) { return eval_piecewise(pw, b, pool, memo); },
+      [&](const view::Predicate&) -> Value {
+        switch (eval_predicate(e, b, pool, memo)) {
+          case Truth3::True:
+            return 1.0;
+          case Truth3::False:
+            return 0.0;
+          case Truth3::Unknown:
+            return std::nullopt;
+        }
+        return std::nullopt;
+      },
+      [&](const view::RootSum& r) { return eval_root_sum(r, b, pool); },
+      [](const auto&) -> Value { return std::nullopt; });  // quantifiers, O
 }
 
 Truth3 from_bool(bool v) { return v ? Truth3::True : Truth3::False; }
@@ -205,74 +196,80 @@ double rational_to_double(const BigRat& q) {
 }
 
 double number_to_double(const ExprPool& pool, ExprId id) {
-  switch (pool.kind(id)) {
-    case NodeKind::Integer:
-      return pool.integer_view(id)->to_double();
-    case NodeKind::Rational:
-      return rational_to_double(*pool.rational_view(id));
-    case NodeKind::Float:
-      return pool.float_view(id)->to_double(MPFR_RNDN);
-    default:
-      return 0.0;
-  }
+  return visit(
+      pool, id, [](const view::Integer& n) { return n.value.to_double(); },
+      [](const view::Rational& q) { return rational_to_double(q.value); },
+      [](const view::Float& f) { return f.value.to_double(MPFR_RNDN); },
+      [](const auto&) { return 0.0; });
 }
 
 std::optional<Tape> Tape::build(ExprId expr, const ExprPool& pool) {
   Tape t;
-  std::unordered_map<ExprId, std::uint32_t> index;
-  // (node, operands pushed): a node is listed when its operands are.
-  std::vector<std::pair<ExprId, bool>> stack{{expr, false}};
-  while (!stack.empty()) {
-    const auto [e, expanded] = stack.back();
-    if (index.contains(e)) {
-      stack.pop_back();
-      continue;
-    }
-    const NodeKind kind = pool.kind(e);
-    switch (kind) {
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-      case NodeKind::Add:
-      case NodeKind::Mul:
-      case NodeKind::Pow:
-      case NodeKind::Func:
-      case NodeKind::RootSum:
-        break;
-      default:
-        return std::nullopt;
-    }
-    // Add and Mul operands, [base, exponent] of Pow, the arguments of Func;
-    // a root sum evaluates its parts itself.
-    const IdList operands = kind == NodeKind::RootSum ? IdList{} : pool.operands(e);
-    if (!expanded && !operands.empty()) {
-      stack.back().second = true;
-      for (std::size_t k = operands.size(); k-- > 0;)
-        if (!index.contains(operands[k])) stack.emplace_back(operands[k], false);
-      continue;
-    }
-    stack.pop_back();
-    Op op{kind};
+  // Each node's place in ops_: a node is listed when its operands are.
+  walk::Memo<std::uint32_t> index;
+  struct Unlisted {};  // a node the tape has no code for
+  using Listed = std::expected<void, Unlisted>;
+  // Add and Mul operands, [base, exponent] of Pow, the arguments of Func;
+  // a root sum evaluates its parts itself.
+  const auto expand = [&pool](ExprId e, std::vector<ExprId>& kids) -> Listed {
+    const auto take = [&kids](std::span<const ExprId> ops) -> Listed {
+      kids.insert(kids.end(), ops.begin(), ops.end());
+      return {};
+    };
+    const auto leaf = [](const auto&) -> Listed { return {}; };
+    return visit(
+        pool, e, [&](const view::Symbol& s) { return leaf(s); },
+        [&](const view::Integer& n) { return leaf(n); },
+        [&](const view::Rational& q) { return leaf(q); },
+        [&](const view::Float& f) { return leaf(f); },
+        [&](const view::Add& a) { return take(a.terms); },
+        [&](const view::Mul& m) { return take(m.factors); },
+        [&](const view::Pow& p) { return take(std::array{p.base, p.exp}); },
+        [&](const view::Func& f) { return take(f.args); },
+        [&](const view::RootSum& r) { return leaf(r); },
+        [](const auto&) -> Listed { return std::unexpected(Unlisted{}); });
+  };
+  const auto list = [&](ExprId e) {
+    Op op{};
     op.first = static_cast<std::uint32_t>(t.args_.size());
-    op.count = static_cast<std::uint32_t>(operands.size());
-    for (ExprId c : operands) t.args_.push_back(index.at(c));
-    if (kind == NodeKind::Symbol) op.symbol = e;
-    if (kind == NodeKind::Integer || kind == NodeKind::Rational || kind == NodeKind::Float)
-      op.number = number_to_double(pool, e);
-    if (kind == NodeKind::RootSum) {
-      const auto rs = *pool.root_sum_view(e);
-      op.symbol = e;
-      if (auto r = root_sum::PreparedRoots::prepare(pool, rs.poly, rs.var)) {
-        t.roots_.push_back(std::make_shared<const root_sum::PreparedRoots>(std::move(*r)));
-        op.roots = t.roots_.back().get();
-      }
-    }
-    if (kind == NodeKind::Func)
-      op.fn = plain_default_registry().get(pool.func_view(e)->head.name());
-    index.emplace(e, static_cast<std::uint32_t>(t.ops_.size()));
+    const auto operands = [&](Code code, std::span<const ExprId> ids) {
+      op.code = code;
+      op.count = static_cast<std::uint32_t>(ids.size());
+      for (ExprId c : ids) t.args_.push_back(index.at(c));
+    };
+    const auto number = [&op](double v) {
+      op.code = Code::Number;
+      op.number = v;
+    };
+    visit(
+        pool, e,
+        [&](const view::Symbol&) {
+          op.code = Code::Symbol;
+          op.symbol = e;
+        },
+        [&](const view::Integer& n) { number(n.value.to_double()); },
+        [&](const view::Rational& q) { number(rational_to_double(q.value)); },
+        [&](const view::Float& f) { number(f.value.to_double(MPFR_RNDN)); },
+        [&](const view::Add& a) { operands(Code::Add, a.terms); },
+        [&](const view::Mul& m) { operands(Code::Mul, m.factors); },
+        [&](const view::Pow& p) { operands(Code::Pow, std::array{p.base, p.exp}); },
+        [&](const view::Func& f) {
+          operands(Code::Func, f.args);
+          op.fn = plain_default_registry().get(f.head.name());
+        },
+        [&](const view::RootSum& rs) {
+          op.code = Code::RootSum;
+          op.symbol = e;
+          if (auto r = root_sum::PreparedRoots::prepare(pool, rs.poly, rs.var)) {
+            t.roots_.push_back(std::make_shared<const root_sum::PreparedRoots>(std::move(*r)));
+            op.roots = t.roots_.back().get();
+          }
+        },
+        [](const auto&) { internal_fault("sampler tape: unexpected node kind"); });
     t.ops_.push_back(op);
-  }
+    return static_cast<std::uint32_t>(t.ops_.size() - 1);
+  };
+  if (!walk::post_order(expr, index, [] {}, expand, list)) return std::nullopt;
   t.pool_ = &pool;
   return t;
 }
@@ -287,38 +284,36 @@ std::optional<double> Tape::eval(const Bindings& bindings) const {
     auto all_known = [&] {
       return std::ranges::all_of(in, [&](std::uint32_t k) { return v[k].has_value(); });
     };
-    switch (op.kind) {
-      case NodeKind::Symbol: {
+    switch (op.code) {
+      case Code::Symbol: {
         const auto it = bindings.find(op.symbol);
         if (it != bindings.end()) v[i] = it->second;
         break;
       }
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
+      case Code::Number:
         v[i] = op.number;
         break;
-      case NodeKind::Add:
-      case NodeKind::Mul: {
+      case Code::Add:
+      case Code::Mul: {
         if (!all_known()) break;
         // The same order of operations as the recursive walk.
-        const bool product = op.kind == NodeKind::Mul;
+        const bool product = op.code == Code::Mul;
         double acc = product ? 1.0 : 0.0;
         for (std::uint32_t k : in) acc = product ? acc * *v[k] : acc + *v[k];
         v[i] = acc;
         break;
       }
-      case NodeKind::Pow:
+      case Code::Pow:
         if (all_known()) v[i] = vortanix_pow(*v[in[0]], *v[in[1]]);
         break;
-      case NodeKind::Func: {
+      case Code::Func: {
         if (!all_known() || op.fn == nullptr) break;
         call_args.clear();
         for (std::uint32_t k : in) call_args.push_back(*v[k]);
         v[i] = op.fn->eval_f64(call_args);
         break;
       }
-      case NodeKind::RootSum: {
+      case Code::RootSum: {
         if (op.roots == nullptr) break;
         // The complex bindings the walk builds for a root sum.
         ComplexBindings cb;
@@ -328,8 +323,6 @@ std::optional<double> Tape::eval(const Bindings& bindings) const {
         v[i] = op.roots->eval(*pool_, rs.var, rs.body, cb);
         break;
       }
-      default:
-        internal_fault("sampler tape: unexpected node kind");
     }
   }
   return v.back();

@@ -52,8 +52,10 @@ class Tape {
   std::optional<double> eval(const Bindings& bindings) const;
 
  private:
+  // What one listed node computes; the three kinds of number are one.
+  enum class Code : std::uint8_t { Symbol, Number, Add, Mul, Pow, Func, RootSum };
   struct Op {
-    NodeKind kind;
+    Code code;
     std::uint32_t first = 0;  // operands: indices into args_
     std::uint32_t count = 0;
     double number = 0.0;  // the value of a number node

@@ -9,6 +9,7 @@
 
 #include "core/jit/emit.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix::jit {
 namespace {
@@ -25,25 +26,20 @@ class Emitter {
 
   std::string node(ExprId id) {
     if (const auto it = names_.find(id); it != names_.end()) return it->second;
-    switch (pool_.kind(id)) {
-      case NodeKind::Integer:
-        return constant(BigRat(*pool_.integer_view(id)).nearest_double());
-      case NodeKind::Rational:
-      case NodeKind::Float:
-        return constant(sampler::number_to_double(pool_, id));
-      case NodeKind::Add:
-      case NodeKind::Mul:
-        return fold(id);
-      case NodeKind::Pow: {
-        const auto [b, e] = *pool_.as_pow(id);
-        return power(b, e);
-      }
-      case NodeKind::Func:
-        return func(*pool_.func_view(id));
-      default:
-        failure_ = "unsupported expression node";
-        return fresh();
-    }
+    const auto number = [&](const auto&) { return constant(sampler::number_to_double(pool_, id)); };
+    return visit(
+        pool_, id,
+        [&](const view::Integer& n) { return constant(BigRat(n.value).nearest_double()); },
+        [&](const view::Rational& q) { return number(q); },
+        [&](const view::Float& f) { return number(f); },
+        [&](const view::Add& a) { return fold(a.terms, false); },
+        [&](const view::Mul& m) { return fold(m.factors, true); },
+        [&](const view::Pow& p) { return power(p.base, p.exp); },
+        [&](const view::Func& f) { return func(f); },
+        [&](const auto&) {
+          failure_ = "unsupported expression node";
+          return fresh();
+        });
   }
 
  private:
@@ -61,9 +57,7 @@ class Emitter {
     return n;
   }
 
-  std::string fold(ExprId id) {
-    const bool mul = pool_.kind(id) == NodeKind::Mul;
-    const auto ops = mul ? *pool_.as_mul(id) : *pool_.as_add(id);
+  std::string fold(std::span<const ExprId> ops, bool mul) {
     if (ops.empty()) {
       failure_ = "unsupported expression node";
       return fresh();

@@ -6,6 +6,7 @@
 #include <array>
 
 #include "core/kernel/display.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/lean/views.hpp"
 
@@ -85,35 +86,25 @@ class Printer {
   Printer(const ExprPool& pool, bool negate) : pool_(pool), negate_(negate) {}
 
   std::string print(ExprId id) {
-    switch (pool_.kind(id)) {
-      case NodeKind::Symbol: {
-        auto name = identifier_text(pool_.symbol_view(id)->name);
-        return name ? fmt::format("({} : ℝ)", *name) : std::string(kSorry);
-      }
-      case NodeKind::Integer:
-        return fmt::format("({} : ℝ)", pool_.integer_view(id)->to_string());
-      case NodeKind::Rational: {
-        const BigRat* r = pool_.rational_view(id);
-        return fmt::format("({} / {} : ℝ)", r->num().to_string(), r->den().to_string());
-      }
-      case NodeKind::Float: {
-        const BigFloat* f = pool_.float_view(id);
-        if (f->is_nan() || f->is_inf()) return std::string(kSorry);
-        return fmt::format("({} : ℝ)", plain_text(pool_, id));
-      }
-      case NodeKind::Add:
-        return joined(*pool_.as_add(id), " + ");
-      case NodeKind::Mul:
-        return product(*pool_.as_mul(id));
-      case NodeKind::Pow: {
-        auto [b, e] = *pool_.as_pow(id);
-        return power(print(b), e);
-      }
-      case NodeKind::Func:
-        return call(id);
-      default:
-        return std::string(kSorry);
-    }
+    return visit(
+        pool_, id,
+        [](const view::Symbol& s) {
+          auto name = identifier_text(s.name);
+          return name ? fmt::format("({} : ℝ)", *name) : std::string(kSorry);
+        },
+        [](const view::Integer& n) { return fmt::format("({} : ℝ)", n.value.to_string()); },
+        [](const view::Rational& q) {
+          return fmt::format("({} / {} : ℝ)", q.value.num().to_string(), q.value.den().to_string());
+        },
+        [&](const view::Float& f) {
+          if (f.value.is_nan() || f.value.is_inf()) return std::string(kSorry);
+          return fmt::format("({} : ℝ)", plain_text(pool_, id));
+        },
+        [this](const view::Add& a) { return joined(a.terms, " + "); },
+        [this](const view::Mul& m) { return product(m.factors); },
+        [this](const view::Pow& p) { return power(print(p.base), p.exp); },
+        [this](const view::Func& f) { return call(f); },
+        [](const auto&) { return std::string(kSorry); });
   }
 
   // Integer exponents of any size are exact natural-number powers.
@@ -154,16 +145,15 @@ class Printer {
     return joined(factors, " * ");
   }
 
-  std::string call(ExprId id) {
-    auto f = pool_.func_view(id);
+  std::string call(const view::Func& f) {
     std::vector<std::string> args;
-    for (ExprId a : f->args) args.push_back(print(a));
+    for (ExprId a : f.args) args.push_back(print(a));
     static constexpr std::pair<std::string_view, std::string_view> kNamed[] = {
         {"sin", "Real.sin"},     {"cos", "Real.cos"},     {"tan", "Real.tan"},
         {"exp", "Real.exp"},     {"log", "Real.log"},     {"sqrt", "Real.sqrt"},
         {"sinh", "Real.sinh"},   {"cosh", "Real.cosh"},   {"tanh", "Real.tanh"},
         {"atan", "Real.arctan"}, {"asin", "Real.arcsin"}, {"gamma", "Real.Gamma"}};
-    const std::string_view name = f->head.name();
+    const std::string_view name = f.head.name();
     for (const auto& [from, to] : kNamed) {
       if (name != from) continue;
       if (args.empty()) internal_fault(fmt::format("lean: {} called without an argument", name));
@@ -212,41 +202,38 @@ std::optional<std::string> relative(const ExprPool& pool, ExprId id, ExprId x,
     }
     return out + ")";
   };
-  switch (pool.kind(id)) {
-    case NodeKind::Integer: {
-      const BigInt* v = pool.integer_view(id);
-      if (typed) return fmt::format("({} : ℝ)", v->to_string());
-      if (v->sign() < 0) return std::nullopt;
-      return v->to_string();
-    }
-    case NodeKind::Rational: {
-      if (!typed) return std::nullopt;
-      const BigRat* r = pool.rational_view(id);
-      return fmt::format("({} / {} : ℝ)", r->num().to_string(), r->den().to_string());
-    }
-    case NodeKind::Add:
-      return joined(*pool.as_add(id), " + ");
-    case NodeKind::Mul:
-      return joined(*pool.as_mul(id), " * ");
-    case NodeKind::Pow: {
-      if (!typed) return std::nullopt;
-      auto [b, e] = *pool.as_pow(id);
-      auto tb = relative_child(pool, b, x, name, true);
-      if (!tb) return std::nullopt;
-      if (e == x) return fmt::format("({}) ^ {}", *tb, name);
-      if (!depends_on(pool, e, x)) {
-        if (pool.kind(e) == NodeKind::Integer) return Printer(pool, false).power(*tb, e);
-        auto te = relative_child(pool, e, x, name, true);
+  using Text = std::optional<std::string>;
+  return visit(
+      pool, id,
+      [&](const view::Integer& n) -> Text {
+        const BigInt& v = n.value;
+        if (typed) return fmt::format("({} : ℝ)", v.to_string());
+        if (v.sign() < 0) return std::nullopt;
+        return v.to_string();
+      },
+      [&](const view::Rational& q) -> Text {
+        if (!typed) return std::nullopt;
+        return fmt::format("({} / {} : ℝ)", q.value.num().to_string(), q.value.den().to_string());
+      },
+      [&](const view::Add& a) { return joined(a.terms, " + "); },
+      [&](const view::Mul& m) { return joined(m.factors, " * "); },
+      [&](const view::Pow& p) -> Text {
+        if (!typed) return std::nullopt;
+        const ExprId e = p.exp;
+        auto tb = relative_child(pool, p.base, x, name, true);
+        if (!tb) return std::nullopt;
+        if (e == x) return fmt::format("({}) ^ {}", *tb, name);
+        if (!depends_on(pool, e, x)) {
+          if (pool.kind(e) == NodeKind::Integer) return Printer(pool, false).power(*tb, e);
+          auto te = relative_child(pool, e, x, name, true);
+          if (!te) return std::nullopt;
+          return fmt::format("({}) ^ {}", *tb, *te);
+        }
+        auto te = relative(pool, e, x, name, false);
         if (!te) return std::nullopt;
         return fmt::format("({}) ^ {}", *tb, *te);
-      }
-      auto te = relative(pool, e, x, name, false);
-      if (!te) return std::nullopt;
-      return fmt::format("({}) ^ {}", *tb, *te);
-    }
-    default:
-      return std::nullopt;
-  }
+      },
+      [](const auto&) -> Text { return std::nullopt; });
 }
 
 }  // namespace

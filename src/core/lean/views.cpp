@@ -6,6 +6,7 @@
 #include <tuple>
 #include <unordered_set>
 
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/lean/term.hpp"
 
@@ -42,6 +43,17 @@ void push_all_children(const ExprPool& pool, ExprId id, std::vector<ExprId>& out
   }
   expr::append_all_children(pool, id, out);
 }
+
+// Whether `ok` holds for every operand, in order.
+template <class Ok>
+bool all_operands(std::span<const ExprId> ops, Ok&& ok) {
+  return std::all_of(ops.begin(), ops.end(), ok);
+}
+template <class Ok>
+bool both_operands(const view::Pow& p, Ok&& ok) {
+  return ok(p.base) && ok(p.exp);
+}
+bool true_for(const auto&) { return true; }
 
 }  // namespace
 
@@ -279,6 +291,8 @@ bool is_infinity_symbol(const ExprPool& pool, ExprId id) {
   return s && s->name == "∞";
 }
 
+// A search that stops at the first meeting with x, over its own child set
+// (a root sum's polynomial left out): a plain stack, not the valued walk.
 bool depends_on(const ExprPool& pool, ExprId id, ExprId x) {
   std::vector<ExprId> stack;
   std::unordered_set<ExprId> seen;
@@ -293,18 +307,8 @@ bool depends_on(const ExprPool& pool, ExprId id, ExprId x) {
 }
 
 bool contains_infinity(const ExprPool& pool, ExprId id) {
-  const ExprId inf = pool.pos_infinity();
-  std::vector<ExprId> stack;
-  std::unordered_set<ExprId> seen;
-  for (ExprId c : pool.operands(id)) stack.push_back(c);
-  while (!stack.empty()) {
-    const ExprId c = stack.back();
-    stack.pop_back();
-    if (c == inf) return true;
-    if (seen.insert(c).second)
-      for (ExprId g : pool.operands(c)) stack.push_back(g);
-  }
-  return false;
+  const IdList ops = pool.operands(id);
+  return expr::any_algebraic_descendant_is(pool, ops, pool.pos_infinity());
 }
 
 bool has_var_denominator(const ExprPool& pool, ExprId id, ExprId x) {
@@ -322,19 +326,12 @@ bool has_var_denominator(const ExprPool& pool, ExprId id, ExprId x) {
 
 bool is_rational_in(const ExprPool& pool, ExprId id, ExprId x) {
   auto ok = [&](ExprId o) { return o == x || is_rational_in(pool, o, x); };
-  switch (pool.kind(id)) {
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-      return true;
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow: {
-      auto ops = pool.operands(id);
-      return std::all_of(ops.begin(), ops.end(), ok);
-    }
-    default:
-      return false;
-  }
+  return visit(
+      pool, id, [](const view::Integer& n) { return true_for(n); },
+      [](const view::Rational& q) { return true_for(q); },
+      [&](const view::Add& a) { return all_operands(a.terms, ok); },
+      [&](const view::Mul& m) { return all_operands(m.factors, ok); },
+      [&](const view::Pow& p) { return both_operands(p, ok); }, [](const auto&) { return false; });
 }
 
 bool var_in_exponent(const ExprPool& pool, ExprId id, ExprId x) {
@@ -365,109 +362,77 @@ bool var_exponent_base_ok(const ExprPool& pool, ExprId id, ExprId x) {
 }
 
 bool is_constant_term(const ExprPool& pool, ExprId id, ExprId x, std::optional<ExprId> allowed) {
-  switch (pool.kind(id)) {
-    case NodeKind::Symbol:
-      return allowed == std::optional<ExprId>(id) && !is_infinity_symbol(pool, id);
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-      return true;
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow: {
-      auto ops = pool.operands(id);
-      return std::all_of(ops.begin(), ops.end(),
-                         [&](ExprId o) { return o != x && is_constant_term(pool, o, x, allowed); });
-    }
-    default:
-      return false;
-  }
+  auto ok = [&](ExprId o) { return o != x && is_constant_term(pool, o, x, allowed); };
+  return visit(
+      pool, id,
+      [&](const view::Symbol&) {
+        return allowed == std::optional<ExprId>(id) && !is_infinity_symbol(pool, id);
+      },
+      [](const view::Integer& n) { return true_for(n); },
+      [](const view::Rational& q) { return true_for(q); },
+      [&](const view::Add& a) { return all_operands(a.terms, ok); },
+      [&](const view::Mul& m) { return all_operands(m.factors, ok); },
+      [&](const view::Pow& p) { return both_operands(p, ok); }, [](const auto&) { return false; });
 }
 
 bool is_basic_elementary_in(const ExprPool& pool, ExprId id, ExprId x, bool allow_sqrt_log) {
-  switch (pool.kind(id)) {
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-      return true;
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      auto ops = pool.operands(id);
-      return std::all_of(ops.begin(), ops.end(), [&](ExprId o) {
-        return is_basic_elementary_in(pool, o, x, allow_sqrt_log);
-      });
-    }
-    case NodeKind::Pow: {
-      auto p = int_power_parts(pool, id);
-      return p && p->first == x && p->second >= 0;
-    }
-    case NodeKind::Func: {
-      auto n = call_name_on_var(pool, id, x);
-      if (!n) return false;
-      if (*n == "sin" || *n == "cos" || *n == "exp" || *n == "sinh" || *n == "cosh") return true;
-      return allow_sqrt_log && (*n == "sqrt" || *n == "log");
-    }
-    default:
-      return false;
-  }
+  auto ok = [&](ExprId o) { return is_basic_elementary_in(pool, o, x, allow_sqrt_log); };
+  return visit(
+      pool, id, [](const view::Symbol& s) { return true_for(s); },
+      [](const view::Integer& n) { return true_for(n); },
+      [](const view::Rational& q) { return true_for(q); },
+      [](const view::Float& f) { return true_for(f); },
+      [&](const view::Add& a) { return all_operands(a.terms, ok); },
+      [&](const view::Mul& m) { return all_operands(m.factors, ok); },
+      [&](const view::Pow&) {
+        auto p = int_power_parts(pool, id);
+        return p && p->first == x && p->second >= 0;
+      },
+      [&](const view::Func&) {
+        auto n = call_name_on_var(pool, id, x);
+        if (!n) return false;
+        if (*n == "sin" || *n == "cos" || *n == "exp" || *n == "sinh" || *n == "cosh") return true;
+        return allow_sqrt_log && (*n == "sqrt" || *n == "log");
+      },
+      [](const auto&) { return false; });
 }
 
 bool is_negative_power_form(const ExprPool& pool, ExprId id, ExprId x, bool& saw_negative) {
-  switch (pool.kind(id)) {
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-      return true;
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      for (ExprId o : pool.operands(id))
-        if (!is_negative_power_form(pool, o, x, saw_negative)) return false;
-      return true;
-    }
-    case NodeKind::Pow:
-      if (negative_var_power(pool, id, x)) {
+  auto ok = [&](ExprId o) { return is_negative_power_form(pool, o, x, saw_negative); };
+  return visit(
+      pool, id, [](const view::Symbol& s) { return true_for(s); },
+      [](const view::Integer& n) { return true_for(n); },
+      [](const view::Rational& q) { return true_for(q); },
+      [](const view::Float& f) { return true_for(f); },
+      [&](const view::Add& a) { return all_operands(a.terms, ok); },
+      [&](const view::Mul& m) { return all_operands(m.factors, ok); },
+      [&](const view::Pow&) {
+        if (!negative_var_power(pool, id, x)) return false;
         saw_negative = true;
         return true;
-      }
-      return false;
-    default:
-      return false;
-  }
+      },
+      [](const auto&) { return false; });
 }
 
 bool is_provable_derivative_form(const ExprPool& pool, ExprId id, ExprId x, bool in_product) {
-  switch (pool.kind(id)) {
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-      return true;
-    case NodeKind::Add: {
-      if (in_product) return false;
-      auto ops = pool.operands(id);
-      return std::all_of(ops.begin(), ops.end(),
-                         [&](ExprId o) { return is_provable_derivative_form(pool, o, x, false); });
-    }
-    case NodeKind::Mul: {
-      auto ops = pool.operands(id);
-      return std::all_of(ops.begin(), ops.end(),
-                         [&](ExprId o) { return is_provable_derivative_form(pool, o, x, true); });
-    }
-    case NodeKind::Pow: {
-      auto p = pool.as_pow(id);
-      return p->first == x && pool.kind(p->second) == NodeKind::Integer;
-    }
-    case NodeKind::Func: {
-      auto c = unary_call(pool, id);
-      if (!c) return false;
-      if (c->first == "log" || c->first == "atan") return c->second == x;
-      if (is_sin_cos_exp(c->first)) return deriv_term(pool, c->second, x).has_value();
-      return false;
-    }
-    default:
-      return false;
-  }
+  auto term = [&](ExprId o) { return is_provable_derivative_form(pool, o, x, false); };
+  auto factor = [&](ExprId o) { return is_provable_derivative_form(pool, o, x, true); };
+  return visit(
+      pool, id, [](const view::Symbol& s) { return true_for(s); },
+      [](const view::Integer& n) { return true_for(n); },
+      [](const view::Rational& q) { return true_for(q); },
+      [](const view::Float& f) { return true_for(f); },
+      [&](const view::Add& a) { return !in_product && all_operands(a.terms, term); },
+      [&](const view::Mul& m) { return all_operands(m.factors, factor); },
+      [&](const view::Pow& p) { return p.base == x && pool.kind(p.exp) == NodeKind::Integer; },
+      [&](const view::Func&) {
+        auto c = unary_call(pool, id);
+        if (!c) return false;
+        if (c->first == "log" || c->first == "atan") return c->second == x;
+        if (is_sin_cos_exp(c->first)) return deriv_term(pool, c->second, x).has_value();
+        return false;
+      },
+      [](const auto&) { return false; });
 }
 
 std::optional<std::string> deriv_term(const ExprPool& pool, ExprId id, ExprId x) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/kernel/display.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix::display {
 
@@ -25,69 +26,51 @@ void append_escaped(std::string& out, std::string_view name) {
 
 std::string label(const ExprPool& pool, ExprId id) {
   std::string out;
-  switch (pool.kind(id)) {
-    case NodeKind::Symbol:
-      out = "sym\\n";
-      append_escaped(out, pool.symbol_view(id)->name);
-      break;
-    case NodeKind::Integer:
-      out = "int\\n" + pool.integer_view(id)->to_string();
-      break;
-    case NodeKind::Rational: {
-      const BigRat& q = *pool.rational_view(id);
-      out = "rat\\n" + q.num().to_string();
-      if (!q.is_integer()) out += "/" + q.den().to_string();
-      break;
-    }
-    case NodeKind::Float:
-      out = "float\\n" + pool.float_view(id)->to_decimal_string();
-      break;
-    case NodeKind::Func:
-      out = "fn\\n";
-      append_escaped(out, pool.func_view(id)->head.name());
-      break;
-    case NodeKind::Predicate:
-      out = "pred\\n";
-      out += predicate_sign(pool.predicate_view(id)->kind);
-      break;
-    default:
-      out = node_kind_name(pool.kind(id));
-      break;
-  }
+  visit(
+      pool, id,
+      [&](const view::Symbol& s) {
+        out = "sym\\n";
+        append_escaped(out, s.name);
+      },
+      [&](const view::Integer& n) { out = "int\\n" + n.value.to_string(); },
+      [&](const view::Rational& r) {
+        const BigRat& q = r.value;
+        out = "rat\\n" + q.num().to_string();
+        if (!q.is_integer()) out += "/" + q.den().to_string();
+      },
+      [&](const view::Float& f) { out = "float\\n" + f.value.to_decimal_string(); },
+      [&](const view::Func& f) {
+        out = "fn\\n";
+        append_escaped(out, f.head.name());
+      },
+      [&](const view::Predicate& p) {
+        out = "pred\\n";
+        out += predicate_sign(p.kind);
+      },
+      [&](const auto&) { out = node_kind_name(pool.kind(id)); });
   return out;
 }
 
 std::vector<ExprId> dot_children(const ExprPool& pool, ExprId id) {
-  switch (pool.kind(id)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-    case NodeKind::Func:
-    case NodeKind::BigO: {
-      const IdList kids = pool.children(id);
-      return {kids.begin(), kids.end()};
-    }
-    case NodeKind::Predicate: {
-      const auto args = pool.predicate_view(id)->args;
-      return {args.begin(), args.end()};
-    }
-    case NodeKind::Piecewise: {
-      const view::Piecewise pw = *pool.piecewise_view(id);
-      std::vector<ExprId> out;
-      out.reserve(2 * pw.branches.size() + 1);
-      for (const auto& [c, v] : pw.branches) out.insert(out.end(), {c, v});
-      out.push_back(pw.default_value);
-      return out;
-    }
-    case NodeKind::Forall:
-    case NodeKind::Exists: {
-      const auto q =
-          pool.kind(id) == NodeKind::Forall ? pool.forall_view(id) : pool.exists_view(id);
-      return {q->var, q->body};
-    }
-    default:
-      return {};  // numbers, symbols and root sums are leaves
-  }
+  using Kids = std::vector<ExprId>;
+  const auto all = [](std::span<const ExprId> ids) { return Kids(ids.begin(), ids.end()); };
+  return visit(
+      pool, id, [&](const view::Add& a) { return all(a.terms); },
+      [&](const view::Mul& m) { return all(m.factors); },
+      [](const view::Pow& p) { return Kids{p.base, p.exp}; },
+      [&](const view::Func& f) { return all(f.args); },
+      [](const view::BigO& o) { return Kids{o.arg}; },
+      [&](const view::Predicate& p) { return all(p.args); },
+      [](const view::Piecewise& pw) {
+        Kids out;
+        out.reserve(2 * pw.branches.size() + 1);
+        for (const auto& [c, v] : pw.branches) out.insert(out.end(), {c, v});
+        out.push_back(pw.default_value);
+        return out;
+      },
+      [](const view::Forall& q) { return Kids{q.var, q.body}; },
+      [](const view::Exists& q) { return Kids{q.var, q.body}; },
+      [](const auto&) { return Kids{}; });  // numbers, symbols and root sums are leaves
 }
 
 void node_line(const ExprPool& pool, ExprId id, std::string& out) {
@@ -104,7 +87,9 @@ void write_dot_node(const ExprPool& pool, ExprId root, std::string& out,
     std::vector<ExprId> kids;
     std::size_t next = 0;
   };
-  // An explicit stack: the depth of the expression costs heap only.
+  // An explicit stack: the depth of the expression costs heap only. Not the
+  // post-order walk: a node's line is written on its first visit and each
+  // edge at its child's turn, and `visited` is the caller's, across roots.
   std::vector<Frame> stack;
   node_line(pool, root, out);
   stack.push_back({root, dot_children(pool, root)});

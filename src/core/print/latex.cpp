@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/kernel/display.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/print/text_writer.hpp"
 
 namespace vortanix::display {
@@ -226,47 +227,48 @@ class LatexWriter final : public detail::TextWriter {
   // writing it: only a chain of one-operand forms can lead to such a text.
   bool single_byte(ExprId id) const {
     Mode mode = Mode::Written;
+    // One link of the chain: its answer (done), or the next link to follow.
+    struct Link {
+      bool done;
+      bool answer;
+    };
+    const auto stop = [](bool answer) { return Link{true, answer}; };
+    const auto next = [&](ExprId to, Mode m) {
+      id = to;
+      mode = m;
+      return Link{false, false};
+    };
     for (;;) {
-      switch (pool_.kind(id)) {
-        case NodeKind::Symbol:
-          return latex_symbol(pool_.symbol_view(id)->name).size() == 1;
-        case NodeKind::Integer: {
-          const BigInt& v = *pool_.integer_view(id);
-          return v <= 9L && (v >= 0L || (mode == Mode::Magnitude && v >= -9L));
-        }
-        case NodeKind::Float:
-          return pool_.float_view(id)->to_decimal_string().size() == 1;
-        case NodeKind::Add: {
-          const auto terms = *pool_.as_add(id);
-          if (terms.size() != 1 || detail::term_sign(pool_, terms[0]) < 0) return false;
-          id = terms[0];
-          mode = Mode::Magnitude;
-          continue;
-        }
-        case NodeKind::Mul: {
-          const MulPlan plan = detail::plan_mul(pool_, *pool_.as_mul(id));
-          if ((mode == Mode::Written && plan.sign < 0) || plan.denominator_count != 0 ||
-              plan.numerator_count > 1)
-            return false;
-          if (plan.numerator_count == 0) return true;  // "1"
-          if (plan.has_coefficient()) return plan.den == 1L && plan.num <= 9L;
-          id = plan.factors.front().id;
-          if (detail::precedence(pool_, id) < kPrecProduct) return false;
-          mode = Mode::Written;
-          continue;
-        }
-        case NodeKind::Predicate: {
-          const view::Predicate p = *pool_.predicate_view(id);
-          if (p.kind == PredicateKind::Not || p.kind == PredicateKind::True ||
-              p.kind == PredicateKind::False || p.args.size() != 1)
-            return false;
-          id = p.args[0];
-          mode = Mode::Written;
-          continue;
-        }
-        default:
-          return false;
-      }
+      const Link link = visit(
+          pool_, id, [&](const view::Symbol& s) { return stop(latex_symbol(s.name).size() == 1); },
+          [&](const view::Integer& n) {
+            const BigInt& v = n.value;
+            return stop(v <= 9L && (v >= 0L || (mode == Mode::Magnitude && v >= -9L)));
+          },
+          [&](const view::Float& f) { return stop(f.value.to_decimal_string().size() == 1); },
+          [&](const view::Add& a) {
+            if (a.terms.size() != 1 || detail::term_sign(pool_, a.terms[0]) < 0) return stop(false);
+            return next(a.terms[0], Mode::Magnitude);
+          },
+          [&](const view::Mul& m) {
+            const MulPlan plan = detail::plan_mul(pool_, m.factors);
+            if ((mode == Mode::Written && plan.sign < 0) || plan.denominator_count != 0 ||
+                plan.numerator_count > 1)
+              return stop(false);
+            if (plan.numerator_count == 0) return stop(true);  // "1"
+            if (plan.has_coefficient()) return stop(plan.den == 1L && plan.num <= 9L);
+            const ExprId f = plan.factors.front().id;
+            if (detail::precedence(pool_, f) < kPrecProduct) return stop(false);
+            return next(f, Mode::Written);
+          },
+          [&](const view::Predicate& p) {
+            if (p.kind == PredicateKind::Not || p.kind == PredicateKind::True ||
+                p.kind == PredicateKind::False || p.args.size() != 1)
+              return stop(false);
+            return next(p.args[0], Mode::Written);
+          },
+          [&](const auto&) { return stop(false); });
+      if (link.done) return link.answer;
     }
   }
 

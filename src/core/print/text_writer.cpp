@@ -2,48 +2,38 @@
 
 #include <utility>
 
+#include "core/kernel/visit.hpp"
 #include "core/print/written.hpp"
 
 namespace vortanix::display::detail {
 
 unsigned precedence(const ExprPool& pool, ExprId id) {
-  switch (pool.kind(id)) {
-    case NodeKind::Add:
-    case NodeKind::Predicate:
-      return kPrecSum;
-    case NodeKind::Mul:
-      return kPrecProduct;
-    case NodeKind::Pow:
-      return kPrecPower;
-    default:
-      return kPrecAtom;
-  }
+  return visit(
+      pool, id, [](const view::Add&) { return kPrecSum; },
+      [](const view::Predicate&) { return kPrecSum; },
+      [](const view::Mul&) { return kPrecProduct; }, [](const view::Pow&) { return kPrecPower; },
+      [](const auto&) { return kPrecAtom; });
 }
 
 int term_sign(const ExprPool& pool, ExprId id) {
-  switch (pool.kind(id)) {
-    case NodeKind::Integer:
-      return pool.integer_view(id)->sign() < 0 ? -1 : 1;
-    case NodeKind::Rational:
-      return pool.rational_view(id)->sign() < 0 ? -1 : 1;
-    case NodeKind::Mul: {
-      // The coefficient's sign: a zero factor makes it 0, which counts as positive.
-      int sign = 1;
-      const std::span<const ExprId> factors = *pool.as_mul(id);
-      for (ExprId f : factors) {
-        int s = 1;
-        if (const BigInt* n = pool.integer_view(f))
-          s = n->sign();
-        else if (const BigRat* q = pool.rational_view(f))
-          s = q->sign();
-        if (s == 0) return 1;
-        sign *= s;
-      }
-      return sign;
-    }
-    default:
-      return 1;
-  }
+  return visit(
+      pool, id, [](const view::Integer& n) { return n.value.sign() < 0 ? -1 : 1; },
+      [](const view::Rational& q) { return q.value.sign() < 0 ? -1 : 1; },
+      [&pool](const view::Mul& m) {
+        // The coefficient's sign: a zero factor makes it 0, which counts as positive.
+        int sign = 1;
+        for (ExprId f : m.factors) {
+          int s = 1;
+          if (const BigInt* n = pool.integer_view(f))
+            s = n->sign();
+          else if (const BigRat* q = pool.rational_view(f))
+            s = q->sign();
+          if (s == 0) return 1;
+          sign *= s;
+        }
+        return sign;
+      },
+      [](const auto&) { return 1; });
 }
 
 std::optional<Reciprocal> as_reciprocal_power(const ExprPool& pool, ExprId factor) {
@@ -152,73 +142,51 @@ void TextWriter::predicate(PredicateKind kind, std::span<const ExprId> args) {
 }
 
 void TextWriter::expand(ExprId id, Mode mode) {
-  switch (pool_.kind(id)) {
-    case NodeKind::Symbol:
-      out_ += symbol(pool_.symbol_view(id)->name);
-      return;
-    case NodeKind::Integer: {
-      const BigInt& v = *pool_.integer_view(id);
-      out_ += (mode == Mode::Magnitude ? v.abs() : v).to_string();
-      return;
-    }
-    case NodeKind::Rational: {
-      const BigRat& q = *pool_.rational_view(id);
-      if (q.sign() < 0 && mode == Mode::Written) out_ += "-";
-      out_ += fraction(q.num().abs(), q.den());
-      return;
-    }
-    case NodeKind::Float:
-      out_ += pool_.float_view(id)->to_decimal_string();
-      return;
-    case NodeKind::Add:
-      return add(*pool_.as_add(id));
-    case NodeKind::Mul: {
-      MulPlan plan = plan_mul(pool_, *pool_.as_mul(id));
-      if (mode == Mode::Written && plan.sign < 0) out_ += "-";
-      return mul(std::move(plan));
-    }
-    case NodeKind::Pow: {
-      const auto [b, e] = *pool_.as_pow(id);
-      return pow(b, e);
-    }
-    case NodeKind::Func: {
-      const view::Func f = *pool_.func_view(id);
-      return func(f.head.name(), f.args);
-    }
-    case NodeKind::Piecewise: {
-      const view::Piecewise pw = *pool_.piecewise_view(id);
-      return piecewise(pw.branches, pw.default_value);
-    }
-    case NodeKind::Predicate: {
-      const view::Predicate p = *pool_.predicate_view(id);
-      return predicate(p.kind, p.args);
-    }
-    case NodeKind::Forall:
-    case NodeKind::Exists: {
-      const bool all = pool_.kind(id) == NodeKind::Forall;
-      const view::Quantifier q = all ? *pool_.forall_view(id) : *pool_.exists_view(id);
-      seq_text(all ? spelling_.forall : spelling_.exists);
-      seq_node(q.var);
-      seq_text(spelling_.bound_body);
-      seq_node(q.body);
-      return commit();
-    }
-    case NodeKind::BigO:
-      seq_text(spelling_.big_o_open);
-      seq_node(*pool_.big_o_view(id));
-      seq_text(spelling_.big_o_close);
-      return commit();
-    case NodeKind::RootSum: {
-      const view::RootSum r = *pool_.root_sum_view(id);
-      seq_text(spelling_.root_sum_open);
-      seq_node(r.var);
-      seq_text(spelling_.root_sum_colon);
-      seq_node(r.poly);
-      seq_text(spelling_.root_sum_close);
-      seq_node(r.body);
-      return commit();
-    }
-  }
+  const auto quantifier = [this](std::string_view head, ExprId var, ExprId body) {
+    seq_text(head);
+    seq_node(var);
+    seq_text(spelling_.bound_body);
+    seq_node(body);
+    commit();
+  };
+  visit(
+      pool_, id, [this](const view::Symbol& s) { out_ += symbol(s.name); },
+      [&](const view::Integer& n) {
+        out_ += (mode == Mode::Magnitude ? n.value.abs() : n.value).to_string();
+      },
+      [&](const view::Rational& r) {
+        const BigRat& q = r.value;
+        if (q.sign() < 0 && mode == Mode::Written) out_ += "-";
+        out_ += fraction(q.num().abs(), q.den());
+      },
+      [this](const view::Float& f) { out_ += f.value.to_decimal_string(); },
+      [this](const view::Add& a) { add(a.terms); },
+      [&](const view::Mul& m) {
+        MulPlan plan = plan_mul(pool_, m.factors);
+        if (mode == Mode::Written && plan.sign < 0) out_ += "-";
+        mul(std::move(plan));
+      },
+      [this](const view::Pow& p) { pow(p.base, p.exp); },
+      [this](const view::Func& f) { func(f.head.name(), f.args); },
+      [this](const view::Piecewise& pw) { piecewise(pw.branches, pw.default_value); },
+      [this](const view::Predicate& p) { predicate(p.kind, p.args); },
+      [&](const view::Forall& q) { quantifier(spelling_.forall, q.var, q.body); },
+      [&](const view::Exists& q) { quantifier(spelling_.exists, q.var, q.body); },
+      [this](const view::BigO& o) {
+        seq_text(spelling_.big_o_open);
+        seq_node(o.arg);
+        seq_text(spelling_.big_o_close);
+        commit();
+      },
+      [this](const view::RootSum& r) {
+        seq_text(spelling_.root_sum_open);
+        seq_node(r.var);
+        seq_text(spelling_.root_sum_colon);
+        seq_node(r.poly);
+        seq_text(spelling_.root_sum_close);
+        seq_node(r.body);
+        commit();
+      });
 }
 
 void TextWriter::seq_text(std::string_view lit) {

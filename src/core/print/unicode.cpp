@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/kernel/visit.hpp"
 #include "core/print/text_writer.hpp"
 #include "support/utf8.hpp"
 
@@ -194,62 +195,59 @@ class UnicodeWriter final : public detail::TextWriter {
       if (!superscriptable(text)) return std::nullopt;
       return prefix + text;
     };
+    // One link of the chain: its text (done), or the next link to follow.
+    struct Link {
+      bool done;
+      std::optional<std::string> text;
+    };
+    const auto stop = [](std::optional<std::string> text) { return Link{true, std::move(text)}; };
+    const auto next = [&](ExprId to, Mode m) {
+      id = to;
+      mode = m;
+      return Link{false, {}};
+    };
     for (;;) {
-      switch (pool_.kind(id)) {
-        case NodeKind::Symbol:
-          return leaf(unicode_symbol(pool_.symbol_view(id)->name));
-        case NodeKind::Integer: {
-          const BigInt& v = *pool_.integer_view(id);
-          return leaf((mode == Mode::Magnitude ? v.abs() : v).to_string());
-        }
-        case NodeKind::Float:
-          return leaf(pool_.float_view(id)->to_decimal_string());
-        case NodeKind::Add: {
-          const auto terms = *pool_.as_add(id);
-          if (terms.empty()) return prefix;
-          if (terms.size() != 1) return std::nullopt;
-          if (detail::term_sign(pool_, terms[0]) < 0) prefix += "-";
-          id = terms[0];
-          mode = Mode::Magnitude;
-          continue;
-        }
-        case NodeKind::Mul: {
-          const MulPlan plan = detail::plan_mul(pool_, *pool_.as_mul(id));
-          if (mode == Mode::Written && plan.sign < 0) prefix += "-";
-          if (plan.denominator_count != 0 || plan.numerator_count > 1) return std::nullopt;
-          if (plan.numerator_count == 0) return prefix + "1";
-          if (plan.has_coefficient()) {
-            if (!(plan.den == 1L)) return std::nullopt;
-            return prefix + plan.num.to_string();
-          }
-          id = plan.factors.front().id;
-          if (detail::precedence(pool_, id) < kPrecProduct) return std::nullopt;
-          mode = Mode::Written;
-          continue;
-        }
-        case NodeKind::Pow: {
-          // Only the exponent 1 leaves the base's text alone.
-          const auto [b, e] = *pool_.as_pow(id);
-          const BigInt* n = pool_.integer_view(e);
-          if (n == nullptr || !(*n == 1L) || detail::precedence(pool_, b) <= kPrecPower)
-            return std::nullopt;
-          id = b;
-          mode = Mode::Written;
-          continue;
-        }
-        case NodeKind::Predicate: {
-          const view::Predicate p = *pool_.predicate_view(id);
-          if (p.kind == PredicateKind::Not || p.kind == PredicateKind::True ||
-              p.kind == PredicateKind::False || p.args.size() > 1)
-            return std::nullopt;
-          if (p.args.empty()) return prefix;
-          id = p.args[0];
-          mode = Mode::Written;
-          continue;
-        }
-        default:
-          return std::nullopt;
-      }
+      Link link = visit(
+          pool_, id, [&](const view::Symbol& s) { return stop(leaf(unicode_symbol(s.name))); },
+          [&](const view::Integer& n) {
+            return stop(leaf((mode == Mode::Magnitude ? n.value.abs() : n.value).to_string()));
+          },
+          [&](const view::Float& f) { return stop(leaf(f.value.to_decimal_string())); },
+          [&](const view::Add& a) {
+            if (a.terms.empty()) return stop(prefix);
+            if (a.terms.size() != 1) return stop(std::nullopt);
+            if (detail::term_sign(pool_, a.terms[0]) < 0) prefix += "-";
+            return next(a.terms[0], Mode::Magnitude);
+          },
+          [&](const view::Mul& m) {
+            const MulPlan plan = detail::plan_mul(pool_, m.factors);
+            if (mode == Mode::Written && plan.sign < 0) prefix += "-";
+            if (plan.denominator_count != 0 || plan.numerator_count > 1) return stop(std::nullopt);
+            if (plan.numerator_count == 0) return stop(prefix + "1");
+            if (plan.has_coefficient()) {
+              if (!(plan.den == 1L)) return stop(std::nullopt);
+              return stop(prefix + plan.num.to_string());
+            }
+            const ExprId f = plan.factors.front().id;
+            if (detail::precedence(pool_, f) < kPrecProduct) return stop(std::nullopt);
+            return next(f, Mode::Written);
+          },
+          [&](const view::Pow& p) {
+            // Only the exponent 1 leaves the base's text alone.
+            const BigInt* n = pool_.integer_view(p.exp);
+            if (n == nullptr || !(*n == 1L) || detail::precedence(pool_, p.base) <= kPrecPower)
+              return stop(std::nullopt);
+            return next(p.base, Mode::Written);
+          },
+          [&](const view::Predicate& p) {
+            if (p.kind == PredicateKind::Not || p.kind == PredicateKind::True ||
+                p.kind == PredicateKind::False || p.args.size() > 1)
+              return stop(std::nullopt);
+            if (p.args.empty()) return stop(prefix);
+            return next(p.args[0], Mode::Written);
+          },
+          [&](const auto&) { return stop(std::nullopt); });
+      if (link.done) return std::move(link.text);
     }
   }
 

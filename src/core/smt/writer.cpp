@@ -6,7 +6,9 @@
 #include <limits>
 
 #include "core/kernel/display.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/stack_guard.hpp"
+#include "core/kernel/visit.hpp"
 #include "support/saturating.hpp"
 
 namespace vortanix::smtlib {
@@ -23,36 +25,39 @@ using K = SmtErrorKind;
 
 // Every child the writer or the symbol walk may visit, in reading order.
 void for_each_child(const ExprPool& pool, ExprId id, auto&& f) {
-  switch (pool.kind(id)) {
-    case NodeKind::Piecewise: {
-      auto pw = pool.piecewise_view(id);
-      for (const auto& [c, v] : pw->branches) {
-        f(c);
-        f(v);
-      }
-      f(pw->default_value);
-      return;
-    }
-    case NodeKind::Predicate:
-      for (ExprId a : std::span<const ExprId>(pool.predicate_view(id)->args)) f(a);
-      return;
-    case NodeKind::Forall:
-    case NodeKind::Exists: {
-      auto q = pool.kind(id) == NodeKind::Forall ? pool.forall_view(id) : pool.exists_view(id);
-      f(q->var);
-      f(q->body);
-      return;
-    }
-    case NodeKind::RootSum: {
-      auto r = pool.root_sum_view(id);
-      f(r->poly);
-      f(r->var);
-      f(r->body);
-      return;
-    }
-    default:
-      for (ExprId c : pool.children(id)) f(c);
-  }
+  const auto each = [&f](std::span<const ExprId> ids) {
+    for (ExprId c : ids) f(c);
+  };
+  visit(
+      pool, id, [&](const view::Add& a) { each(a.terms); },
+      [&](const view::Mul& m) { each(m.factors); },
+      [&](const view::Pow& p) {
+        f(p.base);
+        f(p.exp);
+      },
+      [&](const view::Func& fn) { each(fn.args); }, [&](const view::BigO& o) { f(o.arg); },
+      [&](const view::Piecewise& pw) {
+        for (const auto& [c, v] : pw.branches) {
+          f(c);
+          f(v);
+        }
+        f(pw.default_value);
+      },
+      [&](const view::Predicate& p) { each(p.args); },
+      [&](const view::Forall& q) {
+        f(q.var);
+        f(q.body);
+      },
+      [&](const view::Exists& q) {
+        f(q.var);
+        f(q.body);
+      },
+      [&](const view::RootSum& r) {
+        f(r.poly);
+        f(r.var);
+        f(r.body);
+      },
+      [](const auto&) {});  // symbols and numbers
 }
 
 // A power's exponent when it is an Integer within the expansion bound.
@@ -75,91 +80,68 @@ Info node_info(const SmtWriter& w, ExprId id) {
     out.has_symbol = out.has_symbol || ci.has_symbol;
     children_size = sat_add(children_size, sat_add(ci.size, 24));
   });
-  switch (pool.kind(id)) {
-    case NodeKind::Symbol: {
-      auto s = pool.symbol_view(id);
-      out.has_symbol = true;
-      out.sort = s->domain == Domain::Integer ? Sort::Int : Sort::Real;
-      out.size = s->name.size() + 2;
-      break;
-    }
-    case NodeKind::Integer:
-      out.size = pool.integer_view(id)->bit_length() / 3 + 8;
-      break;
-    case NodeKind::Rational: {
-      const BigRat* r = pool.rational_view(id);
-      out.sort = Sort::Real;
-      out.size = r->bit_length() / 3 * 2 + 48;
-      break;
-    }
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      auto ops = pool.operands(id);
-      for (ExprId c : ops) any_real = any_real || child(c).sort == Sort::Real;
-      out.sort = ops.size() == 1 ? child(ops[0]).sort : (any_real ? Sort::Real : Sort::Int);
-      out.size = children_size;
-      break;
-    }
-    case NodeKind::Pow: {
-      auto [b, e] = *pool.as_pow(id);
-      auto n = expandable_exponent(pool, e);
-      if (n && *n < 0) {
+  const auto sum_or_product = [&](std::span<const ExprId> ops) {
+    for (ExprId c : ops) any_real = any_real || child(c).sort == Sort::Real;
+    out.sort = ops.size() == 1 ? child(ops[0]).sort : (any_real ? Sort::Real : Sort::Int);
+    out.size = children_size;
+  };
+  // The variable is written up to three times (binder, domain guard), the body once.
+  const auto quantifier = [&](ExprId var, ExprId body) {
+    out.size = sat_add(sat_mul(sat_add(child(var).size, 24), 3), sat_add(child(body).size, 64));
+  };
+  visit(
+      pool, id,
+      [&](const view::Symbol& s) {
+        out.has_symbol = true;
+        out.sort = s.domain == Domain::Integer ? Sort::Int : Sort::Real;
+        out.size = s.name.size() + 2;
+      },
+      [&](const view::Integer& n) { out.size = n.value.bit_length() / 3 + 8; },
+      [&](const view::Rational& q) {
         out.sort = Sort::Real;
-      } else if (n && *n > 0) {
-        out.sort = child(b).sort;
-      }
-      const std::uint64_t copies = n && *n != 0 ? static_cast<std::uint64_t>(*n < 0 ? -*n : *n) : 1;
-      out.size = sat_add(sat_mul(copies, sat_add(child(b).size, 1)), 64);
-      break;
-    }
-    case NodeKind::Func: {
-      // Only abs is written: "(abs t)" over Int, "(ite (>= t 0) t (- t))" over Real.
-      auto f = pool.func_view(id);
-      if (f->args.size() == 1) out.sort = child(f->args[0]).sort;
-      out.size = out.sort == Sort::Int ? children_size : sat_mul(children_size, 2);
-      break;
-    }
-    case NodeKind::Piecewise: {
-      auto pw = pool.piecewise_view(id);
-      any_real = child(pw->default_value).sort == Sort::Real;
-      for (const auto& br : pw->branches)
-        any_real = any_real || child(br.second).sort == Sort::Real;
-      out.sort = any_real ? Sort::Real : Sort::Int;
-      out.size = children_size;
-      break;
-    }
-    case NodeKind::Forall:
-    case NodeKind::Exists: {
-      // The variable is written up to three times (binder, domain guard), the body once.
-      auto q = pool.kind(id) == NodeKind::Forall ? pool.forall_view(id) : pool.exists_view(id);
-      out.size = sat_add(sat_mul(sat_add(child(q->var).size, 24), 3),
-                         sat_add(child(q->body).size, 64));
-      break;
-    }
-    default:
-      out.size = children_size;
-  }
+        out.size = q.value.bit_length() / 3 * 2 + 48;
+      },
+      [&](const view::Add& a) { sum_or_product(a.terms); },
+      [&](const view::Mul& m) { sum_or_product(m.factors); },
+      [&](const view::Pow& p) {
+        auto n = expandable_exponent(pool, p.exp);
+        if (n && *n < 0) {
+          out.sort = Sort::Real;
+        } else if (n && *n > 0) {
+          out.sort = child(p.base).sort;
+        }
+        const std::uint64_t copies =
+            n && *n != 0 ? static_cast<std::uint64_t>(*n < 0 ? -*n : *n) : 1;
+        out.size = sat_add(sat_mul(copies, sat_add(child(p.base).size, 1)), 64);
+      },
+      [&](const view::Func& f) {
+        // Only abs is written: "(abs t)" over Int, "(ite (>= t 0) t (- t))" over Real.
+        if (f.args.size() == 1) out.sort = child(f.args[0]).sort;
+        out.size = out.sort == Sort::Int ? children_size : sat_mul(children_size, 2);
+      },
+      [&](const view::Piecewise& pw) {
+        any_real = child(pw.default_value).sort == Sort::Real;
+        for (const auto& br : pw.branches)
+          any_real = any_real || child(br.second).sort == Sort::Real;
+        out.sort = any_real ? Sort::Real : Sort::Int;
+        out.size = children_size;
+      },
+      [&](const view::Forall& q) { quantifier(q.var, q.body); },
+      [&](const view::Exists& q) { quantifier(q.var, q.body); },
+      [&](const auto&) { out.size = children_size; });
   out.size = sat_add(out.size, 16);
   return out;
 }
 
-// Fills w.info for id and everything below it, iteratively.
+// Fills w.info for id and everything below it, in one post-order walk.
 const Info& info_of(SmtWriter& w, ExprId root) {
   if (auto it = w.info.find(root); it != w.info.end()) return it->second;
-  std::vector<std::pair<ExprId, bool>> work{{root, false}};
-  while (!work.empty()) {
-    auto [id, expanded] = work.back();
-    work.pop_back();
-    if (w.info.contains(id)) continue;
-    if (expanded) {
-      w.info.emplace(id, node_info(w, id));
-      continue;
-    }
-    work.emplace_back(id, true);
-    for_each_child(w.pool, id, [&](ExprId c) {
-      if (!w.info.contains(c)) work.emplace_back(c, false);
-    });
-  }
+  walk::post_order(
+      root, w.info, [] {},
+      [&w](ExprId id, std::vector<ExprId>& kids) {
+        for_each_child(w.pool, id, [&kids](ExprId c) { kids.push_back(c); });
+      },
+      [&w](ExprId id) { return node_info(w, id); });
   return w.info.at(root);
 }
 
@@ -247,7 +229,7 @@ class Emitter {
   std::expected<Sort, E> symbol(ExprId id);
   std::expected<Sort, E> rational(const BigRat& r);
   std::expected<Sort, E> nary(char op, std::span<const ExprId> ops, char identity, bool check);
-  std::expected<Sort, E> power(ExprId id);
+  std::expected<Sort, E> power(ExprId b, ExprId e);
   std::expected<Sort, E> abs(ExprId a);
   std::expected<Sort, E> piecewise(ExprId id);
   std::expected<void, E> formula_here(const Formula& f, std::uint32_t i);
@@ -263,52 +245,54 @@ class Emitter {
 };
 
 std::expected<Sort, E> Emitter::term_here(ExprId id) {
-  switch (pool_.kind(id)) {
-    case NodeKind::Symbol:
-      return symbol(id);
-    case NodeKind::Integer:
-      out_ += integer_literal(*pool_.integer_view(id));
-      return Sort::Int;
-    case NodeKind::Rational:
-      return rational(*pool_.rational_view(id));
-    case NodeKind::Float:
-      return std::unexpected(
-          E{K::UnsupportedExpression,
-            fmt::format("float literal {}; a float is not an exact rational question, so "
-                        "exporting it would change what is being asked",
-                        plain_text(pool_, id))});
-    case NodeKind::Add:
-      return nary('+', *pool_.as_add(id), '0', false);
-    case NodeKind::Mul:
-      return nary('*', *pool_.as_mul(id), '1', true);
-    case NodeKind::Pow:
-      return power(id);
-    case NodeKind::Func: {
-      auto f = pool_.func_view(id);
-      if (f->head.name() == "abs" && f->args.size() == 1) return abs(f->args[0]);
-      return std::unexpected(
-          E{K::UnsupportedFunction, fmt::format("{}/{}", f->head.name(), f->args.size())});
-    }
-    case NodeKind::Piecewise:
-      return piecewise(id);
-    case NodeKind::Predicate:
-      return std::unexpected(E{K::UnsupportedExpression,
-                               "a Bool-valued predicate used where an arithmetic term is "
-                               "required; SMT-LIB 2 does not coerce Bool to Int/Real"});
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-      return std::unexpected(E{K::UnsupportedExpression,
-                               "a quantified formula used where an arithmetic term is required"});
-    case NodeKind::BigO:
-      return std::unexpected(
-          E{K::UnsupportedExpression,
-            "O(...) is an asymptotic order bound, not a value an SMT solver can reason about"});
-    case NodeKind::RootSum:
-      return std::unexpected(E{K::UnsupportedExpression,
-                               "RootSum binds an algebraic-number placeholder; SMT-LIB 2 has no "
-                               "such term"});
-  }
-  internal_fault("smtlib: unknown node kind");
+  using R = std::expected<Sort, E>;
+  const auto refuse = [](K kind, std::string text) -> R {
+    return std::unexpected(E{kind, std::move(text)});
+  };
+  return visit(
+      pool_, id, [&](const view::Symbol&) { return symbol(id); },
+      [&](const view::Integer& n) -> R {
+        out_ += integer_literal(n.value);
+        return Sort::Int;
+      },
+      [&](const view::Rational& q) { return rational(q.value); },
+      [&](const view::Float&) {
+        return refuse(K::UnsupportedExpression,
+                      fmt::format("float literal {}; a float is not an exact rational question, "
+                                  "so exporting it would change what is being asked",
+                                  plain_text(pool_, id)));
+      },
+      [&](const view::Add& a) { return nary('+', a.terms, '0', false); },
+      [&](const view::Mul& m) { return nary('*', m.factors, '1', true); },
+      [&](const view::Pow& p) { return power(p.base, p.exp); },
+      [&](const view::Func& f) {
+        if (f.head.name() == "abs" && f.args.size() == 1) return abs(f.args[0]);
+        return refuse(K::UnsupportedFunction, fmt::format("{}/{}", f.head.name(), f.args.size()));
+      },
+      [&](const view::Piecewise&) { return piecewise(id); },
+      [&](const view::Predicate&) {
+        return refuse(K::UnsupportedExpression,
+                      "a Bool-valued predicate used where an arithmetic term is "
+                      "required; SMT-LIB 2 does not coerce Bool to Int/Real");
+      },
+      [&](const view::Forall&) {
+        return refuse(K::UnsupportedExpression,
+                      "a quantified formula used where an arithmetic term is required");
+      },
+      [&](const view::Exists&) {
+        return refuse(K::UnsupportedExpression,
+                      "a quantified formula used where an arithmetic term is required");
+      },
+      [&](const view::BigO&) {
+        return refuse(
+            K::UnsupportedExpression,
+            "O(...) is an asymptotic order bound, not a value an SMT solver can reason about");
+      },
+      [&](const view::RootSum&) {
+        return refuse(K::UnsupportedExpression,
+                      "RootSum binds an algebraic-number placeholder; SMT-LIB 2 has no "
+                      "such term");
+      });
 }
 
 std::expected<Sort, E> Emitter::symbol(ExprId id) {
@@ -363,8 +347,7 @@ std::expected<Sort, E> Emitter::nary(char op, std::span<const ExprId> ops, char 
   return real ? Sort::Real : Sort::Int;
 }
 
-std::expected<Sort, E> Emitter::power(ExprId id) {
-  auto [b, e] = *pool_.as_pow(id);
+std::expected<Sort, E> Emitter::power(ExprId b, ExprId e) {
   const BigInt* ev = pool_.integer_view(e);
   if (ev == nullptr)
     return std::unexpected(
