@@ -19,13 +19,13 @@ bool contains(std::span<const ExprId> list, ExprId id) {
 // Whether the collection walk stops at a node (an opaque generator), and the
 // children it follows otherwise.
 bool is_opaque(const ExprPool& pool, ExprId id, std::span<const ExprId> vars) {
-  auto closed = [](const auto&) { return false; };
+  // Numbers, sums and products are looked into; a power only when its
+  // exponent is an integer.
   return visit(
       pool, id, [&](const view::Symbol&) { return !contains(vars, id); },
-      [&](const view::Integer& v) { return closed(v); },
-      [&](const view::Rational& v) { return closed(v); },
-      [&](const view::Float& v) { return closed(v); },
-      [&](const view::Add& v) { return closed(v); }, [&](const view::Mul& v) { return closed(v); },
+      [](const view::Integer&) { return false; }, [](const view::Rational&) { return false; },
+      [](const view::Float&) { return false; }, [](const view::Add&) { return false; },
+      [](const view::Mul&) { return false; },
       [&](const view::Pow& p) { return pool.integer_view(p.exp) == nullptr; },
       [](const auto&) { return true; });
 }
