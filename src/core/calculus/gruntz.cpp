@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "core/diff/diff.hpp"
 #include "core/eval/complex_eval.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -64,28 +66,30 @@ bool real_path(const ExprPool& pool, ExprId e, ExprId x) {
   if (e == x || pool.as_rational(e)) return true;
   if (pool.is_imaginary_unit(e)) return false;
   if (auto sym = pool.symbol_view(e)) return sym->domain != Domain::Complex;
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-      for (ExprId c : pool.children(e))
-        if (!real_path(pool, c, x)) return false;
-      return true;
-    case NodeKind::Pow: {
-      auto [b, k] = *pool.as_pow(e);
-      return pool.as_integer(k) && real_path(pool, b, x);
-    }
-    case NodeKind::Func: {
-      static constexpr std::string_view kReal[] = {
-          "exp", "sin", "cos", "tan", "atan", "sinh", "cosh", "tanh", "asinh", "erf", "erfc",
-          "abs", "Si",  "Shi", "gamma"};
-      auto f = *pool.func_view(e);
-      return f.args.size() == 1 &&
-             std::find(std::begin(kReal), std::end(kReal), f.head.name()) != std::end(kReal) &&
-             real_path(pool, f.args[0], x);
-    }
-    default:
-      return false;
-  }
+  auto all_real = [&](std::span<const ExprId> ops) {
+    for (ExprId c : ops)
+      if (!real_path(pool, c, x)) return false;
+    return true;
+  };
+  return visit(
+      pool, e, [&](const view::Add& a) { return all_real(a.terms); },
+      [&](const view::Mul& m) { return all_real(m.factors); },
+      [&](const view::Pow& p) { return pool.as_integer(p.exp) && real_path(pool, p.base, x); },
+      [&](const view::Func& f) {
+        static constexpr std::string_view kReal[] = {"exp",  "sin",  "cos",  "tan",   "atan",
+                                                     "sinh", "cosh", "tanh", "asinh", "erf",
+                                                     "erfc", "abs",  "Si",   "Shi",   "gamma"};
+        return f.args.size() == 1 &&
+               std::find(std::begin(kReal), std::end(kReal), f.head.name()) != std::end(kReal) &&
+               real_path(pool, f.args[0], x);
+      },
+      [](const auto&) { return false; });
+}
+
+// Whether `hit` holds at some node below `root`, looking below only the nodes
+// `enter` admits.
+bool found_below(const ExprPool& pool, ExprId root, calc::NodeTest enter, calc::NodeTest hit) {
+  return calc::any_below(pool, root, enter, hit);
 }
 
 // A function at a point where it has no value: log and the logarithmic
@@ -196,40 +200,35 @@ class Engine {
   // Roots and positive powers of zero fold to zero, which the simplifier
   // leaves alone.
   ExprId fold_zero_roots(ExprId e) const {
-    switch (pool_.kind(e)) {
-      case NodeKind::Add:
-      case NodeKind::Mul: {
-        std::vector<ExprId> ops;
-        for (ExprId c : pool_.children(e)) ops.push_back(fold_zero_roots(c));
-        return pool_.kind(e) == NodeKind::Add ? pool_.add(std::move(ops))
-                                              : pool_.mul(std::move(ops));
-      }
-      case NodeKind::Pow: {
-        auto [b, x] = *pool_.as_pow(e);
-        const ExprId fb = fold_zero_roots(b);
-        auto q = pool_.as_rational(x);
-        if (auto zb = pool_.as_rational(simp(fb)); zb && zb->is_zero() && q && q->sign() > 0)
-          return zero_;
-        return pool_.pow(fb, fold_zero_roots(x));
-      }
-      case NodeKind::Func: {
-        auto f = *pool_.func_view(e);
-        std::vector<ExprId> args;
-        for (ExprId a : f.args) args.push_back(fold_zero_roots(a));
-        const std::string_view name = f.head.name();
-        static constexpr std::string_view kZeroAtZero[] = {
-            "sqrt", "cbrt", "erf", "sin", "tan", "sinh", "tanh", "asin", "atan", "asinh",
-            "atanh", "Si", "Shi"};
-        if (args.size() == 1 &&
-            (name == "erfc" || std::find(std::begin(kZeroAtZero), std::end(kZeroAtZero), name) !=
-                                   std::end(kZeroAtZero)))
-          if (auto z = pool_.as_rational(simp(args[0])); z && z->is_zero())
-            return name == "erfc" ? one_ : zero_;
-        return pool_.func(f.head, std::move(args));
-      }
-      default:
-        return e;
-    }
+    auto each = [&](std::span<const ExprId> operands) {
+      std::vector<ExprId> ops;
+      for (ExprId c : operands) ops.push_back(fold_zero_roots(c));
+      return ops;
+    };
+    return visit(
+        pool_, e, [&](const view::Add& a) { return pool_.add(each(a.terms)); },
+        [&](const view::Mul& m) { return pool_.mul(each(m.factors)); },
+        [&](const view::Pow& p) {
+          const ExprId fb = fold_zero_roots(p.base);
+          auto q = pool_.as_rational(p.exp);
+          if (auto zb = pool_.as_rational(simp(fb)); zb && zb->is_zero() && q && q->sign() > 0)
+            return zero_;
+          return pool_.pow(fb, fold_zero_roots(p.exp));
+        },
+        [&](const view::Func& f) {
+          std::vector<ExprId> args = each(f.args);
+          const std::string_view name = f.head.name();
+          static constexpr std::string_view kZeroAtZero[] = {
+              "sqrt", "cbrt", "erf",   "sin",   "tan", "sinh", "tanh",
+              "asin", "atan", "asinh", "atanh", "Si",  "Shi"};
+          if (args.size() == 1 &&
+              (name == "erfc" || std::find(std::begin(kZeroAtZero), std::end(kZeroAtZero), name) !=
+                                     std::end(kZeroAtZero)))
+            if (auto z = pool_.as_rational(simp(args[0])); z && z->is_zero())
+              return name == "erfc" ? one_ : zero_;
+          return pool_.func(f.head, std::move(args));
+        },
+        [&](const auto&) { return e; });
   }
 
   Result constant_value(ExprId e) const {
@@ -241,26 +240,16 @@ class Engine {
   // --- finite points ------------------------------------------------------
 
   std::optional<ExprId> direct_substitution(ExprId e, ExprId x, ExprId point) const {
-    bool ok = true;
-    std::vector<ExprId> stack{e};
-    while (!stack.empty() && ok) {
-      const ExprId n = stack.back();
-      stack.pop_back();
-      if (!pool_.occurs(n, x)) continue;
-      switch (pool_.kind(n)) {
-        case NodeKind::Func:
-          ok = continuous_head(pool_.func_view(n)->head.name());
-          break;
-        case NodeKind::Symbol:
-        case NodeKind::Add:
-        case NodeKind::Mul:
-        case NodeKind::Pow:
-          break;
-        default:
-          ok = false;
-      }
-      for (ExprId c : pool_.children(n)) stack.push_back(c);
-    }
+    // Only sums, products, powers and continuous functions of x.
+    const bool ok = !found_below(
+        pool_, e, [&](ExprId n) { return pool_.occurs(n, x); },
+        [&](ExprId n) {
+          return visit(
+              pool_, n, [](const view::Func& f) { return !continuous_head(f.head.name()); },
+              [](const view::Symbol&) { return false; }, [](const view::Add&) { return false; },
+              [](const view::Mul&) { return false; }, [](const view::Pow&) { return false; },
+              [](const auto&) { return true; });
+        });
     if (!ok) return std::nullopt;
     const ExprId v = simp(fold_zero_roots(simp(pool_.substitute(e, {{x, point}}))));
     if (calc::has_zero_division(pool_, v) || pool_.occurs(v, x) || pool_.occurs(v, inf_))
@@ -317,21 +306,18 @@ class Engine {
   // meet a special point of the expression; π stays π.
   std::unordered_map<ExprId, double> sample_parameters(ExprId e, ExprId x) const {
     std::unordered_map<ExprId, double> at;
-    std::vector<ExprId> stack{e};
     double next = 0.7236;
-    while (!stack.empty()) {
-      const ExprId n = stack.back();
-      stack.pop_back();
-      if (auto sym = pool_.symbol_view(n)) {
-        if (n == x || sym->name == "pi" || sym->name == "E" || pool_.is_imaginary_unit(n) ||
-            at.contains(n))
-          continue;
-        at.emplace(n, sym->domain == Domain::Integer ? std::round(next * 4) + 1 : next);
-        next += 0.4142;
-        continue;
-      }
-      for (ExprId c : pool_.children(n)) stack.push_back(c);
-    }
+    // In the order the search meets them: the order fixes each one's value.
+    found_below(
+        pool_, e, [](ExprId) { return true; },
+        [&](ExprId n) {
+          auto sym = pool_.symbol_view(n);
+          if (!sym || n == x || sym->name == "pi" || sym->name == "E" || pool_.is_imaginary_unit(n))
+            return false;
+          at.emplace(n, sym->domain == Domain::Integer ? std::round(next * 4) + 1 : next);
+          next += 0.4142;
+          return false;
+        });
     return at;
   }
 
@@ -566,17 +552,12 @@ class Engine {
   }
 
   bool has_parameter(ExprId e) const {
-    std::vector<ExprId> stack{e};
-    while (!stack.empty()) {
-      const ExprId n = stack.back();
-      stack.pop_back();
-      if (auto sym = pool_.symbol_view(n)) {
-        if (sym->name != "pi" && sym->name != "E" && !pool_.is_imaginary_unit(n)) return true;
-        continue;
-      }
-      for (ExprId c : pool_.children(n)) stack.push_back(c);
-    }
-    return false;
+    return found_below(
+        pool_, e, [](ExprId) { return true; },
+        [&](ExprId n) {
+          auto sym = pool_.symbol_view(n);
+          return sym && sym->name != "pi" && sym->name != "E" && !pool_.is_imaginary_unit(n);
+        });
   }
 
   // A two-sided limit across a branch cut: the two one-sided limits, which
@@ -655,68 +636,55 @@ class Engine {
   ExprId normalize_rec(ExprId e, ExprId x, std::unordered_map<ExprId, ExprId>& memo) const {
     if (!pool_.occurs(e, x)) return e;
     if (auto it = memo.find(e); it != memo.end()) return it->second;
-    ExprId r = e;
-    switch (pool_.kind(e)) {
-      case NodeKind::Add:
-      case NodeKind::Mul: {
-        std::vector<ExprId> ops;
-        for (ExprId c : pool_.children(e)) ops.push_back(normalize_rec(c, x, memo));
-        r = pool_.kind(e) == NodeKind::Add ? pool_.add(std::move(ops)) : pool_.mul(std::move(ops));
-        break;
-      }
-      case NodeKind::Pow: {
-        auto [b, p] = *pool_.as_pow(e);
-        const ExprId nb = normalize_rec(b, x, memo), np = normalize_rec(p, x, memo);
-        r = pool_.occurs(np, x)
-                ? pool_.func(fn::exp(), {pool_.mul({np, pool_.func(fn::log(), {nb})})})
-                : pool_.pow(nb, np);
-        break;
-      }
-      case NodeKind::Func: {
-        auto f = *pool_.func_view(e);
-        std::vector<ExprId> args;
-        for (ExprId a : f.args) args.push_back(normalize_rec(a, x, memo));
-        const std::string_view name = f.head.name();
-        if (args.size() == 1) {
-          const ExprId a = args[0];
-          auto inner = pool_.func_view(a);
-          const ExprId ea = pool_.func(fn::exp(), {a});
-          const ExprId ema = pool_.func(fn::exp(), {neg(a)});
-          const ExprId half = pool_.rational(1, 2);
-          auto power = pool_.as_pow(a);
-          if (name == "log" && inner && inner->head == fn::exp() && inner->args.size() == 1) {
-            r = inner->args[0];
-          } else if (name == "log" && power && positive_at_infinity(power->first, x)) {
-            // log(b^k) = k·log(b) for b > 0.
-            r = normalize_rec(pool_.mul({power->second, pool_.func(fn::log(), {power->first})}), x,
-                              memo);
-          } else if (name == "exp" && inner && inner->head == fn::log() &&
-                     inner->args.size() == 1) {
-            r = inner->args[0];
-          } else if (name == "sqrt") {
-            r = pool_.pow(a, half);
-          } else if (name == "cbrt") {
-            r = pool_.pow(a, pool_.rational(1, 3));
-          } else if (name == "sinh") {
-            r = pool_.mul({half, pool_.add({ea, neg(ema)})});
-          } else if (name == "cosh") {
-            r = pool_.mul({half, pool_.add({ea, ema})});
-          } else if (name == "tanh") {
-            r = pool_.mul(
-                {pool_.add({ea, neg(ema)}), pool_.pow(pool_.add({ea, ema}), pool_.integer(-1))});
-          } else {
-            r = pool_.func(f.head, std::move(args));
-          }
-        } else {
-          r = pool_.func(f.head, std::move(args));
-        }
-        break;
-      }
-      default:
-        break;
-    }
+    auto each = [&](std::span<const ExprId> operands) {
+      std::vector<ExprId> ops;
+      for (ExprId c : operands) ops.push_back(normalize_rec(c, x, memo));
+      return ops;
+    };
+    const ExprId r = visit(
+        pool_, e, [&](const view::Add& a) { return pool_.add(each(a.terms)); },
+        [&](const view::Mul& m) { return pool_.mul(each(m.factors)); },
+        [&](const view::Pow& p) {
+          const ExprId nb = normalize_rec(p.base, x, memo), np = normalize_rec(p.exp, x, memo);
+          return pool_.occurs(np, x)
+                     ? pool_.func(fn::exp(), {pool_.mul({np, pool_.func(fn::log(), {nb})})})
+                     : pool_.pow(nb, np);
+        },
+        [&](const view::Func& f) { return normalize_func(f, each(f.args), x, memo); },
+        [&](const auto&) { return e; });
     memo.emplace(e, r);
     return r;
+  }
+
+  // A function of normalised arguments: the hyperbolic functions, roots and
+  // log(exp(a)), exp(log(a)) rewritten.
+  ExprId normalize_func(const view::Func& f, std::vector<ExprId> args, ExprId x,
+                        std::unordered_map<ExprId, ExprId>& memo) const {
+    const std::string_view name = f.head.name();
+    if (args.size() != 1) return pool_.func(f.head, std::move(args));
+    const ExprId a = args[0];
+    auto inner = pool_.func_view(a);
+    const ExprId ea = pool_.func(fn::exp(), {a});
+    const ExprId ema = pool_.func(fn::exp(), {neg(a)});
+    const ExprId half = pool_.rational(1, 2);
+    auto power = pool_.as_pow(a);
+    if (name == "log" && inner && inner->head == fn::exp() && inner->args.size() == 1)
+      return inner->args[0];
+    if (name == "log" && power && positive_at_infinity(power->first, x)) {
+      // log(b^k) = k·log(b) for b > 0.
+      return normalize_rec(pool_.mul({power->second, pool_.func(fn::log(), {power->first})}), x,
+                           memo);
+    }
+    if (name == "exp" && inner && inner->head == fn::log() && inner->args.size() == 1)
+      return inner->args[0];
+    if (name == "sqrt") return pool_.pow(a, half);
+    if (name == "cbrt") return pool_.pow(a, pool_.rational(1, 3));
+    if (name == "sinh") return pool_.mul({half, pool_.add({ea, neg(ema)})});
+    if (name == "cosh") return pool_.mul({half, pool_.add({ea, ema})});
+    if (name == "tanh")
+      return pool_.mul(
+          {pool_.add({ea, neg(ema)}), pool_.pow(pool_.add({ea, ema}), pool_.integer(-1))});
+    return pool_.func(f.head, std::move(args));
   }
 
   // Positive for every large x: the variable, exp of anything real, and
@@ -734,16 +702,12 @@ class Engine {
   }
 
   bool has_exp_or_log(ExprId e, ExprId x) const {
-    std::vector<ExprId> stack{e};
-    while (!stack.empty()) {
-      const ExprId n = stack.back();
-      stack.pop_back();
-      if (!pool_.occurs(n, x)) continue;
-      if (auto f = pool_.func_view(n); f && (f->head == fn::exp() || f->head == fn::log()))
-        return true;
-      for (ExprId c : pool_.children(n)) stack.push_back(c);
-    }
-    return false;
+    return found_below(
+        pool_, e, [&](ExprId n) { return pool_.occurs(n, x); },
+        [&](ExprId n) {
+          auto f = pool_.func_view(n);
+          return f && (f->head == fn::exp() || f->head == fn::log());
+        });
   }
 
   // Limits at +∞ already found in this run, by expression: the comparisons of
@@ -766,18 +730,14 @@ class Engine {
   bool unfold_special_ = false;
 
   bool has_special(ExprId e, ExprId x) const {
-    std::vector<ExprId> stack{e};
-    while (!stack.empty()) {
-      const ExprId n = stack.back();
-      stack.pop_back();
-      if (!pool_.occurs(n, x)) continue;
-      if (auto f = pool_.func_view(n)) {
-        const std::string_view name = f->head.name();
-        if (name == "erf" || name == "erfc" || name == "gamma") return true;
-      }
-      for (ExprId c : pool_.children(n)) stack.push_back(c);
-    }
-    return false;
+    return found_below(
+        pool_, e, [&](ExprId n) { return pool_.occurs(n, x); },
+        [&](ExprId n) {
+          auto f = pool_.func_view(n);
+          if (!f) return false;
+          const std::string_view name = f->head.name();
+          return name == "erf" || name == "erfc" || name == "gamma";
+        });
   }
 
   Result at_infinity_uncached(ExprId e, ExprId x, std::uint32_t depth) {
@@ -926,27 +886,25 @@ class Engine {
   // anything, and sums, products and positive integer powers of these.
   bool bounded(ExprId e, ExprId x) const {
     if (!pool_.occurs(e, x)) return !calc::has_zero_division(pool_, e);
-    switch (pool_.kind(e)) {
-      case NodeKind::Add:
-      case NodeKind::Mul:
-        for (ExprId c : pool_.children(e))
-          if (!bounded(c, x)) return false;
-        return true;
-      case NodeKind::Pow: {
-        auto [b, k] = *pool_.as_pow(e);
-        auto n = pool_.as_integer(k);
-        return n && n->sign() > 0 && bounded(b, x);
-      }
-      case NodeKind::Func: {
-        auto f = *pool_.func_view(e);
-        const std::string_view name = f.head.name();
-        return f.args.size() == 1 && real_form(f.args[0]) &&
-               (name == "sin" || name == "cos" || name == "atan" || name == "tanh" ||
-                name == "erf");
-      }
-      default:
-        return false;
-    }
+    auto all_bounded = [&](std::span<const ExprId> ops) {
+      for (ExprId c : ops)
+        if (!bounded(c, x)) return false;
+      return true;
+    };
+    return visit(
+        pool_, e, [&](const view::Add& a) { return all_bounded(a.terms); },
+        [&](const view::Mul& m) { return all_bounded(m.factors); },
+        [&](const view::Pow& p) {
+          auto n = pool_.as_integer(p.exp);
+          return n && n->sign() > 0 && bounded(p.base, x);
+        },
+        [&](const view::Func& f) {
+          const std::string_view name = f.head.name();
+          return f.args.size() == 1 && real_form(f.args[0]) &&
+                 (name == "sin" || name == "cos" || name == "atan" || name == "tanh" ||
+                  name == "erf");
+        },
+        [](const auto&) { return false; });
   }
 
   // Real for every real value of its symbols: symbols of a real domain,
@@ -955,38 +913,30 @@ class Engine {
   bool real_form(ExprId e) const {
     if (pool_.as_rational(e)) return true;
     if (auto sym = pool_.symbol_view(e)) return sym->domain != Domain::Complex && sym->name != "I";
-    switch (pool_.kind(e)) {
-      case NodeKind::Add:
-      case NodeKind::Mul:
-        for (ExprId c : pool_.children(e))
-          if (!real_form(c)) return false;
-        return true;
-      case NodeKind::Pow: {
-        auto [b, k] = *pool_.as_pow(e);
-        return pool_.as_integer(k) && real_form(b);
-      }
-      case NodeKind::Func: {
-        auto f = *pool_.func_view(e);
-        const std::string_view name = f.head.name();
-        return f.args.size() == 1 &&
-               (name == "exp" || name == "sin" || name == "cos" || name == "atan") &&
-               real_form(f.args[0]);
-      }
-      default:
-        return false;
-    }
+    auto all_real = [&](std::span<const ExprId> ops) {
+      for (ExprId c : ops)
+        if (!real_form(c)) return false;
+      return true;
+    };
+    return visit(
+        pool_, e, [&](const view::Add& a) { return all_real(a.terms); },
+        [&](const view::Mul& m) { return all_real(m.factors); },
+        [&](const view::Pow& p) { return pool_.as_integer(p.exp) && real_form(p.base); },
+        [&](const view::Func& f) {
+          const std::string_view name = f.head.name();
+          return f.args.size() == 1 &&
+                 (name == "exp" || name == "sin" || name == "cos" || name == "atan") &&
+                 real_form(f.args[0]);
+        },
+        [](const auto&) { return false; });
   }
   bool has_trig(ExprId e, ExprId x) const {
-    std::vector<ExprId> stack{e};
-    while (!stack.empty()) {
-      const ExprId n = stack.back();
-      stack.pop_back();
-      if (!pool_.occurs(n, x)) continue;
-      if (auto f = pool_.func_view(n); f && (f->head.name() == "sin" || f->head.name() == "cos"))
-        return true;
-      for (ExprId c : pool_.children(n)) stack.push_back(c);
-    }
-    return false;
+    return found_below(
+        pool_, e, [&](ExprId n) { return pool_.occurs(n, x); },
+        [&](ExprId n) {
+          auto f = pool_.func_view(n);
+          return f && (f->head.name() == "sin" || f->head.name() == "cos");
+        });
   }
 
   // A bounded factor with sin or cos in it (an oscillation the growth
@@ -1082,44 +1032,43 @@ class Engine {
     if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
     if (!pool_.occurs(e, x)) return Mrv{};
     if (e == x) return Mrv{{x}};
-    switch (pool_.kind(e)) {
-      case NodeKind::Add:
-      case NodeKind::Mul:
-      case NodeKind::Func: {
-        auto f = pool_.func_view(e);
-        if (f && f->head == fn::exp() && f->args.size() == 1) {
-          auto inner = mrv(f->args[0], x, depth + 1);
-          if (!inner) return inner;
-          auto l = limit(f->args[0], x, inf_, LimitDirection::TwoSided, depth + 1);
-          if (!l) return std::unexpected(l.error());
-          if (!is_inf(*l)) return inner;
-          return max_of(Mrv{{e}}, std::move(*inner), x, depth + 1);
-        }
-        if (f && f->head != fn::log() && !bounded_head(f->head.name()) &&
-            !tail_head(f->head.name())) {
-          // Growth of other functions at infinity is unknown here: such a
-          // factor is no coefficient of lower class.
-          for (ExprId a : f->args) {
-            if (!pool_.occurs(a, x)) continue;
-            auto l = limit(a, x, inf_, LimitDirection::TwoSided, depth + 1);
-            if (!l || is_inf(*l)) return std::unexpected(limit_error::NotComputable{});
-          }
-        }
-        Mrv acc;
-        for (ExprId c : pool_.children(e)) {
-          auto m = mrv(c, x, depth + 1);
-          if (!m) return m;
-          auto next = max_of(std::move(acc), std::move(*m), x, depth + 1);
-          if (!next) return next;
-          acc = std::move(*next);
-        }
-        return acc;
+    using R = std::expected<Mrv, LimitError>;
+    auto of_operands = [&](std::span<const ExprId> ops) -> R {
+      Mrv acc;
+      for (ExprId c : ops) {
+        auto m = mrv(c, x, depth + 1);
+        if (!m) return m;
+        auto next = max_of(std::move(acc), std::move(*m), x, depth + 1);
+        if (!next) return next;
+        acc = std::move(*next);
       }
-      case NodeKind::Pow:
-        return mrv(pool_.as_pow(e)->first, x, depth + 1);
-      default:
-        return std::unexpected(limit_error::NotComputable{});
-    }
+      return acc;
+    };
+    return visit(
+        pool_, e, [&](const view::Add& a) { return of_operands(a.terms); },
+        [&](const view::Mul& m) { return of_operands(m.factors); },
+        [&](const view::Func& f) -> R {
+          if (f.head == fn::exp() && f.args.size() == 1) {
+            auto inner = mrv(f.args[0], x, depth + 1);
+            if (!inner) return inner;
+            auto l = limit(f.args[0], x, inf_, LimitDirection::TwoSided, depth + 1);
+            if (!l) return std::unexpected(l.error());
+            if (!is_inf(*l)) return inner;
+            return max_of(Mrv{{e}}, std::move(*inner), x, depth + 1);
+          }
+          if (f.head != fn::log() && !bounded_head(f.head.name()) && !tail_head(f.head.name())) {
+            // Growth of other functions at infinity is unknown here: such a
+            // factor is no coefficient of lower class.
+            for (ExprId a : f.args) {
+              if (!pool_.occurs(a, x)) continue;
+              auto l = limit(a, x, inf_, LimitDirection::TwoSided, depth + 1);
+              if (!l || is_inf(*l)) return std::unexpected(limit_error::NotComputable{});
+            }
+          }
+          return of_operands(f.args);
+        },
+        [&](const view::Pow& p) { return mrv(p.base, x, depth + 1); },
+        [](const auto&) -> R { return std::unexpected(limit_error::NotComputable{}); });
   }
 
   // The leading term c·ω^k of e at +∞, ω → 0+ the chosen most rapidly
@@ -1289,14 +1238,9 @@ bool real_near(const ExprPool& pool, ExprId e, ExprId x, ExprId point, LimitDire
 }
 
 bool has_float(const ExprPool& pool, ExprId e) {
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId n = stack.back();
-    stack.pop_back();
-    if (pool.kind(n) == NodeKind::Float) return true;
-    for (ExprId c : pool.children(n)) stack.push_back(c);
-  }
-  return false;
+  return found_below(
+      pool, e, [](ExprId) { return true; },
+      [&](ExprId n) { return pool.kind(n) == NodeKind::Float; });
 }
 
 // Integer powers of rationals as the rationals they are ((1/2)^-1 is 2),

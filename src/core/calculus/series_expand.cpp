@@ -5,7 +5,6 @@
 #include <limits>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 
 #include "core/budget/budget.hpp"
@@ -13,6 +12,7 @@
 #include "core/calculus/walk_tests.hpp"
 #include "core/diff/diff.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/mpoly.hpp"
 #include "core/simplify/simplify.hpp"
@@ -31,18 +31,16 @@ constexpr std::int64_t kMaxPoleShift = 1 << 12;
 
 bool tiny_at_samples(const ExprPool& pool, ExprId s) {
   std::unordered_map<ExprId, double> at;
-  std::vector<ExprId> stack{s}, params;
-  while (!stack.empty()) {
-    const ExprId n = stack.back();
-    stack.pop_back();
-    if (auto sym = pool.symbol_view(n)) {
-      if (sym->name != "pi" && !pool.is_imaginary_unit(n) &&
-          std::find(params.begin(), params.end(), n) == params.end())
-        params.push_back(n);
-      continue;
-    }
-    for (ExprId c : pool.children(n)) stack.push_back(c);
-  }
+  // The parameters in the order the search meets them: the order fixes the
+  // sample value each one takes.
+  std::vector<ExprId> params;
+  calc::any_below(
+      pool, s, [](ExprId) { return true; },
+      [&](ExprId n) {
+        if (auto sym = pool.symbol_view(n); sym && sym->name != "pi" && !pool.is_imaginary_unit(n))
+          params.push_back(n);
+        return false;
+      });
   for (double base : {0.7236, 1.3817}) {
     double v = base;
     for (ExprId q : params) {
@@ -67,33 +65,32 @@ std::optional<std::uint64_t> work_ceiling() { return t_ceiling; }
 // factor and no division by zero, positive powers of zero.
 bool vanishes_by_form(const ExprPool& pool, ExprId e) {
   if (auto q = pool.as_rational(e)) return q->is_zero();
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-      for (ExprId c : pool.children(e))
-        if (!vanishes_by_form(pool, c)) return false;
-      return true;
-    case NodeKind::Mul:
-      if (calc::has_zero_division(pool, e)) return false;
-      for (ExprId c : pool.children(e))
-        if (vanishes_by_form(pool, c)) return true;
-      return false;
-    case NodeKind::Pow: {
-      auto [b, k] = *pool.as_pow(e);
-      auto q = pool.as_rational(k);
-      return q && q->sign() > 0 && vanishes_by_form(pool, b);
-    }
-    case NodeKind::Func: {
-      static constexpr std::string_view kOdd[] = {"sin",  "tan",   "sinh", "tanh", "asin",
-                                                  "atan", "asinh", "atanh", "erf", "Si",
-                                                  "Shi",  "sqrt",  "cbrt"};
-      auto f = *pool.func_view(e);
-      return f.args.size() == 1 &&
-             std::find(std::begin(kOdd), std::end(kOdd), f.head.name()) != std::end(kOdd) &&
-             vanishes_by_form(pool, f.args[0]);
-    }
-    default:
-      return false;
-  }
+  return visit(
+      pool, e,
+      [&](const view::Add& a) {
+        for (ExprId c : a.terms)
+          if (!vanishes_by_form(pool, c)) return false;
+        return true;
+      },
+      [&](const view::Mul& m) {
+        if (calc::has_zero_division(pool, e)) return false;
+        for (ExprId c : m.factors)
+          if (vanishes_by_form(pool, c)) return true;
+        return false;
+      },
+      [&](const view::Pow& pw) {
+        auto q = pool.as_rational(pw.exp);
+        return q && q->sign() > 0 && vanishes_by_form(pool, pw.base);
+      },
+      [&](const view::Func& f) {
+        static constexpr std::string_view kOdd[] = {"sin",  "tan",   "sinh",  "tanh", "asin",
+                                                    "atan", "asinh", "atanh", "erf",  "Si",
+                                                    "Shi",  "sqrt",  "cbrt"};
+        return f.args.size() == 1 &&
+               std::find(std::begin(kOdd), std::end(kOdd), f.head.name()) != std::end(kOdd) &&
+               vanishes_by_form(pool, f.args[0]);
+      },
+      [](const auto&) { return false; });
 }
 
 bool is_zero_coefficient(const ExprPool& pool, ExprId id, bool* uncertain) {
@@ -309,22 +306,19 @@ struct Expander::Impl {
       return s;
     }
     if (!pool.occurs(e, t)) return constant(e, p);
-    switch (pool.kind(e)) {
-      case NodeKind::Add:
-        return expand_add(e, p);
-      case NodeKind::Mul:
-        return expand_mul(e, p);
-      case NodeKind::Pow: {
-        auto [b, x] = *pool.as_pow(e);
-        if (pool.occurs(x, t))
-          return expand(pool.func(fn::exp(), {pool.mul({x, pool.func(fn::log(), {b})})}), p);
-        return expand_pow(b, x, p);
-      }
-      case NodeKind::Func:
-        return expand_func(e, p);
-      default:
-        return std::nullopt;  // piecewise, predicates, quantifiers, BigO, root sums
-    }
+    using R = std::optional<Trunc>;
+    return visit(
+        pool, e, [&](const view::Add&) { return expand_add(e, p); },
+        [&](const view::Mul&) { return expand_mul(e, p); },
+        [&](const view::Pow& pw) -> R {
+          if (pool.occurs(pw.exp, t))
+            return expand(
+                pool.func(fn::exp(), {pool.mul({pw.exp, pool.func(fn::log(), {pw.base})})}), p);
+          return expand_pow(pw.base, pw.exp, p);
+        },
+        [&](const view::Func&) { return expand_func(e, p); },
+        // piecewise, predicates, quantifiers, BigO, root sums
+        [](const auto&) -> R { return std::nullopt; });
   }
 
   std::optional<Trunc> expand_add(ExprId e, std::int32_t p) {
@@ -462,20 +456,13 @@ struct Expander::Impl {
   // Whether e may take a non-real value for real t: it holds the imaginary
   // unit or a symbol of domain Complex.
   bool may_be_nonreal(ExprId e) const {
-    std::vector<ExprId> todo{e};
-    std::unordered_set<ExprId> seen;
-    while (!todo.empty()) {
-      const ExprId y = todo.back();
-      todo.pop_back();
-      if (!seen.insert(y).second) continue;
-      if (pool.is_imaginary_unit(y)) return true;
-      if (auto sv = pool.symbol_view(y)) {
-        if (sv->domain == Domain::Complex) return true;
-        continue;
-      }
-      for (ExprId c : pool.children(y)) todo.push_back(c);
-    }
-    return false;
+    return calc::any_below(
+        pool, e, [](ExprId) { return true; },
+        [&](ExprId y) {
+          if (pool.is_imaginary_unit(y)) return true;
+          auto sv = pool.symbol_view(y);
+          return sv && sv->domain == Domain::Complex;
+        });
   }
 
   // Whether c0 + a_1 t + … may cross the cut of a root or log along the

@@ -3,11 +3,12 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <unordered_set>
 #include <vector>
 
 #include "core/calculus/branch_cut.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::calc {
@@ -15,24 +16,31 @@ namespace vortanix::calc {
 namespace {
 
 // Pre-order search over every child of every node kind.
-template <class Pred>
-bool any_node(const ExprPool& pool, ExprId root, Pred&& pred) {
-  std::vector<ExprId> stack{root};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (pred(id)) return true;
-    for (ExprId c : pool.children(id)) stack.push_back(c);
-  }
-  return false;
+bool any_node(const ExprPool& pool, ExprId root, NodeTest pred) {
+  return any_below(pool, root, [](ExprId) { return true; }, pred);
 }
 
 constexpr std::array<std::string_view, 7> kReserved = {"__sxp",    "__asy_t",   "__ml_u",  "__ml_v",
                                                        "__lt_inf", "__lt_ninf", "__lt_reg"};
 
 }  // namespace
+
+bool any_below(const ExprPool& pool, ExprId root, NodeTest enter, NodeTest hit) {
+  struct Found {};
+  using Step = std::expected<void, Found>;
+  walk::Memo<bool> seen;
+  auto searched = walk::post_order(
+      root, seen, [] {},
+      [&](ExprId id, std::vector<ExprId>& kids) -> Step {
+        if (!enter(id)) return {};
+        if (hit(id)) return std::unexpected(Found{});
+        const IdList c = pool.children(id);
+        for (std::size_t i = c.size(); i-- > 0;) kids.push_back(c[i]);
+        return {};
+      },
+      [](ExprId) { return true; });
+  return !searched;
+}
 
 std::optional<double> eval(const ExprPool& pool, ExprId id,
                            const std::unordered_map<ExprId, double>& bindings) {
@@ -61,18 +69,16 @@ bool has_zero_division(const ExprPool& pool, ExprId id) {
 }
 
 bool has_opaque_dependence(const ExprPool& pool, ExprId id, ExprId var) {
+  // The kinds the limit code does not look into.
+  auto opaque = [&](ExprId n) { return pool.occurs(n, var); };
   return any_node(pool, id, [&](ExprId n) {
-    switch (pool.kind(n)) {
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum:
-        return pool.occurs(n, var);
-      default:
-        return false;
-    }
+    return visit(
+        pool, n, [&](const view::Piecewise&) { return opaque(n); },
+        [&](const view::Predicate&) { return opaque(n); },
+        [&](const view::Forall&) { return opaque(n); },
+        [&](const view::Exists&) { return opaque(n); },
+        [&](const view::BigO&) { return opaque(n); },
+        [&](const view::RootSum&) { return opaque(n); }, [](const auto&) { return false; });
   });
 }
 
@@ -125,49 +131,45 @@ int definite_sign(const ExprPool& pool, ExprId id) {
     if (v && std::isfinite(*v) && std::fabs(*v) > 1e-6) return *v > 0 ? 1 : -1;
     return 0;
   }
-  switch (pool.kind(id)) {
-    case NodeKind::Symbol:
-      return pool.symbol_view(id)->domain == Domain::Positive ? 1 : 0;
-    case NodeKind::Mul: {
-      int s = 1;
-      for (ExprId f : *pool.as_mul(id)) {
-        const int fs = definite_sign(pool, f);
-        if (fs == 0) return 0;
-        s *= fs;
-      }
-      return s;
-    }
-    case NodeKind::Add: {
-      int s = 0;
-      for (ExprId f : *pool.as_add(id)) {
-        const int fs = definite_sign(pool, f);
-        if (fs == 0 || (s != 0 && fs != s)) return 0;
-        s = fs;
-      }
-      return s;
-    }
-    case NodeKind::Pow: {
-      auto [b, e] = *pool.as_pow(id);
-      if (auto n = pool.as_integer(e); n && n->tmod(BigInt(2)).is_zero() && !n->is_zero()) {
-        // b^(2k) > 0 once b is known nonzero.
-        return definite_sign(pool, b) != 0 ? 1 : 0;
-      }
-      const int bs = definite_sign(pool, b);
-      return bs > 0 ? 1
-                    : (bs < 0 && pool.as_integer(e)
-                           ? (pool.as_integer(e)->tmod(BigInt(2)).is_zero() ? 1 : -1)
-                           : 0);
-    }
-    case NodeKind::Func: {
-      auto f = *pool.func_view(id);
-      if (f.head == fn::exp() && f.args.size() == 1 &&
-          !pool.occurs(f.args[0], pool.imaginary_unit()))
-        return 1;
-      return 0;
-    }
-    default:
-      return 0;
-  }
+  return visit(
+      pool, id, [](const view::Symbol& s) { return s.domain == Domain::Positive ? 1 : 0; },
+      [&](const view::Mul& m) {
+        int s = 1;
+        for (ExprId f : m.factors) {
+          const int fs = definite_sign(pool, f);
+          if (fs == 0) return 0;
+          s *= fs;
+        }
+        return s;
+      },
+      [&](const view::Add& a) {
+        int s = 0;
+        for (ExprId f : a.terms) {
+          const int fs = definite_sign(pool, f);
+          if (fs == 0 || (s != 0 && fs != s)) return 0;
+          s = fs;
+        }
+        return s;
+      },
+      [&](const view::Pow& p) {
+        const ExprId b = p.base, e = p.exp;
+        if (auto n = pool.as_integer(e); n && n->tmod(BigInt(2)).is_zero() && !n->is_zero()) {
+          // b^(2k) > 0 once b is known nonzero.
+          return definite_sign(pool, b) != 0 ? 1 : 0;
+        }
+        const int bs = definite_sign(pool, b);
+        return bs > 0 ? 1
+                      : (bs < 0 && pool.as_integer(e)
+                             ? (pool.as_integer(e)->tmod(BigInt(2)).is_zero() ? 1 : -1)
+                             : 0);
+      },
+      [&](const view::Func& f) {
+        if (f.head == fn::exp() && f.args.size() == 1 &&
+            !pool.occurs(f.args[0], pool.imaginary_unit()))
+          return 1;
+        return 0;
+      },
+      [](const auto&) { return 0; });
 }
 
 }  // namespace vortanix::calc

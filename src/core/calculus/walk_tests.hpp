@@ -8,6 +8,25 @@
 
 namespace vortanix::calc {
 
+// A test of one node, held by reference to the caller's callable, so that
+// every search shares one walk.
+class NodeTest {
+ public:
+  template <class F>
+  NodeTest(const F& f)  // NOLINT(google-explicit-constructor): lambdas are passed
+      : ctx_(&f), call_([](const void* c, ExprId n) { return (*static_cast<const F*>(c))(n); }) {}
+  bool operator()(ExprId n) const { return call_(ctx_, n); }
+
+ private:
+  const void* ctx_;
+  bool (*call_)(const void*, ExprId);
+};
+
+// Whether `hit` holds at some node below `root`. The search is pre-order,
+// the last child first, and looks below only the nodes `enter` admits; each
+// distinct node is tested once, and the search stops at the first hit.
+bool any_below(const ExprPool& pool, ExprId root, NodeTest enter, NodeTest hit);
+
 // Any Symbol node at all (a constant has none).
 bool has_symbol(const ExprPool& pool, ExprId id);
 // A power of something that simplifies to 0 with a negative exponent.

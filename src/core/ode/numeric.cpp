@@ -9,6 +9,7 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix::ode_numeric {
 
@@ -188,56 +189,55 @@ class Compiler {
       return true;
     };
     std::uint32_t reg = 0;
-    switch (pool_.kind(id)) {
-      case NodeKind::Symbol: {
-        auto it = slots_.find(id);
-        if (it == slots_.end()) return false;
-        reg = it->second;
-        break;
+    auto number = [&](const auto&) {
+      reg = constant(number_value(pool_, id));
+      return true;
+    };
+    auto fold = [&](std::span<const ExprId> operands, bool add) {
+      if (!children(operands)) return false;
+      reg = fresh();
+      if (ops.empty()) {
+        reg = constant(add ? 0.0 : 1.0);
+      } else if (ops.size() == 1) {
+        push(add ? Op::Copy : Op::Mul, Fn::Sin, reg, ops[0], constant(1.0));
+      } else {
+        push(add ? Op::AddFirst : Op::Mul, Fn::Sin, reg, ops[0], ops[1]);
+        for (std::size_t k = 2; k < ops.size(); ++k)
+          push(add ? Op::Add : Op::Mul, Fn::Sin, reg, reg, ops[k]);
       }
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-        reg = constant(number_value(pool_, id));
-        break;
-      case NodeKind::Add:
-      case NodeKind::Mul: {
-        const auto operands = pool_.operands(id);
-        if (!children(operands)) return false;
-        const bool add = pool_.kind(id) == NodeKind::Add;
-        reg = fresh();
-        if (ops.empty()) {
-          reg = constant(add ? 0.0 : 1.0);
-        } else if (ops.size() == 1) {
-          push(add ? Op::Copy : Op::Mul, Fn::Sin, reg, ops[0], constant(1.0));
-        } else {
-          push(add ? Op::AddFirst : Op::Mul, Fn::Sin, reg, ops[0], ops[1]);
-          for (std::size_t k = 2; k < ops.size(); ++k)
-            push(add ? Op::Add : Op::Mul, Fn::Sin, reg, reg, ops[k]);
-        }
-        break;
-      }
-      case NodeKind::Pow: {
-        const auto [b, e] = *pool_.as_pow(id);
-        const ExprId both[] = {b, e};
-        if (!children(both)) return false;
-        reg = fresh();
-        push(Op::Pow, Fn::Sin, reg, ops[0], ops[1]);
-        break;
-      }
-      case NodeKind::Func: {
-        const auto f = *pool_.func_view(id);
-        if (f.args.empty()) return false;
-        auto code = function_code(f.head.name(), f.args.size());
-        if (!code) return false;
-        if (!children(f.args)) return false;
-        reg = fresh();
-        push(Op::Call, *code, reg, ops[0], ops.size() > 1 ? ops[1] : ops[0]);
-        break;
-      }
-      default:
-        return false;
-    }
+      return true;
+    };
+    const bool ok = visit(
+        pool_, id,
+        [&](const view::Symbol&) {
+          auto it = slots_.find(id);
+          if (it == slots_.end()) return false;
+          reg = it->second;
+          return true;
+        },
+        [&](const view::Integer& v) { return number(v); },
+        [&](const view::Rational& v) { return number(v); },
+        [&](const view::Float& v) { return number(v); },
+        [&](const view::Add& a) { return fold(a.terms, true); },
+        [&](const view::Mul& m) { return fold(m.factors, false); },
+        [&](const view::Pow& p) {
+          const ExprId both[] = {p.base, p.exp};
+          if (!children(both)) return false;
+          reg = fresh();
+          push(Op::Pow, Fn::Sin, reg, ops[0], ops[1]);
+          return true;
+        },
+        [&](const view::Func& f) {
+          if (f.args.empty()) return false;
+          auto code = function_code(f.head.name(), f.args.size());
+          if (!code) return false;
+          if (!children(f.args)) return false;
+          reg = fresh();
+          push(Op::Call, *code, reg, ops[0], ops.size() > 1 ? ops[1] : ops[0]);
+          return true;
+        },
+        [](const auto&) { return false; });
+    if (!ok) return false;
     memo_[id] = reg;
     return true;
   }

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix::cancel {
 namespace {
@@ -18,20 +19,15 @@ bool contains(std::span<const ExprId> list, ExprId id) {
 // Whether the collection walk stops at a node (an opaque generator), and the
 // children it follows otherwise.
 bool is_opaque(const ExprPool& pool, ExprId id, std::span<const ExprId> vars) {
-  switch (pool.kind(id)) {
-    case NodeKind::Symbol:
-      return !contains(vars, id);
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-    case NodeKind::Add:
-    case NodeKind::Mul:
-      return false;
-    case NodeKind::Pow:
-      return pool.integer_view(pool.as_pow(id)->second) == nullptr;
-    default:
-      return true;
-  }
+  // Numbers, sums and products are looked into; a power only when its
+  // exponent is an integer.
+  return visit(
+      pool, id, [&](const view::Symbol&) { return !contains(vars, id); },
+      [](const view::Integer&) { return false; }, [](const view::Rational&) { return false; },
+      [](const view::Float&) { return false; }, [](const view::Add&) { return false; },
+      [](const view::Mul&) { return false; },
+      [&](const view::Pow& p) { return pool.integer_view(p.exp) == nullptr; },
+      [](const auto&) { return true; });
 }
 
 class Folder {
@@ -103,24 +99,23 @@ RationalFunction constant_fraction(std::int64_t v, std::vector<ExprId> vars) {
 
 void collect_generators(ExprId expr, std::span<const ExprId> vars, const ExprPool& pool,
                         std::vector<ExprId>& gens) {
-  std::unordered_set<ExprId> seen;
-  std::vector<ExprId> stack{expr};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (is_opaque(pool, id, vars)) {
-      if (!contains(gens, id)) gens.push_back(id);
-      continue;
-    }
-    // Operands are pushed last-first so that the first is discovered first.
-    if (auto p = pool.as_pow(id)) {
-      stack.push_back(p->first);
-    } else {
-      const IdList ops = pool.operands(id);
-      for (auto it = ops.end(); it != ops.begin();) stack.push_back(*--it);
-    }
-  }
+  // Generators are taken as the search first meets them, first operand first.
+  walk::Memo<bool> seen;
+  walk::post_order(
+      expr, seen, [] {},
+      [&](ExprId id, std::vector<ExprId>& kids) {
+        if (is_opaque(pool, id, vars)) {
+          if (!contains(gens, id)) gens.push_back(id);
+          return;
+        }
+        if (auto p = pool.as_pow(id)) {
+          kids.push_back(p->first);
+        } else {
+          const IdList ops = pool.operands(id);
+          kids.insert(kids.end(), ops.begin(), ops.end());
+        }
+      },
+      [](ExprId) { return true; });
 }
 
 std::expected<RationalFunction, PolyExprError> to_rational_function(ExprId expr,

@@ -3,8 +3,9 @@
 
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/mpoly.hpp"
 
@@ -30,38 +31,32 @@ class Converter {
   }
 
   Result dispatch(ExprId id) {
-    switch (pool_.kind(id)) {
-      case NodeKind::Symbol:
-        return symbol(id, pool_.symbol_view(id)->name);
-      case NodeKind::Integer:
-        return integer(*pool_.integer_view(id));
-      case NodeKind::Rational: {
-        const BigRat& q = *pool_.rational_view(id);
-        if (!q.is_integer()) return std::unexpected(poly_expr_error::NonIntegerCoefficient{});
-        return integer(q.num());
-      }
-      case NodeKind::Float:
-        return std::unexpected(poly_expr_error::NonIntegerCoefficient{});
-      case NodeKind::Add:
-        return add(*pool_.as_add(id));
-      case NodeKind::Mul:
-        return mul(*pool_.as_mul(id));
-      case NodeKind::Pow: {
-        const auto [base, exp] = *pool_.as_pow(id);
-        return pow(base, exp);
-      }
-      case NodeKind::Func:
-        return std::unexpected(
-            poly_expr_error::UnsupportedFunction{std::string(pool_.func_view(id)->head.name())});
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-      case NodeKind::BigO:
-      case NodeKind::RootSum:
-        break;
-    }
-    return std::unexpected(poly_expr_error::UnsupportedFunction{"piecewise_or_predicate"});
+    auto refuse = [](const auto&) -> Result {
+      return std::unexpected(poly_expr_error::UnsupportedFunction{"piecewise_or_predicate"});
+    };
+    return visit(
+        pool_, id, [&](const view::Symbol& s) { return symbol(id, s.name); },
+        [](const view::Integer& i) { return integer(i.value); },
+        [](const view::Rational& r) -> Result {
+          if (!r.value.is_integer())
+            return std::unexpected(poly_expr_error::NonIntegerCoefficient{});
+          return integer(r.value.num());
+        },
+        [](const view::Float&) -> Result {
+          return std::unexpected(poly_expr_error::NonIntegerCoefficient{});
+        },
+        [&](const view::Add& a) { return add(a.terms); },
+        [&](const view::Mul& m) { return mul(m.factors); },
+        [&](const view::Pow& p) { return pow(p.base, p.exp); },
+        [](const view::Func& f) -> Result {
+          return std::unexpected(poly_expr_error::UnsupportedFunction{std::string(f.head.name())});
+        },
+        [&](const view::Piecewise& v) { return refuse(v); },
+        [&](const view::Predicate& v) { return refuse(v); },
+        [&](const view::Forall& v) { return refuse(v); },
+        [&](const view::Exists& v) { return refuse(v); },
+        [&](const view::BigO& v) { return refuse(v); },
+        [&](const view::RootSum& v) { return refuse(v); });
   }
 
   bool is_compound(ExprId id) const {
@@ -172,17 +167,17 @@ ExprId MultiPoly::to_expr(const ExprPool& pool) const {
 namespace multipoly {
 
 void free_symbols_into(ExprId expr, const ExprPool& pool, std::set<ExprId>& out) {
-  std::unordered_set<ExprId> seen;
-  std::vector<ExprId> stack{expr};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (pool.kind(id) == NodeKind::Symbol)
-      out.insert(id);
-    else
-      expr::append_all_children(pool, id, stack);  // bound variables too
-  }
+  walk::Memo<bool> seen;
+  walk::post_order(
+      expr, seen, [] {},
+      [&](ExprId id, std::vector<ExprId>& kids) {
+        if (pool.kind(id) != NodeKind::Symbol)
+          expr::append_all_children(pool, id, kids);  // bound variables too
+      },
+      [&](ExprId id) {
+        if (pool.kind(id) == NodeKind::Symbol) out.insert(id);
+        return true;
+      });
 }
 
 std::vector<ExprId> sorted_free_symbols(ExprId expr, const ExprPool& pool) {

@@ -3,6 +3,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/poly/mpoly.hpp"
 #include "core/poly/uni_poly.hpp"
 // g++ 12 reports moves of the error variant through std::unexpected as reads of
@@ -314,41 +315,29 @@ struct Collector {
   }
 
   Result walk(ExprId id) const {
-    switch (pool.kind(id)) {
-      case NodeKind::Symbol:
-        if (id == var) return S::var();
-        return std::unexpected(
-            PolyExprError(UnexpectedSymbol{std::string(pool.symbol_view(id)->name)}));
-      case NodeKind::Integer:
-        return S::constant(C(*pool.integer_view(id)));
-      case NodeKind::Rational:
-        return rational(*pool.rational_view(id));
-      case NodeKind::Float:
-        return std::unexpected(PolyExprError(NonIntegerCoefficient{}));
-      case NodeKind::Add:
-        return sum(*pool.as_add(id));
-      case NodeKind::Mul:
-        return mul(*pool.as_mul(id));
-      case NodeKind::Pow: {
-        const auto [base, exp] = *pool.as_pow(id);
-        return pow(base, exp);
-      }
-      case NodeKind::Func:
-        return std::unexpected(
-            PolyExprError(UnsupportedFunction{std::string(pool.func_view(id)->head.name())}));
-      case NodeKind::Piecewise:
-        return refuse("Piecewise");
-      case NodeKind::Predicate:
-        return refuse("Predicate");
-      case NodeKind::Forall:
-      case NodeKind::Exists:
-        return refuse("quantifier");
-      case NodeKind::BigO:
-        return refuse("BigO");
-      case NodeKind::RootSum:
-        return refuse("RootSum");
-    }
-    internal_fault("UniPoly: unknown node kind");
+    return visit(
+        pool, id,
+        [&](const view::Symbol& s) -> Result {
+          if (id == var) return S::var();
+          return std::unexpected(PolyExprError(UnexpectedSymbol{std::string(s.name)}));
+        },
+        [](const view::Integer& i) -> Result { return S::constant(C(i.value)); },
+        [&](const view::Rational& r) { return rational(r.value); },
+        [](const view::Float&) -> Result {
+          return std::unexpected(PolyExprError(NonIntegerCoefficient{}));
+        },
+        [&](const view::Add& a) { return sum(a.terms); },
+        [&](const view::Mul& m) { return mul(m.factors); },
+        [&](const view::Pow& p) { return pow(p.base, p.exp); },
+        [](const view::Func& f) -> Result {
+          return std::unexpected(PolyExprError(UnsupportedFunction{std::string(f.head.name())}));
+        },
+        [](const view::Piecewise&) { return refuse("Piecewise"); },
+        [](const view::Predicate&) { return refuse("Predicate"); },
+        [](const view::Forall&) { return refuse("quantifier"); },
+        [](const view::Exists&) { return refuse("quantifier"); },
+        [](const view::BigO&) { return refuse("BigO"); },
+        [](const view::RootSum&) { return refuse("RootSum"); });
   }
 
   Result sum(std::span<const ExprId> terms) const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix {
 
@@ -44,24 +45,18 @@ TermView term_view(ExprId e, std::span<const ExprId> vars, const ExprPool& pool)
 
 namespace {
 
-std::string_view kind_word(NodeKind k) {
-  switch (k) {
-    case NodeKind::Func:
-      return "function application";
-    case NodeKind::Piecewise:
-      return "piecewise";
-    case NodeKind::Predicate:
-      return "predicate";
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-      return "quantifier";
-    case NodeKind::BigO:
-      return "big-O";
-    case NodeKind::RootSum:
-      return "root sum";
-    default:
-      return "unknown";
-  }
+// The word for a node the reader cannot take.
+std::string_view kind_word(const ExprPool& pool, ExprId e) {
+  using W = std::string_view;
+  return visit(
+      pool, e, [](const view::Func&) -> W { return "function application"; },
+      [](const view::Piecewise&) -> W { return "piecewise"; },
+      [](const view::Predicate&) -> W { return "predicate"; },
+      [](const view::Forall&) -> W { return "quantifier"; },
+      [](const view::Exists&) -> W { return "quantifier"; },
+      [](const view::BigO&) -> W { return "big-O"; },
+      [](const view::RootSum&) -> W { return "root sum"; },
+      [](const auto&) -> W { return "unknown"; });
 }
 
 }  // namespace
@@ -318,7 +313,7 @@ std::expected<RatPoly, std::string> RatPoly::read(ExprId e, std::span<const Expr
     return constant(n, BigRat(num, den));
   }
   return std::unexpected(
-      fmt::format("expression is not polynomial (node: {})", kind_word(pool.kind(e))));
+      fmt::format("expression is not polynomial (node: {})", kind_word(pool, e)));
 }
 
 }  // namespace vortanix

@@ -4,40 +4,33 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix::solver {
 
 NodeView symbol_value(const ExprPool& pool, ExprId e, std::span<const ExprId> variables) {
-  switch (pool.kind(e)) {
-    case NodeKind::Symbol: {
-      auto it = std::find(variables.begin(), variables.end(), e);
-      if (it != variables.end())
-        return node_view::Var{static_cast<std::size_t>(it - variables.begin())};
-      return node_view::Symbol{std::string(pool.symbol_view(e)->name)};
-    }
-    case NodeKind::Integer:
-      return node_view::Integer{*pool.integer_view(e)};
-    case NodeKind::Rational:
-      return node_view::Rational{*pool.rational_view(e)};
-    case NodeKind::Float:
-      return node_view::Float{pool.float_view(e)->to_double(MPFR_RNDN)};
-    case NodeKind::Add: {
-      auto ops = pool.as_add(e);
-      return node_view::Add{std::vector<ExprId>(ops->begin(), ops->end())};
-    }
-    case NodeKind::Mul: {
-      auto ops = pool.as_mul(e);
-      return node_view::Mul{std::vector<ExprId>(ops->begin(), ops->end())};
-    }
-    case NodeKind::Pow: {
-      auto [b, x] = *pool.as_pow(e);
-      return node_view::Pow{b, x};
-    }
-    case NodeKind::Func:
-      return node_view::Func{std::string(pool.func_view(e)->head.name())};
-    default:
-      return node_view::Other{};
-  }
+  return visit(
+      pool, e,
+      [&](const view::Symbol& s) -> NodeView {
+        auto it = std::find(variables.begin(), variables.end(), e);
+        if (it != variables.end())
+          return node_view::Var{static_cast<std::size_t>(it - variables.begin())};
+        return node_view::Symbol{std::string(s.name)};
+      },
+      [](const view::Integer& i) -> NodeView { return node_view::Integer{i.value}; },
+      [](const view::Rational& r) -> NodeView { return node_view::Rational{r.value}; },
+      [](const view::Float& f) -> NodeView {
+        return node_view::Float{f.value.to_double(MPFR_RNDN)};
+      },
+      [](const view::Add& a) -> NodeView {
+        return node_view::Add{std::vector<ExprId>(a.terms.begin(), a.terms.end())};
+      },
+      [](const view::Mul& m) -> NodeView {
+        return node_view::Mul{std::vector<ExprId>(m.factors.begin(), m.factors.end())};
+      },
+      [](const view::Pow& p) -> NodeView { return node_view::Pow{p.base, p.exp}; },
+      [](const view::Func& f) -> NodeView { return node_view::Func{std::string(f.head.name())}; },
+      [](const auto&) -> NodeView { return node_view::Other{}; });
 }
 
 namespace {
@@ -52,69 +45,58 @@ BigRat power(const BigRat& v, std::uint32_t x) {
 }  // namespace
 
 std::optional<BigRat> expr_to_rational(ExprId e, const ExprPool& pool) {
-  switch (pool.kind(e)) {
-    case NodeKind::Integer:
-      return BigRat(*pool.integer_view(e));
-    case NodeKind::Rational:
-      return *pool.rational_view(e);
-    case NodeKind::Add: {
-      BigRat sum;
-      for (ExprId t : *pool.as_add(e)) {
-        auto v = expr_to_rational(t, pool);
+  using R = std::optional<BigRat>;
+  return visit(
+      pool, e, [](const view::Integer& i) -> R { return BigRat(i.value); },
+      [](const view::Rational& r) -> R { return r.value; },
+      [&](const view::Add& a) -> R {
+        BigRat sum;
+        for (ExprId t : a.terms) {
+          auto v = expr_to_rational(t, pool);
+          if (!v) return std::nullopt;
+          sum += *v;
+        }
+        return sum;
+      },
+      [&](const view::Mul& m) -> R {
+        BigRat prod(BigInt(1));
+        for (ExprId t : m.factors) {
+          auto v = expr_to_rational(t, pool);
+          if (!v) return std::nullopt;
+          prod *= *v;
+        }
+        return prod;
+      },
+      [&](const view::Pow& p) -> R {
+        const BigInt* xi = pool.integer_view(p.exp);
+        if (xi == nullptr || !xi->fits_i64()) return std::nullopt;
+        const std::int64_t k = xi->to_i64();
+        if (k < -(std::int64_t{1} << 31) || k >= (std::int64_t{1} << 31)) return std::nullopt;
+        auto v = expr_to_rational(p.base, pool);
         if (!v) return std::nullopt;
-        sum += *v;
-      }
-      return sum;
-    }
-    case NodeKind::Mul: {
-      BigRat prod(BigInt(1));
-      for (ExprId t : *pool.as_mul(e)) {
-        auto v = expr_to_rational(t, pool);
-        if (!v) return std::nullopt;
-        prod *= *v;
-      }
-      return prod;
-    }
-    case NodeKind::Pow: {
-      auto [b, x] = *pool.as_pow(e);
-      const BigInt* xi = pool.integer_view(x);
-      if (xi == nullptr || !xi->fits_i64()) return std::nullopt;
-      const std::int64_t k = xi->to_i64();
-      if (k < -(std::int64_t{1} << 31) || k >= (std::int64_t{1} << 31)) return std::nullopt;
-      auto v = expr_to_rational(b, pool);
-      if (!v) return std::nullopt;
-      if (k >= 0) return power(*v, static_cast<std::uint32_t>(k));
-      if (v->is_zero()) return std::nullopt;
-      return BigRat(BigInt(1)) / power(*v, static_cast<std::uint32_t>(-k));
-    }
-    default:
-      return std::nullopt;
-  }
+        if (k >= 0) return power(*v, static_cast<std::uint32_t>(k));
+        if (v->is_zero()) return std::nullopt;
+        return BigRat(BigInt(1)) / power(*v, static_cast<std::uint32_t>(-k));
+      },
+      [](const auto&) -> R { return std::nullopt; });
 }
 
 bool is_syntactic_zero(ExprId e, const ExprPool& pool) {
-  switch (pool.kind(e)) {
-    case NodeKind::Integer:
-      return pool.integer_view(e)->is_zero();
-    case NodeKind::Rational:
-      return pool.rational_view(e)->is_zero();
-    case NodeKind::Add: {
-      auto ops = pool.as_add(e);
-      return std::all_of(ops->begin(), ops->end(),
-                         [&](ExprId t) { return is_syntactic_zero(t, pool); });
-    }
-    case NodeKind::Pow: {
-      auto [b, x] = *pool.as_pow(e);
-      const BigInt* xi = pool.integer_view(x);
-      return xi != nullptr && xi->sign() > 0 && is_syntactic_zero(b, pool);
-    }
-    case NodeKind::Func: {
-      auto f = *pool.func_view(e);
-      return f.head == fn::sqrt() && f.args.size() == 1 && is_syntactic_zero(f.args[0], pool);
-    }
-    default:
-      return false;
-  }
+  return visit(
+      pool, e, [](const view::Integer& i) { return i.value.is_zero(); },
+      [](const view::Rational& r) { return r.value.is_zero(); },
+      [&](const view::Add& a) {
+        return std::all_of(a.terms.begin(), a.terms.end(),
+                           [&](ExprId t) { return is_syntactic_zero(t, pool); });
+      },
+      [&](const view::Pow& p) {
+        const BigInt* xi = pool.integer_view(p.exp);
+        return xi != nullptr && xi->sign() > 0 && is_syntactic_zero(p.base, pool);
+      },
+      [&](const view::Func& f) {
+        return f.head == fn::sqrt() && f.args.size() == 1 && is_syntactic_zero(f.args[0], pool);
+      },
+      [](const auto&) { return false; });
 }
 
 ExprId rational_to_expr(const BigRat& q, const ExprPool& pool) {

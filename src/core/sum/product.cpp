@@ -10,6 +10,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/holonomic/qfield.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -122,36 +123,33 @@ Read to_qfrac(const ExprPool& pool, ExprId e, ExprId k, bool top) {
 
 Read read_qfrac(const ExprPool& pool, ExprId m, ExprId k) {
   if (m == k) return QFrac::x();
-  switch (pool.kind(m)) {
-    case NodeKind::Symbol:
-      return std::unexpected(shape(fmt::format(
-          "free symbol `{}` — term must be unary rational in k", *pool.symbol_name(m))));
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-      return QFrac::from_rational(*pool.as_rational(m));
-    case NodeKind::Add:
-      return add_to_qfrac(pool, m, k);
-    case NodeKind::Mul: {
-      // Numerators and denominators multiply out; one gcd at the end.
-      RatUniPoly num = RatUniPoly::one(), den = RatUniPoly::one();
-      for (ExprId f : *pool.as_mul(m)) {
-        budget::poll();
-        auto q = to_qfrac(pool, f, k, false);
-        if (!q) return q;
-        if (q->is_zero()) return QFrac::zero();
-        num = RatUniPoly::mul(num, q->num);
-        den = RatUniPoly::mul(den, q->den);
-      }
-      return QFrac::make(std::move(num), std::move(den));
-    }
-    case NodeKind::Pow: {
-      const auto [b, x] = *pool.as_pow(m);
-      return pow_to_qfrac(pool, b, x, k);
-    }
-    default:
-      return std::unexpected(
-          shape("expression is not a rational function of k with integer poly factors"));
-  }
+  return visit(
+      pool, m,
+      [&](const view::Symbol& s) -> Read {
+        return std::unexpected(
+            shape(fmt::format("free symbol `{}` — term must be unary rational in k", s.name)));
+      },
+      [](const view::Integer& i) -> Read { return QFrac::from_rational(BigRat(i.value)); },
+      [](const view::Rational& r) -> Read { return QFrac::from_rational(r.value); },
+      [&](const view::Add&) { return add_to_qfrac(pool, m, k); },
+      [&](const view::Mul& mul) -> Read {
+        // Numerators and denominators multiply out; one gcd at the end.
+        RatUniPoly num = RatUniPoly::one(), den = RatUniPoly::one();
+        for (ExprId f : mul.factors) {
+          budget::poll();
+          auto q = to_qfrac(pool, f, k, false);
+          if (!q) return q;
+          if (q->is_zero()) return QFrac::zero();
+          num = RatUniPoly::mul(num, q->num);
+          den = RatUniPoly::mul(den, q->den);
+        }
+        return QFrac::make(std::move(num), std::move(den));
+      },
+      [&](const view::Pow& p) { return pow_to_qfrac(pool, p.base, p.exp, k); },
+      [](const auto&) -> Read {
+        return std::unexpected(
+            shape("expression is not a rational function of k with integer poly factors"));
+      });
 }
 
 // The integral polynomial L·p and L.

@@ -17,6 +17,7 @@
 #include "core/budget/budget.hpp"
 #include "core/holonomic/qfield.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/modular/factor_integer.hpp"
 #include "core/poly/dense/qlist.hpp"
 #include "core/poly/uni_poly.hpp"
@@ -92,19 +93,19 @@ std::optional<std::pair<BigRat, BigRat>> affine_index(const ExprPool& pool, Expr
 }
 
 bool mentions_sequence(const ExprPool& pool, ExprId e, std::string_view name) {
-  switch (pool.kind(e)) {
-    case NodeKind::Func:
-      if (pool.func_view(e)->head.name() == name) return true;
-      [[fallthrough]];
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-      for (ExprId c : pool.children(e))
-        if (mentions_sequence(pool, c, name)) return true;
-      return false;
-    default:
-      return false;
-  }
+  auto any = [&](std::span<const ExprId> ops) {
+    for (ExprId c : ops)
+      if (mentions_sequence(pool, c, name)) return true;
+    return false;
+  };
+  return visit(
+      pool, e, [&](const view::Func& f) { return f.head.name() == name || any(f.args); },
+      [&](const view::Add& a) { return any(a.terms); },
+      [&](const view::Mul& m) { return any(m.factors); },
+      [&](const view::Pow& p) {
+        return mentions_sequence(pool, p.base, name) || mentions_sequence(pool, p.exp, name);
+      },
+      [](const auto&) { return false; });
 }
 
 void symbol_names(const ExprPool& pool, ExprId e, std::set<std::string>& out) {
@@ -112,16 +113,17 @@ void symbol_names(const ExprPool& pool, ExprId e, std::set<std::string>& out) {
     out.insert(*s);
     return;
   }
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-    case NodeKind::Func:
-      for (ExprId c : pool.children(e)) symbol_names(pool, c, out);
-      return;
-    default:
-      return;
-  }
+  auto all = [&](std::span<const ExprId> ops) {
+    for (ExprId c : ops) symbol_names(pool, c, out);
+  };
+  visit(
+      pool, e, [&](const view::Add& a) { all(a.terms); },
+      [&](const view::Mul& m) { all(m.factors); },
+      [&](const view::Pow& p) {
+        symbol_names(pool, p.base, out);
+        symbol_names(pool, p.exp, out);
+      },
+      [&](const view::Func& f) { all(f.args); }, [](const auto&) {});
 }
 
 // C0, C1, … with the names of the equation's own symbols skipped, so a

@@ -11,6 +11,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/sum/gosper.hpp"
@@ -143,41 +144,36 @@ Derivation one_step(std::string rule, ExprId before, ExprId after) {
 }  // namespace
 
 void negative_power_bases(const ExprPool& pool, ExprId e, std::vector<ExprId>& out) {
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Func:
-      for (ExprId c : pool.children(e)) negative_power_bases(pool, c, out);
-      return;
-    case NodeKind::Pow: {
-      const auto [b, x] = *pool.as_pow(e);
-      if (negative_number(pool, x)) out.push_back(b);
-      negative_power_bases(pool, b, out);
-      negative_power_bases(pool, x, out);
-      return;
-    }
-    default:
-      return;
-  }
+  auto all = [&](std::span<const ExprId> ops) {
+    for (ExprId c : ops) negative_power_bases(pool, c, out);
+  };
+  visit(
+      pool, e, [&](const view::Add& a) { all(a.terms); },
+      [&](const view::Mul& m) { all(m.factors); }, [&](const view::Func& f) { all(f.args); },
+      [&](const view::Pow& p) {
+        if (negative_number(pool, p.exp)) out.push_back(p.base);
+        negative_power_bases(pool, p.base, out);
+        negative_power_bases(pool, p.exp, out);
+      },
+      [](const auto&) {});
 }
 
 bool has_zero_division(const ExprPool& pool, ExprId e) {
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Func:
-      for (ExprId c : pool.children(e))
-        if (has_zero_division(pool, c)) return true;
-      return false;
-    case NodeKind::Pow: {
-      const auto [b, x] = *pool.as_pow(e);
-      const BigInt* bv = pool.integer_view(b);
-      if (bv != nullptr && bv->is_zero() && negative_number(pool, x)) return true;
-      return has_zero_division(pool, b) || has_zero_division(pool, x);
-    }
-    default:
-      return false;
-  }
+  auto any = [&](std::span<const ExprId> ops) {
+    for (ExprId c : ops)
+      if (has_zero_division(pool, c)) return true;
+    return false;
+  };
+  return visit(
+      pool, e, [&](const view::Add& a) { return any(a.terms); },
+      [&](const view::Mul& m) { return any(m.factors); },
+      [&](const view::Func& f) { return any(f.args); },
+      [&](const view::Pow& p) {
+        const BigInt* bv = pool.integer_view(p.base);
+        if (bv != nullptr && bv->is_zero() && negative_number(pool, p.exp)) return true;
+        return has_zero_division(pool, p.base) || has_zero_division(pool, p.exp);
+      },
+      [](const auto&) { return false; });
 }
 
 std::expected<Derivation, SumOpError> sum_indefinite(const ExprPool& pool, ExprId term, ExprId k) {

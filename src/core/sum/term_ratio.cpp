@@ -1,9 +1,11 @@
 // The shift quotient of a hypergeometric term, factor by factor.
 #include <fmt/format.h>
 
+#include <span>
 #include <utility>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/sum/gosper.hpp"
 #include "support/saturating.hpp"
@@ -114,132 +116,125 @@ Ratio ratio(const ExprPool& pool, ExprId term, ExprId k) {
   if (term == k) {
     return QFrac::make(qfield::compose_affine(RatUniPoly::x(), kOne, kOne), RatUniPoly::x());
   }
-  switch (pool.kind(term)) {
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-      return QFrac::one();
-    case NodeKind::Add: {
-      auto p = UniPoly::from_symbolic(term, k, pool);
-      if (!p) return std::unexpected("expected polynomial in k: " + p.error().message());
-      RatUniPoly rp = rat_poly_of(*p);
-      RatUniPoly shifted = qfield::compose_affine(rp, kOne, kOne);
-      if (rp.is_zero()) return QFrac::zero();
-      return QFrac::make(std::move(shifted), std::move(rp));
-    }
-    case NodeKind::Mul: {
-      QFrac acc = QFrac::one();
-      for (ExprId f : *pool.as_mul(term)) {
-        auto q = ratio(pool, f, k);
-        if (!q) return q;
-        acc = QFrac::mul_reduce(acc, *q);
-      }
-      return QFrac::make(std::move(acc.num), std::move(acc.den));
-    }
-    case NodeKind::Pow: {
-      const auto [base, exponent] = *pool.as_pow(term);
-      return pow_ratio(pool, base, exponent, k);
-    }
-    case NodeKind::Func:
-      return func_ratio(pool, *pool.func_view(term), k);
-    default:
-      return std::unexpected("unsupported expression shape");
-  }
+  return visit(
+      pool, term, [](const view::Symbol&) -> Ratio { return QFrac::one(); },
+      [](const view::Integer&) -> Ratio { return QFrac::one(); },
+      [](const view::Rational&) -> Ratio { return QFrac::one(); },
+      [](const view::Float&) -> Ratio { return QFrac::one(); },
+      [&](const view::Add&) -> Ratio {
+        auto p = UniPoly::from_symbolic(term, k, pool);
+        if (!p) return std::unexpected("expected polynomial in k: " + p.error().message());
+        RatUniPoly rp = rat_poly_of(*p);
+        RatUniPoly shifted = qfield::compose_affine(rp, kOne, kOne);
+        if (rp.is_zero()) return QFrac::zero();
+        return QFrac::make(std::move(shifted), std::move(rp));
+      },
+      [&](const view::Mul& m) -> Ratio {
+        QFrac acc = QFrac::one();
+        for (ExprId f : m.factors) {
+          auto q = ratio(pool, f, k);
+          if (!q) return q;
+          acc = QFrac::mul_reduce(acc, *q);
+        }
+        return QFrac::make(std::move(acc.num), std::move(acc.den));
+      },
+      [&](const view::Pow& p) -> Ratio { return pow_ratio(pool, p.base, p.exp, k); },
+      [&](const view::Func& f) -> Ratio { return func_ratio(pool, f, k); },
+      [](const auto&) -> Ratio { return std::unexpected("unsupported expression shape"); });
 }
 
 }  // namespace
 
 bool is_free_of(const ExprPool& pool, ExprId e, ExprId k) {
   if (e == k) return false;
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Func:
-    case NodeKind::Pow:
-      for (ExprId c : pool.children(e))
-        if (!is_free_of(pool, c, k)) return false;
-      return true;
-    default:
-      return true;
-  }
+  auto all_free = [&](std::span<const ExprId> ops) {
+    for (ExprId c : ops)
+      if (!is_free_of(pool, c, k)) return false;
+    return true;
+  };
+  return visit(
+      pool, e, [&](const view::Add& a) { return all_free(a.terms); },
+      [&](const view::Mul& m) { return all_free(m.factors); },
+      [&](const view::Func& f) { return all_free(f.args); },
+      [&](const view::Pow& p) { return is_free_of(pool, p.base, k) && is_free_of(pool, p.exp, k); },
+      [](const auto&) { return true; });
 }
 
 std::expected<BigRat, std::string> geometric_base_value(const ExprPool& pool, ExprId e) {
-  switch (pool.kind(e)) {
-    case NodeKind::Integer:
-      return BigRat{*pool.integer_view(e)};
-    case NodeKind::Rational:
-      return *pool.rational_view(e);
-    case NodeKind::Mul: {
-      BigRat acc = kOne;
-      for (ExprId f : *pool.as_mul(e)) {
-        auto v = geometric_base_value(pool, f);
+  using R = std::expected<BigRat, std::string>;
+  return visit(
+      pool, e, [](const view::Integer& i) -> R { return BigRat{i.value}; },
+      [](const view::Rational& r) -> R { return r.value; },
+      [&](const view::Mul& m) -> R {
+        BigRat acc = kOne;
+        for (ExprId f : m.factors) {
+          auto v = geometric_base_value(pool, f);
+          if (!v) return v;
+          acc *= *v;
+        }
+        return acc;
+      },
+      [&](const view::Pow& p) -> R {
+        auto v = geometric_base_value(pool, p.base);
         if (!v) return v;
-        acc *= *v;
-      }
-      return acc;
-    }
-    case NodeKind::Pow: {
-      const auto [b, n] = *pool.as_pow(e);
-      auto v = geometric_base_value(pool, b);
-      if (!v) return v;
-      if (pool.kind(n) != NodeKind::Integer)
+        if (pool.kind(p.exp) != NodeKind::Integer)
+          return std::unexpected("geometric base must be a rational constant");
+        const auto x = small_int(pool, p.exp, true);
+        if (!x) return std::unexpected("constant exponent too large");
+        if (*x == 0) return kOne;
+        if (*x < 0 && v->is_zero()) return std::unexpected("zero geometric base");
+        const std::uint64_t m = magnitude(*x);
+        if (auto why = size_refusal(fmt::format("the constant power with exponent {}", *x),
+                                    sat_mul(m, v->bit_length() + 1)))
+          return std::unexpected(*why);
+        BigRat r = rat_pow(std::move(*v), m);
+        return *x < 0 ? kOne / r : r;
+      },
+      [](const auto&) -> R {
         return std::unexpected("geometric base must be a rational constant");
-      const auto x = small_int(pool, n, true);
-      if (!x) return std::unexpected("constant exponent too large");
-      if (*x == 0) return kOne;
-      if (*x < 0 && v->is_zero()) return std::unexpected("zero geometric base");
-      const std::uint64_t m = magnitude(*x);
-      if (auto why = size_refusal(fmt::format("the constant power with exponent {}", *x),
-                                  sat_mul(m, v->bit_length() + 1)))
-        return std::unexpected(*why);
-      BigRat r = rat_pow(std::move(*v), m);
-      return *x < 0 ? kOne / r : r;
-    }
-    default:
-      return std::unexpected("geometric base must be a rational constant");
-  }
+      });
 }
 
 std::expected<std::int64_t, std::string> geometric_slope(const ExprPool& pool, ExprId e, ExprId k) {
   if (e == k) return 1;
-  switch (pool.kind(e)) {
-    case NodeKind::Add: {
-      std::int64_t total = 0;
-      for (ExprId t : *pool.as_add(e)) {
-        auto s = geometric_slope(pool, t, k);
-        if (!s) return s;
-        if (__builtin_add_overflow(total, *s, &total))
-          return std::unexpected("geometric exponent slope leaves the signed 64-bit range");
-      }
-      return total;
-    }
-    case NodeKind::Mul: {
-      BigRat c = kOne;
-      std::optional<std::int64_t> inner;
-      for (ExprId f : *pool.as_mul(e)) {
-        if (is_free_of(pool, f, k)) {
-          auto v = geometric_base_value(pool, f);
-          if (!v) return std::unexpected(v.error());
-          c *= *v;
-          continue;
+  using R = std::expected<std::int64_t, std::string>;
+  return visit(
+      pool, e,
+      [&](const view::Add& a) -> R {
+        std::int64_t total = 0;
+        for (ExprId t : a.terms) {
+          auto s = geometric_slope(pool, t, k);
+          if (!s) return s;
+          if (__builtin_add_overflow(total, *s, &total))
+            return std::unexpected("geometric exponent slope leaves the signed 64-bit range");
         }
-        if (inner) return std::unexpected("geometric exponent must be affine in k");
-        auto s = geometric_slope(pool, f, k);
-        if (!s) return s;
-        inner = *s;
-      }
-      if (!inner) return 0;
-      const BigRat v = c * BigRat{BigInt{static_cast<long>(*inner)}};
-      if (!v.is_integer() || !v.num().fits_i64())
-        return std::unexpected("geometric exponent slope must be an integer");
-      return v.num().to_i64();
-    }
-    default:
-      if (is_free_of(pool, e, k)) return 0;
-      return std::unexpected("geometric exponent must be affine in k");
-  }
+        return total;
+      },
+      [&](const view::Mul& m) -> R {
+        BigRat c = kOne;
+        std::optional<std::int64_t> inner;
+        for (ExprId f : m.factors) {
+          if (is_free_of(pool, f, k)) {
+            auto v = geometric_base_value(pool, f);
+            if (!v) return std::unexpected(v.error());
+            c *= *v;
+            continue;
+          }
+          if (inner) return std::unexpected("geometric exponent must be affine in k");
+          auto s = geometric_slope(pool, f, k);
+          if (!s) return s;
+          inner = *s;
+        }
+        if (!inner) return 0;
+        const BigRat v = c * BigRat{BigInt{static_cast<long>(*inner)}};
+        if (!v.is_integer() || !v.num().fits_i64())
+          return std::unexpected("geometric exponent slope must be an integer");
+        return v.num().to_i64();
+      },
+      [&](const auto&) -> R {
+        if (is_free_of(pool, e, k)) return 0;
+        return std::unexpected("geometric exponent must be affine in k");
+      });
 }
 
 std::expected<QFrac, std::string> geometric_ratio(const ExprPool& pool, ExprId base,

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/transform/transform_util.hpp"
 #include "core/transform/transforms.hpp"
@@ -262,41 +263,39 @@ struct Fourier : Builders {
   }
 
   ExprId canonicalise(ExprId e) const {
-    switch (pool.kind(e)) {
-      case NodeKind::Add: {
-        std::vector<ExprId> ops;
-        for (ExprId c : *pool.as_add(e)) ops.push_back(canonicalise(c));
-        return pool.add(std::move(ops));
-      }
-      case NodeKind::Mul: {
-        std::vector<ExprId> ops;
-        for (ExprId c : *pool.as_mul(e))
-          if (ExprId cc = canonicalise(c); cc != one) ops.push_back(cc);
-        return from_list(ops, false);
-      }
-      case NodeKind::Pow: {
-        auto [b, n] = *pool.as_pow(e);
-        const ExprId cb = canonicalise(b);
-        if (cb == one) return one;
-        if (auto k = pool.as_integer(n); k && k->fits_i64() && k->tmod(BigInt(2)).is_zero())
-          if (auto u = strip_negation(cb)) return pool.pow(canonicalise(*u), n);
-        return pool.pow(cb, n);
-      }
-      case NodeKind::Func: {
-        auto f = *pool.func_view(e);
-        std::vector<ExprId> args;
-        for (ExprId a : f.args) args.push_back(canonicalise(a));
-        const std::string_view name = f.head.name();
-        if (args.size() == 1) {
-          if (name == "diracdelta" || name == "abs")
-            if (auto u = strip_negation(args[0])) return pool.func(f.head, {canonicalise(*u)});
-          if (name == "exp" && args[0] == zero) return one;
-        }
-        return pool.func(f.head, std::move(args));
-      }
-      default:
-        return e;
-    }
+    return visit(
+        pool, e,
+        [&](const view::Add& a) {
+          std::vector<ExprId> ops;
+          for (ExprId c : a.terms) ops.push_back(canonicalise(c));
+          return pool.add(std::move(ops));
+        },
+        [&](const view::Mul& m) {
+          std::vector<ExprId> ops;
+          for (ExprId c : m.factors)
+            if (ExprId cc = canonicalise(c); cc != one) ops.push_back(cc);
+          return from_list(ops, false);
+        },
+        [&](const view::Pow& p) {
+          const ExprId n = p.exp;
+          const ExprId cb = canonicalise(p.base);
+          if (cb == one) return one;
+          if (auto k = pool.as_integer(n); k && k->fits_i64() && k->tmod(BigInt(2)).is_zero())
+            if (auto u = strip_negation(cb)) return pool.pow(canonicalise(*u), n);
+          return pool.pow(cb, n);
+        },
+        [&](const view::Func& f) {
+          std::vector<ExprId> args;
+          for (ExprId a : f.args) args.push_back(canonicalise(a));
+          const std::string_view name = f.head.name();
+          if (args.size() == 1) {
+            if (name == "diracdelta" || name == "abs")
+              if (auto u = strip_negation(args[0])) return pool.func(f.head, {canonicalise(*u)});
+            if (name == "exp" && args[0] == zero) return one;
+          }
+          return pool.func(f.head, std::move(args));
+        },
+        [&](const auto&) { return e; });
   }
 
   Result forward(ExprId f, ExprId x, ExprId xi) const {

@@ -9,6 +9,7 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/transform/transform_util.hpp"
@@ -90,44 +91,41 @@ struct Laplace : Builders {
     if (depth > kMaxRuleDepth) return std::unexpected(no_rule("recursion depth exceeded"));
     if (expr::is_free_of(pool, f, t)) return pool.mul({f, recip(s)});
     if (f == t) return recip(pool.pow(s, pool.integer(2)));
-    switch (pool.kind(f)) {
-      case NodeKind::Add: {
-        std::vector<ExprId> out;
-        for (ExprId term : *pool.as_add(f)) {
-          auto r = rules(term, t, s, depth + 1);
+    auto none = [&]() -> Result { return std::unexpected(no_rule(text(f))); };
+    return visit(
+        pool, f,
+        [&](const view::Add& sum) -> Result {
+          std::vector<ExprId> out;
+          for (ExprId term : sum.terms) {
+            auto r = rules(term, t, s, depth + 1);
+            if (!r) return r;
+            out.push_back(*r);
+          }
+          return pool.add(std::move(out));
+        },
+        [&](const view::Mul& m) -> Result {
+          auto [c, d] = partition_terms(m.factors, t);
+          auto r = product(from_list(d, false), t, s, depth);
           if (!r) return r;
-          out.push_back(*r);
-        }
-        return pool.add(std::move(out));
-      }
-      case NodeKind::Mul: {
-        auto [c, d] = partition_terms(*pool.as_mul(f), t);
-        auto r = product(from_list(d, false), t, s, depth);
-        if (!r) return r;
-        return c.empty() ? *r : pool.mul({from_list(c, false), *r});
-      }
-      case NodeKind::Pow: {
-        auto [b, e] = *pool.as_pow(f);
-        if (b == t) {
-          auto n = small_nonneg_integer(e);
-          if (!n)
-            return std::unexpected(
-                no_rule(fmt::format("t^e with non-integer exponent: {}", text(f))));
-          auto fact = factorial_node(*n, f);
-          if (!fact) return fact;
-          return pool.mul({*fact, recip(pool.pow(s, pool.integer_big(BigInt(*n) + BigInt(1))))});
-        }
-        break;
-      }
-      case NodeKind::Func: {
-        auto fv = *pool.func_view(f);
-        if (fv.args.size() == 1) return function_rule(fv.head.name(), fv.args[0], t, s);
-        break;
-      }
-      default:
-        break;
-    }
-    return std::unexpected(no_rule(text(f)));
+          return c.empty() ? *r : pool.mul({from_list(c, false), *r});
+        },
+        [&](const view::Pow& p) -> Result {
+          if (p.base == t) {
+            auto n = small_nonneg_integer(p.exp);
+            if (!n)
+              return std::unexpected(
+                  no_rule(fmt::format("t^e with non-integer exponent: {}", text(f))));
+            auto fact = factorial_node(*n, f);
+            if (!fact) return fact;
+            return pool.mul({*fact, recip(pool.pow(s, pool.integer_big(BigInt(*n) + BigInt(1))))});
+          }
+          return none();
+        },
+        [&](const view::Func& fv) -> Result {
+          if (fv.args.size() == 1) return function_rule(fv.head.name(), fv.args[0], t, s);
+          return none();
+        },
+        [&](const auto&) { return none(); });
   }
 
   Result product(ExprId g, ExprId t, ExprId s, std::uint32_t depth) const {

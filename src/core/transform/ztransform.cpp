@@ -7,6 +7,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/transform/transform_util.hpp"
 #include "core/transform/transforms.hpp"
@@ -42,45 +43,43 @@ struct ZTable : Builders {
     if (expr::is_free_of(pool, a, n)) return pool.mul({a, geometric(one, z)});
     if (a == n)
       return pool.mul({z, recip(pool.pow(pool.add({z, pool.integer(-1)}), pool.integer(2)))});
-    switch (pool.kind(a)) {
-      case NodeKind::Add: {
-        std::vector<ExprId> out;
-        for (ExprId t : *pool.as_add(a)) {
-          auto r = rules(t, n, z, depth + 1);
+    auto none = [&]() -> Result { return std::unexpected(no_rule(text(a))); };
+    return visit(
+        pool, a,
+        [&](const view::Add& sum) -> Result {
+          std::vector<ExprId> out;
+          for (ExprId t : sum.terms) {
+            auto r = rules(t, n, z, depth + 1);
+            if (!r) return r;
+            out.push_back(*r);
+          }
+          return pool.add(std::move(out));
+        },
+        [&](const view::Mul& m) -> Result {
+          auto [c, d] = partition_terms(m.factors, n);
+          auto r = product_rules(from_list(d, false), n, z, depth);
           if (!r) return r;
-          out.push_back(*r);
-        }
-        return pool.add(std::move(out));
-      }
-      case NodeKind::Mul: {
-        auto [c, d] = partition_terms(*pool.as_mul(a), n);
-        auto r = product_rules(from_list(d, false), n, z, depth);
-        if (!r) return r;
-        return c.empty() ? *r : pool.mul({from_list(c, false), *r});
-      }
-      case NodeKind::Pow: {
-        auto [b, e] = *pool.as_pow(a);
-        if (b == n) {
-          if (auto k = small_nonneg_integer(e); k && *k == 2)
-            return pool.mul({pool.mul({z, pool.add({z, one})}),
-                             recip(pool.pow(pool.add({z, pool.integer(-1)}), pool.integer(3)))});
-          return std::unexpected(no_rule("n^e (only n and n^2 are tabulated): " + text(a)));
-        }
-        if (e == n) {
-          if (expr::is_free_of(pool, b, n)) return geometric(b, z);
-          return std::unexpected(no_rule("base^n with base depending on n: " + text(a)));
-        }
-        break;
-      }
-      case NodeKind::Func: {
-        auto f = *pool.func_view(a);
-        if (f.args.size() == 1) return trig_rule(f.head.name(), f.args[0], n, z);
-        break;
-      }
-      default:
-        break;
-    }
-    return std::unexpected(no_rule(text(a)));
+          return c.empty() ? *r : pool.mul({from_list(c, false), *r});
+        },
+        [&](const view::Pow& p) -> Result {
+          const ExprId b = p.base, e = p.exp;
+          if (b == n) {
+            if (auto k = small_nonneg_integer(e); k && *k == 2)
+              return pool.mul({pool.mul({z, pool.add({z, one})}),
+                               recip(pool.pow(pool.add({z, pool.integer(-1)}), pool.integer(3)))});
+            return std::unexpected(no_rule("n^e (only n and n^2 are tabulated): " + text(a)));
+          }
+          if (e == n) {
+            if (expr::is_free_of(pool, b, n)) return geometric(b, z);
+            return std::unexpected(no_rule("base^n with base depending on n: " + text(a)));
+          }
+          return none();
+        },
+        [&](const view::Func& f) -> Result {
+          if (f.args.size() == 1) return trig_rule(f.head.name(), f.args[0], n, z);
+          return none();
+        },
+        [&](const auto&) { return none(); });
   }
 
   Result product_rules(ExprId d, ExprId n, ExprId z, std::uint32_t depth) const {

@@ -3,11 +3,13 @@
 
 #include <fmt/format.h>
 
+#include <span>
 #include <string>
 #include <utility>
 
 #include "core/holonomic/telescope/qfield_expr.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix {
 
@@ -220,161 +222,155 @@ Result<QHyperTerm> parse(ExprId expr, const QParseContext& cx, std::uint32_t dep
     return t;
   }
   const ExprPool& pool = cx.pool;
-  switch (pool.kind(expr)) {
-    case NodeKind::Mul: {
-      QHyperTerm acc;
-      for (ExprId f : pool.children(expr)) {
-        auto t = parse(f, cx, depth + 1);
-        if (!t) return t;
-        acc = times(std::move(acc), *t);
-      }
-      return acc;
-    }
-    case NodeKind::Pow: {
-      const auto [b, e] = *pool.as_pow(expr);
-      return parse_power(b, e, cx, depth);
-    }
-    case NodeKind::Func: {
-      const auto f = *pool.func_view(expr);
-      return parse_head(f.head.name(), f.args, cx);
-    }
-    default:
-      return not_q(fmt::format("{} is not a q-hypergeometric factor", text_of(pool, expr)));
-  }
+  using R = Result<QHyperTerm>;
+  return visit(
+      pool, expr,
+      [&](const view::Mul& m) -> R {
+        QHyperTerm acc;
+        for (ExprId f : m.factors) {
+          auto t = parse(f, cx, depth + 1);
+          if (!t) return t;
+          acc = times(std::move(acc), *t);
+        }
+        return acc;
+      },
+      [&](const view::Pow& p) -> R { return parse_power(p.base, p.exp, cx, depth); },
+      [&](const view::Func& f) -> R { return parse_head(f.head.name(), f.args, cx); },
+      [&](const auto&) -> R {
+        return not_q(fmt::format("{} is not a q-hypergeometric factor", text_of(pool, expr)));
+      });
 }
 
 std::optional<QFrac3> to_qfrac3(ExprId expr, const QParseContext& cx, std::uint32_t depth) {
   if (depth > kMaxQDepth) return std::nullopt;
   const ExprPool& pool = cx.pool;
-  switch (pool.kind(expr)) {
-    case NodeKind::Symbol:
-      if (expr == cx.q) return QFrac3::from_qfrac(QFrac::x());
-      return std::nullopt;
-    case NodeKind::Integer:
-      return QFrac3::from_qfrac(QFrac::from_rational(BigRat{*pool.integer_view(expr)}));
-    case NodeKind::Rational:
-      return QFrac3::from_qfrac(QFrac::from_rational(*pool.rational_view(expr)));
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      const bool is_add = pool.kind(expr) == NodeKind::Add;
-      QFrac3 acc = is_add ? QFrac3::zero() : QFrac3::one();
-      for (ExprId c : pool.children(expr)) {
-        auto v = to_qfrac3(c, cx, depth + 1);
-        if (!v) return std::nullopt;
-        acc = is_add ? QFrac3::add(acc, *v) : QFrac3::mul(acc, *v);
-      }
-      return acc;
+  using R = std::optional<QFrac3>;
+  // A sum or a product, folded over its operands.
+  auto fold = [&](std::span<const ExprId> ops, bool is_add) -> R {
+    QFrac3 acc = is_add ? QFrac3::zero() : QFrac3::one();
+    for (ExprId c : ops) {
+      auto v = to_qfrac3(c, cx, depth + 1);
+      if (!v) return std::nullopt;
+      acc = is_add ? QFrac3::add(acc, *v) : QFrac3::mul(acc, *v);
     }
-    case NodeKind::Pow: {
-      const auto [b, e] = *pool.as_pow(expr);
-      if (pool.kind(e) == NodeKind::Integer) {
-        const auto v = qfield::expr_small_int(e, pool);
-        if (!v || *v > kMaxIntPower || *v < -kMaxIntPower) return std::nullopt;
-        auto bv = to_qfrac3(b, cx, depth + 1);
-        if (!bv) return std::nullopt;
-        return QFrac3::pow(*bv, *v);
-      }
-      if (b != cx.q) return std::nullopt;
-      const auto a = affine_form(e, cx);
-      if (!a) return std::nullopt;
-      return QFrac3::monomial(a->n, a->k, a->c);
-    }
-    default:
-      return std::nullopt;
-  }
+    return acc;
+  };
+  return visit(
+      pool, expr,
+      [&](const view::Symbol&) -> R {
+        if (expr == cx.q) return QFrac3::from_qfrac(QFrac::x());
+        return std::nullopt;
+      },
+      [&](const view::Integer& i) -> R {
+        return QFrac3::from_qfrac(QFrac::from_rational(BigRat{i.value}));
+      },
+      [&](const view::Rational& r) -> R {
+        return QFrac3::from_qfrac(QFrac::from_rational(r.value));
+      },
+      [&](const view::Add& a) { return fold(a.terms, true); },
+      [&](const view::Mul& m) { return fold(m.factors, false); },
+      [&](const view::Pow& p) -> R {
+        if (pool.kind(p.exp) == NodeKind::Integer) {
+          const auto v = qfield::expr_small_int(p.exp, pool);
+          if (!v || *v > kMaxIntPower || *v < -kMaxIntPower) return std::nullopt;
+          auto bv = to_qfrac3(p.base, cx, depth + 1);
+          if (!bv) return std::nullopt;
+          return QFrac3::pow(*bv, *v);
+        }
+        if (p.base != cx.q) return std::nullopt;
+        const auto a = affine_form(p.exp, cx);
+        if (!a) return std::nullopt;
+        return QFrac3::monomial(a->n, a->k, a->c);
+      },
+      [](const auto&) -> R { return std::nullopt; });
 }
 
 std::optional<QFrac> to_qfrac(ExprId expr, const QParseContext& cx, std::uint32_t depth) {
   if (depth > kMaxQDepth) return std::nullopt;
   const ExprPool& pool = cx.pool;
-  switch (pool.kind(expr)) {
-    case NodeKind::Symbol:
-      if (expr == cx.q) return QFrac::x();
-      return std::nullopt;
-    case NodeKind::Integer:
-      return QFrac::from_rational(BigRat{*pool.integer_view(expr)});
-    case NodeKind::Rational:
-      return QFrac::from_rational(*pool.rational_view(expr));
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      const bool is_add = pool.kind(expr) == NodeKind::Add;
-      QFrac acc = is_add ? QFrac::zero() : QFrac::one();
-      for (ExprId c : pool.children(expr)) {
-        auto v = to_qfrac(c, cx, depth + 1);
-        if (!v) return std::nullopt;
-        acc = is_add ? QFrac::add(acc, *v) : QFrac::mul(acc, *v);
-      }
-      return acc;
+  using R = std::optional<QFrac>;
+  auto fold = [&](std::span<const ExprId> ops, bool is_add) -> R {
+    QFrac acc = is_add ? QFrac::zero() : QFrac::one();
+    for (ExprId c : ops) {
+      auto v = to_qfrac(c, cx, depth + 1);
+      if (!v) return std::nullopt;
+      acc = is_add ? QFrac::add(acc, *v) : QFrac::mul(acc, *v);
     }
-    case NodeKind::Pow: {
-      const auto [b, e] = *pool.as_pow(expr);
-      const auto v = qfield::expr_small_int(e, pool);
-      if (!v || *v > kMaxIntPower || *v < -kMaxIntPower) return std::nullopt;
-      auto bv = to_qfrac(b, cx, depth + 1);
-      if (!bv) return std::nullopt;
-      return qfrac_pow(*bv, *v);
-    }
-    default:
-      return std::nullopt;
-  }
+    return acc;
+  };
+  return visit(
+      pool, expr,
+      [&](const view::Symbol&) -> R {
+        if (expr == cx.q) return QFrac::x();
+        return std::nullopt;
+      },
+      [&](const view::Integer& i) -> R { return QFrac::from_rational(BigRat{i.value}); },
+      [&](const view::Rational& r) -> R { return QFrac::from_rational(r.value); },
+      [&](const view::Add& a) { return fold(a.terms, true); },
+      [&](const view::Mul& m) { return fold(m.factors, false); },
+      [&](const view::Pow& p) -> R {
+        const auto v = qfield::expr_small_int(p.exp, pool);
+        if (!v || *v > kMaxIntPower || *v < -kMaxIntPower) return std::nullopt;
+        auto bv = to_qfrac(p.base, cx, depth + 1);
+        if (!bv) return std::nullopt;
+        return qfrac_pow(*bv, *v);
+      },
+      [](const auto&) -> R { return std::nullopt; });
 }
 
 std::optional<QuadraticExponent> quadratic_form(ExprId expr, const QParseContext& cx,
                                                 std::uint32_t depth) {
   if (depth > kMaxQDepth) return std::nullopt;
   const ExprPool& pool = cx.pool;
-  switch (pool.kind(expr)) {
-    case NodeKind::Symbol: {
-      QuadraticExponent x;
-      if (expr == cx.n)
-        x.c[4] = rat(1);
-      else if (expr == cx.k)
-        x.c[3] = rat(1);
-      else
-        return std::nullopt;
-      return x;
-    }
-    case NodeKind::Integer:
-      return constant_exponent(BigRat{*pool.integer_view(expr)});
-    case NodeKind::Rational:
-      return constant_exponent(*pool.rational_view(expr));
-    case NodeKind::Add: {
-      QuadraticExponent acc;
-      for (ExprId c : pool.children(expr)) {
-        auto v = quadratic_form(c, cx, depth + 1);
-        if (!v) return std::nullopt;
-        acc = QuadraticExponent::add(acc, *v);
-      }
-      return acc;
-    }
-    case NodeKind::Mul: {
-      QuadraticExponent acc = constant_exponent(rat(1));
-      for (ExprId c : pool.children(expr)) {
-        auto v = quadratic_form(c, cx, depth + 1);
-        if (!v) return std::nullopt;
-        auto p = quadratic_mul(acc, *v);
-        if (!p) return std::nullopt;
-        acc = std::move(*p);
-      }
-      return acc;
-    }
-    case NodeKind::Pow: {
-      const auto [b, e] = *pool.as_pow(expr);
-      const auto v = qfield::expr_small_int(e, pool);
-      if (!v || *v < 0 || *v > 2) return std::nullopt;
-      auto bv = quadratic_form(b, cx, depth + 1);
-      if (!bv) return std::nullopt;
-      QuadraticExponent acc = constant_exponent(rat(1));
-      for (int i = 0; i < *v; ++i) {
-        auto p = quadratic_mul(acc, *bv);
-        if (!p) return std::nullopt;
-        acc = std::move(*p);
-      }
-      return acc;
-    }
-    default:
-      return std::nullopt;
-  }
+  using R = std::optional<QuadraticExponent>;
+  return visit(
+      pool, expr,
+      [&](const view::Symbol&) -> R {
+        QuadraticExponent x;
+        if (expr == cx.n)
+          x.c[4] = rat(1);
+        else if (expr == cx.k)
+          x.c[3] = rat(1);
+        else
+          return std::nullopt;
+        return x;
+      },
+      [&](const view::Integer& i) -> R { return constant_exponent(BigRat{i.value}); },
+      [&](const view::Rational& r) -> R { return constant_exponent(r.value); },
+      [&](const view::Add& a) -> R {
+        QuadraticExponent acc;
+        for (ExprId c : a.terms) {
+          auto v = quadratic_form(c, cx, depth + 1);
+          if (!v) return std::nullopt;
+          acc = QuadraticExponent::add(acc, *v);
+        }
+        return acc;
+      },
+      [&](const view::Mul& m) -> R {
+        QuadraticExponent acc = constant_exponent(rat(1));
+        for (ExprId c : m.factors) {
+          auto v = quadratic_form(c, cx, depth + 1);
+          if (!v) return std::nullopt;
+          auto p = quadratic_mul(acc, *v);
+          if (!p) return std::nullopt;
+          acc = std::move(*p);
+        }
+        return acc;
+      },
+      [&](const view::Pow& pw) -> R {
+        const auto v = qfield::expr_small_int(pw.exp, pool);
+        if (!v || *v < 0 || *v > 2) return std::nullopt;
+        auto bv = quadratic_form(pw.base, cx, depth + 1);
+        if (!bv) return std::nullopt;
+        QuadraticExponent acc = constant_exponent(rat(1));
+        for (int i = 0; i < *v; ++i) {
+          auto p = quadratic_mul(acc, *bv);
+          if (!p) return std::nullopt;
+          acc = std::move(*p);
+        }
+        return acc;
+      },
+      [](const auto&) -> R { return std::nullopt; });
 }
 
 std::optional<AffineForm> affine_form(ExprId expr, const QParseContext& cx) {

@@ -8,6 +8,7 @@
 #include "core/budget/budget.hpp"
 #include "core/holonomic/telescope/node_text.hpp"
 #include "core/holonomic/telescope/qfield_expr.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix {
 
@@ -128,33 +129,32 @@ Result<HyperexpTerm> parse(ExprId expr, ExprId n, ExprId x, const ExprPool& pool
     t.rational = std::move(*r);
     return t;
   }
-  switch (pool.kind(expr)) {
-    case NodeKind::Add:
-      return not_hyperexp(fmt::format(
-          "a sum of hyperexponential terms is not itself hyperexponential (unless it is rational, "
-          "which {} is not)",
-          text_of(pool, expr)));
-    case NodeKind::Mul: {
-      HyperexpTerm acc;
-      for (ExprId f : *pool.as_mul(expr)) {
-        auto t = parse(f, n, x, pool, depth + 1);
-        if (!t) return t;
-        acc = times(std::move(acc), *t);
-      }
-      return acc;
-    }
-    case NodeKind::Pow: {
-      const auto [base, exponent] = *pool.as_pow(expr);
-      return parse_power(base, exponent, n, x, pool, depth);
-    }
-    case NodeKind::Func: {
-      const auto f = *pool.func_view(expr);
-      return parse_function(f.head.name(), f.args, n, x, pool, depth);
-    }
-    default:
-      return not_hyperexp(
-          fmt::format("unsupported node {} in {}", node_debug(pool, expr), text_of(pool, expr)));
-  }
+  using R = Result<HyperexpTerm>;
+  return visit(
+      pool, expr,
+      [&](const view::Add&) -> R {
+        return not_hyperexp(fmt::format(
+            "a sum of hyperexponential terms is not itself hyperexponential (unless it is "
+            "rational, which {} is not)",
+            text_of(pool, expr)));
+      },
+      [&](const view::Mul& m) -> R {
+        HyperexpTerm acc;
+        for (ExprId f : m.factors) {
+          auto t = parse(f, n, x, pool, depth + 1);
+          if (!t) return t;
+          acc = times(std::move(acc), *t);
+        }
+        return acc;
+      },
+      [&](const view::Pow& p) -> R { return parse_power(p.base, p.exp, n, x, pool, depth); },
+      [&](const view::Func& f) -> R {
+        return parse_function(f.head.name(), f.args, n, x, pool, depth);
+      },
+      [&](const auto&) -> R {
+        return not_hyperexp(
+            fmt::format("unsupported node {} in {}", node_debug(pool, expr), text_of(pool, expr)));
+      });
 }
 
 Result<HyperexpTerm> parse_function(std::string_view name, std::span<const ExprId> args, ExprId n,

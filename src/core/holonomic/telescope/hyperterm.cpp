@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <utility>
 
@@ -10,6 +11,7 @@
 #include "core/holonomic/telescope/node_text.hpp"
 #include "core/holonomic/telescope/qfield_expr.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix {
 
@@ -129,42 +131,39 @@ std::optional<BigRat> try_geometric_factor(const BigRat& c, std::int64_t s) {
 
 std::optional<BigRat> eval_rational(ExprId expr, const ExprPool& pool, std::uint32_t depth) {
   if (depth > kMaxDepth) return std::nullopt;
-  switch (pool.kind(expr)) {
-    case NodeKind::Integer:
-      return BigRat{*pool.integer_view(expr)};
-    case NodeKind::Rational:
-      return *pool.rational_view(expr);
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      const bool is_add = pool.kind(expr) == NodeKind::Add;
-      BigRat acc{BigInt{is_add ? 0 : 1}};
-      for (ExprId c : pool.children(expr)) {
-        auto v = eval_rational(c, pool, depth + 1);
-        if (!v) return std::nullopt;
-        if (is_add)
-          acc += *v;
-        else
-          acc *= *v;
-        if (!fits_bit_limit(acc)) return std::nullopt;
-      }
-      return acc;
+  using R = std::optional<BigRat>;
+  auto fold = [&](std::span<const ExprId> ops, bool is_add) -> R {
+    BigRat acc{BigInt{is_add ? 0 : 1}};
+    for (ExprId c : ops) {
+      auto v = eval_rational(c, pool, depth + 1);
+      if (!v) return std::nullopt;
+      if (is_add)
+        acc += *v;
+      else
+        acc *= *v;
+      if (!fits_bit_limit(acc)) return std::nullopt;
     }
-    case NodeKind::Pow: {
-      const auto [base, exponent] = *pool.as_pow(expr);
-      const auto e = qfield::expr_small_int(exponent, pool);
-      if (!e || *e > kMaxTermPower || *e < -kMaxTermPower) return std::nullopt;
-      auto b = eval_rational(base, pool, depth + 1);
-      if (!b) return std::nullopt;
-      const std::uint64_t L = std::max(b->num().bit_length(), b->den().bit_length());
-      if (L * static_cast<std::uint64_t>(*e < 0 ? -std::int64_t{*e} : std::int64_t{*e}) > kMaxBits)
-        return std::nullopt;
-      auto r = try_geometric_factor(*b, *e);
-      if (!r || !fits_bit_limit(*r)) return std::nullopt;
-      return r;
-    }
-    default:
-      return std::nullopt;
-  }
+    return acc;
+  };
+  return visit(
+      pool, expr, [](const view::Integer& i) -> R { return BigRat{i.value}; },
+      [](const view::Rational& r) -> R { return r.value; },
+      [&](const view::Add& a) { return fold(a.terms, true); },
+      [&](const view::Mul& m) { return fold(m.factors, false); },
+      [&](const view::Pow& p) -> R {
+        const auto e = qfield::expr_small_int(p.exp, pool);
+        if (!e || *e > kMaxTermPower || *e < -kMaxTermPower) return std::nullopt;
+        auto b = eval_rational(p.base, pool, depth + 1);
+        if (!b) return std::nullopt;
+        const std::uint64_t L = std::max(b->num().bit_length(), b->den().bit_length());
+        if (L * static_cast<std::uint64_t>(*e < 0 ? -std::int64_t{*e} : std::int64_t{*e}) >
+            kMaxBits)
+          return std::nullopt;
+        auto r = try_geometric_factor(*b, *e);
+        if (!r || !fits_bit_limit(*r)) return std::nullopt;
+        return r;
+      },
+      [](const auto&) -> R { return std::nullopt; });
 }
 
 std::optional<HyperTerm> pow(const HyperTerm& t, std::int32_t e) {
@@ -229,37 +228,35 @@ Result<HyperTerm> parse(ExprId expr, ExprId n, ExprId k, const ExprPool& pool,
     t.rational = std::move(*r);
     return t;
   }
-  switch (pool.kind(expr)) {
-    case NodeKind::Mul: {
-      HyperTerm acc;
-      for (ExprId f : *pool.as_mul(expr)) {
-        auto t = parse(f, n, k, pool, depth + 1);
-        if (!t) return t;
-        acc = times(std::move(acc), *t);
-      }
-      return acc;
-    }
-    case NodeKind::Pow: {
-      const auto [base, exponent] = *pool.as_pow(expr);
-      if (const auto e = qfield::expr_small_int(exponent, pool)) {
-        auto b = parse(base, n, k, pool, depth + 1);
-        if (!b) return b;
-        auto p = pow(*b, *e);
-        if (!p)
-          return not_proper(fmt::format("exponent {} is outside the supported range (|e| ≤ {})", *e,
-                                        kMaxTermPower));
-        return std::move(*p);
-      }
-      return symbolic_power(base, exponent, n, k, pool);
-    }
-    case NodeKind::Func: {
-      const auto f = *pool.func_view(expr);
-      return parse_function(f.head.name(), f.args, n, k, pool);
-    }
-    default:
-      return not_proper(
-          fmt::format("unsupported node {} in {}", node_debug(pool, expr), text_of(pool, expr)));
-  }
+  using R = Result<HyperTerm>;
+  return visit(
+      pool, expr,
+      [&](const view::Mul& m) -> R {
+        HyperTerm acc;
+        for (ExprId f : m.factors) {
+          auto t = parse(f, n, k, pool, depth + 1);
+          if (!t) return t;
+          acc = times(std::move(acc), *t);
+        }
+        return acc;
+      },
+      [&](const view::Pow& pw) -> R {
+        if (const auto e = qfield::expr_small_int(pw.exp, pool)) {
+          auto b = parse(pw.base, n, k, pool, depth + 1);
+          if (!b) return b;
+          auto p = pow(*b, *e);
+          if (!p)
+            return not_proper(fmt::format("exponent {} is outside the supported range (|e| ≤ {})",
+                                          *e, kMaxTermPower));
+          return std::move(*p);
+        }
+        return symbolic_power(pw.base, pw.exp, n, k, pool);
+      },
+      [&](const view::Func& f) -> R { return parse_function(f.head.name(), f.args, n, k, pool); },
+      [&](const auto&) -> R {
+        return not_proper(
+            fmt::format("unsupported node {} in {}", node_debug(pool, expr), text_of(pool, expr)));
+      });
 }
 
 QFracPoly gamma_argument(const GammaFactor& g) {

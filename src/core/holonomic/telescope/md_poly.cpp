@@ -6,6 +6,7 @@
 #include "core/budget/budget.hpp"
 #include "core/holonomic/telescope/qfield_expr.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/poly/groebner/gb_poly.hpp"
 
 namespace vortanix {
@@ -176,33 +177,30 @@ std::optional<MdFrac> expr_to_frac(ExprId expr, ExprId n, std::span<const ExprId
   if (expr == n) return MdFrac::from_poly(MdPoly::var(0, v), v);
   for (std::size_t t = 0; t < indices.size(); ++t)
     if (expr == indices[t]) return MdFrac::from_poly(MdPoly::var(t + 1, v), v);
-  switch (pool.kind(expr)) {
-    case NodeKind::Integer:
-      return MdFrac::from_constant(BigRat{*pool.integer_view(expr)}, v);
-    case NodeKind::Rational:
-      return MdFrac::from_constant(*pool.rational_view(expr), v);
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      const bool is_add = pool.kind(expr) == NodeKind::Add;
-      MdFrac acc = is_add ? MdFrac::from_constant(BigRat{}, v) : MdFrac::one(v);
-      for (ExprId c : pool.children(expr)) {
-        auto f = expr_to_frac(c, n, indices, pool, depth + 1);
-        if (!f) return std::nullopt;
-        acc = is_add ? MdFrac::add(acc, *f) : MdFrac::mul(acc, *f);
-      }
-      return acc;
+  using R = std::optional<MdFrac>;
+  auto fold = [&](std::span<const ExprId> ops, bool is_add) -> R {
+    MdFrac acc = is_add ? MdFrac::from_constant(BigRat{}, v) : MdFrac::one(v);
+    for (ExprId c : ops) {
+      auto f = expr_to_frac(c, n, indices, pool, depth + 1);
+      if (!f) return std::nullopt;
+      acc = is_add ? MdFrac::add(acc, *f) : MdFrac::mul(acc, *f);
     }
-    case NodeKind::Pow: {
-      const auto [base, exponent] = *pool.as_pow(expr);
-      const auto e = qfield::expr_small_int(exponent, pool);
-      if (!e || *e > kMaxReadPower || *e < -kMaxReadPower) return std::nullopt;
-      auto b = expr_to_frac(base, n, indices, pool, depth + 1);
-      if (!b) return std::nullopt;
-      return MdFrac::pow(*b, *e);
-    }
-    default:
-      return std::nullopt;
-  }
+    return acc;
+  };
+  return visit(
+      pool, expr,
+      [&](const view::Integer& i) -> R { return MdFrac::from_constant(BigRat{i.value}, v); },
+      [&](const view::Rational& r) -> R { return MdFrac::from_constant(r.value, v); },
+      [&](const view::Add& a) { return fold(a.terms, true); },
+      [&](const view::Mul& m) { return fold(m.factors, false); },
+      [&](const view::Pow& p) -> R {
+        const auto e = qfield::expr_small_int(p.exp, pool);
+        if (!e || *e > kMaxReadPower || *e < -kMaxReadPower) return std::nullopt;
+        auto b = expr_to_frac(p.base, n, indices, pool, depth + 1);
+        if (!b) return std::nullopt;
+        return MdFrac::pow(*b, *e);
+      },
+      [](const auto&) -> R { return std::nullopt; });
 }
 
 }  // namespace telescoping2d

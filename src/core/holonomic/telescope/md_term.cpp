@@ -10,6 +10,7 @@
 #include "core/holonomic/telescope/node_text.hpp"
 #include "core/holonomic/telescope/qfield_expr.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix {
 
@@ -192,35 +193,35 @@ std::expected<MdHyperTerm, Telescoping2dError> MdHyperTerm::parse_at_depth(
     t.rational = std::move(*r);
     return t;
   }
-  switch (pool.kind(expr)) {
-    case NodeKind::Mul: {
-      MdHyperTerm acc = unit_term(m);
-      for (ExprId f : *pool.as_mul(expr)) {
-        auto t = parse_at_depth(f, n, indices, pool, depth + 1);
-        if (!t) return t;
-        acc = times(std::move(acc), *t);
-      }
-      return acc;
-    }
-    case NodeKind::Pow: {
-      const auto [base, exponent] = *pool.as_pow(expr);
-      if (const auto e = qfield::expr_small_int(exponent, pool)) {
-        auto b = parse_at_depth(base, n, indices, pool, depth + 1);
-        if (!b) return b;
-        auto p = pow(*b, *e);
-        if (!p) return not_proper(fmt::format(fmt::runtime(kPowerRangeText), *e, kMaxTermPower));
-        return std::move(*p);
-      }
-      return symbolic_power(base, exponent, n, indices, pool);
-    }
-    case NodeKind::Func: {
-      const auto f = *pool.func_view(expr);
-      return parse_function(f.head.name(), f.args, n, indices, pool);
-    }
-    default:
-      return not_proper(
-          fmt::format("unsupported node {} in {}", node_debug(pool, expr), text_of(pool, expr)));
-  }
+  using R = std::expected<MdHyperTerm, Telescoping2dError>;
+  return visit(
+      pool, expr,
+      [&](const view::Mul& mul) -> R {
+        MdHyperTerm acc = unit_term(m);
+        for (ExprId f : mul.factors) {
+          auto t = parse_at_depth(f, n, indices, pool, depth + 1);
+          if (!t) return t;
+          acc = times(std::move(acc), *t);
+        }
+        return acc;
+      },
+      [&](const view::Pow& pw) -> R {
+        if (const auto e = qfield::expr_small_int(pw.exp, pool)) {
+          auto b = parse_at_depth(pw.base, n, indices, pool, depth + 1);
+          if (!b) return b;
+          auto p = pow(*b, *e);
+          if (!p) return not_proper(fmt::format(fmt::runtime(kPowerRangeText), *e, kMaxTermPower));
+          return std::move(*p);
+        }
+        return symbolic_power(pw.base, pw.exp, n, indices, pool);
+      },
+      [&](const view::Func& f) -> R {
+        return parse_function(f.head.name(), f.args, n, indices, pool);
+      },
+      [&](const auto&) -> R {
+        return not_proper(
+            fmt::format("unsupported node {} in {}", node_debug(pool, expr), text_of(pool, expr)));
+      });
 }
 
 std::expected<MdHyperTerm, Telescoping2dError> MdHyperTerm::parse_function(

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/kernel/visit.hpp"
+
 namespace vortanix::qfield {
 
 namespace {
@@ -69,40 +71,41 @@ std::optional<QFrac2> expr_to_frac2(ExprId e, ExprId x, ExprId y, const ExprPool
   if (depth > kMaxDepth) return std::nullopt;
   if (e == y) return QFrac2::y();
   if (e == x) return QFrac2::from_qfrac(QFrac::x());
-  switch (pool.kind(e)) {
-    case NodeKind::Integer:
-      return QFrac2::from_qfrac(QFrac::from_rational(BigRat{*pool.integer_view(e)}));
-    case NodeKind::Rational:
-      return QFrac2::from_qfrac(QFrac::from_rational(*pool.rational_view(e)));
-    case NodeKind::Add: {
-      QFrac2 acc = QFrac2::zero();
-      for (ExprId t : *pool.as_add(e)) {
-        auto v = expr_to_frac2(t, x, y, pool, depth + 1);
-        if (!v) return std::nullopt;
-        acc = QFrac2::add(acc, *v);
-      }
-      return acc;
-    }
-    case NodeKind::Mul: {
-      QFrac2 acc = QFrac2::one();
-      for (ExprId f : *pool.as_mul(e)) {
-        auto v = expr_to_frac2(f, x, y, pool, depth + 1);
-        if (!v) return std::nullopt;
-        acc = QFrac2::mul(acc, *v);
-      }
-      return acc;
-    }
-    case NodeKind::Pow: {
-      const auto [base, exponent] = *pool.as_pow(e);
-      const auto k = expr_small_int(exponent, pool);
-      if (!k || *k < -kMaxPower || *k > kMaxPower) return std::nullopt;
-      auto b = expr_to_frac2(base, x, y, pool, depth + 1);
-      if (!b) return std::nullopt;
-      return QFrac2::pow(*b, *k);
-    }
-    default:
-      return std::nullopt;
-  }
+  using R = std::optional<QFrac2>;
+  return visit(
+      pool, e,
+      [](const view::Integer& i) -> R {
+        return QFrac2::from_qfrac(QFrac::from_rational(BigRat{i.value}));
+      },
+      [](const view::Rational& r) -> R {
+        return QFrac2::from_qfrac(QFrac::from_rational(r.value));
+      },
+      [&](const view::Add& a) -> R {
+        QFrac2 acc = QFrac2::zero();
+        for (ExprId t : a.terms) {
+          auto v = expr_to_frac2(t, x, y, pool, depth + 1);
+          if (!v) return std::nullopt;
+          acc = QFrac2::add(acc, *v);
+        }
+        return acc;
+      },
+      [&](const view::Mul& m) -> R {
+        QFrac2 acc = QFrac2::one();
+        for (ExprId f : m.factors) {
+          auto v = expr_to_frac2(f, x, y, pool, depth + 1);
+          if (!v) return std::nullopt;
+          acc = QFrac2::mul(acc, *v);
+        }
+        return acc;
+      },
+      [&](const view::Pow& p) -> R {
+        const auto k = expr_small_int(p.exp, pool);
+        if (!k || *k < -kMaxPower || *k > kMaxPower) return std::nullopt;
+        auto b = expr_to_frac2(p.base, x, y, pool, depth + 1);
+        if (!b) return std::nullopt;
+        return QFrac2::pow(*b, *k);
+      },
+      [](const auto&) -> R { return std::nullopt; });
 }
 
 std::optional<std::pair<BigRat, BigRat>> split_linear(const QFrac& p) {
@@ -135,39 +138,41 @@ bool add_affine(ExprId e, ExprId x, ExprId y, const ExprPool& pool, const BigRat
     acc.b += m;
     return true;
   }
-  switch (pool.kind(e)) {
-    case NodeKind::Integer:
-      acc.c += m * BigRat{*pool.integer_view(e)};
-      return true;
-    case NodeKind::Rational:
-      acc.c += m * *pool.rational_view(e);
-      return true;
-    case NodeKind::Add:
-      for (ExprId t : *pool.as_add(e))
-        if (!add_affine(t, x, y, pool, m, acc, depth + 1)) return false;
-      return true;
-    case NodeKind::Mul: {
-      BigRat f = m;
-      std::optional<ExprId> other;
-      for (ExprId t : *pool.as_mul(e)) {
-        if (pool.kind(t) == NodeKind::Integer)
-          f *= BigRat{*pool.integer_view(t)};
-        else if (pool.kind(t) == NodeKind::Rational)
-          f *= *pool.rational_view(t);
-        else if (other)
-          return false;
-        else
-          other = t;
-      }
-      if (!other) {
-        acc.c += f;
+  return visit(
+      pool, e,
+      [&](const view::Integer& i) {
+        acc.c += m * BigRat{i.value};
         return true;
-      }
-      return add_affine(*other, x, y, pool, f, acc, depth + 1);
-    }
-    default:
-      return false;
-  }
+      },
+      [&](const view::Rational& r) {
+        acc.c += m * r.value;
+        return true;
+      },
+      [&](const view::Add& a) {
+        for (ExprId t : a.terms)
+          if (!add_affine(t, x, y, pool, m, acc, depth + 1)) return false;
+        return true;
+      },
+      [&](const view::Mul& mul) {
+        BigRat f = m;
+        std::optional<ExprId> other;
+        for (ExprId t : mul.factors) {
+          if (pool.kind(t) == NodeKind::Integer)
+            f *= BigRat{*pool.integer_view(t)};
+          else if (pool.kind(t) == NodeKind::Rational)
+            f *= *pool.rational_view(t);
+          else if (other)
+            return false;
+          else
+            other = t;
+        }
+        if (!other) {
+          acc.c += f;
+          return true;
+        }
+        return add_affine(*other, x, y, pool, f, acc, depth + 1);
+      },
+      [](const auto&) { return false; });
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/eval/eval_const.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/ode/dsolve/dsolve.hpp"
 
@@ -50,31 +51,33 @@ Shape shape_of(ExprId b, ExprId x, const ExprPool& pool) {
 
 std::optional<std::uint64_t> poly_degree(ExprId e, ExprId var, const ExprPool& pool) {
   if (e != var && !walk::occurs_in(pool, e, var)) return 0;
-  switch (pool.kind(e)) {
-    case NodeKind::Symbol:
-      return 1;
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      std::uint64_t d = 0;
-      for (ExprId c : pool.operands(e)) {
-        auto dc = poly_degree(c, var, pool);
-        if (!dc) return std::nullopt;
-        if (pool.kind(e) == NodeKind::Add)
+  using R = std::optional<std::uint64_t>;
+  return visit(
+      pool, e, [](const view::Symbol&) -> R { return 1; },
+      [&](const view::Add& a) -> R {
+        std::uint64_t d = 0;
+        for (ExprId c : a.terms) {
+          auto dc = poly_degree(c, var, pool);
+          if (!dc) return std::nullopt;
           d = std::max(d, *dc);
-        else if (__builtin_add_overflow(d, *dc, &d))
-          return std::nullopt;
-      }
-      return d;
-    }
-    case NodeKind::Pow: {
-      const auto [base, ex] = *pool.as_pow(e);
-      const BigInt* n = pool.integer_view(ex);
-      if (base != var || n == nullptr || !n->fits_i64() || n->to_i64() < 0) return std::nullopt;
-      return static_cast<std::uint64_t>(n->to_i64());
-    }
-    default:
-      return std::nullopt;
-  }
+        }
+        return d;
+      },
+      [&](const view::Mul& m) -> R {
+        std::uint64_t d = 0;
+        for (ExprId c : m.factors) {
+          auto dc = poly_degree(c, var, pool);
+          if (!dc) return std::nullopt;
+          if (__builtin_add_overflow(d, *dc, &d)) return std::nullopt;
+        }
+        return d;
+      },
+      [&](const view::Pow& p) -> R {
+        const BigInt* n = pool.integer_view(p.exp);
+        if (p.base != var || n == nullptr || !n->fits_i64() || n->to_i64() < 0) return std::nullopt;
+        return static_cast<std::uint64_t>(n->to_i64());
+      },
+      [](const auto&) -> R { return std::nullopt; });
 }
 
 std::optional<double> linear_rate(ExprId arg, ExprId x, const ExprPool& pool) {

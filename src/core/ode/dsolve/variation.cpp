@@ -3,6 +3,8 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/ode/dsolve/dsolve.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -10,53 +12,59 @@ namespace vortanix {
 
 namespace ode {
 bool contains_sin_cos(const ExprPool& pool, ExprId e) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (auto f = pool.func_view(id)) {
-      const std::string_view n = f->head.name();
-      if (n == "sin" || n == "cos") return true;
-    }
-    const NodeKind k = pool.kind(id);
-    if (k == NodeKind::Add || k == NodeKind::Mul || k == NodeKind::Pow || k == NodeKind::Func)
-      for (ExprId c : pool.operands(id)) stack.push_back(c);
-  }
-  return false;
+  // The search stops at the first sine or cosine, as an error of the walk.
+  struct Found {};
+  using Step = std::expected<void, Found>;
+  walk::Memo<bool> seen;
+  auto searched = walk::post_order(
+      e, seen, [] {},
+      [&](ExprId id, std::vector<ExprId>& kids) -> Step {
+        auto all = [&](std::span<const ExprId> ops) -> Step {
+          kids.insert(kids.end(), ops.begin(), ops.end());
+          return {};
+        };
+        return visit(
+            pool, id,
+            [&](const view::Func& f) -> Step {
+              const std::string_view n = f.head.name();
+              if (n == "sin" || n == "cos") return std::unexpected(Found{});
+              return all(f.args);
+            },
+            [&](const view::Add& a) { return all(a.terms); },
+            [&](const view::Mul& m) { return all(m.factors); },
+            [&](const view::Pow& p) {
+              const ExprId both[] = {p.base, p.exp};
+              return all(both);
+            },
+            [](const auto&) -> Step { return {}; });
+      },
+      [](ExprId) { return true; });
+  return !searched;
 }
 }  // namespace ode
 
 namespace variation {
 
 ExprId distribute_int_powers(ExprId e, const ExprPool& pool) {
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      std::vector<ExprId> ops;
-      for (ExprId c : pool.operands(e)) ops.push_back(distribute_int_powers(c, pool));
-      return pool.kind(e) == NodeKind::Add ? pool.add(std::move(ops)) : pool.mul(std::move(ops));
-    }
-    case NodeKind::Pow: {
-      const auto [base, ex] = *pool.as_pow(e);
-      const ExprId b = distribute_int_powers(base, pool);
-      if (pool.kind(ex) == NodeKind::Integer && pool.kind(b) == NodeKind::Mul) {
-        std::vector<ExprId> ops;
-        for (ExprId f : pool.operands(b)) ops.push_back(pool.pow(f, ex));
-        return pool.mul(std::move(ops));
-      }
-      return pool.pow(b, ex);
-    }
-    case NodeKind::Func: {
-      const auto f = *pool.func_view(e);
-      std::vector<ExprId> args;
-      for (ExprId a : f.args) args.push_back(distribute_int_powers(a, pool));
-      return pool.func(f.head, std::move(args));
-    }
-    default:
-      return e;
-  }
+  auto each = [&](std::span<const ExprId> operands) {
+    std::vector<ExprId> ops;
+    for (ExprId c : operands) ops.push_back(distribute_int_powers(c, pool));
+    return ops;
+  };
+  return visit(
+      pool, e, [&](const view::Add& a) { return pool.add(each(a.terms)); },
+      [&](const view::Mul& m) { return pool.mul(each(m.factors)); },
+      [&](const view::Pow& p) {
+        const ExprId b = distribute_int_powers(p.base, pool);
+        if (pool.kind(p.exp) == NodeKind::Integer && pool.kind(b) == NodeKind::Mul) {
+          std::vector<ExprId> ops;
+          for (ExprId f : pool.operands(b)) ops.push_back(pool.pow(f, p.exp));
+          return pool.mul(std::move(ops));
+        }
+        return pool.pow(b, p.exp);
+      },
+      [&](const view::Func& f) { return pool.func(f.head, each(f.args)); },
+      [&](const auto&) { return e; });
 }
 
 std::vector<ExprId> candidate_forms(ExprId e, const ExprPool& pool) {

@@ -6,6 +6,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/ode/dsolve/dsolve.hpp"
 #include "core/simplify/simplify.hpp"
@@ -53,63 +54,50 @@ std::optional<double> apply(std::string_view name, double a) {
 std::optional<double> eval_memo(ExprId e, const Bindings& b, const ExprPool& pool,
                                 std::unordered_map<ExprId, std::optional<double>>& memo) {
   if (auto it = memo.find(e); it != memo.end()) return it->second;
-  std::optional<double> out;
-  switch (pool.kind(e)) {
-    case NodeKind::Symbol:
-      if (auto it = b.find(e); it != b.end()) out = it->second;
-      break;
-    case NodeKind::Integer:
-      out = pool.integer_view(e)->to_double();
-      break;
-    case NodeKind::Rational: {
-      const BigRat* q = pool.rational_view(e);
-      out = mpz_get_d(mpq_numref(q->raw())) / mpz_get_d(mpq_denref(q->raw()));
-      break;
+  using R = std::optional<double>;
+  auto fold = [&](std::span<const ExprId> operands, bool add) -> R {
+    double acc = add ? 0.0 : 1.0;
+    for (ExprId c : operands) {
+      auto v = eval_memo(c, b, pool, memo);
+      if (!v) return std::nullopt;
+      acc = add ? acc + *v : acc * *v;
     }
-    case NodeKind::Float:
-      out = pool.float_view(e)->to_double(MPFR_RNDN);
-      break;
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      const bool add = pool.kind(e) == NodeKind::Add;
-      double acc = add ? 0.0 : 1.0;
-      bool ok = true;
-      for (ExprId c : pool.operands(e)) {
-        auto v = eval_memo(c, b, pool, memo);
-        if (!v) {
-          ok = false;
-          break;
+    return acc;
+  };
+  const std::optional<double> out = visit(
+      pool, e,
+      [&](const view::Symbol&) -> R {
+        if (auto it = b.find(e); it != b.end()) return it->second;
+        return std::nullopt;
+      },
+      [](const view::Integer& i) -> R { return i.value.to_double(); },
+      [](const view::Rational& r) -> R {
+        return mpz_get_d(mpq_numref(r.value.raw())) / mpz_get_d(mpq_denref(r.value.raw()));
+      },
+      [](const view::Float& f) -> R { return f.value.to_double(MPFR_RNDN); },
+      [&](const view::Add& a) { return fold(a.terms, true); },
+      [&](const view::Mul& m) { return fold(m.factors, false); },
+      [&](const view::Pow& p) -> R {
+        auto x = eval_memo(p.base, b, pool, memo);
+        auto y = x ? eval_memo(p.exp, b, pool, memo) : std::nullopt;
+        if (x && y) return std::pow(*x, *y);
+        return std::nullopt;
+      },
+      [&](const view::Func& f) -> R {
+        std::vector<double> args;
+        bool ok = !f.args.empty();
+        for (ExprId a : f.args) {
+          if (!ok) break;
+          auto v = eval_memo(a, b, pool, memo);
+          if (!v)
+            ok = false;
+          else
+            args.push_back(*v);
         }
-        acc = add ? acc + *v : acc * *v;
-      }
-      if (ok) out = acc;
-      break;
-    }
-    case NodeKind::Pow: {
-      const auto [base, ex] = *pool.as_pow(e);
-      auto x = eval_memo(base, b, pool, memo);
-      auto y = x ? eval_memo(ex, b, pool, memo) : std::nullopt;
-      if (x && y) out = std::pow(*x, *y);
-      break;
-    }
-    case NodeKind::Func: {
-      const auto f = *pool.func_view(e);
-      std::vector<double> args;
-      bool ok = !f.args.empty();
-      for (ExprId a : f.args) {
-        if (!ok) break;
-        auto v = eval_memo(a, b, pool, memo);
-        if (!v)
-          ok = false;
-        else
-          args.push_back(*v);
-      }
-      if (ok) out = apply(f.head.name(), args[0]);
-      break;
-    }
-    default:
-      break;
-  }
+        if (ok) return apply(f.head.name(), args[0]);
+        return std::nullopt;
+      },
+      [](const auto&) -> R { return std::nullopt; });
   memo.emplace(e, out);
   return out;
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/kernel/visit.hpp"
 #include "core/solver/diophantine/diophantine.hpp"
 #include "core/solver/mod.hpp"
 #include "core/solver/solver_error.hpp"
@@ -113,20 +114,20 @@ class DirectReader {
   bool factor(ExprId e, Mono& m) const {
     if (e == x_) return ++m.i, true;
     if (e == y_) return ++m.j, true;
-    switch (pool_.kind(e)) {
-      case NodeKind::Integer:
-        m.coeff *= *pool_.integer_view(e);
-        return true;
-      case NodeKind::Pow: {
-        const auto [base, exponent] = *pool_.as_pow(e);
-        const BigInt* k = pool_.integer_view(exponent);
-        if (k == nullptr || k->sign() < 0 || *k > 2L || (base != x_ && base != y_)) return false;
-        (base == x_ ? m.i : m.j) += static_cast<unsigned>(k->to_i64());
-        return true;
-      }
-      default:
-        return false;
-    }
+    return visit(
+        pool_, e,
+        [&](const view::Integer& i) {
+          m.coeff *= i.value;
+          return true;
+        },
+        [&](const view::Pow& p) {
+          const BigInt* k = pool_.integer_view(p.exp);
+          if (k == nullptr || k->sign() < 0 || *k > 2L || (p.base != x_ && p.base != y_))
+            return false;
+          (p.base == x_ ? m.i : m.j) += static_cast<unsigned>(k->to_i64());
+          return true;
+        },
+        [](const auto&) { return false; });
   }
 
   bool term(ExprId e) {

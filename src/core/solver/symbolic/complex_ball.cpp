@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix::solver {
 
@@ -77,55 +78,52 @@ bool same_point(const std::vector<ComplexBall>& a, const std::vector<ComplexBall
 }
 
 BallResult eval_node(ExprId e, BallMemo& memo, const ExprPool& pool) {
-  switch (pool.kind(e)) {
-    case NodeKind::Integer:
-      return ComplexBall{ArbBall::from_integer(*pool.integer_view(e), kBallPrec), zero_ball()};
-    case NodeKind::Rational:
-      return ComplexBall::from_rational(*pool.rational_view(e));
-    case NodeKind::Float:
-      return ComplexBall{ArbBall::from_f64(pool.float_view(e)->to_double(MPFR_RNDN), kBallPrec),
-                         zero_ball()};
-    case NodeKind::Add: {
-      ComplexBall acc = ComplexBall::exact_zero();
-      for (ExprId t : *pool.as_add(e)) {
-        auto v = eval_complex_ball(t, memo, pool);
-        if (!v) return v;
-        acc = ComplexBall::add(acc, *v);
-      }
-      return acc;
-    }
-    case NodeKind::Mul: {
-      ComplexBall acc = ComplexBall::exact_one();
-      for (ExprId t : *pool.as_mul(e)) {
-        auto v = eval_complex_ball(t, memo, pool);
-        if (!v) return v;
-        acc = ComplexBall::mul(acc, *v);
-      }
-      return acc;
-    }
-    case NodeKind::Pow: {
-      auto [b, x] = *pool.as_pow(e);
-      const BigInt* xi = pool.integer_view(x);
-      if (xi == nullptr || !xi->fits_i64()) return std::unexpected(EvalFailure::Symbolic);
-      auto base = eval_complex_ball(b, memo, pool);
-      if (!base) return base;
-      auto w = ComplexBall::pow_int(*base, xi->to_i64());
-      if (!w) return std::unexpected(EvalFailure::Numeric);
-      return *w;
-    }
-    case NodeKind::Func: {
-      auto f = *pool.func_view(e);
-      if (f.head.name() != "sqrt" || f.args.size() != 1)
-        return std::unexpected(EvalFailure::Symbolic);
-      auto a = eval_complex_ball(f.args[0], memo, pool);
-      if (!a) return a;
-      auto s = ComplexBall::sqrt(*a);
-      if (!s) return std::unexpected(EvalFailure::Numeric);
-      return *s;
-    }
-    default:
-      return std::unexpected(EvalFailure::Symbolic);
-  }
+  return visit(
+      pool, e,
+      [](const view::Integer& i) -> BallResult {
+        return ComplexBall{ArbBall::from_integer(i.value, kBallPrec), zero_ball()};
+      },
+      [](const view::Rational& r) -> BallResult { return ComplexBall::from_rational(r.value); },
+      [](const view::Float& f) -> BallResult {
+        return ComplexBall{ArbBall::from_f64(f.value.to_double(MPFR_RNDN), kBallPrec), zero_ball()};
+      },
+      [&](const view::Add& a) -> BallResult {
+        ComplexBall acc = ComplexBall::exact_zero();
+        for (ExprId t : a.terms) {
+          auto v = eval_complex_ball(t, memo, pool);
+          if (!v) return v;
+          acc = ComplexBall::add(acc, *v);
+        }
+        return acc;
+      },
+      [&](const view::Mul& m) -> BallResult {
+        ComplexBall acc = ComplexBall::exact_one();
+        for (ExprId t : m.factors) {
+          auto v = eval_complex_ball(t, memo, pool);
+          if (!v) return v;
+          acc = ComplexBall::mul(acc, *v);
+        }
+        return acc;
+      },
+      [&](const view::Pow& p) -> BallResult {
+        const BigInt* xi = pool.integer_view(p.exp);
+        if (xi == nullptr || !xi->fits_i64()) return std::unexpected(EvalFailure::Symbolic);
+        auto base = eval_complex_ball(p.base, memo, pool);
+        if (!base) return base;
+        auto w = ComplexBall::pow_int(*base, xi->to_i64());
+        if (!w) return std::unexpected(EvalFailure::Numeric);
+        return *w;
+      },
+      [&](const view::Func& f) -> BallResult {
+        if (f.head.name() != "sqrt" || f.args.size() != 1)
+          return std::unexpected(EvalFailure::Symbolic);
+        auto a = eval_complex_ball(f.args[0], memo, pool);
+        if (!a) return a;
+        auto s = ComplexBall::sqrt(*a);
+        if (!s) return std::unexpected(EvalFailure::Numeric);
+        return *s;
+      },
+      [](const auto&) -> BallResult { return std::unexpected(EvalFailure::Symbolic); });
 }
 
 }  // namespace

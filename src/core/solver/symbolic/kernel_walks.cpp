@@ -2,8 +2,10 @@
 // the transcendental inverter.
 #include <array>
 #include <cmath>
+#include <span>
 #include <string>
 
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/solver/symbolic/transcendental.hpp"
 #include "core/validated/ball.hpp"
@@ -132,29 +134,19 @@ double truncated_double(const BigRat& q) { return q.to_double(); }
 }  // namespace
 
 bool is_zero_number(const ExprPool& pool, ExprId id) {
-  switch (pool.kind(id)) {
-    case NodeKind::Integer:
-      return pool.integer_view(id)->is_zero();
-    case NodeKind::Rational:
-      return pool.rational_view(id)->is_zero();
-    case NodeKind::Float:
-      return pool.float_view(id)->to_double(MPFR_RNDN) == 0.0;
-    default:
-      return false;
-  }
+  return visit(
+      pool, id, [](const view::Integer& i) { return i.value.is_zero(); },
+      [](const view::Rational& r) { return r.value.is_zero(); },
+      [](const view::Float& f) { return f.value.to_double(MPFR_RNDN) == 0.0; },
+      [](const auto&) { return false; });
 }
 
 bool is_one_number(const ExprPool& pool, ExprId id) {
-  switch (pool.kind(id)) {
-    case NodeKind::Integer:
-      return *pool.integer_view(id) == 1L;
-    case NodeKind::Rational:
-      return *pool.rational_view(id) == BigRat(BigInt(1));
-    case NodeKind::Float:
-      return pool.float_view(id)->to_double(MPFR_RNDN) == 1.0;
-    default:
-      return false;
-  }
+  return visit(
+      pool, id, [](const view::Integer& i) { return i.value == 1L; },
+      [](const view::Rational& r) { return r.value == BigRat(BigInt(1)); },
+      [](const view::Float& f) { return f.value.to_double(MPFR_RNDN) == 1.0; },
+      [](const auto&) { return false; });
 }
 
 bool occurs_in_depth(const ExprPool& pool, ExprId expr, ExprId var, std::uint64_t depth) {
@@ -220,25 +212,34 @@ std::optional<ExprId> replace_node(ExprId expr, ExprId target, ExprId replacemen
                                    const ExprPool& pool, std::uint64_t depth) {
   if (expr == target) return replacement;
   if (depth > kMaxDepth) return std::nullopt;
-  const NodeKind k = pool.kind(expr);
-  if (k != NodeKind::Add && k != NodeKind::Mul && k != NodeKind::Pow && k != NodeKind::Func)
-    return expr;
-  std::vector<ExprId> kids;
-  for (ExprId c : pool.children(expr)) {
-    auto r = replace_node(c, target, replacement, pool, depth + 1);
-    if (!r) return std::nullopt;
-    kids.push_back(*r);
-  }
-  switch (k) {
-    case NodeKind::Add:
-      return pool.add(std::move(kids));
-    case NodeKind::Mul:
-      return pool.mul(std::move(kids));
-    case NodeKind::Pow:
-      return pool.pow(kids[0], kids[1]);
-    default:
-      return pool.func(pool.func_view(expr)->head, std::move(kids));
-  }
+  using R = std::optional<ExprId>;
+  // The operands replaced in turn, then put together by `make`.
+  auto rebuilt = [&](std::span<const ExprId> ops, auto make) -> R {
+    std::vector<ExprId> kids;
+    for (ExprId c : ops) {
+      auto r = replace_node(c, target, replacement, pool, depth + 1);
+      if (!r) return std::nullopt;
+      kids.push_back(*r);
+    }
+    return make(std::move(kids));
+  };
+  return visit(
+      pool, expr,
+      [&](const view::Add& a) {
+        return rebuilt(a.terms, [&](std::vector<ExprId> k) { return pool.add(std::move(k)); });
+      },
+      [&](const view::Mul& m) {
+        return rebuilt(m.factors, [&](std::vector<ExprId> k) { return pool.mul(std::move(k)); });
+      },
+      [&](const view::Pow& p) {
+        const ExprId ops[] = {p.base, p.exp};
+        return rebuilt(ops, [&](std::vector<ExprId> k) { return pool.pow(k[0], k[1]); });
+      },
+      [&](const view::Func& f) {
+        return rebuilt(f.args,
+                       [&](std::vector<ExprId> k) { return pool.func(f.head, std::move(k)); });
+      },
+      [&](const auto&) -> R { return expr; });
 }
 
 std::optional<Affine> linear_split(ExprId expr, ExprId var, const ExprPool& pool) {
@@ -272,45 +273,44 @@ std::optional<Affine> affine_in_symbol(ExprId expr, ExprId u, const ExprPool& po
   if (depth > kMaxDepth) return std::nullopt;
   if (expr == u) return Affine{int_node(pool, 1), int_node(pool, 0)};
   if (!occurs_in_depth(pool, expr, u, 0)) return Affine{int_node(pool, 0), expr};
-  switch (pool.kind(expr)) {
-    case NodeKind::Add: {
-      std::vector<ExprId> cs, rs;
-      for (ExprId t : *pool.as_add(expr)) {
-        auto s = affine_in_symbol(t, u, pool, depth + 1);
+  using R = std::optional<Affine>;
+  return visit(
+      pool, expr,
+      [&](const view::Add& a) -> R {
+        std::vector<ExprId> cs, rs;
+        for (ExprId t : a.terms) {
+          auto s = affine_in_symbol(t, u, pool, depth + 1);
+          if (!s) return std::nullopt;
+          cs.push_back(s->coefficient);
+          rs.push_back(s->rest);
+        }
+        return Affine{sum_of_terms(cs, pool), sum_of_terms(rs, pool)};
+      },
+      [&](const view::Mul& m) -> R {
+        FactorSplit fs = split_factors(pool, m.factors, u);
+        if (fs.dependent.size() >= 2) return std::nullopt;
+        if (fs.dependent.empty()) return Affine{int_node(pool, 0), expr};
+        auto s = affine_in_symbol(fs.dependent[0], u, pool, depth + 1);
         if (!s) return std::nullopt;
-        cs.push_back(s->coefficient);
-        rs.push_back(s->rest);
-      }
-      return Affine{sum_of_terms(cs, pool), sum_of_terms(rs, pool)};
-    }
-    case NodeKind::Mul: {
-      FactorSplit fs = split_factors(pool, *pool.as_mul(expr), u);
-      if (fs.dependent.size() >= 2) return std::nullopt;
-      if (fs.dependent.empty()) return Affine{int_node(pool, 0), expr};
-      auto s = affine_in_symbol(fs.dependent[0], u, pool, depth + 1);
-      if (!s) return std::nullopt;
-      const ExprId g = others_product(pool, fs.others);
-      const auto scaled = [&](ExprId c) {
-        if (is_zero_number(pool, c)) return int_node(pool, 0);
-        if (is_one_number(pool, c)) return g;
-        return pool.mul({g, c});
-      };
-      return Affine{scaled(s->coefficient), scaled(s->rest)};
-    }
-    case NodeKind::Pow: {
-      auto [b, x] = *pool.as_pow(expr);
-      const BigInt* xi = pool.integer_view(x);
-      if (xi == nullptr || !xi->fits_i64()) return std::nullopt;
-      const std::int64_t v = xi->to_i64();
-      if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
-      if (v == 0) return Affine{int_node(pool, 0), int_node(pool, 1)};
-      if (v == 1) return affine_in_symbol(b, u, pool, depth + 1);
-      if (contains_var(b, u, pool, 0)) return std::nullopt;
-      return Affine{int_node(pool, 0), expr};
-    }
-    default:
-      return std::nullopt;
-  }
+        const ExprId g = others_product(pool, fs.others);
+        const auto scaled = [&](ExprId c) {
+          if (is_zero_number(pool, c)) return int_node(pool, 0);
+          if (is_one_number(pool, c)) return g;
+          return pool.mul({g, c});
+        };
+        return Affine{scaled(s->coefficient), scaled(s->rest)};
+      },
+      [&](const view::Pow& p) -> R {
+        const BigInt* xi = pool.integer_view(p.exp);
+        if (xi == nullptr || !xi->fits_i64()) return std::nullopt;
+        const std::int64_t v = xi->to_i64();
+        if (v < INT32_MIN || v > INT32_MAX) return std::nullopt;
+        if (v == 0) return Affine{int_node(pool, 0), int_node(pool, 1)};
+        if (v == 1) return affine_in_symbol(p.base, u, pool, depth + 1);
+        if (contains_var(p.base, u, pool, 0)) return std::nullopt;
+        return Affine{int_node(pool, 0), expr};
+      },
+      [](const auto&) -> R { return std::nullopt; });
 }
 
 bool is_independent_of(ExprId expr, ExprId var, const ExprPool& pool) {

@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 
 namespace vortanix::transcendental {
@@ -244,50 +245,51 @@ bool poly_coefficients(ExprId expr, ExprId u, const ExprPool& pool, BigRat multi
     add_to(map, 1, multiplier);
     return true;
   }
-  switch (pool.kind(expr)) {
-    case NodeKind::Integer:
-      add_to(map, 0, multiplier * BigRat(*pool.integer_view(expr)));
-      return true;
-    case NodeKind::Rational:
-      add_to(map, 0, multiplier * *pool.rational_view(expr));
-      return true;
-    case NodeKind::Float: {
-      const double v = pool.float_view(expr)->to_double(MPFR_RNDN);
-      auto q = BigRat::from_double(v);
-      if (!std::isfinite(v) || !q) return false;
-      add_to(map, 0, multiplier * *q);
-      return true;
-    }
-    case NodeKind::Add:
-      for (ExprId t : *pool.as_add(expr))
-        if (!poly_coefficients(t, u, pool, multiplier, depth + 1, map)) return false;
-      return true;
-    case NodeKind::Mul: {
-      UPoly prod = kernel_one();
-      for (ExprId t : *pool.as_mul(expr)) {
-        UPoly f;
-        if (!poly_coefficients(t, u, pool, BigRat(BigInt(1)), depth + 1, f)) return false;
-        auto p = checked_mul(prod, f);
+  return visit(
+      pool, expr,
+      [&](const view::Integer& i) {
+        add_to(map, 0, multiplier * BigRat(i.value));
+        return true;
+      },
+      [&](const view::Rational& r) {
+        add_to(map, 0, multiplier * r.value);
+        return true;
+      },
+      [&](const view::Float& f) {
+        const double v = f.value.to_double(MPFR_RNDN);
+        auto q = BigRat::from_double(v);
+        if (!std::isfinite(v) || !q) return false;
+        add_to(map, 0, multiplier * *q);
+        return true;
+      },
+      [&](const view::Add& a) {
+        for (ExprId t : a.terms)
+          if (!poly_coefficients(t, u, pool, multiplier, depth + 1, map)) return false;
+        return true;
+      },
+      [&](const view::Mul& m) {
+        UPoly prod = kernel_one();
+        for (ExprId t : m.factors) {
+          UPoly f;
+          if (!poly_coefficients(t, u, pool, BigRat(BigInt(1)), depth + 1, f)) return false;
+          auto p = checked_mul(prod, f);
+          if (!p) return false;
+          prod = std::move(*p);
+        }
+        add_scaled(map, prod, multiplier);
+        return true;
+      },
+      [&](const view::Pow& pw) {
+        const BigInt* n = pool.integer_view(pw.exp);
+        if (n == nullptr || !n->fits_u32()) return false;
+        UPoly base;
+        if (!poly_coefficients(pw.base, u, pool, BigRat(BigInt(1)), depth + 1, base)) return false;
+        auto p = poly_pow(std::move(base), static_cast<std::uint64_t>(n->to_i64()));
         if (!p) return false;
-        prod = std::move(*p);
-      }
-      add_scaled(map, prod, multiplier);
-      return true;
-    }
-    case NodeKind::Pow: {
-      auto [b, x] = *pool.as_pow(expr);
-      const BigInt* n = pool.integer_view(x);
-      if (n == nullptr || !n->fits_u32()) return false;
-      UPoly base;
-      if (!poly_coefficients(b, u, pool, BigRat(BigInt(1)), depth + 1, base)) return false;
-      auto p = poly_pow(std::move(base), static_cast<std::uint64_t>(n->to_i64()));
-      if (!p) return false;
-      add_scaled(map, *p, multiplier);
-      return true;
-    }
-    default:
-      return false;
-  }
+        add_scaled(map, *p, multiplier);
+        return true;
+      },
+      [](const auto&) { return false; });
 }
 
 Outcome solve(ExprId equation, ExprId var, const ExprPool& pool) {
