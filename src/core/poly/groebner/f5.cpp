@@ -304,11 +304,13 @@ class Run {
   // before k have no reducer), polled at every term.
   struct SigDivision {
     struct Lead {
-      std::uint64_t mask;  // exp_mask of term k
+      const std::uint32_t* m;  // term k
+      std::uint64_t mask;      // its exp_mask
     };
     static constexpr std::uint32_t kPollEvery = 1;
     static constexpr groebner::division::Start kStart = groebner::division::Start::First;
     const Run& run;
+    const Labeled* list;  // run.list_, read without the checked operator[]
     IntPoly s;
     const Sig& sig;
     Mono u;  // the multiplier of the reducer taken
@@ -319,14 +321,14 @@ class Run {
     std::size_t divisors() const { return run.list_.size(); }
     bool more() const { return k < s.size(); }
     groebner::division::Settle lead(Lead& t) const {
-      t.mask = groebner::packed::exp_mask(s.mono(run.w_, k), run.r_.n);
+      t.m = s.mono(run.w_, k);
+      t.mask = groebner::packed::exp_mask(t.m, run.r_.n);
       return groebner::division::Settle::Term;
     }
     bool accepts(std::size_t j, const Lead& t) {
-      const Labeled& p = run.list_[j];
-      const std::uint32_t* m = s.mono(run.w_, k);
-      if ((p.mask & ~t.mask) != 0 || !Ring::divides(p.poly.lm(), m, run.r_.n)) return false;
-      groebner::packed::mono_div(m, p.poly.lm(), u.data(), run.w_);
+      const Labeled& p = list[j];
+      if ((p.mask & ~t.mask) != 0 || !Ring::divides(p.poly.lm(), t.m, run.r_.n)) return false;
+      groebner::packed::mono_div(t.m, p.poly.lm(), u.data(), run.w_);
       groebner::packed::mono_mul(u.data(), p.sig.m.data(), shifted.m.data(), run.w_);
       shifted.index = p.sig.index;
       return run.sig_cmp(shifted, sig) < 0;
@@ -336,7 +338,7 @@ class Run {
       return true;
     }
     bool cancel(std::size_t j, Lead&) {
-      s = cancel_term(run.r_, s, s.coefs[k], u.data(), run.list_[j].poly);
+      s = cancel_term(run.r_, s, s.coefs[k], u.data(), list[j].poly);
       return true;
     }
     IntPoly result() { return std::move(s); }
@@ -345,7 +347,7 @@ class Run {
   // Every term that a reducer of smaller signature divides is cancelled,
   // the leading ones first; the result is primitive (or zero).
   IntPoly reduce(IntPoly s, const Sig& sig) const {
-    SigDivision d{*this, std::move(s), sig, Mono(w_), Sig{Mono(w_), 0}};
+    SigDivision d{*this, list_.data(), std::move(s), sig, Mono(w_), Sig{Mono(w_), 0}};
     return groebner::division::run(d);
   }
 
