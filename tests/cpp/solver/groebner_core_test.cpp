@@ -1,6 +1,6 @@
 // The Gröbner kernels below the Python surface: term orders, the cyclic
-// divisor search, S-polynomials, pair order and pruning, the FGLM walk, the
-// Gröbner walk, and the solver's exact views.
+// divisor search and the shared division loop, S-polynomials, pair order
+// and pruning, the FGLM walk, the Gröbner walk, and the solver's exact views.
 #include <flint/flint.h>
 #include <gtest/gtest.h>
 
@@ -11,11 +11,13 @@
 #include <numeric>
 #include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/poly/groebner/division.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/poly/groebner/mod_poly.hpp"
 #include "core/poly/groebner/packed.hpp"
@@ -97,6 +99,100 @@ TEST(GroebnerDivision, CyclicSearchFromLastDivisor) {
   // A divisor over another slot count never divides.
   const std::vector<GbPoly> d4 = {poly({{1, {1, 0, 0}}}, 3)};
   EXPECT_EQ(groebner::reduce(poly({{1, {1, 0}}}), d4, MonomialOrder::Lex), poly({{1, {1, 0}}}));
+}
+
+// A toy division over a list of "terms" (integers, taken from the back):
+// divisor j divides a term t when t is a multiple of d[j]; a refused divisor
+// (one of `refuse`) is passed over; cancelling replaces t by t / d[j] - 1
+// when that is positive. It logs every divisor asked, every cancel and every poll, so
+// that the search order, the start policy and the poll schedule of
+// division::run are seen directly.
+template <groebner::division::Start S, std::uint32_t Every>
+struct ToyDivision {
+  struct Lead {
+    int t = 0;
+  };
+  static constexpr std::uint32_t kPollEvery = Every;
+  static constexpr groebner::division::Start kStart = S;
+  std::vector<int> left;  // the terms, the next one last
+  std::vector<int> d, refuse;
+  int stop_at;  // a term at which lead() answers Stop
+  std::vector<int> rem;
+  std::string log;
+
+  ToyDivision(std::vector<int> terms, std::vector<int> divs, std::vector<int> refused = {},
+              int stop = -1)
+      : left(std::move(terms)), d(std::move(divs)), refuse(std::move(refused)), stop_at(stop) {}
+
+  void poll() { log += "p "; }
+  std::size_t divisors() const { return d.size(); }
+  bool more() const { return !left.empty(); }
+  groebner::division::Settle lead(Lead& l) {
+    l.t = left.back();
+    left.pop_back();
+    if (l.t == stop_at) return groebner::division::Settle::Stop;
+    if (l.t == 0) return groebner::division::Settle::Zero;
+    return groebner::division::Settle::Term;
+  }
+  bool accepts(std::size_t j, const Lead& l) {
+    log += "a" + std::to_string(j) + " ";
+    return l.t % d[j] == 0 && std::find(refuse.begin(), refuse.end(), int(j)) == refuse.end();
+  }
+  bool remainder(Lead& l) {
+    rem.push_back(l.t);
+    return true;
+  }
+  bool cancel(std::size_t j, Lead& l) {
+    log += "c" + std::to_string(j) + " ";
+    const int q = l.t / d[j] - 1;
+    if (q > 0) left.push_back(q);
+    return true;
+  }
+  std::vector<int> result() { return rem; }
+};
+
+TEST(GroebnerDivision, SharedLoopSearchOrderRefusalsAndPolls) {
+  using groebner::division::Start;
+  // The search from the last divisor used starts at it and wraps around;
+  // from the first it starts at 0. 12 by [3, 2, 5]: 3 takes 12 (to 3) and 3.
+  {
+    ToyDivision<Start::LastUsed, 1> t{{12}, {3, 2, 5}, {}};
+    EXPECT_EQ(groebner::division::run(t), std::vector<int>{});
+    EXPECT_EQ(t.log, "p a0 c0 p a0 c0 ");
+  }
+  {
+    // 10 by [3, 2, 5]: 10: a0 no, a1 yes -> 4; 4: from 1: a1 yes -> 1;
+    // 1: a1 a2 a0, a remainder.
+    ToyDivision<Start::LastUsed, 1> t{{10}, {3, 2, 5}, {}};
+    EXPECT_EQ(groebner::division::run(t), std::vector<int>{1});
+    EXPECT_EQ(t.log, "p a0 a1 c1 p a1 c1 p a1 a2 a0 ");
+  }
+  {
+    ToyDivision<Start::First, 1> t{{10}, {3, 2, 5}, {}};
+    EXPECT_EQ(groebner::division::run(t), std::vector<int>{1});
+    EXPECT_EQ(t.log, "p a0 a1 c1 p a0 a1 c1 p a0 a1 a2 ");
+  }
+  {
+    // A refused divisor is passed over for the next that divides: 10 by
+    // [2, 5] with 2 refused goes to 5 (10/5-1 = 1), and 1 stays.
+    ToyDivision<Start::LastUsed, 1> t{{10}, {2, 5}, {0}};
+    EXPECT_EQ(groebner::division::run(t), std::vector<int>{1});
+    EXPECT_EQ(t.log, "p a0 a1 c1 p a1 a0 ");
+  }
+  {
+    // Polls once per three steps, zero terms counted; a Stop ends the run
+    // with what the remainder holds, terms after it untouched.
+    ToyDivision<Start::LastUsed, 3> t{{9, 7, 0, 0, 7, 0}, {2}, {}, 9};
+    EXPECT_EQ(groebner::division::run(t), (std::vector<int>{7, 7}));
+    EXPECT_EQ(t.log, "a0 p a0 p ");
+    EXPECT_EQ(t.left, std::vector<int>{});
+  }
+  {
+    ToyDivision<Start::First, 2> t{{11, 9, 1}, {4}, {}, 9};
+    EXPECT_EQ(groebner::division::run(t), std::vector<int>{1});
+    EXPECT_EQ(t.left, std::vector<int>{11});
+    EXPECT_EQ(t.log, "a0 p ");
+  }
 }
 
 TEST(GroebnerDivision, SPolynomial) {

@@ -26,6 +26,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/poly/groebner/division.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/poly/groebner/packed.hpp"
 
@@ -297,36 +298,57 @@ class Run {
     return s;
   }
 
-  // A reducer of the monomial m whose multiple has a signature below `sig`,
-  // with its multiplier in `u`.
-  const Labeled* reducer(const std::uint32_t* m, const Sig& sig, Mono& u) const {
-    const std::uint64_t mask = groebner::packed::exp_mask(m, r_.n);
-    Sig shifted{Mono(w_), 0};
-    for (const Labeled& p : list_) {
-      if ((p.mask & ~mask) != 0 || !Ring::divides(p.poly.lm(), m, r_.n)) continue;
-      groebner::packed::mono_div(m, p.poly.lm(), u.data(), w_);
-      groebner::packed::mono_mul(u.data(), p.sig.m.data(), shifted.m.data(), w_);
-      shifted.index = p.sig.index;
-      if (sig_cmp(shifted, sig) < 0) return &p;
+  // The division of `s` by the reducers of smaller signature: every term
+  // that the first element in list order divides with its multiple's
+  // signature below `sig` is cancelled, the leading ones first (the terms
+  // before k have no reducer), polled at every term.
+  struct SigDivision {
+    struct Lead {
+      const std::uint32_t* m;  // term k
+      std::uint64_t mask;      // its exp_mask
+    };
+    static constexpr std::uint32_t kPollEvery = 1;
+    static constexpr groebner::division::Start kStart = groebner::division::Start::First;
+    const Run& run;
+    const Labeled* list;  // run.list_, read without the checked operator[]
+    IntPoly s;
+    const Sig& sig;
+    Mono u;  // the multiplier of the reducer taken
+    Sig shifted;
+    std::size_t k = 0;
+
+    static void poll() { budget::poll(); }
+    std::size_t divisors() const { return run.list_.size(); }
+    bool more() const { return k < s.size(); }
+    groebner::division::Settle lead(Lead& t) const {
+      t.m = s.mono(run.w_, k);
+      t.mask = groebner::packed::exp_mask(t.m, run.r_.n);
+      return groebner::division::Settle::Term;
     }
-    return nullptr;
-  }
+    bool accepts(std::size_t j, const Lead& t) {
+      const Labeled& p = list[j];
+      if ((p.mask & ~t.mask) != 0 || !Ring::divides(p.poly.lm(), t.m, run.r_.n)) return false;
+      groebner::packed::mono_div(t.m, p.poly.lm(), u.data(), run.w_);
+      groebner::packed::mono_mul(u.data(), p.sig.m.data(), shifted.m.data(), run.w_);
+      shifted.index = p.sig.index;
+      return run.sig_cmp(shifted, sig) < 0;
+    }
+    bool remainder(Lead&) {
+      ++k;
+      return true;
+    }
+    bool cancel(std::size_t j, Lead&) {
+      s = cancel_term(run.r_, s, s.coefs[k], u.data(), list[j].poly);
+      return true;
+    }
+    IntPoly result() { return std::move(s); }
+  };
 
   // Every term that a reducer of smaller signature divides is cancelled,
   // the leading ones first; the result is primitive (or zero).
   IntPoly reduce(IntPoly s, const Sig& sig) const {
-    Mono u(w_);
-    std::size_t k = 0;  // terms before k have no reducer
-    while (k < s.size()) {
-      budget::poll();
-      const Labeled* p = reducer(s.mono(w_, k), sig, u);
-      if (p == nullptr) {
-        ++k;
-        continue;
-      }
-      s = cancel_term(r_, s, s.coefs[k], u.data(), p->poly);
-    }
-    return s;
+    SigDivision d{*this, list_.data(), std::move(s), sig, Mono(w_), Sig{Mono(w_), 0}};
+    return groebner::division::run(d);
   }
 
   void add(Sig sig, IntPoly p) {
@@ -371,28 +393,52 @@ class Run {
   std::optional<Sig> last_;
 };
 
-// Every term of f that a leading monomial of `done` divides is cancelled:
-// a multiple of the remainder over the rationals, kept primitive.
+// Every term of f that a leading monomial of `done` divides is cancelled
+// (by the first in list order; the terms before k have no divisor), polled
+// at every term: a multiple of the remainder over the rationals, kept
+// primitive.
+struct TailDivision {
+  struct Lead {
+    const std::uint32_t* m;  // term k
+    std::uint64_t mask;      // its exp_mask
+  };
+  static constexpr std::uint32_t kPollEvery = 1;
+  static constexpr groebner::division::Start kStart = groebner::division::Start::First;
+  IntPoly f;
+  const std::vector<const IntPoly*>& done;
+  const std::vector<std::uint64_t>& masks;
+  const Ring& r;
+  std::vector<std::uint32_t> u;
+  std::size_t k = 0;
+
+  static void poll() { budget::poll(); }
+  std::size_t divisors() const { return done.size(); }
+  bool more() const { return k < f.size(); }
+  groebner::division::Settle lead(Lead& t) const {
+    t.m = f.mono(r.words(), k);
+    t.mask = groebner::packed::exp_mask(t.m, r.n);
+    return groebner::division::Settle::Term;
+  }
+  bool accepts(std::size_t j, const Lead& t) const {
+    return (masks[j] & ~t.mask) == 0 && Ring::divides(done[j]->exps.data(), t.m, r.n);
+  }
+  bool remainder(Lead&) {
+    ++k;
+    return true;
+  }
+  bool cancel(std::size_t j, Lead& t) {
+    const IntPoly& d = *done[j];
+    groebner::packed::mono_div(t.m, d.exps.data(), u.data(), r.words());
+    f = cancel_term(r, f, f.coefs[k], u.data(), d);
+    return true;
+  }
+  IntPoly result() { return std::move(f); }
+};
+
 IntPoly tail_reduce(IntPoly f, const std::vector<const IntPoly*>& done,
                     const std::vector<std::uint64_t>& masks, const Ring& r) {
-  const std::size_t w = r.words();
-  std::vector<std::uint32_t> u(w);
-  std::size_t k = 0;  // terms before k have no divisor
-  while (k < f.size()) {
-    budget::poll();
-    const std::uint32_t* m = f.mono(w, k);
-    const std::uint64_t mm = groebner::packed::exp_mask(m, r.n);
-    const IntPoly* d = nullptr;
-    for (std::size_t j = 0; j < done.size() && d == nullptr; ++j)
-      if ((masks[j] & ~mm) == 0 && Ring::divides(done[j]->exps.data(), m, r.n)) d = done[j];
-    if (d == nullptr) {
-      ++k;
-      continue;
-    }
-    groebner::packed::mono_div(m, d->exps.data(), u.data(), w);
-    f = cancel_term(r, f, f.coefs[k], u.data(), *d);
-  }
-  return f;
+  TailDivision d{std::move(f), done, masks, r, std::vector<std::uint32_t>(r.words())};
+  return groebner::division::run(d);
 }
 
 // The reduced basis from the completion, a Gröbner basis: an element whose

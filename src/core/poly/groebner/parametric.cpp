@@ -9,6 +9,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/poly/groebner/division.hpp"
 #include "core/poly/groebner/groebner.hpp"
 
 namespace vortanix {
@@ -167,47 +168,78 @@ std::vector<ParamPoly> finish_conditions(std::vector<ParamPoly> recorded) {
   return {out.begin(), out.end()};
 }
 
+namespace {
+
+// Full division over Q(params): the leading term goes to the first divisor,
+// cyclically from the last one used, whose leading monomial divides it and
+// whose leading coefficient divides its coefficient, polled at every term.
+// The leading coefficient of each divisor that fits is recorded as a
+// condition before the division is tried, and a divisor whose division
+// fails is passed over for the next one.
+struct ParamDivision {
+  struct Lead {
+    Exponents m;
+    ParamRatFn c;
+    std::uint64_t d = 0;  // entry_sum(m)
+    // Of the divisor taken: the multiplier's monomial and coefficient.
+    Exponents shift;
+    std::optional<ParamRatFn> quo;
+  };
+  static constexpr std::uint32_t kPollEvery = 1;
+  static constexpr groebner::division::Start kStart = groebner::division::Start::LastUsed;
+  PGb q, r;
+  std::span<const PGb> divs;
+  MonomialOrder order;
+  std::vector<ParamPoly>& recorded;
+
+  static void poll() { budget::poll(); }
+  std::size_t divisors() const { return divs.size(); }
+  bool more() const { return !q.is_zero(); }
+  groebner::division::Settle lead(Lead& t) {
+    auto lt = PGb::leading_term(q, order);
+    t.m = *lt->first;
+    t.c = *lt->second;
+    t.d = entry_sum(t.m);
+    return groebner::division::Settle::Term;
+  }
+  bool accepts(std::size_t idx, Lead& t) {
+    const PGb& g = divs[idx];
+    if (g.is_zero()) return false;
+    auto gt = PGb::leading_term(g, order);
+    const Exponents& mg = *gt->first;
+    const Exponents& m = t.m;
+    if (graded(order) && entry_sum(mg) > t.d) return false;
+    if (mg.size() != m.size()) return false;
+    bool fits = true;
+    for (std::size_t s = 0; s < m.size() && fits; ++s) fits = m[s] >= mg[s];
+    if (!fits) return false;
+    t.shift.resize(m.size());
+    for (std::size_t s = 0; s < m.size(); ++s) t.shift[s] = m[s] - mg[s];
+    const ParamRatFn& cg = *gt->second;
+    if (!ParamRatFn::is_one(cg)) parametric::record_condition(recorded, cg);
+    t.quo = ParamRatFn::div(t.c, cg);
+    return t.quo.has_value();
+  }
+  bool remainder(Lead& t) {
+    PGb lead = zero_like(q);
+    lead.terms.emplace(t.m, t.c);
+    r = PGb::add(r, lead);
+    q.terms.erase(t.m);
+    return true;
+  }
+  bool cancel(std::size_t idx, Lead& t) {
+    q = PGb::add(q, PGb::neg(PGb::mul_term(divs[idx], t.shift, *t.quo)));
+    return true;
+  }
+  PGb result() { return std::move(r); }
+};
+
+}  // namespace
+
 ParametricGbPoly reduce(const ParametricGbPoly& p, std::span<const ParametricGbPoly> divisors,
                         MonomialOrder order, std::vector<ParamPoly>& recorded) {
-  PGb q = p;
-  PGb r = zero_like(p);
-  std::size_t start = 0;
-  const std::size_t k = divisors.size();
-  while (!q.is_zero()) {
-    budget::poll();
-    auto lt = PGb::leading_term(q, order);
-    const Exponents m = *lt->first;
-    const ParamRatFn c = *lt->second;
-    const std::uint64_t d = entry_sum(m);
-    bool divided = false;
-    for (std::size_t s = 0; s < k && !divided; ++s) {
-      const std::size_t idx = (start + s) % k;
-      const PGb& g = divisors[idx];
-      if (g.is_zero()) continue;
-      auto gt = PGb::leading_term(g, order);
-      const Exponents& mg = *gt->first;
-      if (graded(order) && entry_sum(mg) > d) continue;
-      if (mg.size() != m.size()) continue;
-      bool fits = true;
-      for (std::size_t t = 0; t < m.size() && fits; ++t) fits = m[t] >= mg[t];
-      if (!fits) continue;
-      Exponents shift(m.size());
-      for (std::size_t t = 0; t < m.size(); ++t) shift[t] = m[t] - mg[t];
-      const ParamRatFn& cg = *gt->second;
-      if (!ParamRatFn::is_one(cg)) record_condition(recorded, cg);
-      auto quo = ParamRatFn::div(c, cg);
-      if (!quo) continue;
-      q = PGb::add(q, PGb::neg(PGb::mul_term(g, shift, *quo)));
-      start = idx;
-      divided = true;
-    }
-    if (divided) continue;
-    PGb lead = zero_like(p);
-    lead.terms.emplace(m, c);
-    r = PGb::add(r, lead);
-    q.terms.erase(m);
-  }
-  return r;
+  ParamDivision d{p, zero_like(p), divisors, order, recorded};
+  return groebner::division::run(d);
 }
 
 namespace {

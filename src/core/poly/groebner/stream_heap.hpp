@@ -6,15 +6,16 @@
 // current monomial (the shift times its current term), and `heap` holds the
 // stream ids with the largest current monomial on top. Each division keeps
 // its own coefficients beside these. N > 0 fixes the number of variables at
-// compile time (the monomial loops then unroll); N = 0 takes `n`. The
-// division loops themselves (divide, divide_keyed) are here once, each
-// division giving its coefficient arithmetic. For the division files of
-// this folder only.
+// compile time (the monomial loops then unroll); N = 0 takes `n`. The two
+// ways of holding what is left (divide, divide_keyed) are here once, each
+// division giving its coefficient arithmetic, and both run division::run.
+// For the division files of this folder only.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
+#include "core/poly/groebner/division.hpp"
 #include "core/poly/groebner/mod_poly.hpp"
 #include "core/poly/groebner/packed.hpp"
 
@@ -87,24 +88,6 @@ inline void step_top(std::uint32_t* h, std::size_t& size, std::uint32_t* words, 
   if (size != 0) sink_top<O, N>(h, size, words, n);
 }
 
-// The first of k divisors from `start` on, cyclically, whose leading
-// monomial divides m (its divisibility mask tested first); k when none
-// does. lead(j) is the leading monomial of divisor j, null for an empty one.
-template <class Lead>
-inline std::size_t find_divisor(std::size_t k, const std::uint64_t* masks,
-                                const std::uint32_t* m, std::size_t n, std::size_t start,
-                                const Lead& lead) {
-  const std::uint64_t mm = exp_mask(m, n);
-  for (std::size_t s = 0; s < k; ++s) {
-    const std::size_t d = start + s < k ? start + s : start + s - k;
-    if ((masks[d] & ~mm) != 0) continue;
-    const std::uint32_t* lm = lead(d);
-    if (lm == nullptr || !Ring::divides(lm, m, n)) continue;
-    return d;
-  }
-  return k;
-}
-
 // The term streams of one division, in its per-thread workspace: their
 // states (`Live`, the division's own, with at least `exps`, the current
 // term, and `left`, the terms from it on), their monomials and the heap.
@@ -129,7 +112,7 @@ struct StreamSet {
 };
 
 // What a division makes of the sum at one monomial.
-enum class Settle { Zero, Term, Stop };
+using Settle = division::Settle;
 
 // The division of the folder's kernels (modulo p, over FLINT integers, on
 // word-size rationals): the largest current monomial m of the heap gathered
@@ -150,29 +133,41 @@ enum class Settle { Zero, Term, Stop };
 //   kPollEvery, poll()           the poll every kPollEvery monomials.
 // m and shift are scratch of n + 1 words. A stream that moves on to its
 // next term stays at the top of the heap and sinks from there, which costs
-// one descent instead of a removal and an insertion. The loop works on raw
-// pointers, refreshed for each monomial, since the buffers move only when a
-// stream is entered.
-template <MonomialOrder O, std::size_t N, class D, class Lead>
-auto divide(D& d, StreamSet<typename D::Live>& ss, std::size_t n_vars, std::size_t k,
-            const std::uint64_t* masks, const Lead& lead, std::uint32_t* m, std::uint32_t* shift)
-    -> decltype(d.result()) {
-  const std::size_t n = vars<N>(n_vars);
-  const std::size_t w = n + 1;
-  std::size_t start = 0;
-  std::uint32_t steps = 0;
-  while (!ss.heap.empty()) {
-    if (++steps % D::kPollEvery == 0) d.poll();
+// one descent instead of a removal and an insertion. The gathering works on
+// raw pointers, refreshed for each monomial, since the buffers move only
+// when a stream is entered. The loop is division::run's.
+template <MonomialOrder O, std::size_t N, class D, class LeadOf>
+struct HeapDivision {
+  struct Lead {
+    typename D::Sum c;
+    std::uint64_t mm;  // exp_mask of the monomial
+  };
+  static constexpr std::uint32_t kPollEvery = D::kPollEvery;
+  static constexpr division::Start kStart = division::Start::LastUsed;
+  D& d;
+  StreamSet<typename D::Live>& ss;
+  std::size_t n_vars, k;
+  const std::uint64_t* masks;
+  const LeadOf& lead_of;
+  std::uint32_t *m, *shift;
+
+  std::size_t n() const { return vars<N>(n_vars); }
+  void poll() { d.poll(); }
+  std::size_t divisors() const { return k; }
+  bool more() const { return !ss.heap.empty(); }
+  Settle lead(Lead& t) {
+    const std::size_t n = this->n();
+    const std::size_t w = n + 1;
     std::uint32_t* words = ss.words.data();
     typename D::Live* live = ss.live.data();
     std::uint32_t* h = ss.heap.data();
     std::size_t size = ss.heap.size();
     std::copy_n(current(words, h[0], w), w, m);
-    typename D::Sum c = d.sum();
+    t.c = d.sum();
     while (size != 0 && cmp_in<O>(current(words, h[0], w), m, n) == 0) {
       const std::uint32_t id = h[0];
       typename D::Live& s = live[id];
-      d.take(c, s, id);
+      d.take(t.c, s, id);
       const bool more = --s.left != 0;
       if (more) {
         s.exps += w;
@@ -181,19 +176,29 @@ auto divide(D& d, StreamSet<typename D::Live>& ss, std::size_t n_vars, std::size
       step_top<O, N>(h, size, words, more, s.exps, n);
     }
     ss.heap.resize(size);
-    const Settle settled = d.settle(c);
-    if (settled == Settle::Zero) continue;
-    if (settled == Settle::Stop) break;
-    const std::size_t found = find_divisor(k, masks, m, n, start, lead);
-    if (found == k) {
-      if (!d.remainder(m, c)) break;
-      continue;
-    }
-    start = found;
-    mono_div(m, lead(found), shift, w);
-    if (!d.cancel(found, shift, c)) break;
+    const Settle settled = d.settle(t.c);
+    if (settled == Settle::Term) t.mm = exp_mask(m, n);
+    return settled;
   }
-  return d.result();
+  bool accepts(std::size_t j, const Lead& t) const {
+    if ((masks[j] & ~t.mm) != 0) return false;
+    const std::uint32_t* lm = lead_of(j);
+    return lm != nullptr && Ring::divides(lm, m, n());
+  }
+  bool remainder(Lead& t) { return d.remainder(m, t.c); }
+  bool cancel(std::size_t j, Lead& t) {
+    mono_div(m, lead_of(j), shift, n() + 1);
+    return d.cancel(j, shift, t.c);
+  }
+  auto result() { return d.result(); }
+};
+
+template <MonomialOrder O, std::size_t N, class D, class LeadOf>
+auto divide(D& d, StreamSet<typename D::Live>& ss, std::size_t n_vars, std::size_t k,
+            const std::uint64_t* masks, const LeadOf& lead, std::uint32_t* m, std::uint32_t* shift)
+    -> decltype(d.result()) {
+  HeapDivision<O, N, D, LeadOf> h{d, ss, n_vars, k, masks, lead, m, shift};
+  return division::run(h);
 }
 
 // Enters terms first..last-1 of a multiple, term t at key keys[t] + shift_key,
@@ -249,48 +254,62 @@ inline void enter_keyed(KeyedSlots& slots, std::vector<Entry>& entries,
 // an entry of `entries` (with `exps`, the term that brought its monomial,
 // and `shift`, its multiple's shift, an index into `shifts`, w words each),
 // into a Sum for remainder and cancel.
-template <std::size_t N, class D, class Lead>
-auto divide_keyed(D& d, std::vector<typename D::Entry>& entries, std::vector<KeyedItem>& heap,
-                  const std::vector<std::uint32_t>& shifts, std::size_t n_vars, std::size_t k,
-                  const std::uint64_t* masks, const Lead& lead, std::uint32_t* m,
-                  std::uint32_t* shift) -> decltype(d.result()) {
-  const std::size_t n = vars<N>(n_vars);
-  const std::size_t w = n + 1;
-  auto heap_less = [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; };
-  std::size_t start = 0;
-  std::uint32_t steps = 0;
-  while (!heap.empty()) {
-    if (++steps % D::kPollEvery == 0) d.poll();
-    std::pop_heap(heap.begin(), heap.end(), heap_less);
+template <std::size_t N, class D, class LeadOf>
+struct KeyedDivision {
+  struct Lead {
+    typename D::Sum c;
+    std::uint64_t mm;  // exp_mask of the monomial
+  };
+  static constexpr std::uint32_t kPollEvery = D::kPollEvery;
+  static constexpr division::Start kStart = division::Start::LastUsed;
+  D& d;
+  std::vector<typename D::Entry>& entries;
+  std::vector<KeyedItem>& heap;
+  const std::vector<std::uint32_t>& shifts;
+  std::size_t n_vars, k;
+  const std::uint64_t* masks;
+  const LeadOf& lead_of;
+  std::uint32_t *m, *shift;
+
+  std::size_t n() const { return vars<N>(n_vars); }
+  void poll() { d.poll(); }
+  std::size_t divisors() const { return k; }
+  bool more() const { return !heap.empty(); }
+  Settle lead(Lead& t) {
+    const std::size_t n = this->n();
+    const std::size_t w = n + 1;
+    std::pop_heap(heap.begin(), heap.end(),
+                  [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; });
     const typename D::Entry top = entries[heap.back().entry];
     heap.pop_back();
-    typename D::Sum c;
-    const Settle settled = d.settle(top, c);
-    if (settled == Settle::Zero) continue;
-    if (settled == Settle::Stop) break;
+    const Settle settled = d.settle(top, t.c);
+    if (settled != Settle::Term) return settled;
     mono_mul(top.exps, shifts.data() + std::size_t{top.shift} * w, m, w);
-    const std::uint64_t mm = exp_mask(m, n);
-    // The cyclic search from `start` as two straight runs, the masks read
-    // before any divisor: most monomials meet many divisors that fail there.
-    auto search = [&](std::size_t from, std::size_t to) {
-      for (std::size_t j = from; j < to; ++j) {
-        if ((masks[j] & ~mm) != 0) continue;
-        const std::uint32_t* lm = lead(j);
-        if (lm != nullptr && Ring::divides(lm, m, n)) return j;
-      }
-      return k;
-    };
-    std::size_t found = search(start, k);
-    if (found == k) found = search(0, start);
-    if (found == k) {
-      if (!d.remainder(m, c)) break;
-      continue;
-    }
-    start = found;
-    mono_div(m, lead(found), shift, w);
-    if (!d.cancel(found, shift, c)) break;
+    t.mm = exp_mask(m, n);
+    return settled;
   }
-  return d.result();
+  // The masks are read before any divisor: most monomials meet many
+  // divisors that fail there.
+  bool accepts(std::size_t j, const Lead& t) const {
+    if ((masks[j] & ~t.mm) != 0) return false;
+    const std::uint32_t* lm = lead_of(j);
+    return lm != nullptr && Ring::divides(lm, m, n());
+  }
+  bool remainder(Lead& t) { return d.remainder(m, t.c); }
+  bool cancel(std::size_t j, Lead& t) {
+    mono_div(m, lead_of(j), shift, n() + 1);
+    return d.cancel(j, shift, t.c);
+  }
+  auto result() { return d.result(); }
+};
+
+template <std::size_t N, class D, class LeadOf>
+auto divide_keyed(D& d, std::vector<typename D::Entry>& entries, std::vector<KeyedItem>& heap,
+                  const std::vector<std::uint32_t>& shifts, std::size_t n_vars, std::size_t k,
+                  const std::uint64_t* masks, const LeadOf& lead, std::uint32_t* m,
+                  std::uint32_t* shift) -> decltype(d.result()) {
+  KeyedDivision<N, D, LeadOf> kd{d, entries, heap, shifts, n_vars, k, masks, lead, m, shift};
+  return division::run(kd);
 }
 
 }  // namespace vortanix::groebner::packed::streams

@@ -26,6 +26,7 @@
 #include <numeric>
 
 #include "core/budget/budget.hpp"
+#include "core/poly/groebner/division.hpp"
 #include "core/poly/groebner/groebner.hpp"
 
 namespace vortanix::walk {
@@ -147,31 +148,55 @@ struct QTerm {
   BigRat c;
 };
 
+// Full division by `d` (all sorted under o, none zero) of what is left in
+// `acc`: the leading term goes to the first divisor in list order whose
+// leading monomial divides it, polled at every term; the quotient terms go
+// into q[i] when q is given (the lift of a conversion reads them).
+struct WalkDivision {
+  struct Lead {
+    Acc::iterator it;
+  };
+  static constexpr std::uint32_t kPollEvery = 1;
+  static constexpr groebner::division::Start kStart = groebner::division::Start::First;
+  Acc acc;
+  const std::vector<Poly>& d;
+  std::vector<std::vector<QTerm>>* q;
+  Poly rem;
+
+  static void poll() { budget::poll(); }
+  std::size_t divisors() const { return d.size(); }
+  bool more() const { return !acc.empty(); }
+  groebner::division::Settle lead(Lead& t) {
+    t.it = acc.begin();
+    return groebner::division::Settle::Term;
+  }
+  bool accepts(std::size_t i, const Lead& t) const {
+    return divides(d[i].front().k.e, t.it->first.e);
+  }
+  bool remainder(Lead& t) {
+    rem.push_back(Term{t.it->first, std::move(t.it->second)});
+    acc.erase(t.it);
+    return true;
+  }
+  bool cancel(std::size_t i, Lead& t) {
+    const Key m = key_div(t.it->first, d[i].front().k);
+    const BigRat c = t.it->second / d[i].front().c;
+    acc.erase(t.it);
+    for (std::size_t j = 1; j < d[i].size(); ++j)
+      add_to(acc, key_mul(m, d[i][j].k), -(c * d[i][j].c));
+    if (q) (*q)[i].push_back(QTerm{m, c});
+    return true;
+  }
+  Poly result() { return std::move(rem); }
+};
+
 // The remainder of f on full division by `d` under o (all sorted under o,
 // none zero); the quotient terms go into q[i] when q is given.
 Poly divide(const Poly& f, const std::vector<Poly>& d, const Ord& o,
             std::vector<std::vector<QTerm>>* q) {
-  Acc acc{Desc{&o}};
-  for (const Term& t : f) add_to(acc, t.k, t.c);
-  Poly rem;
-  while (!acc.empty()) {
-    budget::poll();
-    auto it = acc.begin();
-    std::size_t i = 0;
-    while (i < d.size() && !divides(d[i].front().k.e, it->first.e)) ++i;
-    if (i == d.size()) {
-      rem.push_back(Term{it->first, std::move(it->second)});
-      acc.erase(it);
-      continue;
-    }
-    const Key m = key_div(it->first, d[i].front().k);
-    const BigRat c = it->second / d[i].front().c;
-    acc.erase(it);
-    for (std::size_t j = 1; j < d[i].size(); ++j)
-      add_to(acc, key_mul(m, d[i][j].k), -(c * d[i][j].c));
-    if (q) (*q)[i].push_back(QTerm{m, c});
-  }
-  return rem;
+  WalkDivision div{Acc{Desc{&o}}, d, q, {}};
+  for (const Term& t : f) add_to(div.acc, t.k, t.c);
+  return groebner::division::run(div);
 }
 
 // A Gröbner basis (monic, sorted under o) made reduced: elements whose
