@@ -393,7 +393,7 @@ std::optional<RuleAnswer> integrate_reciprocal_trig_power(ExprId f, ExprId x,
   return std::nullopt;
 }
 
-std::expected<std::optional<RuleAnswer>, IntegrateError> integrate_weierstrass(
+integrate::Outcome<RuleAnswer, integrate::NoReason> integrate_weierstrass(
     const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   if (!weierstrass_applies(f, x, pool)) return std::nullopt;
   const ExprId t = pool.symbol("__weierstrass_t", Domain::Real);

@@ -126,7 +126,7 @@ std::expected<ExprId, IntegrateError> higher_degree(ExprId B1, ExprId P, ExprId 
   if (squarefree) {
     const SqrtRdeOutcome s = sqrt_rde::solve(Pq, Br->num, Br->den);
     if (s.answered()) {
-      const SqrtRdeOutcome::Solved& sol = s.value();
+      const SqrtRdeSolved& sol = s.value();
       const ExprId b = ratfn_to_expr(RatFn::make(sol.num, sol.den), x, pool);
       const ExprId Y = pool.mul({b, g});
       if (check_on_curve(Y, {RatFn::from_int(0), *Br}, Pq, x, pool)) {
