@@ -9,9 +9,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/integrate/heuristics/by_parts/by_parts.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/integrate/heuristics/by_parts/by_parts.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine {
@@ -20,17 +21,17 @@ namespace {
 
 constexpr std::size_t kMaxBreaks = 16;
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 // a − b = α·x + β with rational α, β.
 std::optional<std::pair<BigRat, BigRat>> linear_difference(ExprId a, ExprId b, ExprId x,
                                                            const ExprPool& pool) {
-  const ExprId d = simp(pool.add({a, pool.mul({pool.integer(-1), b})}), pool);
+  const ExprId d = simplified(pool.add({a, pool.mul({pool.integer(-1), b})}), pool);
   if (auto q = pool.as_rational(d)) return std::pair{BigRat(BigInt(0)), *q};
   auto lin = as_linear(d, x, pool);
   if (!lin) return std::nullopt;
-  auto alpha = pool.as_rational(simp(lin->first, pool));
-  auto beta = pool.as_rational(simp(lin->second, pool));
+  auto alpha = pool.as_rational(simplified(lin->first, pool));
+  auto beta = pool.as_rational(simplified(lin->second, pool));
   if (!alpha || !beta) return std::nullopt;
   return std::pair{std::move(*alpha), std::move(*beta)};
 }
@@ -65,7 +66,7 @@ bool abs_of_linear_terms(ExprId e, ExprId x, const ExprPool& pool, std::vector<E
 // points where the comparison changes; extra points only cut an interval).
 bool abs_linear_breaks(ExprId a, ExprId b, ExprId x, const ExprPool& pool,
                        std::vector<BigRat>& out) {
-  const ExprId d = simp(pool.add({a, pool.mul({pool.integer(-1), b})}), pool);
+  const ExprId d = simplified(pool.add({a, pool.mul({pool.integer(-1), b})}), pool);
   std::vector<ExprId> abs_terms;
   if (!abs_of_linear_terms(d, x, pool, abs_terms) || abs_terms.empty()) return false;
   for (ExprId t : abs_terms) {
@@ -155,7 +156,7 @@ std::optional<bool> holds_at(ExprId c, const BigRat& t, ExprId x, const ExprPool
       BigRat v = L->first * t + L->second;
       map.emplace(a, pool.number(v.sign() < 0 ? -v : v));
     }
-    auto q = pool.as_rational(simp(pool.substitute(d, map), pool));
+    auto q = pool.as_rational(simplified(pool.substitute(d, map), pool));
     if (!q) return std::nullopt;
     s = q->sign();
   }
@@ -181,7 +182,7 @@ std::optional<bool> holds_at(ExprId c, const BigRat& t, ExprId x, const ExprPool
 // its value cannot be told.
 std::expected<std::optional<ExprId>, bool> value_at(ExprId F, const BigRat& b, ExprId x,
                                                     const ExprPool& pool) {
-  const ExprId v = simp(pool.substitute(F, {{x, pool.number(b)}}), pool);
+  const ExprId v = simplified(pool.substitute(F, {{x, pool.number(b)}}), pool);
   auto d = jit::sampler::eval_checked(v, pi_bindings(v, pool), pool);
   if (d) return std::optional<ExprId>{v};
   if (d.error() == jit::sampler::SampleError::NonFinite) return std::optional<ExprId>{};
@@ -318,7 +319,7 @@ std::optional<Derivation> integrate_switches(const integrate::Integrator& in, Ex
       }
       map.emplace(node, value);
     }
-    pieces.push_back(simp(pool.substitute(f, map), pool));
+    pieces.push_back(simplified(pool.substitute(f, map), pool));
   }
   if (breaks.empty()) {
     // One branch holds on the whole line.
@@ -359,8 +360,8 @@ std::optional<Derivation> integrate_piecewise(const integrate::Integrator& in, E
     const ExprId below = is_abs ? pool.mul({pool.integer(-1), L}) : pool.integer(-1);
     const ExprId above = is_abs ? L : pool.integer(1);
     const ExprId g = pool.piecewise(
-        {{pool.pred_lt(L, pool.integer(0)), simp(pool.substitute(f, {{*k, below}}), pool)}},
-        simp(pool.substitute(f, {{*k, above}}), pool));
+        {{pool.pred_lt(L, pool.integer(0)), simplified(pool.substitute(f, {{*k, below}}), pool)}},
+        simplified(pool.substitute(f, {{*k, above}}), pool));
     auto r = integrate_piecewise(in, g, x, pool);
     if (r) r->steps.front().before = f;
     return r;
@@ -415,7 +416,7 @@ std::optional<Derivation> integrate_piecewise(const integrate::Integrator& in, E
       auto right = value_at(piece, breaks[i - 1], x, pool);
       if (!left || !right) return std::nullopt;
       if (*left && *right)
-        piece = simp(pool.add({piece, **left, pool.mul({pool.integer(-1), **right})}), pool);
+        piece = simplified(pool.add({piece, **left, pool.mul({pool.integer(-1), **right})}), pool);
     }
     pieces.push_back(piece);
   }

@@ -13,7 +13,6 @@ namespace vortanix {
 namespace {
 
 BigRat q(long n, long d = 1) { return BigRat::from_i64_pair(n, d); }
-using O = SqrtRdeOutcome;
 
 RatFn lhs(const RatFn& b, const QList& p) {
   const RatFn coef = RatFn::make(dense::derivative(p), dense::scale(p, q(2)));
@@ -24,17 +23,18 @@ TEST(SqrtRde, CubicRadicandCases) {
   const QList p{q(1), q(0), q(0), q(1)};  // x³ + 1
   // The weight of (√P)′.
   auto s = sqrt_rde::solve(p, {q(0), q(0), q(3)}, {q(2), q(0), q(0), q(2)});
-  ASSERT_TRUE(std::holds_alternative<O::Solved>(s.v));
-  EXPECT_EQ(std::get<O::Solved>(s.v).num, QList{q(1)});
-  EXPECT_EQ(std::get<O::Solved>(s.v).den, QList{q(1)});
+  ASSERT_TRUE(std::holds_alternative<SqrtRdeSolved>(s.v));
+  EXPECT_EQ(std::get<SqrtRdeSolved>(s.v).num, QList{q(1)});
+  EXPECT_EQ(std::get<SqrtRdeSolved>(s.v).den, QList{q(1)});
   // ∫√(x³ + 1) has no algebraic part of this shape.
-  EXPECT_TRUE(std::holds_alternative<O::NoSolution>(sqrt_rde::solve(p, {q(1)}, {q(1)}).v));
+  EXPECT_TRUE(std::holds_alternative<SqrtRdeNoSolution>(sqrt_rde::solve(p, {q(1)}, {q(1)}).v));
   // A simple pole away from the roots of P cannot come from any b.
-  EXPECT_TRUE(std::holds_alternative<O::NoSolution>(sqrt_rde::solve(p, {q(1)}, {q(-3), q(1)}).v));
+  EXPECT_TRUE(
+      std::holds_alternative<SqrtRdeNoSolution>(sqrt_rde::solve(p, {q(1)}, {q(-3), q(1)}).v));
   // B = 0 gives b = 0.
   auto z = sqrt_rde::solve(p, {}, {q(5)});
-  ASSERT_TRUE(std::holds_alternative<O::Solved>(z.v));
-  EXPECT_TRUE(std::get<O::Solved>(z.v).num.empty());
+  ASSERT_TRUE(std::holds_alternative<SqrtRdeSolved>(z.v));
+  EXPECT_TRUE(std::get<SqrtRdeSolved>(z.v).num.empty());
 }
 
 TEST(SqrtRde, OutsideItsScope) {
@@ -42,19 +42,19 @@ TEST(SqrtRde, OutsideItsScope) {
   const QList sq{q(2), q(-3), q(0), q(1)};  // (x − 1)²·(x + 2)
   for (const auto& [pp, bn, bd] : std::vector<std::tuple<QList, QList, QList>>{
            {sq, {q(1)}, {q(1)}}, {{q(4)}, {q(1)}, {q(1)}}, {{}, {q(1)}, {q(1)}}, {p, {q(1)}, {}}})
-    EXPECT_TRUE(std::holds_alternative<O::Undecided>(sqrt_rde::solve(pp, bn, bd).v));
+    EXPECT_TRUE(std::holds_alternative<SqrtRdeUndecided>(sqrt_rde::solve(pp, bn, bd).v));
 }
 
 TEST(SqrtRde, DegreeBoundEdge) {
   // P = x, B = x^k: the bound is k + 1; b = x^(k+1)/(k + 3/2).
   const QList p{q(0), q(1)};
   EXPECT_TRUE(
-      std::holds_alternative<O::Undecided>(sqrt_rde::solve(p, dense::monomial(512), {q(1)}).v));
+      std::holds_alternative<SqrtRdeUndecided>(sqrt_rde::solve(p, dense::monomial(512), {q(1)}).v));
   auto s = sqrt_rde::solve(p, dense::monomial(511), {q(1)});
-  ASSERT_TRUE(std::holds_alternative<O::Solved>(s.v));
+  ASSERT_TRUE(std::holds_alternative<SqrtRdeSolved>(s.v));
   QList want = dense::monomial(512);
   want[512] = q(2, 1025);
-  EXPECT_EQ(std::get<O::Solved>(s.v).num, want);
+  EXPECT_EQ(std::get<SqrtRdeSolved>(s.v).num, want);
 }
 
 TEST(SqrtRde, RandomSolutionsComeBack) {
@@ -78,8 +78,8 @@ TEST(SqrtRde, RandomSolutionsComeBack) {
         const RatFn b = RatFn::make(poly(static_cast<int>(small(0, 4))), d);
         const RatFn bb = lhs(b, p);
         auto s = sqrt_rde::solve(p, bb.num, bb.den);
-        ASSERT_TRUE(std::holds_alternative<O::Solved>(s.v));
-        const auto& got = std::get<O::Solved>(s.v);
+        ASSERT_TRUE(std::holds_alternative<SqrtRdeSolved>(s.v));
+        const auto& got = std::get<SqrtRdeSolved>(s.v);
         EXPECT_EQ(RatFn::make(got.num, got.den), b);
         EXPECT_EQ(lhs(RatFn::make(got.num, got.den), p), bb);
         ++solved;

@@ -180,17 +180,15 @@ TEST_F(Integ, TrigFamiliesAnswerWhereverTheCallSits) {
   }
   const engine::Driver in;
   auto w = engine::integrate_weierstrass(in, inv(p.add({i(2), f("cos", x)})), x, p);
-  ASSERT_TRUE(w && *w);
-  EXPECT_STREQ((*w)->tag, "int_weierstrass_trig");
+  ASSERT_TRUE(w);
+  EXPECT_STREQ(w->tag, "int_weierstrass_trig");
   const ExprId declined[] = {p.pow(x, i(5)), inv(p.add({p.pow(x, i(2)), i(1)})),
                              p.pow(p.add({i(1), p.mul({i(-1), p.pow(x, i(2))})}), p.rational(1, 2)),
                              p.mul({c, inv(p.add({x, i(2)}))}),
                              p.mul({f("exp", x), inv(p.add({f("exp", p.mul({i(2), x})), i(1)}))})};
   for (ExprId e : declined) {
     EXPECT_FALSE(engine::integrate_trig_rules(e, x, p)) << plain_text(p, e);
-    auto d = engine::integrate_weierstrass(in, e, x, p);
-    ASSERT_TRUE(d) << plain_text(p, e);
-    EXPECT_FALSE(*d) << plain_text(p, e);
+    EXPECT_TRUE(engine::integrate_weierstrass(in, e, x, p).declined()) << plain_text(p, e);
   }
 }
 

@@ -274,23 +274,22 @@ SparseSystem system_of(std::vector<std::vector<std::pair<std::size_t, long>>> ro
 TEST_F(Norman, SparseSolverOutcomes) {
   auto values = [](const SolveOutcome& o) {
     std::vector<long> v;
-    for (const BigRat& q : o.values) v.push_back(q.num().to_i64());
+    for (const BigRat& q : *o) v.push_back(q.num().to_i64());
     return v;
   };
-  EXPECT_EQ(solve_sparse_rational(system_of({}, {}, 3)).values.size(), 3u);
-  EXPECT_EQ(solve_sparse_rational(system_of({{}}, {4}, 1)).status, SolveStatus::Inconsistent);
+  EXPECT_EQ(solve_sparse_rational(system_of({}, {}, 3))->size(), 3u);
+  EXPECT_TRUE(solve_sparse_rational(system_of({{}}, {4}, 1)).decided());
   auto two = solve_sparse_rational(system_of({{{0, 1}, {1, 1}}, {{0, 1}}}, {1, 1}, 2));
-  ASSERT_EQ(two.status, SolveStatus::Solved);
+  ASSERT_TRUE(two.answered());
   EXPECT_EQ(values(two), (std::vector<long>{1, 0}));
-  EXPECT_EQ(solve_sparse_rational(system_of({{{0, 1}}, {{0, 1}}}, {1, 2}, 1)).status,
-            SolveStatus::Inconsistent);
+  EXPECT_TRUE(solve_sparse_rational(system_of({{{0, 1}}, {{0, 1}}}, {1, 2}, 1)).decided());
   auto free_col = solve_sparse_rational(system_of({{{0, 2}}}, {6}, 3));
   EXPECT_EQ(values(free_col), (std::vector<long>{3, 0, 0}));
   // A dense 3×3 system with a unique solution (1, -2, 3).
   auto dense = solve_sparse_rational(
       system_of({{{0, 2}, {1, 1}, {2, 1}}, {{0, 1}, {1, 3}, {2, 2}}, {{0, 1}, {1, 1}, {2, 4}}},
                 {3, 1, 11}, 3));
-  ASSERT_EQ(dense.status, SolveStatus::Solved);
+  ASSERT_TRUE(dense.answered());
   EXPECT_EQ(values(dense), (std::vector<long>{1, -2, 3}));
 }
 
@@ -306,8 +305,8 @@ TEST_F(Norman, TheElimination_sEntryCapIsExactAt50000) {
     }
     return s;
   };
-  EXPECT_EQ(solve_sparse_rational(make(kMaxEntries)).status, SolveStatus::Solved);
-  EXPECT_EQ(solve_sparse_rational(make(kMaxEntries + 1)).status, SolveStatus::GaveUp);
+  EXPECT_TRUE(solve_sparse_rational(make(kMaxEntries)).answered());
+  EXPECT_TRUE(solve_sparse_rational(make(kMaxEntries + 1)).declined());
 }
 
 TEST_F(Norman, SolvedAndDeclinedAttempts) {

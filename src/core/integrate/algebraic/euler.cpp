@@ -5,17 +5,18 @@
 
 #include "core/diff/diff.hpp"
 #include "core/integrate/algebraic/genus0.hpp"
-#include "core/integrate/algebraic/rootsum.hpp"
 #include "core/integrate/algebraic/radicals/substitution/route_outcome.hpp"
+#include "core/integrate/algebraic/rootsum.hpp"
 #include "core/integrate/exact/ratfn.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::parametrize {
 
 namespace {
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 ExprId num(const BigRat& q, const ExprPool& pool) { return poly_rde::rational_to_expr(q, pool); }
 RouteOutcome declined() { return RouteOutcome::decline(); }
 
@@ -44,7 +45,7 @@ RouteOutcome common_tail(const integrate::Integrator& in, const char* tag, ExprI
   if (!g) return declined();
   auto dX = diff::diff(X, t, pool);
   if (!dX) return declined();
-  const ExprId H = simp(pool.mul({*g, simp(dX->value, pool)}), pool);
+  const ExprId H = simplified(pool.mul({*g, simplified(dX->value, pool)}), pool);
   std::expected<Derivation, IntegrateError> R = [&] {
     const SubstitutionContext context(in);
     return in.integrate(H, t, pool);
@@ -52,7 +53,7 @@ RouteOutcome common_tail(const integrate::Integrator& in, const char* tag, ExprI
   if (!R) return declined();
   auto G = rootsum_expand::expand_rootsums(R->value, pool);
   if (!G) return declined();
-  const ExprId F0 = simp(pool.substitute(*G, {{t, T}}), pool);
+  const ExprId F0 = simplified(pool.substitute(*G, {{t, T}}), pool);
   auto [ok, F] = finish_candidate(F0, f, fr.P, x, pool);
   if (!ok) return declined();
   return RouteOutcome::answer(Derivation{F, {RewriteStep{{}, tag, f, F}}});
@@ -98,7 +99,7 @@ RouteOutcome euler_rational(const integrate::Integrator& in, ExprId f, ExprId x,
         {pool.add({t2, num(-fr->c, pool)}),
          pool.pow(pool.add({pool.mul({num(BigRat(BigInt(2)) * *r, pool), t}), num(fr->b, pool)}),
                   pool.integer(-1))});
-    const ExprId Y = simp(pool.add({t, pool.mul({num(-*r, pool), X})}), pool);
+    const ExprId Y = simplified(pool.add({t, pool.mul({num(-*r, pool), X})}), pool);
     const ExprId T = pool.add({S, pool.mul({num(*r, pool), x})});
     return common_tail(in, "algebraic_genus0_euler", f, x, *fr, t, X, Y, T, pool);
   }
@@ -108,7 +109,7 @@ RouteOutcome euler_rational(const integrate::Integrator& in, ExprId f, ExprId x,
         pool.mul({pool.add({pool.mul({num(BigRat(BigInt(2)) * *s, pool), t}), num(-fr->b, pool)}),
                   pool.pow(pool.add({num(fr->a, pool), pool.mul({pool.integer(-1), t2})}),
                            pool.integer(-1))});
-    const ExprId Y = simp(pool.add({pool.mul({X, t}), num(*s, pool)}), pool);
+    const ExprId Y = simplified(pool.add({pool.mul({X, t}), num(*s, pool)}), pool);
     const ExprId T = pool.mul({pool.add({S, num(-*s, pool)}), pool.pow(x, pool.integer(-1))});
     return common_tail(in, "algebraic_genus0_euler", f, x, *fr, t, X, Y, T, pool);
   }
@@ -156,7 +157,7 @@ std::optional<ExprId> integrate_termwise(const integrate::Integrator& in, ExprId
 
 std::pair<bool, ExprId> finish_candidate(ExprId F0, ExprId f, ExprId P, ExprId x,
                                          const ExprPool& pool) {
-  const ExprId F1 = simp(genus0::rewrite_helper(F0, P, x, pool), pool);
+  const ExprId F1 = simplified(genus0::rewrite_helper(F0, P, x, pool), pool);
   if (F1 != F0 && verify_candidate(F1, f, P, x, pool)) return {true, F1};
   return {verify_candidate(F0, f, P, x, pool), F0};
 }
@@ -174,14 +175,14 @@ RouteOutcome euler_general(const integrate::Integrator& in, ExprId f, ExprId x,
   const ExprId t2 = pool.pow(t, pool.integer(2));
   const ExprId inv2t = pool.pow(pool.mul({pool.integer(2), t}), pool.integer(-1));
   const ExprId X =
-      simp(pool.add({pool.mul({pool.add({t2, num(-k, pool)}), inv2t}), num(-h, pool)}), pool);
+      simplified(pool.add({pool.mul({pool.add({t2, num(-k, pool)}), inv2t}), num(-h, pool)}), pool);
   const ExprId W = pool.mul({pool.add({t2, num(k, pool)}), inv2t});
   const ExprId T = pool.add({x, num(h, pool), pool.mul({S, pool.pow(r, pool.integer(-1))})});
   auto g = substitute_sqrt_split(f, x, fr->Pnum, r, W, X, pool);
   if (!g) return declined();
   auto dX = diff::diff(X, t, pool);
   if (!dX) return declined();
-  const ExprId H = simp(pool.mul({*g, simp(dX->value, pool)}), pool);
+  const ExprId H = simplified(pool.mul({*g, simplified(dX->value, pool)}), pool);
   std::optional<ExprId> G = [&] {
     const SubstitutionContext context(in);
     return integrate_termwise(in, H, t, pool);
@@ -190,7 +191,7 @@ RouteOutcome euler_general(const integrate::Integrator& in, ExprId f, ExprId x,
   auto Ge = rootsum_expand::expand_rootsums(*G, pool);
   if (!Ge) return declined();
   const ExprId sa = pool.func("sqrt", {num(fr->a, pool)});
-  const ExprId F0 = simp(pool.substitute(pool.substitute(*Ge, {{t, T}}), {{r, sa}}), pool);
+  const ExprId F0 = simplified(pool.substitute(pool.substitute(*Ge, {{t, T}}), {{r, sa}}), pool);
   auto [ok, F] = finish_candidate(F0, f, fr->P, x, pool);
   if (!ok) return declined();
   return RouteOutcome::answer(
@@ -210,12 +211,12 @@ RouteOutcome euler_conic_point(const integrate::Integrator& in, ExprId f, ExprId
   const ExprId S = pool.func("sqrt", {fr->P});
   const ExprId t2 = pool.pow(t, pool.integer(2));
   const ExprId X =
-      simp(pool.mul({pool.add({pool.mul({num(x0, pool), t2}), num(fr->a * x0 + fr->b, pool),
-                               pool.mul({num(BigRat(BigInt(-2)) * y0, pool), t})}),
-                     pool.pow(pool.add({t2, num(-fr->a, pool)}), pool.integer(-1))}),
-           pool);
+      simplified(pool.mul({pool.add({pool.mul({num(x0, pool), t2}), num(fr->a * x0 + fr->b, pool),
+                                     pool.mul({num(BigRat(BigInt(-2)) * y0, pool), t})}),
+                           pool.pow(pool.add({t2, num(-fr->a, pool)}), pool.integer(-1))}),
+                 pool);
   const ExprId Y =
-      simp(pool.add({num(y0, pool), pool.mul({t, pool.add({X, num(-x0, pool)})})}), pool);
+      simplified(pool.add({num(y0, pool), pool.mul({t, pool.add({X, num(-x0, pool)})})}), pool);
   const ExprId T = pool.mul(
       {pool.add({S, num(-y0, pool)}), pool.pow(pool.add({x, num(-x0, pool)}), pool.integer(-1))});
   return common_tail(in, "algebraic_genus0_euler_conic_point", f, x, *fr, t, X, Y, T, pool);

@@ -3,17 +3,18 @@
 // coefficient.
 #include "core/diff/diff.hpp"
 #include "core/integrate/algebraic/genus0.hpp"
-#include "core/integrate/algebraic/rootsum.hpp"
 #include "core/integrate/algebraic/radicals/substitution/route_outcome.hpp"
+#include "core/integrate/algebraic/rootsum.hpp"
 #include "core/integrate/exact/ratfn.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::parametrize {
 
 namespace {
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 RouteOutcome declined() { return RouteOutcome::decline(); }
 
@@ -113,7 +114,7 @@ RouteOutcome genus0_parametrize(const integrate::Integrator& in, ExprId f, ExprI
   if (!g) return declined();
   auto dX = diff::diff(X, s, pool);
   if (!dX) return declined();
-  const ExprId I = simp(pool.mul({*g, simp(dX->value, pool)}), pool);
+  const ExprId I = simplified(pool.mul({*g, simplified(dX->value, pool)}), pool);
   std::expected<Derivation, IntegrateError> G = [&] {
     const SubstitutionContext context(in);
     return in.integrate(I, s, pool);
@@ -123,7 +124,7 @@ RouteOutcome genus0_parametrize(const integrate::Integrator& in, ExprId f, ExprI
   if (!Ge) return declined();
   const ExprId root = pool.pow(
       rad->radicand, pool.rational_big(BigInt(1), BigInt(static_cast<unsigned long>(rad->index))));
-  const ExprId F = simp(pool.substitute(*Ge, {{s, root}}), pool);
+  const ExprId F = simplified(pool.substitute(*Ge, {{s, root}}), pool);
   if (!verify_candidate(F, f, rad->radicand, x, pool)) return declined();
   return answered("algebraic_genus0_parametrize", f, F);
 }
@@ -232,7 +233,7 @@ RouteOutcome arcsin_quadratic(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId X = pool.add({w, num(h, pool)});
   auto g = substitute_sqrt_split(f, x, nd->N, amp, s, X, pool);
   if (!g) return declined();
-  const ExprId I = simp(pool.mul({*g, s}), pool);
+  const ExprId I = simplified(pool.mul({*g, s}), pool);
   const ExprId q =
       pool.add({num(R2, pool), pool.mul({pool.integer(-1), pool.pow(w, pool.integer(2))})});
   const ExprId J = reduce_even_powers(I, s, q, pool);
@@ -242,10 +243,11 @@ RouteOutcome arcsin_quadratic(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId G = arcsin_moments(*M, w, s, R2, pool);
   const ExprId sa = pool.func("sqrt", {num(-a2, pool)});
   const ExprId sP = pool.func("sqrt", {rad->radicand});
-  const ExprId F = simp(pool.substitute(G, {{w, pool.add({x, num(-h, pool)})},
-                                            {amp, sa},
-                                            {s, pool.mul({sP, pool.pow(sa, pool.integer(-1))})}}),
-                        pool);
+  const ExprId F =
+      simplified(pool.substitute(G, {{w, pool.add({x, num(-h, pool)})},
+                                     {amp, sa},
+                                     {s, pool.mul({sP, pool.pow(sa, pool.integer(-1))})}}),
+                 pool);
   if (!verify_candidate(F, f, rad->radicand, x, pool)) return declined();
   return answered("algebraic_arcsin_quadratic", f, F);
 }

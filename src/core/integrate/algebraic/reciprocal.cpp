@@ -7,14 +7,15 @@
 
 #include <cmath>
 
-#include "core/integrate/algebraic/radicals/radicand_shape.hpp"
 #include "core/integrate/algebraic/genus0.hpp"
-#include "core/integrate/algebraic/rootsum.hpp"
+#include "core/integrate/algebraic/radicals/radicand_shape.hpp"
 #include "core/integrate/algebraic/radicals/sqrt_rules.hpp"
 #include "core/integrate/algebraic/radicals/substitution/route_outcome.hpp"
+#include "core/integrate/algebraic/rootsum.hpp"
 #include "core/integrate/exact/ratfn.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::reciprocal {
@@ -117,7 +118,7 @@ bool finite_at_zero(ExprId e, ExprId x, const ExprPool& pool, bool nonzero) {
   return v && std::isfinite(*v) && (!nonzero || *v != 0.0);
 }
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 ExprId times_power(ExprId e, ExprId x, std::int64_t k, const ExprPool& pool);
 bool finite_at_zero(ExprId e, ExprId x, const ExprPool& pool, bool nonzero = false);
@@ -175,9 +176,9 @@ bool terms_of(ExprId e, const ExprPool& pool, std::vector<ExprId>& out, std::siz
 ExprId times_power(ExprId e, ExprId x, std::int64_t k, const ExprPool& pool) {
   const ExprId xk = pool.pow(x, pool.integer_i64(k));
   std::vector<ExprId> terms;
-  if (!terms_of(e, pool, terms, 64)) return simp(pool.mul({e, xk}), pool);
-  for (ExprId& t : terms) t = simp(pool.mul({t, xk}), pool);
-  return simp(pool.add(std::move(terms)), pool);
+  if (!terms_of(e, pool, terms, 64)) return simplified(pool.mul({e, xk}), pool);
+  for (ExprId& t : terms) t = simplified(pool.mul({t, xk}), pool);
+  return simplified(pool.add(std::move(terms)), pool);
 }
 
 // u = x + c/x is singular at x = 0, where the integrand is not: atan(a) with
@@ -190,7 +191,7 @@ ExprId regular_at_zero(ExprId e, ExprId x, const ExprPool& pool) {
     const ExprId a = f->args[0];
     if (!expr::is_free_of(pool, a, x) && !finite_at_zero(a, x, pool)) {
       if (f->head.name() == "atan") {
-        const ExprId r = simp(invert(a, x, pool), pool);
+        const ExprId r = simplified(invert(a, x, pool), pool);
         if (finite_at_zero(r, x, pool)) return pool.mul({pool.integer(-1), pool.func("atan", {r})});
       }
       if (f->head.name() == "log")

@@ -9,7 +9,7 @@
 #include <unordered_map>
 
 #include "core/kernel/walk.hpp"
-#include "core/simplify/simplify.hpp"
+#include "core/simplify/simplified.hpp"
 
 namespace vortanix::algebraic {
 
@@ -89,10 +89,10 @@ namespace {
 
 const BigRat kHalf = BigRat(BigInt(1), BigInt(2));
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 ExprId substitute_simplify(ExprId body, ExprId var, ExprId value, const ExprPool& pool) {
-  return simp(pool.substitute(body, {{var, value}}), pool);
+  return simplified(pool.substitute(body, {{var, value}}), pool);
 }
 
 bool perfect_square(const BigInt& n, BigInt& root) {
@@ -215,10 +215,10 @@ std::optional<std::vector<RootGroup>> biquadratic_factors(const BigRat& b, const
     const SplitRoot sc = split_root(c);
     const ExprId s = sqrt_rational(c, pool);
     const ExprId nb = pool.number(-b);
-    const ExprId t = simp(pool.add({pool.mul({pool.integer(2), s}), nb}), pool);
+    const ExprId t = simplified(pool.add({pool.mul({pool.integer(2), s}), nb}), pool);
     const ExprId P = sqrt_expr(t, pool);
     const ExprId Q = negate(P, pool);
-    const ExprId w = simp(pool.add({pool.mul({pool.integer(-2), s}), nb}), pool);
+    const ExprId w = simplified(pool.add({pool.mul({pool.integer(-2), s}), nb}), pool);
     // −2√c − b, exactly.
     const Surd dv = sc.m == 1L ? Surd{-b - BigRat(BigInt(2)) * sc.k, BigRat(), BigRat(BigInt(1))}
                                : Surd{-b, BigRat(BigInt(-2)) * sc.k, BigRat(sc.m)};
@@ -237,8 +237,8 @@ std::optional<std::vector<RootGroup>> biquadratic_factors(const BigRat& b, const
   const SplitRoot sd = D.is_zero() ? SplitRoot{BigRat(), BigInt(1)} : split_root(D);
   const ExprId half = pool.number(kHalf);
   const ExprId nb = pool.number(-b);
-  const ExprId u1 = simp(pool.mul({half, pool.add({nb, s})}), pool);
-  const ExprId u2 = simp(pool.mul({half, pool.add({nb, negate(s, pool)})}), pool);
+  const ExprId u1 = simplified(pool.mul({half, pool.add({nb, s})}), pool);
+  const ExprId u2 = simplified(pool.mul({half, pool.add({nb, negate(s, pool)})}), pool);
   int sgn = 1;
   for (ExprId u : {u1, u2}) {
     RootGroup g;
@@ -337,7 +337,7 @@ bool is_zero_number(ExprId e, const ExprPool& pool) {
 }
 
 Complex complex_log(const Complex& z, const ExprPool& pool) {
-  const ExprId e = simp(z.second, pool);
+  const ExprId e = simplified(z.second, pool);
   if (is_zero_number(e, pool)) return {pool.func("log", {z.first}), pool.integer(0)};
   const ExprId mod2 = pool.add({pool.pow(z.first, pool.integer(2)), pool.pow(e, pool.integer(2))});
   return {pool.mul({pool.number(kHalf), pool.func("log", {mod2})}),
@@ -405,9 +405,9 @@ std::optional<ExprId> expand_root_sum(const view::RootSum& rs, const ExprPool& p
       terms.push_back(substitute_simplify(rs.body, rs.var, r1, pool));
       terms.push_back(substitute_simplify(rs.body, rs.var, r2, pool));
     } else if (sign < 0) {
-      const ExprId re = simp(pool.mul({h, nb}), pool);
+      const ExprId re = simplified(pool.mul({h, nb}), pool);
       const ExprId im =
-          simp(pool.mul({h, sqrt_expr(simp(negate(g.disc, pool), pool), pool)}), pool);
+          simplified(pool.mul({h, sqrt_expr(simplified(negate(g.disc, pool), pool), pool)}), pool);
       auto p = complex_parts(rs.body, rs.var, re, im, pool);
       if (!p) return std::nullopt;
       terms.push_back(pool.mul({pool.integer(2), p->first}));
@@ -557,9 +557,9 @@ std::optional<ExprId> expand_rootsums(ExprId e, const ExprPool& pool) {
   if (!algebraic::contains_rootsum(e, pool, visited)) return e;
   auto r = expand_node(e, pool);
   if (!r) return std::nullopt;
-  ExprId v = simp(*r, pool);
-  v = simp(fold_sqrt_powers(v, pool), pool);
-  return simp(combine_like_terms(v, pool), pool);
+  ExprId v = simplified(*r, pool);
+  v = simplified(fold_sqrt_powers(v, pool), pool);
+  return simplified(combine_like_terms(v, pool), pool);
 }
 
 }  // namespace vortanix::rootsum_expand

@@ -9,7 +9,6 @@
 #include <unordered_set>
 
 #include "core/budget/budget.hpp"
-
 #include "core/calculus/gruntz.hpp"
 #include "core/flint/poly.hpp"
 #include "core/integrate/definite/definite.hpp"
@@ -19,6 +18,7 @@
 #include "core/kernel/walk.hpp"
 #include "core/poly/real_roots.hpp"
 #include "core/poly/uni_poly.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine {
@@ -33,7 +33,7 @@ constexpr double kOther = 1.07;
 constexpr std::size_t kMaxParameters = 4;
 constexpr std::string_view kFtcRule = "fundamental_theorem_of_calculus";
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 std::unexpected<IntegrateError> refuse(std::string text) {
   return std::unexpected(IntegrateError(NotImplemented{std::move(text)}));
@@ -61,7 +61,7 @@ bool grows_like_pole(ExprId f, ExprId x, ExprId r, LimitDirection side, const Ex
   // A size refusal inside (steps left) declines; a spent budget goes on.
   auto L = budget::catch_refusal([&] { return gruntz::limit(pool, g, x, r, side); });
   if (!L || !*L || contains(**L, x, pool)) return false;
-  const ExprId v = simp(**L, pool);
+  const ExprId v = simplified(**L, pool);
   const ExprId inf = pool.pos_infinity();
   if (v == inf || is_infinite(v, pool)) return true;
   if (has_infinity_or_pole(v, pool)) return false;
@@ -78,7 +78,7 @@ bool grows_like_pole(ExprId f, ExprId x, ExprId r, LimitDirection side, const Ex
 // under a numerator that is not a polynomial is refused the same way.
 std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
                                        const ExprPool& pool) {
-  const ExprId g = simp(f, pool);
+  const ExprId g = simplified(f, pool);
   std::vector<ExprId> nums, dens;
   std::vector<ExprId> factors;
   if (auto mm = pool.as_mul(g))
@@ -88,13 +88,13 @@ std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
   for (ExprId fac : factors) {
     if (auto p = pool.as_pow(fac); p && pool.integer_view(p->second) &&
                                    pool.integer_view(p->second)->sign() < 0) {
-      dens.push_back(pool.pow(p->first, simp(pool.mul({pool.integer(-1), p->second}), pool)));
+      dens.push_back(pool.pow(p->first, simplified(pool.mul({pool.integer(-1), p->second}), pool)));
       continue;
     }
     nums.push_back(fac);
   }
   auto product = [&](std::vector<ExprId> v) {
-    return v.empty() ? pool.integer(1) : simp(pool.mul(std::move(v)), pool);
+    return v.empty() ? pool.integer(1) : simplified(pool.mul(std::move(v)), pool);
   };
   const ExprId num = product(std::move(nums)), den = product(std::move(dens));
   auto D = UniPoly::from_symbolic(den, x, pool);
@@ -248,13 +248,13 @@ bool is_infinite(ExprId e, const ExprPool& pool) {
 }
 
 std::optional<double> finite_value(ExprId e, const ExprPool& pool) {
-  auto v = eval::f64(simp(e, pool), pool, with_pi(pool));
+  auto v = eval::f64(simplified(e, pool), pool, with_pi(pool));
   if (!v || !std::isfinite(*v)) return std::nullopt;
   return *v;
 }
 
 std::optional<double> bound_value(ExprId e, const ExprPool& pool) {
-  const ExprId s = simp(e, pool);
+  const ExprId s = simplified(e, pool);
   if (s == pool.pos_infinity()) return INFINITY;
   if (is_infinite(s, pool)) return -INFINITY;
   return finite_value(s, pool);
@@ -391,7 +391,7 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
   // at 0) is taken by its one-sided limit from inside the interval.
   // A power of zero is looked for before simplifying, which may drop 0·0^-2.
   auto finite_at = [&](ExprId e) {
-    const ExprId se = simp(e, pool);
+    const ExprId se = simplified(e, pool);
     return !has_infinity_or_pole(e, pool) && !has_infinity_or_pole(se, pool) &&
            !non_real_reason(se, pool);
   };
@@ -438,7 +438,7 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
       if (!regular.empty() && !singular.empty()) {
         if (auto L = one_sided(singular.size() == 1 ? singular[0] : pool.add(singular))) {
           regular.push_back(*L);
-          return simp(pool.add(regular), pool);
+          return simplified(pool.add(regular), pool);
         }
       }
     }

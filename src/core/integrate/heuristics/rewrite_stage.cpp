@@ -155,8 +155,8 @@ Outcome late_methods(const integrate::Integrator& in, ExprId f, ExprId x, const 
 
 }  // namespace
 
-std::optional<Derivation> integrate_by_rewrite(const integrate::Integrator& in, ExprId f, ExprId x,
-                                               const ExprPool& pool) {
+RewriteOutcome integrate_by_rewrite(const integrate::Integrator& in, ExprId f, ExprId x,
+                                    const ExprPool& pool) {
   if (in.state().rewrite_depth >= kMaxDepth) return std::nullopt;
   const DepthScope scope(in.state().rewrite_depth);
   for (const Rewrite& r : rewrites(f, x, pool)) {
@@ -177,8 +177,8 @@ std::optional<Derivation> integrate_by_rewrite(const integrate::Integrator& in, 
   return by_linearity(in, f, x, pool, false);
 }
 
-std::optional<Derivation> integrate_special_by_parts(const integrate::Integrator& in, ExprId f,
-                                                     ExprId x, const ExprPool& pool) {
+RewriteOutcome integrate_special_by_parts(const integrate::Integrator& in, ExprId f, ExprId x,
+                                          const ExprPool& pool) {
   if (in.state().rewrite_depth >= kMaxDepth) return std::nullopt;
   const DepthScope scope(in.state().rewrite_depth);
   if (auto r = reciprocal_power_parts(in, f, x, pool)) return r;
@@ -188,8 +188,8 @@ std::optional<Derivation> integrate_special_by_parts(const integrate::Integrator
   return by_linearity(in, f, x, pool, false);
 }
 
-std::optional<Derivation> integrate_after_parts(const integrate::Integrator& in, ExprId f, ExprId x,
-                                                const ExprPool& pool) {
+RewriteOutcome integrate_after_parts(const integrate::Integrator& in, ExprId f, ExprId x,
+                                     const ExprPool& pool) {
   if (in.state().rewrite_depth >= kMaxDepth) return std::nullopt;
   const DepthScope scope(in.state().rewrite_depth);
   if (auto r = log_substitution(in, f, x, pool)) return r;

@@ -438,13 +438,9 @@ std::expected<ExprId, IntegrateError> rules(const integrate::Integrator& in, Exp
     record(steps, v->tag, f, v->value);
     return v->value;
   }
-  {
-    auto w = integrate_weierstrass(in, f, x, pool);
-    if (!w) return std::unexpected(std::move(w.error()));
-    if (*w) {
-      record(steps, (*w)->tag, f, (*w)->value);
-      return (*w)->value;
-    }
+  if (auto w = integrate_weierstrass(in, f, x, pool)) {
+    record(steps, w->tag, f, w->value);
+    return w->value;
   }
   // Not in the table's families so far: a polynomial times exp of a linear
   // argument, by the same repeated parts as the trigonometric family.

@@ -1,10 +1,10 @@
 #pragma once
 // Between the rule table and its families: a family's verified answer with
 // its tag.
-#include <expected>
 #include <optional>
 
 #include "core/integrate/engine.hpp"
+#include "core/integrate/exact/outcome.hpp"
 
 namespace vortanix::engine {
 
@@ -19,9 +19,9 @@ bool candidate_verifies(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 
 std::optional<RuleAnswer> integrate_trig_rules(ExprId f, ExprId x, const ExprPool& pool);
 std::optional<RuleAnswer> integrate_reciprocal_trig_power(ExprId f, ExprId x, const ExprPool& pool);
-// Never an error: a budget stop inside the nested integral goes on as
-// budget::Stop.
-std::expected<std::optional<RuleAnswer>, IntegrateError> integrate_weierstrass(
+// An answer or a decline, never a verdict: a failure of the nested integral
+// is a decline, and a budget stop inside it goes on as budget::Stop.
+integrate::Outcome<RuleAnswer, integrate::NoReason> integrate_weierstrass(
     const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
 
 }  // namespace vortanix::engine

@@ -19,6 +19,7 @@
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/dense/partial_fractions.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::special {
@@ -42,9 +43,9 @@ Split split_constant_factor(ExprId e, ExprId x, const ExprPool& pool) {
   return s;
 }
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 bool is_zero(ExprId e, const ExprPool& pool) {
-  const BigInt* v = pool.integer_view(simp(e, pool));
+  const BigInt* v = pool.integer_view(simplified(e, pool));
   return v != nullptr && v->is_zero();
 }
 ExprId inv(ExprId e, const ExprPool& pool) { return pool.pow(e, pool.integer(-1)); }
@@ -82,8 +83,8 @@ ExprId kernel_at(std::string_view name, ExprId z, ExprId d, const ExprPool& pool
 ExprId shifted_kernel(std::string_view name, ExprId alpha, ExprId beta, ExprId p, ExprId q,
                       ExprId x, const ExprPool& pool) {
   const ExprId ratio = pool.mul({alpha, inv(p, pool)});
-  const ExprId z = simp(pool.mul({ratio, pool.add({pool.mul({p, x}), q})}), pool);
-  const ExprId d = simp(pool.add({beta, neg(pool.mul({ratio, q}), pool)}), pool);
+  const ExprId z = simplified(pool.mul({ratio, pool.add({pool.mul({p, x}), q})}), pool);
+  const ExprId d = simplified(pool.add({beta, neg(pool.mul({ratio, q}), pool)}), pool);
   return kernel_at(name, z, d, pool);
 }
 
@@ -340,7 +341,7 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
         out.push_back(pool.mul({c, inv(p, pool), pool.func(target, {fn->second})}));
       } else if (fn->first == "exp" && is_zero(q, pool)) {
         out.push_back(pool.mul({c, pool.func("exp", {beta}), inv(p, pool),
-                                pool.func("Ei", {simp(pool.mul({alpha, x}), pool)})}));
+                                pool.func("Ei", {simplified(pool.mul({alpha, x}), pool)})}));
       }
     }
   }
@@ -375,7 +376,8 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
       if (!lg || lg->first != "log" || lg->second != x || !rl) continue;
       const auto [p, q] = *rl;
       if (is_zero(q, pool)) continue;
-      const ExprId w = simp(pool.mul({simp(pool.mul({p, inv(q, pool)}), pool), x}), pool);
+      const ExprId w =
+          simplified(pool.mul({simplified(pool.mul({p, inv(q, pool)}), pool), x}), pool);
       const ExprId body = pool.add(
           {pool.mul({pool.func("log", {x}), pool.func("log", {pool.add({pool.integer(1), w})})}),
            pool.func("dilog", {neg(w, pool)})});
@@ -449,7 +451,7 @@ std::optional<std::map<std::int64_t, std::vector<ExprId>>> powers_of(ExprId w, E
 
 ExprId sum_of(const std::vector<ExprId>& terms, const ExprPool& pool) {
   if (terms.empty()) return pool.integer(0);
-  return simp(terms.size() == 1 ? terms[0] : pool.add(terms), pool);
+  return simplified(terms.size() == 1 ? terms[0] : pool.add(terms), pool);
 }
 
 // w = A·atomⁿ·atomⁿ + B·atomⁿ + C for the given n ≥ 1, A not zero.
@@ -500,18 +502,19 @@ bool exact_leading_coefficient(const ExactQuadratic& q, const ExprPool& pool) {
 // (h, k) with A·u² + B·u + C = A·(u + h)² + k: h = B/(2A), k = C − B²/(4A),
 // in rationals when the coefficients are.
 std::pair<ExprId, ExprId> completed_square(const ExactQuadratic& q, const ExprPool& pool) {
-  auto A = pool.as_rational(simp(q.a, pool)), B = pool.as_rational(simp(q.b, pool)),
-       C = pool.as_rational(simp(q.c, pool));
+  auto A = pool.as_rational(simplified(q.a, pool)), B = pool.as_rational(simplified(q.b, pool)),
+       C = pool.as_rational(simplified(q.c, pool));
   if (A && B && C) {
     const BigRat a = *A, b = *B, c = *C;
     const BigRat h = b / (BigRat(BigInt(2)) * a);
     return {pool.number(h), pool.number(c - b * h / BigRat(BigInt(2)))};
   }
-  const ExprId h = simp(pool.mul({q.b, inv(pool.mul({pool.integer(2), q.a}), pool)}), pool);
-  const ExprId k = simp(pool.add({q.c, neg(pool.mul({pool.pow(q.b, pool.integer(2)),
-                                                     inv(pool.mul({pool.integer(4), q.a}), pool)}),
-                                            pool)}),
-                        pool);
+  const ExprId h = simplified(pool.mul({q.b, inv(pool.mul({pool.integer(2), q.a}), pool)}), pool);
+  const ExprId k =
+      simplified(pool.add({q.c, neg(pool.mul({pool.pow(q.b, pool.integer(2)),
+                                              inv(pool.mul({pool.integer(4), q.a}), pool)}),
+                                    pool)}),
+                 pool);
   return {h, k};
 }
 
@@ -528,7 +531,7 @@ ExprId gaussian_antiderivative(const ExactQuadratic& q, ExprId u, const ExprPool
   // A positive rational A has the square root i·√A of −A.
   const auto ra = pool.as_rational(q.a);
   const ExprId s = ra && ra->sign() > 0 ? pool.mul({pool.imaginary_unit(), sqrt_of(q.a, pool)})
-                                        : sqrt_of(simp(neg(q.a, pool), pool), pool);
+                                        : sqrt_of(simplified(neg(q.a, pool), pool), pool);
   const auto [h, k] = completed_square(q, pool);
   // √π/2 exactly, with the symbol pi.
   const ExprId half_sqrt_pi =
@@ -547,7 +550,7 @@ std::optional<ExprId> fresnel_exact(bool is_sine, const ExactQuadratic& q, ExprI
   auto av = constant_value(q.a, x, pool, true);
   if (!av || *av == 0.0) return std::nullopt;
   const bool negative = *av < 0;
-  const ExprId two_abs = simp(pool.mul({pool.integer(negative ? -2 : 2), q.a}), pool);
+  const ExprId two_abs = simplified(pool.mul({pool.integer(negative ? -2 : 2), q.a}), pool);
   const ExprId pi = pool.symbol("pi", Domain::Real);
   const ExprId root = sqrt_of(two_abs, pool);
   const ExprId sc = pool.mul({root, pool.pow(pi, pool.rational(-1, 2))});
@@ -582,7 +585,7 @@ std::optional<ExprId> substituted_gaussian(ExprId w, std::int64_t m, ExprId x,
   if (auto powers = powers_of(w, lg, x, pool); powers && !powers->empty()) {
     if (auto q = quadratic_in_power(*powers, 1, pool)) {
       if (!exact_leading_coefficient(*q, pool)) return std::nullopt;
-      if (m != -1) q->b = simp(pool.add({q->b, pool.integer_i64(m + 1)}), pool);
+      if (m != -1) q->b = simplified(pool.add({q->b, pool.integer_i64(m + 1)}), pool);
       return gaussian_antiderivative(*q, lg, pool);
     }
   }
@@ -675,7 +678,8 @@ std::vector<ExprId> later_candidates(ExprId g, ExprId x, const ExprPool& pool) {
       if (fn->first == "log" && fn->second != x && !is_zero(q, pool)) {
         auto mono = monomial_of(fn->second, x, pool);
         if (!mono) continue;
-        const ExprId w = simp(pool.mul({simp(pool.mul({p, inv(q, pool)}), pool), x}), pool);
+        const ExprId w =
+            simplified(pool.mul({simplified(pool.mul({p, inv(q, pool)}), pool), x}), pool);
         const ExprId body = pool.add(
             {pool.mul({s.dependent[order], pool.func("log", {pool.add({pool.integer(1), w})})}),
              pool.mul({mono->second, pool.func("dilog", {neg(w, pool)})})});
@@ -766,9 +770,9 @@ std::optional<std::pair<ExprId, ExprId>> monomial_of(ExprId e, ExprId x, const E
 std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId f, ExprId x,
                                                                          const ExprPool& pool) {
   budget::poll();
-  const ExprId g = simp(f, pool);
+  const ExprId g = simplified(f, pool);
   for (ExprId cand : candidates(g, x, pool)) {
-    const ExprId v = simp(cand, pool);
+    const ExprId v = simplified(cand, pool);
     // The exact constants hold the symbol pi (√π/2 of the Gaussian).
     const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
@@ -779,19 +783,19 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId 
 std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further(
     const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   budget::poll();
-  const ExprId g = simp(f, pool);
+  const ExprId g = simplified(f, pool);
   for (ExprId cand : shifted_candidates(g, x, pool)) {
-    const ExprId v = simp(cand, pool);
+    const ExprId v = simplified(cand, pool);
     const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
   for (ExprId cand : later_candidates(g, x, pool)) {
-    const ExprId v = simp(cand, pool);
+    const ExprId v = simplified(cand, pool);
     const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
   if (auto cand = log_times_partial_fractions(in, g, x, pool)) {
-    const ExprId v = simp(*cand, pool);
+    const ExprId v = simplified(*cand, pool);
     const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }

@@ -9,13 +9,13 @@
 #include "core/integrate/exact/poly_rde.hpp"
 #include "core/integrate/risch/risch.hpp"
 #include "core/kernel/walk.hpp"
-#include "core/simplify/simplify.hpp"
+#include "core/simplify/simplified.hpp"
 
 namespace vortanix::special {
 
 namespace {
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 bool is_integer(ExprId e, const ExprPool& pool, long v) {
   const BigInt* z = pool.integer_view(e);
@@ -55,7 +55,7 @@ std::optional<Binomial> binomial(ExprId u, ExprId x, const ExprPool& pool) {
     if (!mono) return std::nullopt;
   }
   if (!mono || free.empty()) return std::nullopt;
-  const ExprId a = simp(free.size() == 1 ? free[0] : pool.add(free), pool);
+  const ExprId a = simplified(free.size() == 1 ? free[0] : pool.add(free), pool);
   if (is_integer(a, pool, 0)) return std::nullopt;
   return Binomial{a, mono->first, mono->second};
 }
@@ -79,14 +79,13 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_log_over_x(Expr
     auto B = binomial(lg->args[0], x, pool);
     if (!B) continue;
     const ExprId minus_one = pool.integer(-1);
-    const ExprId z = simp(pool.mul({minus_one, B->b, pool.pow(B->a, minus_one),
-                                    pool.pow(x, B->n)}),
-                          pool);
+    const ExprId z =
+        simplified(pool.mul({minus_one, B->b, pool.pow(B->a, minus_one), pool.pow(x, B->n)}), pool);
     const ExprId li2 = pool.mul({minus_one, pool.pow(B->n, minus_one), pool.func("dilog", {z})});
     const ExprId body =
         pool.add({pool.mul({pool.func("log", {B->a}), pool.func("log", {x})}), li2});
     free.push_back(body);
-    const ExprId v = simp(pool.mul(free), pool);
+    const ExprId v = simplified(pool.mul(free), pool);
     const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
     free.pop_back();
@@ -149,7 +148,7 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_polynomial_gaus
     terms.push_back(pool.mul({poly_rde::rational_to_expr(r[0], pool), G->first}));
   }
   free.push_back(pool.add(std::move(terms)));
-  const ExprId v = simp(pool.mul(std::move(free)), pool);
+  const ExprId v = simplified(pool.mul(std::move(free)), pool);
   const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
   if (ver == engine::Verification::Unverified) return std::nullopt;
   return std::pair{v, ver};

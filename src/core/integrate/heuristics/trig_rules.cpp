@@ -9,6 +9,7 @@
 
 #include "core/integrate/engine.hpp"
 #include "core/integrate/heuristics/rules_internal.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine {
@@ -26,7 +27,7 @@ struct TrigTerm {
 
 ExprId inv(const ExprPool& pool, ExprId e) { return pool.pow(e, pool.integer(-1)); }
 ExprId neg(const ExprPool& pool, ExprId e) { return pool.mul({pool.integer(-1), e}); }
-ExprId simp(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 // sin(u) or cos(u) of one linear argument: (is_sine, u).
 std::optional<std::pair<bool, ExprId>> trig_of_linear(ExprId e, ExprId x, const ExprPool& pool) {
@@ -106,10 +107,10 @@ std::optional<ExprId> linearize(ExprId f, ExprId x, const ExprPool& pool) {
       const ExprId h = pool.mul({pool.rational(1, 2), t.coefficient});
       const ExprId m = pool.mul({pool.integer(-1), h});
       // Each pair of new terms needs the sum and one of the two differences.
-      const ExprId S = simp(pool, pool.add({v, t.angle}));
+      const ExprId S = simplified(pool.add({v, t.angle}), pool);
       const bool second_difference = t.is_sine && !s;
-      const ExprId D1 = second_difference ? 0 : simp(pool, pool.add({v, neg(pool, t.angle)}));
-      const ExprId D2 = second_difference ? simp(pool, pool.add({t.angle, neg(pool, v)})) : 0;
+      const ExprId D1 = second_difference ? 0 : simplified(pool.add({v, neg(pool, t.angle)}), pool);
+      const ExprId D2 = second_difference ? simplified(pool.add({t.angle, neg(pool, v)}), pool) : 0;
       if (t.is_sine && s) {
         next.push_back({h, D1, false});
         next.push_back({m, S, false});
@@ -393,7 +394,7 @@ std::optional<RuleAnswer> integrate_reciprocal_trig_power(ExprId f, ExprId x,
   return std::nullopt;
 }
 
-std::expected<std::optional<RuleAnswer>, IntegrateError> integrate_weierstrass(
+integrate::Outcome<RuleAnswer, integrate::NoReason> integrate_weierstrass(
     const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   if (!weierstrass_applies(f, x, pool)) return std::nullopt;
   const ExprId t = pool.symbol("__weierstrass_t", Domain::Real);
@@ -401,14 +402,14 @@ std::expected<std::optional<RuleAnswer>, IntegrateError> integrate_weierstrass(
   if (!r) return std::nullopt;
   const ExprId two_over = pool.mul(
       {pool.integer(2), inv(pool, pool.add({pool.integer(1), pool.pow(t, pool.integer(2))}))});
-  const ExprId u = simp(pool, pool.mul({*r, two_over}));
+  const ExprId u = simplified(pool.mul({*r, two_over}), pool);
   std::expected<Derivation, IntegrateError> inner = [&] {
     const integrate::RootSumPolicyScope forbid(in, RootSumPolicy::Forbid);
     return integrate_nested(in, u, t, pool);
   }();
   if (!inner) return std::nullopt;
   const ExprId back = pool.func("tan", {pool.mul({pool.rational(1, 2), x})});
-  const ExprId F = simp(pool, pool.substitute(inner->value, {{t, back}}));
+  const ExprId F = simplified(pool.substitute(inner->value, {{t, back}}), pool);
   if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
   return RuleAnswer{F, "int_weierstrass_trig"};
 }

@@ -65,12 +65,10 @@ Result<NormanSolution> attempt(const integrate::Integrator& in, ExprId f, ExprId
   if (!sys) return std::unexpected(sys.error());
   budget::poll();
   SolveOutcome sol = solve_sparse_rational(std::move(*sys));
-  if (sol.status == SolveStatus::Inconsistent)
-    return std::unexpected(NormanError{NormanError::Kind::AnsatzDidNotClose, {}});
-  if (sol.status == SolveStatus::GaveUp)
-    return std::unexpected(NormanError{NormanError::Kind::SolverGaveUp, {}});
+  if (sol.decided()) return std::unexpected(NormanError{NormanError::Kind::AnsatzDidNotClose, {}});
+  if (sol.declined()) return std::unexpected(NormanError{NormanError::Kind::SolverGaveUp, {}});
   budget::poll();
-  const ExprId F = reconstruct_antiderivative(*ring, cols->first, sol.values, df, pool);
+  const ExprId F = reconstruct_antiderivative(*ring, cols->first, *sol, df, pool);
   budget::poll();
   return verify_gate(in, *ring, F, nf, df, x, pool, f);
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/budget/budget_error.hpp"
+#include "core/integrate/exact/outcome.hpp"
 #include "core/integrate/risch/integrator.hpp"
 #include "core/kernel/number.hpp"
 #include "core/kernel/pool.hpp"
@@ -130,11 +131,14 @@ struct SparseSystem {
   std::vector<SparseRow> rows;
   std::size_t columns = 0;
 };
-enum class SolveStatus : std::uint8_t { Solved, Inconsistent, GaveUp };
-struct SolveOutcome {
-  SolveStatus status;
-  std::vector<BigRat> values;
+// The proof that the system has no solution: a row reduced to 0 = c ≠ 0.
+struct Inconsistent {
+  friend bool operator==(Inconsistent, Inconsistent) = default;
 };
+// The values of the unknowns (free ones 0), the verdict Inconsistent, or a
+// decline when the elimination gave up (the entry cap, or a solution that
+// did not substitute back).
+using SolveOutcome = integrate::Outcome<std::vector<BigRat>, integrate::NoReason, Inconsistent>;
 Result<SparseSystem> build_linear_system(const std::vector<MultiPoly>& numerators,
                                          const MultiPoly& rhs);
 // Polls the budget inside the elimination (budget::Stop).

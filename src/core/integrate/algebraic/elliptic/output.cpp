@@ -12,7 +12,7 @@
 #include "core/integrate/algebraic/elliptic/recognize.hpp"
 #include "core/integrate/exact/ratfn.hpp"
 #include "core/kernel/walk.hpp"
-#include "core/simplify/simplify.hpp"
+#include "core/simplify/simplified.hpp"
 
 namespace vortanix::elliptic_output {
 namespace {
@@ -24,7 +24,7 @@ bool is_exact_zero(ExprId e, const ExprPool& pool) {
   return false;
 }
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 Coeffs to_doubles(const QList& p) {
   Coeffs out;
@@ -131,11 +131,11 @@ ExprId continuous_across_pole(ExprId G, const LegendreForm& form, ExprId x, cons
     up.emplace(a, pool.func("asin", {pool.integer(s)}));
     down.emplace(a, pool.func("asin", {pool.integer(-s)}));
   }
-  const ExprId at_pole = simp(pool.substitute(G, up), pool);
+  const ExprId at_pole = simplified(pool.substitute(G, up), pool);
   const ExprId C =
-      simp(pool.add({at_pole, pool.mul({pool.integer(-1), pool.substitute(G, down)})}), pool);
+      simplified(pool.add({at_pole, pool.mul({pool.integer(-1), pool.substitute(G, down)})}), pool);
   if (!expr::is_free_of(pool, C, x)) return G;
-  const ExprId right = simp(pool.add({G, C}), pool);
+  const ExprId right = simplified(pool.add({G, C}), pool);
   const ExprId pole = recognize_float(xe, pool, seen);
   const ExprId result = pool.piecewise({{pool.predicate(PredicateKind::Eq, {x, pole}), at_pole},
                                         {pool.predicate(PredicateKind::Gt, {x, pole}), right}},
@@ -172,12 +172,12 @@ std::vector<SideCondition> arc_conditions(const LegendreForm& f, ExprId x, const
   auto minus = [&](ExprId a, double v) { return pool.add({a, recognize_float(-v, pool, seen)}); };
   const ExprId neg_x = pool.mul({pool.integer(-1), x});
   if (f.wraps)
-    return {SideCondition::positive(simp(pool.mul({minus(x, f.lo), minus(x, f.hi)}), pool))};
+    return {SideCondition::positive(simplified(pool.mul({minus(x, f.lo), minus(x, f.hi)}), pool))};
   std::vector<SideCondition> out;
-  if (std::isfinite(f.lo)) out.push_back(SideCondition::positive(simp(minus(x, f.lo), pool)));
+  if (std::isfinite(f.lo)) out.push_back(SideCondition::positive(simplified(minus(x, f.lo), pool)));
   if (std::isfinite(f.hi))
-    out.push_back(
-        SideCondition::positive(simp(pool.add({recognize_float(f.hi, pool, seen), neg_x}), pool)));
+    out.push_back(SideCondition::positive(
+        simplified(pool.add({recognize_float(f.hi, pool, seen), neg_x}), pool)));
   return out;
 }
 
@@ -239,7 +239,7 @@ gate::GateConfig default_gate_config() {
 Output firstkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& pool,
                         const gate::GateConfig& config, InexactCount* seen) {
   if (!is_exact_zero(A, pool)) return {};
-  ExprId k = simp(pool.mul({B, P}), pool);
+  ExprId k = simplified(pool.mul({B, P}), pool);
   if (!expr::is_free_of(pool, k, x)) {
     // The simplifier keeps products of factors apart; as a rational function
     // B P may still be a constant.
@@ -257,14 +257,15 @@ Output firstkind_output(ExprId A, ExprId B, ExprId P, ExprId x, const ExprPool& 
   const std::vector<LegendreForm> forms = legendre_forms(*pd, degree, pd->back(), x, pool, seen);
   if (forms.empty()) return {};
   // The check: F' = k / sqrt(P) on each piece of the arc.
-  const ExprId integrand = simp(pool.mul({k, pool.pow(sqrt_of(P, pool), pool.integer(-1))}), pool);
+  const ExprId integrand =
+      simplified(pool.mul({k, pool.pow(sqrt_of(P, pool), pool.integer(-1))}), pool);
   std::vector<std::optional<ExprId>> found;
   ExprId first = 0;
   for (const LegendreForm& form : forms) {
     const ExprId F =
         pool.func("EllipticF", {form.amplitude, recognize_float(form.parameter, pool, seen)});
     const ExprId candidate =
-        simp(pool.mul({recognize_float(*kappa * form.coef, pool, seen), F}), pool);
+        simplified(pool.mul({recognize_float(*kappa * form.coef, pool, seen), F}), pool);
     if (first == 0) first = candidate;
     bool ok = true;
     for (const Window& w : piece_windows(form)) {
@@ -441,7 +442,8 @@ void push_third_kind_terms(double n, double m_value, ExprId phi, ExprId m, std::
                            const ExprPool& pool, InexactCount* seen) {
   const double p = std::sqrt((n - 1) * (1 - m_value / n));
   if (!(n > 1) || !std::isfinite(p) || !(p > 0)) {
-    out.push_back(simp(pool.func("EllipticPi", {recognize_float(n, pool, seen), phi, m}), pool));
+    out.push_back(
+        simplified(pool.func("EllipticPi", {recognize_float(n, pool, seen), phi, m}), pool));
     return;
   }
   const ExprId minus_one = pool.integer(-1);
@@ -454,9 +456,9 @@ void push_third_kind_terms(double n, double m_value, ExprId phi, ExprId m, std::
   const ExprId ratio =
       pool.mul({pool.add({a, b}), pool.pow(pool.add({a, pool.mul({minus_one, b})}), minus_one)});
   const ExprId L = pool.func("log", {pool.pow(ratio, pool.integer(2))});
-  out.push_back(simp(
-      pool.add({pool.mul({minus_one, regular}), pool.mul({recognize_float(1 / (4 * p), pool, seen), L})}),
-      pool));
+  out.push_back(simplified(pool.add({pool.mul({minus_one, regular}),
+                                     pool.mul({recognize_float(1 / (4 * p), pool, seen), L})}),
+                           pool));
 }
 
 // The higher-kind fit on one arc: the parts, lists, samples and domain
@@ -469,8 +471,8 @@ std::optional<ExprId> higherkind_on(const LegendreForm& form, const Coeffs& Pd, 
   parts.y = sqrt_of(P, pool);
   const ExprId m = recognize_float(form.parameter, pool, seen);
   const ExprId coef = recognize_float(form.coef, pool, seen);
-  parts.F = simp(pool.mul({coef, pool.func("EllipticF", {form.amplitude, m})}), pool);
-  parts.E = simp(pool.mul({coef, pool.func("EllipticE", {form.amplitude, m})}), pool);
+  parts.F = simplified(pool.mul({coef, pool.func("EllipticF", {form.amplitude, m})}), pool);
+  parts.E = simplified(pool.mul({coef, pool.func("EllipticE", {form.amplitude, m})}), pool);
   parts.delta = static_cast<std::uint64_t>(std::max<std::int64_t>(0, delta));
   auto roots = sorted_roots(Pd);
   if (!roots) return std::nullopt;
@@ -503,7 +505,7 @@ std::optional<ExprId> higherkind_on(const LegendreForm& form, const Coeffs& Pd, 
     samples.insert(samples.end(), s.begin(), s.end());
     domain = union_domain(std::move(domain), radicand_domain(Pd, window));
   }
-  const ExprId integrand = simp(pool.mul({B, parts.y}), pool);
+  const ExprId integrand = simplified(pool.mul({B, parts.y}), pool);
   gate::Target target = [Pd, N, D](double t) { return sqrt_integrand_f64(Pd, N, D, t); };
   const gate::FitConfig fit{1e-7, 1e-10, 1e-12, 60};
   gate::CoefficientToExpr convert = [seen](double v, const ExprPool& p) {

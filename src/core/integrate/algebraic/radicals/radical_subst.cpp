@@ -5,9 +5,10 @@
 #include <limits>
 
 #include "core/diff/diff.hpp"
-#include "core/integrate/exact/poly_rde.hpp"
 #include "core/integrate/algebraic/radicals/radical_ring.hpp"
+#include "core/integrate/exact/poly_rde.hpp"
 #include "core/poly/ratfun.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix {
@@ -15,7 +16,7 @@ namespace vortanix {
 namespace radical_subst {
 
 namespace {
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 bool depends(ExprId e, ExprId x, const ExprPool& pool) { return !tower::is_free_of(e, x, pool); }
 std::optional<std::string_view> unary_name(ExprId e, const ExprPool& pool) {
   auto fn = pool.func_view(e);
@@ -56,7 +57,7 @@ std::optional<BigRat> as_rational(ExprId e, const ExprPool& pool) {
 }
 
 std::optional<BigRat> value_at(ExprId g, ExprId E, ExprId x, std::int64_t k, const ExprPool& pool) {
-  const ExprId v = simp(pool.substitute(g, {{E, pool.integer_i64(k)}}), pool);
+  const ExprId v = simplified(pool.substitute(g, {{E, pool.integer_i64(k)}}), pool);
   if (depends(v, x, pool)) return std::nullopt;
   return as_rational(v, pool);
 }
@@ -114,21 +115,21 @@ std::optional<ExprId> normalise_rational(ExprId h, ExprId U, const ExprPool& poo
   }
   auto product = [&](std::vector<ExprId>& fs) {
     if (fs.empty()) return pool.integer(1);
-    return simp(fs.size() == 1 ? fs[0] : pool.mul(fs), pool);
+    return simplified(fs.size() == 1 ? fs[0] : pool.mul(fs), pool);
   };
   const ExprId n0 = product(num), d0 = product(den);
   const ExprId vars[] = {U};
   auto rf = RationalFunction::from_expr(n0, d0, vars, pool);
   if (!rf) return std::nullopt;
-  return simp(pool.mul({rf->numerator.to_expr(pool),
-                        pool.pow(rf->denominator.to_expr(pool), pool.integer(-1))}),
-              pool);
+  return simplified(pool.mul({rf->numerator.to_expr(pool),
+                              pool.pow(rf->denominator.to_expr(pool), pool.integer(-1))}),
+                    pool);
 }
 
 bool numeric_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
   auto d = diff::diff(F, x, pool);
   if (!d) return false;
-  const ExprId D = simp(d->value, pool);
+  const ExprId D = simplified(d->value, pool);
   int agree = 0;
   for (double p : {0.35, 0.7, 1.3, 2.1}) {
     auto dv = tower::eval_f64(D, x, p, pool), fv = tower::eval_f64(f, x, p, pool);

@@ -4,19 +4,20 @@
 // says whether it is a proof (NonElementary) or undecided (NotImplemented).
 #include <algorithm>
 
-#include "core/integrate/algebraic/curve/find_order.hpp"
-#include "core/integrate/algebraic/radicals/radicand_shape.hpp"
-#include "core/integrate/algebraic/curve/residues.hpp"
-#include "core/integrate/algebraic/radicals/sqrt_rde.hpp"
 #include "core/integrate/algebraic/algfn.hpp"
+#include "core/integrate/algebraic/curve/find_order.hpp"
+#include "core/integrate/algebraic/curve/residues.hpp"
 #include "core/integrate/algebraic/elliptic/output.hpp"
 #include "core/integrate/algebraic/elliptic/recognize.hpp"
+#include "core/integrate/algebraic/radicals/radicand_shape.hpp"
+#include "core/integrate/algebraic/radicals/sqrt_rde.hpp"
 #include "core/integrate/algebraic/radicals/sqrt_rules.hpp"
 #include "core/integrate/algebraic/verdict/genus1_log.hpp"
 #include "core/integrate/algebraic/verdict/genus_zero.hpp"
 #include "core/integrate/algebraic/verdict/torsion_log.hpp"
 #include "core/integrate/risch/rde.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::algebraic {
@@ -62,7 +63,7 @@ bool is_radical_atom(ExprId e, const ExprPool& pool) {
   return f && f->head.name() == "sqrt" && f->args.size() == 1;
 }
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 // f = g(x^n)·x^(n−1) for some n: the power pullback answers it in simpler
 // terms than a log part at the places at infinity would.
@@ -126,7 +127,7 @@ std::expected<ExprId, IntegrateError> higher_degree(ExprId B1, ExprId P, ExprId 
   if (squarefree) {
     const SqrtRdeOutcome s = sqrt_rde::solve(Pq, Br->num, Br->den);
     if (s.answered()) {
-      const SqrtRdeOutcome::Solved& sol = s.value();
+      const SqrtRdeSolved& sol = s.value();
       const ExprId b = ratfn_to_expr(RatFn::make(sol.num, sol.den), x, pool);
       const ExprId Y = pool.mul({b, g});
       if (check_on_curve(Y, {RatFn::from_int(0), *Br}, Pq, x, pool)) {
@@ -284,7 +285,7 @@ std::expected<Derivation, IntegrateError> integrate_sqrt(const integrate::Integr
     return std::unexpected(NotImplemented{
         "could not decompose integrand into A(x) + B(x)·sqrt(P(x)); expression structure is not "
         "supported"});
-  const ExprId A1 = simp(split->first, pool), B1 = simp(split->second, pool);
+  const ExprId A1 = simplified(split->first, pool), B1 = simplified(split->second, pool);
   Steps steps;
   auto answer = [&](const char* tag, ExprId value, std::vector<SideCondition> conditions = {}) {
     Derivation d = simplify::simplify(value, pool);

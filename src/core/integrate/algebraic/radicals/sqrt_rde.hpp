@@ -25,14 +25,7 @@ struct SqrtRdeUndecided {  // outside the solver's scope
   friend bool operator==(SqrtRdeUndecided, SqrtRdeUndecided) = default;
 };
 // Solved, declined as Undecided, or NoSolution as the verdict.
-struct SqrtRdeOutcome : integrate::Outcome<SqrtRdeSolved, SqrtRdeUndecided, SqrtRdeNoSolution> {
-  using Solved = SqrtRdeSolved;
-  using NoSolution = SqrtRdeNoSolution;
-  using Undecided = SqrtRdeUndecided;
-  using Outcome::Outcome;
-  SqrtRdeOutcome(Outcome o)  // NOLINT(google-explicit-constructor)
-      : Outcome(std::move(o)) {}
-};
+using SqrtRdeOutcome = integrate::Outcome<SqrtRdeSolved, SqrtRdeUndecided, SqrtRdeNoSolution>;
 
 namespace sqrt_rde {
 

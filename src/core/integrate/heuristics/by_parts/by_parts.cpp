@@ -12,6 +12,7 @@
 #include "core/diff/diff.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::by_parts {
@@ -39,7 +40,7 @@ constexpr double kGrowth = 1.6;
 constexpr double kCyclePoints[] = {0.3719, 0.9137, 1.4231, 2.1719, 2.8123,
                                    3.6411, 4.4507, 5.2903, 6.1013, 7.3331};
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 std::uint64_t size_of(const integrate::Integrator& in, ExprId e, const ExprPool& pool) {
   return in.operation_count(split_coefficient(e, pool).second, pool) + 1;
@@ -89,7 +90,7 @@ std::optional<std::pair<std::int64_t, std::int64_t>> cycle_ratio(ExprId w, ExprI
   d /= g;
   const ExprId r = pool.rational_i64(n, d);
   const ExprId z = pool.add({w, pool.mul({pool.integer(-1), r, f1})});
-  const ExprId zs = simp(z, pool);
+  const ExprId zs = simplified(z, pool);
   const ExprId ze = simplify::simplify_expanded(z, pool).value;
   const bool zero = integrate::is_zero_number(zs, pool) || integrate::is_zero_number(ze, pool) ||
                     integrate::is_zero_number(combine_like_terms(ze, pool), pool) || agreeing >= 5;
@@ -112,21 +113,23 @@ std::optional<ExprId> run_chain(const integrate::Integrator& in, ExprId f1, Expr
     } else {
       auto v0 = integral_of(in, cand.dv, x, pool);
       if (!v0) return std::nullopt;
-      v = antiderivative_form(in, simp(*v0, pool), cand.dv, x, pool);
+      v = antiderivative_form(in, simplified(*v0, pool), cand.dv, x, pool);
     }
     auto d = diff::diff(cand.u, x, pool);
     if (!d) return std::nullopt;
-    const ExprId du = simp(d->value, pool);
+    const ExprId du = simplified(d->value, pool);
     const ExprId w_raw = pool.mul({v, du});
-    const ExprId w = simp(w_raw, pool);
+    const ExprId w = simplified(w_raw, pool);
     const bool exempt = step == 0 && cand.whole_integrand;
     if (!exempt && static_cast<double>(size_of(in, w, pool)) >
                        kGrowth * static_cast<double>(size_of(in, cur, pool)))
       return std::nullopt;
     // u·v only once the step is taken: the growth test does not read it.
-    const ExprId uv = simp(pool.mul({cand.u, v}), pool);
-    acc = simp(pool.add({acc, pool.mul({pool.integer_i64(k), uv})}), pool);
-    auto close = [&](ExprId G) { return simp(pool.add({acc, pool.mul({pool.integer_i64(-k), G})}), pool); };
+    const ExprId uv = simplified(pool.mul({cand.u, v}), pool);
+    acc = simplified(pool.add({acc, pool.mul({pool.integer_i64(k), uv})}), pool);
+    auto close = [&](ExprId G) {
+      return simplified(pool.add({acc, pool.mul({pool.integer_i64(-k), G})}), pool);
+    };
     // w is always the first form: the others are built only when it does
     // not close, which is the same order of attempts at less cost.
     budget::poll();
@@ -160,7 +163,7 @@ std::optional<ExprId> run_chain(const integrate::Integrator& in, ExprId f1, Expr
         in = -in;
         id = -id;
       }
-      return simp(pool.mul({pool.rational_i64(in, id), acc}), pool);
+      return simplified(pool.mul({pool.rational_i64(in, id), acc}), pool);
     }
     if (std::ranges::find(history, w) != history.end()) return std::nullopt;
     history.push_back(w);
@@ -189,7 +192,7 @@ std::optional<ExprId> integrate_by_parts(const integrate::Integrator& in, ExprId
   // The rewriters recurse over the integrand, and a huge power would be
   // expanded by the cancellations of its forms.
   if (pool.depth(f) > kMaxDepth || !small_powers(f, pool)) return std::nullopt;
-  const ExprId f1 = simp(f, pool);
+  const ExprId f1 = simplified(f, pool);
   for (const ByPartsCandidate& cand : candidate_pairs(f1, x, pool)) {
     budget::poll();
     auto F = run_chain(in, f1, x, pool, cand);

@@ -10,13 +10,14 @@
 #include "core/jit/sampler.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/uni_poly.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::by_parts {
 
 namespace {
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 ExprId expanded(ExprId e, const ExprPool& pool) {
   return simplify::simplify_expanded(e, pool).value;
 }
@@ -70,7 +71,7 @@ ExprId antiderivative_form(const integrate::Integrator& in, ExprId initial, Expr
   auto cancelled_once = [&](ExprId e) {
     auto [it, fresh] = cancel_memo.try_emplace(e);
     if (fresh)
-      if (auto c = cancelled(e, x, pool)) it->second = simp(*c, pool);
+      if (auto c = cancelled(e, x, pool)) it->second = simplified(*c, pool);
     return it->second;
   };
   // The comparisons below walk the same forms again and again.
@@ -84,11 +85,11 @@ ExprId antiderivative_form(const integrate::Integrator& in, ExprId initial, Expr
   // the smallest form often meets the same a again.
   std::unordered_map<ExprId, std::vector<ExprId>> forms_of;
   for (int iter = 0; iter < 3; ++iter) {
-    const ExprId a = simp(normalize_powers(expanded(cur, pool), pool), pool);
+    const ExprId a = simplified(normalize_powers(expanded(cur, pool), pool), pool);
     auto [known, fresh] = forms_of.try_emplace(a);
     if (fresh) {
       const ExprId b = normalize_powers(rationalize_denominators(a, pool), pool);
-      std::vector<ExprId> forms{a, simp(b, pool), expanded(b, pool)};
+      std::vector<ExprId> forms{a, simplified(b, pool), expanded(b, pool)};
       for (std::size_t i = 0; i < 3; ++i)
         add_if_new(forms, simplify::simplify(combine_like_terms(forms[i], pool), pool).value);
       known->second = std::move(forms);
@@ -114,16 +115,17 @@ ExprId antiderivative_form(const integrate::Integrator& in, ExprId initial, Expr
 std::vector<ExprId> integrand_forms(ExprId w, ExprId w_raw, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> W{w};
   add_if_new(W, expanded(w_raw, pool));
-  if (auto c = cancelled(w, x, pool)) add_if_new(W, simp(*c, pool));
+  if (auto c = cancelled(w, x, pool)) add_if_new(W, simplified(*c, pool));
   const std::size_t n = W.size();
-  for (std::size_t i = 0; i < n; ++i) add_if_new(W, simp(combine_like_terms(W[i], pool), pool));
+  for (std::size_t i = 0; i < n; ++i)
+    add_if_new(W, simplified(combine_like_terms(W[i], pool), pool));
   std::vector<ExprId> E;
   for (ExprId e : W) {
     if (auto m = merge_square_roots(e, x, pool)) E.push_back(*m);
     if (auto a = pool.as_add(e)) {
       std::vector<ExprId> terms;
       for (ExprId t : *a) terms.push_back(merge_square_roots(t, x, pool).value_or(t));
-      const ExprId s = simp(pool.add(std::move(terms)), pool);
+      const ExprId s = simplified(pool.add(std::move(terms)), pool);
       if (s != e) E.push_back(s);
     }
   }
@@ -133,7 +135,7 @@ std::vector<ExprId> integrand_forms(ExprId w, ExprId w_raw, ExprId x, const Expr
   ExprId cur = w;
   for (int iter = 0; iter < 3; ++iter) {
     budget::poll();
-    const ExprId t1 = simp(
+    const ExprId t1 = simplified(
         normalize_powers(
             split_sqrt_fraction(
                 extract_square_factors(
@@ -142,10 +144,10 @@ std::vector<ExprId> integrand_forms(ExprId w, ExprId w_raw, ExprId x, const Expr
                 x, pool),
             pool),
         pool);
-    const ExprId t2 = simp(normalize_powers(rationalize_denominators(t1, pool), pool), pool);
+    const ExprId t2 = simplified(normalize_powers(rationalize_denominators(t1, pool), pool), pool);
     std::vector<ExprId> S{t1, t2};
     for (ExprId t : {t1, t2})
-      if (auto c = cancelled(t, x, pool)) S.push_back(simp(normalize_powers(*c, pool), pool));
+      if (auto c = cancelled(t, x, pool)) S.push_back(simplified(normalize_powers(*c, pool), pool));
     bool changed = false;
     std::optional<ExprId> next;
     for (ExprId s : S) {

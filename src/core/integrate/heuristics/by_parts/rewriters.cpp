@@ -5,19 +5,19 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/budget/budget.hpp"
 #include "core/integrate/heuristics/by_parts/by_parts.hpp"
 #include "core/integrate/heuristics/by_parts/rebuild.hpp"
-#include "core/budget/budget.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/uni_poly.hpp"
-#include "core/simplify/simplify.hpp"
+#include "core/simplify/simplified.hpp"
 
 namespace vortanix::by_parts {
 
 namespace {
 
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 std::optional<ExprId> sqrt_arg(ExprId e, const ExprPool& pool) {
   auto fn = pool.func_view(e);
@@ -157,10 +157,11 @@ std::optional<ExprId> rationalized(ExprId g, std::int64_t n, const ExprPool& poo
   if (bs.empty()) return std::nullopt;
   const ExprId A = sum_or_single(std::move(as), pool), B = sum_or_single(std::move(bs), pool);
   const ExprId m1 = pool.integer(-1);
-  const ExprId N = simp(normalize_powers(pool.add({pool.pow(A, pool.integer(2)),
-                                                   pool.mul({m1, pool.pow(B, pool.integer(2)), r})}),
-                                         pool),
-                        pool);
+  const ExprId N = simplified(
+      normalize_powers(
+          pool.add({pool.pow(A, pool.integer(2)), pool.mul({m1, pool.pow(B, pool.integer(2)), r})}),
+          pool),
+      pool);
   if (integrate::is_zero_number(N, pool) || contains_subterm(N, s, pool)) return std::nullopt;
   const ExprId conj = pool.add({A, pool.mul({m1, B, s})});
   return pool.pow(pool.mul({conj, pool.pow(N, m1)}), pool.integer_i64(-n));
@@ -221,7 +222,7 @@ std::optional<ExprId> merge_square_roots(ExprId e, ExprId x, const ExprPool& poo
   // A size refusal inside (steps left) declines; a spent budget goes on.
   auto c = budget::catch_refusal([&] { return cancel::cancel(P, vars, pool); });
   if (!c || !*c) return std::nullopt;
-  ExprId R = simp(**c, pool);
+  ExprId R = simplified(**c, pool);
   ExprId outside = pool.integer(1);
   if (auto a = pool.as_add(R)) {
     std::optional<std::int64_t> least;
@@ -248,14 +249,15 @@ std::optional<ExprId> merge_square_roots(ExprId e, ExprId x, const ExprPool& poo
     const std::int64_t h = ok && least && *least >= 2 ? *least / 2 : 0;
     if (h >= 1) {
       std::vector<ExprId> terms;
-      for (ExprId t : *a) terms.push_back(simp(pool.mul({t, pool.pow(x, pool.integer_i64(-2 * h))}), pool));
-      R = simp(pool.add(std::move(terms)), pool);
+      for (ExprId t : *a)
+        terms.push_back(simplified(pool.mul({t, pool.pow(x, pool.integer_i64(-2 * h))}), pool));
+      R = simplified(pool.add(std::move(terms)), pool);
       outside = h == 1 ? x : pool.pow(x, pool.integer_i64(h));
     }
   }
   if (!integrate::is_integer_one(outside, pool)) rest.push_back(outside);
   rest.push_back(sqrt_of(R, pool));
-  return simp(product_of(std::move(rest), pool), pool);
+  return simplified(product_of(std::move(rest), pool), pool);
 }
 
 ExprId merge_square_roots_deep(ExprId e, ExprId x, const ExprPool& pool) {
@@ -276,8 +278,8 @@ std::optional<std::pair<ExprId, ExprId>> split_square_factor(ExprId g, ExprId x,
     if (e >= 2) outside.push_back(pool.pow(q, pool.integer_i64(e / 2)));
     if (e % 2 == 1) inside.push_back(q);
   }
-  return std::pair{simp(product_of(std::move(outside), pool), pool),
-                   simp(product_of(std::move(inside), pool), pool)};
+  return std::pair{simplified(product_of(std::move(outside), pool), pool),
+                   simplified(product_of(std::move(inside), pool), pool)};
 }
 
 ExprId extract_square_factors(ExprId e, ExprId x, const ExprPool& pool) {
@@ -290,7 +292,7 @@ ExprId extract_square_factors(ExprId e, ExprId x, const ExprPool& pool) {
 }
 
 ExprId negate_simplified(ExprId e, const ExprPool& pool) {
-  return simp(pool.mul({pool.integer(-1), e}), pool);
+  return simplified(pool.mul({pool.integer(-1), e}), pool);
 }
 
 SqrtAgreement sqrt_quotient_agreement(ExprId a, ExprId b, ExprId c, ExprId x,
@@ -314,15 +316,15 @@ ExprId split_sqrt_fraction(ExprId e, ExprId x, const ExprPool& pool) {
   return rebuild(e, pool, [&](ExprId node) {
     auto h = sqrt_arg(node, pool);
     if (!h) return node;
-    const ExprId g = simp(normalize_powers(*h, pool), pool);
+    const ExprId g = simplified(normalize_powers(*h, pool), pool);
     if (!small_powers(g, pool)) return sqrt_of(g, pool);
     const ExprId vars[] = {x};
     // A size refusal inside (steps left) declines; a spent budget goes on.
     auto fr = budget::catch_refusal([&] { return cancel::to_fraction(g, vars, pool); });
     if (!fr || !*fr) return sqrt_of(g, pool);
-    const ExprId I = simp((*fr)->second, pool);
+    const ExprId I = simplified((*fr)->second, pool);
     if (integrate::is_integer_one(I, pool) || integrate::is_zero_number(I, pool)) return sqrt_of(g, pool);
-    const ExprId J = simp((*fr)->first, pool);
+    const ExprId J = simplified((*fr)->first, pool);
     const std::pair<ExprId, ExprId> pairs[] = {{J, I},
                                                {negate_simplified(J, pool), negate_simplified(I, pool)}};
     std::optional<std::pair<std::uint32_t, std::pair<ExprId, ExprId>>> best;

@@ -1,13 +1,13 @@
 // P(x)·Q(x)^(−k) with Q quadratic and coefficients any constants.
-#include "core/integrate/heuristics/rewrite/rewrite.hpp"
-
 #include <cmath>
 #include <span>
 #include <vector>
 
+#include "core/integrate/heuristics/rewrite/rewrite.hpp"
 #include "core/integrate/heuristics/rules_internal.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/poly/cancel.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine::rewrite {
@@ -24,7 +24,7 @@ constexpr std::int64_t kMaxQuadraticPower = 8;
 
 using Coeffs = std::vector<ExprId>;  // constant term first
 
-ExprId simp(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 // The coefficients of e in x, e expanded first; nothing when e is no
 // polynomial in x with x-free coefficients or its degree passes the cap.
@@ -57,7 +57,8 @@ std::optional<Coeffs> coefficients_in(ExprId e, ExprId x, const ExprPool& pool) 
   }
   Coeffs out;
   for (auto& p : parts)
-    out.push_back(p.empty() ? pool.integer(0) : simp(pool, p.size() == 1 ? p[0] : pool.add(p)));
+    out.push_back(p.empty() ? pool.integer(0)
+                            : simplified(p.size() == 1 ? p[0] : pool.add(p), pool));
   while (!out.empty() && is_zero_expr(pool, out.back())) out.pop_back();
   return out;
 }
@@ -76,10 +77,10 @@ std::pair<Coeffs, Coeffs> divide_by_quadratic(const ExprPool& pool, Coeffs p, co
   Coeffs quot(p.size() - 2, pool.integer(0));
   const ExprId lead_inv = inv(pool, q[2]);
   for (std::size_t i = p.size(); i-- > 2;) {
-    const ExprId t = simp(pool, pool.mul({p[i], lead_inv}));
+    const ExprId t = simplified(pool.mul({p[i], lead_inv}), pool);
     quot[i - 2] = t;
     for (std::size_t j = 0; j < 3; ++j)
-      p[i - 2 + j] = simp(pool, pool.add({p[i - 2 + j], neg(pool, pool.mul({t, q[j]}))}));
+      p[i - 2 + j] = simplified(pool.add({p[i - 2 + j], neg(pool, pool.mul({t, q[j]}))}), pool);
   }
   p.resize(2);
   while (!p.empty() && is_zero_expr(pool, p.back())) p.pop_back();
@@ -119,8 +120,9 @@ Outcome quadratic_denominator(const integrate::Integrator& in, ExprId f, ExprId 
   }
   Q = poly_of(pool, *qc, x);
   const ExprId a = (*qc)[2], b = (*qc)[1];
-  const ExprId delta = simp(pool, pool.add({pool.mul({pool.integer(4), a, (*qc)[0]}),
-                                            neg(pool, pool.pow(b, pool.integer(2)))}));
+  const ExprId delta = simplified(
+      pool.add({pool.mul({pool.integer(4), a, (*qc)[0]}), neg(pool, pool.pow(b, pool.integer(2)))}),
+      pool);
   const ExprId two_a = pool.mul({pool.integer(2), a});
   const ExprId lin = pool.add({pool.mul({two_a, x}), b});  // Q′
   const auto delta_value = jit::sampler::eval_at(delta, {}, pool);
@@ -169,7 +171,7 @@ Outcome quadratic_denominator(const integrate::Integrator& in, ExprId f, ExprId 
       terms.push_back(pool.mul({rest[i], pool.pow(x, pool.integer_i64(static_cast<std::int64_t>(i + 1))),
                                 pool.rational_i64(1, static_cast<std::int64_t>(i + 1))}));
   }
-  const ExprId F = simp(pool, pool.add(std::move(terms)));
+  const ExprId F = simplified(pool.add(std::move(terms)), pool);
   if (!candidate_verifies(F, f, x, pool)) return std::nullopt;
   return Derivation{F, {RewriteStep{{}, "int_quadratic_denominator", f, F}}};
 }

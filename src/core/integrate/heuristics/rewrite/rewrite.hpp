@@ -11,12 +11,13 @@
 #include <vector>
 
 #include "core/integrate/engine.hpp"
+#include "core/integrate/heuristics/rewrite_stage.hpp"
 
 namespace vortanix::engine::rewrite {
 
-// A family's answer, or nothing when it declines; a budget stop is thrown
-// (budget::Stop) to the driver's entry, which reports it.
-using Outcome = std::optional<Derivation>;
+// A family's answer or its decline; a budget stop is thrown (budget::Stop)
+// to the driver's entry, which reports it.
+using Outcome = RewriteOutcome;
 
 // The largest integer power (and multiple) the substitutions rebuild.
 constexpr std::int64_t kMaxTrigPower = 32;
@@ -132,8 +133,8 @@ std::optional<BigRat> common_angle(ExprId f, ExprId x, const ExprPool& pool);
 std::optional<ExprId> trig_in_base_angle(const ExprPool& pool, ExprId e, ExprId x,
                                          const BigRat& theta);
 
-// The families that integrate: an answer, nothing when they do not apply or
-// decline, or a budget stop as the error.
+// The families that integrate: an answer, or a decline when they do not
+// apply or find none.
 Outcome sin_cos_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                              const ExprPool& pool);
 Outcome trig_substitution(const integrate::Integrator& in, ExprId f, ExprId x,

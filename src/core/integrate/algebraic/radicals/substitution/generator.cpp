@@ -9,17 +9,18 @@
 #include <functional>
 #include <set>
 
-#include "core/integrate/exact/poly_rde.hpp"
 #include "core/integrate/algebraic/radicals/substitution/substitution.hpp"
+#include "core/integrate/exact/poly_rde.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::generator_subst {
 namespace {
 
 bool depends(ExprId e, ExprId x, const ExprPool& pool) { return !expr::is_free_of(pool, e, x); }
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 constexpr const char* kGeneratorHeads[] = {"sin", "cos", "sinh", "cosh", "exp"};
 
@@ -32,7 +33,7 @@ bool is_generator_head(std::string_view name) {
 }  // namespace
 
 ExprId back_substitute(ExprId t, ExprId T, ExprId e, const ExprPool& pool) {
-  return simp(pool.substitute(e, {{t, T}}), pool);
+  return simplified(pool.substitute(e, {{t, T}}), pool);
 }
 
 bool has_non_polynomial_radical(ExprId f, ExprId x, const ExprPool& pool) {

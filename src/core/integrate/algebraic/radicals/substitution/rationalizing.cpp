@@ -9,17 +9,18 @@
 #include "core/integrate/algebraic/elliptic/legendre.hpp"
 #include "core/integrate/algebraic/elliptic/numeric.hpp"
 #include "core/integrate/algebraic/elliptic/recognize.hpp"
-#include "core/integrate/exact/ratfn.hpp"
 #include "core/integrate/algebraic/radicals/substitution/substitution.hpp"
+#include "core/integrate/exact/ratfn.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::subst {
 namespace {
 
 bool depends(ExprId e, ExprId x, const ExprPool& pool) { return !expr::is_free_of(pool, e, x); }
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 std::optional<std::string_view> one_arg_func(ExprId e, const ExprPool& pool, ExprId& arg) {
   auto f = pool.func_view(e);
@@ -345,10 +346,10 @@ RouteOutcome rationalize(const integrate::Integrator& in, ExprId f, ExprId x,
   if (!r) return RouteOutcome::decline();
   const ExprId a = pool.number((*lin)[1]);
   const ExprId wp = *w_prime(*name, a, u, L32, pool);
-  const ExprId h =
-      simp(pool.mul({*r, pool.mul({pool.integer_i64(L32), pool.pow(u, pool.integer_i64(L32 - 1)),
-                                   pool.pow(wp, pool.integer(-1))})}),
-           pool);
+  const ExprId h = simplified(
+      pool.mul({*r, pool.mul({pool.integer_i64(L32), pool.pow(u, pool.integer_i64(L32 - 1)),
+                              pool.pow(wp, pool.integer(-1))})}),
+      pool);
   auto rf = RatFn::from_expr(h, u, pool);
   if (!rf) return RouteOutcome::decline();
   const std::vector<double> num = doubles(rf->num), den = doubles(rf->den);
@@ -373,7 +374,7 @@ RouteOutcome rationalize(const integrate::Integrator& in, ExprId f, ExprId x,
   const ExprId v = L32 == 2   ? pool.func("sqrt", {w})
                    : L32 == 3 ? pool.func("cbrt", {w})
                               : pool.pow(w, pool.rational(1, static_cast<std::int32_t>(L32)));
-  for (ExprId& c : candidates) c = simp(pool.substitute(c, {{u, v}}), pool);
+  for (ExprId& c : candidates) c = simplified(pool.substitute(c, {{u, v}}), pool);
   gate::Domain domain;
   domain.samples = sampling_grid();
   domain.predicate = [w, x, &pool, L32](double t) {

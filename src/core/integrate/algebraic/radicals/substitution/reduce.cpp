@@ -5,17 +5,17 @@
 
 #include "core/integrate/algebraic/curve/squarefree.hpp"
 #include "core/integrate/algebraic/gate/gate.hpp"
-#include "core/integrate/exact/ratfn.hpp"
 #include "core/integrate/algebraic/radicals/substitution/generator.hpp"
 #include "core/integrate/algebraic/radicals/substitution/substitution.hpp"
+#include "core/integrate/exact/ratfn.hpp"
 #include "core/kernel/walk.hpp"
-#include "core/simplify/simplify.hpp"
+#include "core/simplify/simplified.hpp"
 
 namespace vortanix::generator_subst {
 namespace {
 
 bool depends(ExprId e, ExprId x, const ExprPool& pool) { return !expr::is_free_of(pool, e, x); }
-ExprId simp(ExprId e, const ExprPool& pool) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 struct KindRow {
   const char* name;        // N: the function replaced
@@ -363,9 +363,10 @@ std::optional<Reduction> normalise_radical(Reduction red, ExprId t, const ExprPo
   const ExprId Se = poly_rde::to_expr(S, t, pool), Re = poly_rde::to_expr(R, t, pool),
                De = poly_rde::to_expr(D, t, pool);
   const ExprId r = pool.mul({Se, pool.func("sqrt", {Re}), pool.pow(De, pool.integer(-1))});
-  red.h = simp(replace_sqrt(red.h, P, r, pool), pool);
-  red.radical_ratio = simp(pool.mul({r, pool.pow(pool.func("sqrt", {P}), pool.integer(-1))}), pool);
-  red.sign_base = simp(pool.mul({Se, De}), pool);
+  red.h = simplified(replace_sqrt(red.h, P, r, pool), pool);
+  red.radical_ratio =
+      simplified(pool.mul({r, pool.pow(pool.func("sqrt", {P}), pool.integer(-1))}), pool);
+  red.sign_base = simplified(pool.mul({Se, De}), pool);
   red.radical_rewritten = true;
   return red;
 }
@@ -383,17 +384,17 @@ std::optional<Reduction> reduce(ExprId f1, ExprId f, ExprId x, ExprId g, const B
     const BigRat b = lin && !lin->empty() ? (*lin)[0] : BigRat();
     f1 = normalize_exp(f1, x, g, a, b, pool);
   }
-  const ExprId f2 = simp(pool.mul({f1, generator_derivative(kind, g, a, -1, pool)}), pool);
+  const ExprId f2 = simplified(pool.mul({f1, generator_derivative(kind, g, a, -1, pool)}), pool);
   const ExprId app = pool.func(r.name, {g});
   ExprId replacement = t;
   if (r.by_t_times_c)
     replacement = pool.mul({t, pool.func(r.complement, {g})});
   else if (r.reciprocal)
     replacement = pool.pow(t, pool.integer(-1));
-  const ExprId f3 = simp(pool.substitute(f2, {{app, replacement}}), pool);
+  const ExprId f3 = simplified(pool.substitute(f2, {{app, replacement}}), pool);
   auto h = express_in_t(f3, x, g, kind, t, pool);
   if (!h) return std::nullopt;
-  red.h = simp(*h, pool);
+  red.h = simplified(*h, pool);
   if (depends(red.h, x, pool)) return std::nullopt;
   auto normalised = normalise_radical(red, t, pool);
   if (!normalised) return std::nullopt;
