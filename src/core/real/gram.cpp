@@ -6,15 +6,11 @@
 #include <map>
 
 #include "core/budget/budget.hpp"
+#include "core/poly/dense/echelon.hpp"
 
 namespace vortanix::sos {
 
 namespace {
-
-const BigRat& one() {
-  static const BigRat v(BigInt(1));
-  return v;
-}
 
 using linalg::RatMatrix;
 
@@ -441,27 +437,12 @@ std::optional<std::vector<WeightedSquare>> gram_psd_search(const RatPoly& p, std
   for (const auto& dir : ctx.family.directions)
     packed.push_back(pack_upper(reynolds_average(dir, actions)));
   // Reduced row echelon form; its nonzero rows span the averaged directions.
-  std::size_t rank = 0;
-  for (std::size_t c = 0; c < N && rank < packed.size(); ++c) {
-    budget::poll();
-    std::size_t piv = rank;
-    while (piv < packed.size() && packed[piv][c].is_zero()) ++piv;
-    if (piv == packed.size()) continue;
-    std::swap(packed[rank], packed[piv]);
-    const BigRat inv = one() / packed[rank][c];
-    for (BigRat& v : packed[rank])
-      if (!v.is_zero()) v *= inv;
-    for (std::size_t i = 0; i < packed.size(); ++i) {
-      if (i == rank || packed[i][c].is_zero()) continue;
-      const BigRat f = packed[i][c];
-      for (std::size_t j = c; j < N; ++j)
-        if (!packed[rank][j].is_zero()) packed[i][j] -= f * packed[rank][j];
-    }
-    ++rank;
-  }
+  const auto echelon =
+      dense::row_echelon(dense::QField{}, std::move(packed), dense::Elimination{N});
+  const std::size_t rank = echelon.pivots.size();
   if (rank >= k) return std::nullopt;
   for (std::size_t i = 0; i < rank; ++i)
-    avg.family.directions.push_back(unpack_symmetric(m, packed[i]));
+    avg.family.directions.push_back(unpack_symmetric(m, echelon.rows[i]));
   return search_with_reduction(avg).squares;
 }
 

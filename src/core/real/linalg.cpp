@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/budget/budget.hpp"
+#include "core/poly/dense/echelon.hpp"
 
 namespace vortanix::linalg {
 
@@ -27,43 +28,10 @@ std::optional<AffineSolution> solve_affine(const RatMatrix& rows, std::span<cons
     a[i].resize(n);
     a[i].push_back(i < rhs.size() ? rhs[i] : BigRat());
   }
-  std::vector<std::size_t> pivot_col;
-  std::size_t k = 0;
-  for (std::size_t c = 0; c < n && k < r; ++c) {
-    budget::poll();
-    std::size_t p = k;
-    while (p < r && a[p][c].is_zero()) ++p;
-    if (p == r) continue;
-    std::swap(a[k], a[p]);
-    const BigRat inv = BigRat(BigInt(1)) / a[k][c];
-    for (std::size_t j = c; j <= n; ++j)
-      if (!a[k][j].is_zero()) a[k][j] *= inv;
-    for (std::size_t i = 0; i < r; ++i) {
-      if (i == k || a[i][c].is_zero()) continue;
-      const BigRat f = a[i][c];
-      for (std::size_t j = c; j <= n; ++j)
-        if (!a[k][j].is_zero()) a[i][j] -= f * a[k][j];
-    }
-    pivot_col.push_back(c);
-    ++k;
-  }
-  for (std::size_t i = k; i < r; ++i)
-    if (!a[i][n].is_zero()) return std::nullopt;
-  AffineSolution s;
-  s.particular.assign(n, BigRat());
-  std::vector<bool> is_pivot(n, false);
-  for (std::size_t i = 0; i < k; ++i) {
-    s.particular[pivot_col[i]] = a[i][n];
-    is_pivot[pivot_col[i]] = true;
-  }
-  for (std::size_t f = 0; f < n; ++f) {
-    if (is_pivot[f]) continue;
-    std::vector<BigRat> v(n);
-    v[f] = BigRat(BigInt(1));
-    for (std::size_t i = 0; i < k; ++i) v[pivot_col[i]] = -a[i][f];
-    s.directions.push_back(std::move(v));
-  }
-  return s;
+  auto s =
+      dense::solve_affine(dense::QField{}, std::move(a), n, dense::EliminationPolls::kPerColumn);
+  if (!s) return std::nullopt;
+  return AffineSolution{std::move(s->particular), std::move(s->directions)};
 }
 
 std::optional<std::vector<SquareTerm>> ldl_psd(RatMatrix m) {

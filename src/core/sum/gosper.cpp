@@ -11,6 +11,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/poly/dense/echelon.hpp"
 
 namespace vortanix::gosper {
 
@@ -33,40 +34,19 @@ std::optional<RatUniPoly> solve_degree(const std::vector<RatUniPoly>& cols, cons
   std::int64_t top = c.degree();
   for (const RatUniPoly& l : cols) top = std::max(top, l.degree());
   const auto m = static_cast<std::size_t>(std::max<std::int64_t>(top, 0) + 1);
-  std::vector<std::vector<BigRat>> a(m, std::vector<BigRat>(n));
-  std::vector<BigRat> y(m);
+  // Augmented rows: the coefficients of x^i in the columns, then in c.
+  std::vector<std::vector<BigRat>> a(m, std::vector<BigRat>(n + 1));
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t j = 0; j < n; ++j)
       a[i][j] = qfield::coeff(cols[j], static_cast<std::int64_t>(i));
-    y[i] = qfield::coeff(c, static_cast<std::int64_t>(i));
+    a[i][n] = qfield::coeff(c, static_cast<std::int64_t>(i));
   }
-  std::size_t p = 0;
-  std::vector<std::size_t> pivot_col;
-  for (std::size_t j = 0; j < n && p < m; ++j) {
-    std::size_t i = p;
-    while (i < m && a[i][j].is_zero()) ++i;
-    if (i == m) continue;
-    std::swap(a[i], a[p]);
-    std::swap(y[i], y[p]);
-    const BigRat inv = kOne / a[p][j];
-    for (std::size_t jj = j; jj < n; ++jj) a[p][jj] *= inv;
-    y[p] *= inv;
-    for (std::size_t r = 0; r < m; ++r) {
-      if (r == p || a[r][j].is_zero()) continue;
-      const BigRat f = a[r][j];
-      for (std::size_t jj = j; jj < n; ++jj) a[r][jj] -= f * a[p][jj];
-      y[r] -= f * y[p];
-    }
-    pivot_col.push_back(j);
-    ++p;
-  }
-  for (std::size_t r = p; r < m; ++r)
-    if (!y[r].is_zero()) return std::nullopt;
-  // Reduced form: every pivot row has a 1 in its column and zeros in the
-  // other pivot columns; free unknowns stay 0.
+  // Free unknowns stay 0.
+  auto solved =
+      dense::solve_augmented(dense::QField{}, std::move(a), n, dense::EliminationPolls::kNone);
+  if (!solved) return std::nullopt;
   RatUniPoly x;
-  x.coeffs.assign(n, BigRat{});
-  for (std::size_t r = 0; r < p; ++r) x.coeffs[pivot_col[r]] = y[r];
+  x.coeffs = std::move(*solved);
   x = RatUniPoly::trim(std::move(x));
   if (x.is_zero()) return std::nullopt;
   RatUniPoly check = RatUniPoly::scale(c, rat(-1));

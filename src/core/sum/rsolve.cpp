@@ -19,6 +19,7 @@
 #include "core/jit/sampler.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/modular/factor_integer.hpp"
+#include "core/poly/dense/echelon.hpp"
 #include "core/poly/dense/qlist.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplify.hpp"
@@ -367,24 +368,8 @@ RatUniPoly shifted_power(std::uint64_t k, std::int64_t s) {
 
 std::optional<std::vector<BigRat>> solve_rational_system(std::vector<std::vector<BigRat>> m,
                                                          std::vector<BigRat> b) {
-  const std::size_t u = b.size();
-  for (std::size_t t = 0; t < u; ++t) {
-    std::size_t r = t;
-    while (r < u && m[r][t].is_zero()) ++r;
-    if (r == u) return std::nullopt;
-    std::swap(m[r], m[t]);
-    std::swap(b[r], b[t]);
-    const BigRat inv = kOne / m[t][t];
-    for (BigRat& x : m[t]) x *= inv;
-    b[t] *= inv;
-    for (std::size_t i = 0; i < u; ++i) {
-      if (i == t || m[i][t].is_zero()) continue;
-      const BigRat f = m[i][t];
-      for (std::size_t j = 0; j < u; ++j) m[i][j] -= f * m[t][j];
-      b[i] -= f * b[t];
-    }
-  }
-  return b;
+  for (std::size_t i = 0; i < b.size(); ++i) m[i].push_back(std::move(b[i]));
+  return dense::solve_unique(dense::QField{}, std::move(m), dense::EliminationPolls::kNone);
 }
 
 RatUniPoly apply_operator(const std::vector<BigRat>& a, std::uint64_t k) {

@@ -4,6 +4,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/poly/dense/linear_solve_impl.hpp"
 
 namespace vortanix {
 
@@ -63,35 +64,12 @@ Solution lowest_terms(const QList& z, const QList& h) {
 }  // namespace
 
 std::optional<QList> solve_linear(std::vector<QList> rows, QList rhs, std::size_t unknowns) {
-  std::vector<std::optional<std::size_t>> pivot(unknowns);
-  std::size_t r = 0;
-  for (std::size_t c = 0; c < unknowns && r < rows.size(); ++c) {
-    std::size_t p = r;
-    while (p < rows.size() && rows[p][c].is_zero()) ++p;
-    if (p == rows.size()) continue;
-    std::swap(rows[p], rows[r]);
-    std::swap(rhs[p], rhs[r]);
-    const BigRat inv = BigRat(BigInt(1)) / rows[r][c];
-    for (std::size_t j = c; j < unknowns; ++j) rows[r][j] *= inv;
-    rhs[r] *= inv;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i == r || rows[i][c].is_zero()) continue;
-      const BigRat f = rows[i][c];
-      for (std::size_t j = c; j < unknowns; ++j)
-        if (!rows[r][j].is_zero()) rows[i][j] -= f * rows[r][j];
-      rhs[i] -= f * rhs[r];
-    }
-    pivot[c] = r++;
-  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool zero_row =
-        std::all_of(rows[i].begin(), rows[i].end(), [](const BigRat& v) { return v.is_zero(); });
-    if (zero_row && !rhs[i].is_zero()) return std::nullopt;
+    rows[i].resize(unknowns);
+    rows[i].push_back(std::move(rhs[i]));
   }
-  QList out(unknowns);
-  for (std::size_t c = 0; c < unknowns; ++c)
-    if (pivot[c]) out[c] = rhs[*pivot[c]];
-  return out;
+  return dense::solve_augmented(dense::QField{}, std::move(rows), unknowns,
+                                dense::EliminationPolls::kNone);
 }
 
 Outcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden) {
@@ -275,11 +253,6 @@ std::expected<KPoly, Undecided> need_monic(const NumberField& k, const KPoly& p)
   if (!m) return std::unexpected(no_inverse());
   return std::move(*m);
 }
-std::optional<Undecided> poll() {
-  if (budget::is_cancelled()) budget::stop(BudgetError(BudgetError::Cancelled{}));
-  if (auto t = budget::checkpoint(); !t) budget::stop(t.error());
-  return std::nullopt;
-}
 KPoly kscale_int(const NumberField& k, const KPoly& p, std::int64_t c) {
   return KPoly::scale(k, p, k.from_int(c));
 }
@@ -311,38 +284,17 @@ NoSolution k_no_solution() { return NoSolution{}; }
 KOutcome<std::vector<QList>> solve_linear_over_k(const NumberField& k,
                                                  std::vector<std::vector<QList>> rows,
                                                  std::vector<QList> rhs, std::size_t n) {
-  std::vector<std::optional<std::size_t>> pivot(n);
-  std::size_t p = 0;
-  for (std::size_t j = 0; j < n && p < rows.size(); ++j) {
-    if (auto stop = poll()) return k_declined(std::move(*stop));
-    std::size_t r = p;
-    while (r < rows.size() && NumberField::is_zero(rows[r][j])) ++r;
-    if (r == rows.size()) continue;
-    std::swap(rows[r], rows[p]);
-    std::swap(rhs[r], rhs[p]);
-    auto inv = k.inverse(rows[p][j]);
-    if (!inv) return k_declined(no_inverse());
-    for (std::size_t c = j; c < n; ++c) rows[p][c] = k.mul(rows[p][c], *inv);
-    rhs[p] = k.mul(rhs[p], *inv);
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i == p || NumberField::is_zero(rows[i][j])) continue;
-      const QList f = rows[i][j];
-      for (std::size_t c = j; c < n; ++c)
-        if (!NumberField::is_zero(rows[p][c])) rows[i][c] = k.sub(rows[i][c], k.mul(f, rows[p][c]));
-      rhs[i] = k.sub(rhs[i], k.mul(f, rhs[p]));
-    }
-    pivot[j] = p++;
-  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    const bool zero_row = std::all_of(rows[i].begin(), rows[i].end(),
-                                      [](const QList& v) { return NumberField::is_zero(v); });
-    if (zero_row && !NumberField::is_zero(rhs[i]))
-      return KOutcome<std::vector<QList>>::verdict(k_no_solution());
+    rows[i].resize(n);
+    rows[i].push_back(std::move(rhs[i]));
   }
-  std::vector<QList> out(n);
-  for (std::size_t j = 0; j < n; ++j)
-    if (pivot[j]) out[j] = rhs[*pivot[j]];
-  return KOutcome<std::vector<QList>>::answer(std::move(out));
+  // A pivot without an inverse (the modulus is not irreducible) leaves the
+  // system undecided.
+  const auto e = dense::row_echelon(k, std::move(rows), dense::Elimination{n});
+  if (e.no_inverse) return k_declined(no_inverse());
+  auto out = dense::free_zero_solution(k, e, n);
+  if (!out) return KOutcome<std::vector<QList>>::verdict(k_no_solution());
+  return KOutcome<std::vector<QList>>::answer(std::move(*out));
 }
 
 KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a_in,

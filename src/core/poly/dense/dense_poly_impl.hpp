@@ -383,9 +383,13 @@ typename F::Elem eval(const F& f, const Coeffs<F>& p, const typename F::Elem& t)
 // (result, base, bits): the result so far, the base, and the exponent's bits
 // still to use (the lowest says whether this round's product is taken, any
 // higher one whether its squaring is).
-template <class F, class Round>
-std::optional<Coeffs<F>> poly_pow_rounds(const F& f, Coeffs<F> base, std::uint64_t n,
-                                         Round&& round) {
+//
+// poly_pow_with is the same loop with the caller's product times(a, b) in
+// place of the layer's: a product modulo m (a power in F[x]/(m)), or one
+// with polls of its own.
+template <class F, class Times, class Round>
+std::optional<Coeffs<F>> poly_pow_with(const F& f, Coeffs<F> base, std::uint64_t n, Times&& times,
+                                       Round&& round) {
   Coeffs<F> result{f.one()};
   while (n > 0) {
     if constexpr (std::is_invocable_v<Round&, const Coeffs<F>&, const Coeffs<F>&, std::uint64_t>) {
@@ -393,11 +397,19 @@ std::optional<Coeffs<F>> poly_pow_rounds(const F& f, Coeffs<F> base, std::uint64
     } else if (!round()) {
       return std::nullopt;
     }
-    if (n & 1u) result = mul(f, result, base);
+    if (n & 1u) result = times(std::as_const(result), std::as_const(base));
     n >>= 1;
-    if (n > 0) base = mul(f, base, base);
+    if (n > 0) base = times(std::as_const(base), std::as_const(base));
   }
   return result;
+}
+
+template <class F, class Round>
+std::optional<Coeffs<F>> poly_pow_rounds(const F& f, Coeffs<F> base, std::uint64_t n,
+                                         Round&& round) {
+  return poly_pow_with(
+      f, std::move(base), n, [&f](const Coeffs<F>& a, const Coeffs<F>& b) { return mul(f, a, b); },
+      std::forward<Round>(round));
 }
 
 // p^n by squaring, polling the budget once per round.

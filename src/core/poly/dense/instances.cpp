@@ -276,5 +276,15 @@ template struct Fraction<QxyRing>;
 template std::optional<std::vector<QxFrac>> solve_system(const QxFracField&,
                                                         std::vector<std::vector<QxFrac>>,
                                                         std::vector<QxFrac>);
+template RowEchelon<QField> row_echelon(const QField&, QRows, const Elimination&);
+template std::optional<std::vector<BigRat>> free_zero_solution(const QField&,
+                                                               const RowEchelon<QField>&,
+                                                               std::size_t);
+template std::optional<std::vector<BigRat>> solve_augmented(const QField&, QRows, std::size_t,
+                                                            EliminationPolls);
+template std::optional<std::vector<BigRat>> solve_unique(const QField&, QRows, EliminationPolls);
+template std::optional<AffineSolution<QField>> solve_affine(const QField&, QRows, std::size_t,
+                                                            EliminationPolls);
+template BigRat determinant(const QField&, QRows, EliminationPolls);
 
 }  // namespace vortanix::dense

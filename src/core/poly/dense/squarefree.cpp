@@ -27,6 +27,10 @@ struct QRing {
 };
 }  // namespace
 
+bool is_squarefree(const QList& p) {
+  return qlist::degree(qlist::gcd(p, qlist::derivative(p))) < 1;
+}
+
 std::vector<RatUniPoly> yun_squarefree(const RatUniPoly& p) {
   auto out = yun(QRing{}, RatUniPoly::trim(p));
   if (!out) internal_fault("squarefree decomposition over Q: Yun's loop ran past its bound");

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/poly/dense/dense_q.hpp"
+#include "core/poly/dense/qlist.hpp"
 
 namespace vortanix::dense {
 
@@ -10,5 +11,9 @@ namespace vortanix::dense {
 // factors of multiplicity exactly j ([1] for none), f_k not constant.
 // Empty for a constant or zero. Polls the budget (budget::Stop).
 std::vector<RatUniPoly> yun_squarefree(const RatUniPoly& p);
+
+// Whether p has no repeated factor: deg gcd(p, p′) < 1, by qlist::gcd.
+// Zero and the constants count as squarefree.
+bool is_squarefree(const QList& p);
 
 }  // namespace vortanix::dense

@@ -107,14 +107,18 @@ DensePolyFp poly_mulmod(const DensePolyFp& a, const DensePolyFp& b, const DenseP
 DensePolyFp poly_powmod(const DensePolyFp& base0, std::uint64_t e, const DensePolyFp& m,
                         std::uint64_t p) {
   if (is_zero(m)) return {0};
-  DensePolyFp result{1};
-  DensePolyFp base = poly_divrem(base0, m, p)->remainder;
-  while (e > 0) {
-    if (e & 1) result = poly_mulmod(result, base, m, p);
-    base = poly_mulmod(base, base, m, p);
-    e >>= 1;
-  }
-  return result;
+  const auto times = [&](const DensePolyFp& a, const DensePolyFp& b) {
+    return poly_mulmod(a, b, m, p);
+  };
+  // The products poll their work (poly_mulmod). This power once squared after
+  // the last bit too; that squaring's polls are part of the step counts
+  // callers see, so the last round still makes it.
+  const auto round = [&](const DensePolyFp&, const DensePolyFp& base, std::uint64_t bits) {
+    if (bits == 1) (void)times(base, base);
+    return true;
+  };
+  return *dense::list::poly_pow_with(dense::FpField(p), poly_divrem(base0, m, p)->remainder, e,
+                                     times, round);
 }
 
 DensePolyFp poly_monic(const DensePolyFp& a, std::uint64_t p) {

@@ -1,6 +1,7 @@
 // K(beta) for a root beta of an irreducible f over K, rewritten as a simple
 // extension Q[z]/(M) with primitive element gamma = alpha + k·beta.
 #include "core/kernel/fault.hpp"
+#include "core/poly/dense/echelon.hpp"
 #include "core/poly/puiseux/internal.hpp"
 
 namespace vortanix::puiseux {
@@ -81,24 +82,7 @@ std::optional<std::vector<BigRat>> rat_solve(const std::vector<std::vector<BigRa
     for (std::size_t c = 0; c < n; ++c) rows[r][c] = columns[c][r];
     rows[r][n] = b[r];
   }
-  for (std::size_t p = 0; p < n; ++p) {
-    budget::poll();
-    std::size_t r = p;
-    while (r < n && rows[r][p].is_zero()) ++r;
-    if (r == n) return std::nullopt;
-    std::swap(rows[p], rows[r]);
-    const BigRat inv = BigRat(BigInt(1)) / rows[p][p];
-    for (std::size_t c = p; c <= n; ++c) rows[p][c] *= inv;
-    for (std::size_t q = 0; q < n; ++q) {
-      if (q == p || rows[q][p].is_zero()) continue;
-      const BigRat factor = rows[q][p];
-      for (std::size_t c = p; c <= n; ++c) rows[q][c] -= factor * rows[p][c];
-    }
-  }
-  std::vector<BigRat> x;
-  x.reserve(n);
-  for (std::size_t r = 0; r < n; ++r) x.push_back(rows[r][n]);
-  return x;
+  return dense::solve_unique(dense::QField{}, std::move(rows), dense::EliminationPolls::kPerColumn);
 }
 
 namespace detail {

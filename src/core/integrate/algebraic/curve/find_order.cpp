@@ -6,6 +6,7 @@
 
 #include "core/integrate/algebraic/curve/rational_constant.hpp"
 #include "core/integrate/algebraic/curve/residues.hpp"
+#include "core/poly/dense/squarefree.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
 namespace vortanix::find_order {
@@ -29,7 +30,7 @@ std::optional<BigInt> exact_sqrt(const BigInt& n) {
 // conversions cost more there), the integer gcd beyond. On the small side a
 // constant is not taken as squarefree.
 bool squarefree(const QList& p) {
-  if (p.size() > 7) return poly_rde::degree(rational_rde::gcd(p, dense::derivative(p))) < 1;
+  if (p.size() > 7) return dense::is_squarefree(p);
   const QList dp = poly_rde::trim(dense::derivative(p));
   if (dp.empty()) return false;
   return poly_rde::degree(dense::qlist::euclid_gcd(p, dp, true)) < 1;

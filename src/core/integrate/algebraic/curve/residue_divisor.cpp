@@ -5,6 +5,7 @@
 #include "core/integrate/algebraic/curve/residues.hpp"
 #include "core/integrate/exact/number_field.hpp"
 #include "core/integrate/risch/k_rational.hpp"
+#include "core/poly/dense/squarefree.hpp"
 
 namespace vortanix {
 
@@ -128,8 +129,8 @@ std::optional<ResidueDivisor> residue_divisor(std::uint64_t n, const QList& p_in
       const BigRat r = f.factor.empty() ? BigRat() : -f.factor[0];
       needs_components = needs_components || f.degree != 1 || !is_rational_square(eval_at(p, r));
     }
-    if (needs_components && poly_rde::degree(rational_rde::gcd(l, dense::derivative(l))) != 0)
-      return std::nullopt;
+    // l, an lcm of denominators, is not zero.
+    if (needs_components && !dense::is_squarefree(l)) return std::nullopt;
   }
   BigRat s;
   if (!data->sqrt_coefficient.is_zero()) {

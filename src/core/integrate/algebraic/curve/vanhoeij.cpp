@@ -6,6 +6,7 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/curve/local_series.hpp"
 #include "core/integrate/algebraic/curve/rational_constant.hpp"
+#include "core/poly/dense/echelon.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
 namespace vortanix::vanhoeij {
@@ -201,34 +202,12 @@ std::optional<QList> radical_form(const std::vector<QList>& q, std::uint64_t n) 
 std::optional<std::vector<BigRat>> solve_linear_system(std::vector<std::vector<BigRat>> rows,
                                                        std::vector<BigRat> rhs,
                                                        std::uint64_t ncols) {
-  std::vector<std::optional<std::size_t>> pivot_row(ncols);
-  std::size_t r = 0;
-  for (std::uint64_t col = 0; col < ncols && r < rows.size(); ++col) {
-    budget::poll();
-    std::size_t i = r;
-    while (i < rows.size() && rows[i][col].is_zero()) ++i;
-    if (i == rows.size()) continue;
-    std::swap(rows[i], rows[r]);
-    std::swap(rhs[i], rhs[r]);
-    const BigRat piv = rows[r][col];
-    for (BigRat& a : rows[r]) a /= piv;
-    rhs[r] /= piv;
-    for (std::size_t o = 0; o < rows.size(); ++o) {
-      if (o == r || rows[o][col].is_zero()) continue;
-      const BigRat fct = rows[o][col];
-      for (std::uint64_t j = 0; j < ncols; ++j) rows[o][j] -= fct * rows[r][j];
-      rhs[o] -= fct * rhs[r];
-    }
-    pivot_row[col] = r++;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    rows[i].resize(ncols);
+    rows[i].push_back(std::move(rhs[i]));
   }
-  for (std::size_t i = 0; i < rows.size(); ++i)
-    if (!rhs[i].is_zero() &&
-        std::all_of(rows[i].begin(), rows[i].end(), [](const BigRat& a) { return a.is_zero(); }))
-      return std::nullopt;
-  std::vector<BigRat> x(ncols);
-  for (std::uint64_t col = 0; col < ncols; ++col)
-    if (pivot_row[col]) x[col] = rhs[*pivot_row[col]];
-  return x;
+  return dense::solve_augmented(dense::QField{}, std::move(rows), ncols,
+                                dense::EliminationPolls::kPerColumn);
 }
 
 std::optional<IntegralBasis> integral_basis(const std::vector<QList>& q) {

@@ -7,6 +7,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/radicals/sqrt_rde.hpp"
+#include "core/poly/dense/squarefree.hpp"
 
 namespace vortanix::alg_rde {
 
@@ -244,8 +245,7 @@ bool irreducibility_unproved(std::int64_t n, const QList& c_in) {
   const QList c = poly_rde::trim(c_in);
   if (c.empty()) return true;
   if (poly_rde::degree(c) == 0 || n <= 1) return true;
-  const QList g = rational_rde::gcd(c, dense::derivative(c));
-  if (g.empty() || poly_rde::degree(g) == 0) return false;
+  if (dense::is_squarefree(c)) return false;
   return std::gcd(static_cast<std::uint64_t>(n), static_cast<std::uint64_t>(poly_rde::degree(c))) !=
          1;
 }

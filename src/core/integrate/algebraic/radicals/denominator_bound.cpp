@@ -6,6 +6,8 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/radicals/sqrt_rde.hpp"
 #include "core/integrate/algebraic/radicals/alg_rde.hpp"
+#include "core/poly/dense/echelon.hpp"
+#include "core/poly/dense/squarefree.hpp"
 
 namespace vortanix::alg_rde {
 
@@ -49,24 +51,7 @@ QList poly_determinant(const std::vector<std::vector<QList>>& P) {
 }  // namespace
 
 BigRat determinant(std::vector<QList> rows) {
-  const std::size_t n = rows.size();
-  BigRat det(BigInt(1));
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t r = c;
-    while (r < n && rows[r][c].is_zero()) ++r;
-    if (r == n) return BigRat();
-    if (r != c) {
-      std::swap(rows[r], rows[c]);
-      det = -det;
-    }
-    det *= rows[c][c];
-    for (std::size_t i = c + 1; i < n; ++i) {
-      if (rows[i][c].is_zero()) continue;
-      const BigRat f = rows[i][c] / rows[c][c];
-      for (std::size_t j = c; j < n; ++j) rows[i][j] -= f * rows[c][j];
-    }
-  }
-  return det;
+  return dense::determinant(dense::QField{}, std::move(rows), dense::EliminationPolls::kNone);
 }
 
 std::expected<QList, RdeError> denominator_bound(const Matrix& M, const std::vector<RatFn>& G) {
@@ -82,8 +67,7 @@ std::expected<QList, RdeError> denominator_bound(const Matrix& M, const std::vec
   const std::int64_t d = poly_rde::degree(L);
   if (d <= 0) return h;
   const QList dL = dense::derivative(L);
-  if (poly_rde::degree(rational_rde::gcd(L, dL)) >= 1)
-    return std::unexpected(RdeError::NoCompleteBound);
+  if (!dense::is_squarefree(L)) return std::unexpected(RdeError::NoCompleteBound);
 
   // s = 1/L' mod L from the extended Euclidean algorithm.
   const QList s = poly_mod(std::get<2>(dense::qlist::xgcd(L, dL, true)), L);

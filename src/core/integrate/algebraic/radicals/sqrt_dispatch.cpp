@@ -17,6 +17,7 @@
 #include "core/integrate/algebraic/verdict/torsion_log.hpp"
 #include "core/integrate/risch/rde.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/dense/squarefree.hpp"
 #include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -304,7 +305,7 @@ std::expected<Derivation, IntegrateError> integrate_sqrt(const integrate::Integr
   if (!expr::is_zero_number(B1, pool))
     if (auto pr = RatFn::from_expr(*P, x, pool)) {
       const QList num = poly_rde::trim(RatFn::make(pr->num, pr->den).num);
-      repeated_factor = poly_rde::degree(rational_rde::gcd(num, dense::derivative(num))) >= 1;
+      repeated_factor = !dense::is_squarefree(num);
     }
   if (!expr::is_zero_number(B1, pool) && !repeated_factor) {
     auto Ar = to_ratfn(A1, x, pool), Br = to_ratfn(B1, x, pool);

@@ -4,6 +4,8 @@
 #include <utility>
 
 #include "core/budget/budget.hpp"
+#include "core/poly/dense/echelon.hpp"
+#include "core/poly/dense/squarefree.hpp"
 
 namespace vortanix {
 
@@ -30,33 +32,10 @@ QList dense::monomial(std::size_t k) {
 }
 
 std::optional<QList> sqrt_rde::solve_linear_system(std::vector<QList> rows, std::size_t unknowns) {
-  for (QList& r : rows) r.resize(std::max(r.size(), unknowns + 1));
-  std::size_t t = 0;
-  std::vector<std::optional<std::size_t>> pivot(unknowns);
-  for (std::size_t j = 0; j < unknowns && t < rows.size(); ++j) {
-    budget::poll();
-    std::size_t r = t;
-    while (r < rows.size() && rows[r][j].is_zero()) ++r;
-    if (r == rows.size()) continue;
-    std::swap(rows[r], rows[t]);
-    const BigRat inv = rat_one() / rows[t][j];
-    for (std::size_t c = j; c <= unknowns; ++c) rows[t][c] *= inv;
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      if (i == t || rows[i][j].is_zero()) continue;
-      const BigRat f = rows[i][j];
-      for (std::size_t c = j; c <= unknowns; ++c) rows[i][c] -= f * rows[t][c];
-    }
-    pivot[j] = t++;
-  }
-  for (const QList& r : rows) {
-    const bool lhs_zero = std::all_of(r.begin(), r.begin() + static_cast<std::ptrdiff_t>(unknowns),
-                                      [](const BigRat& v) { return v.is_zero(); });
-    if (lhs_zero && !r[unknowns].is_zero()) return std::nullopt;
-  }
-  QList sol(unknowns);
-  for (std::size_t j = 0; j < unknowns; ++j)
-    if (pivot[j]) sol[j] = rows[*pivot[j]][unknowns];
-  return sol;
+  // Only the first unknowns + 1 entries of a row take part.
+  for (QList& r : rows) r.resize(unknowns + 1);
+  return dense::solve_augmented(dense::QField{}, std::move(rows), unknowns,
+                                dense::EliminationPolls::kPerColumn);
 }
 
 SqrtRdeOutcome sqrt_rde::solve(const QList& p_in, const QList& bn_in, const QList& bd_in) {
@@ -64,7 +43,7 @@ SqrtRdeOutcome sqrt_rde::solve(const QList& p_in, const QList& bn_in, const QLis
   const QList p = poly_rde::trim(p_in);
   if (deg(p) < 1) return O::decline();
   const QList dp = dense::derivative(p);
-  if (deg(rational_rde::gcd(p, dp)) >= 1) return O::decline();
+  if (!dense::is_squarefree(p)) return O::decline();
   QList bn = poly_rde::trim(bn_in), bd = poly_rde::trim(bd_in);
   if (bd.empty()) return O::decline();
   if (bn.empty()) bd = poly_rde::one();

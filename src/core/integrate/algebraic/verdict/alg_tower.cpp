@@ -2,6 +2,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/flint/poly.hpp"
+#include "core/poly/dense/echelon.hpp"
 
 namespace vortanix::alg_tower {
 
@@ -39,23 +40,7 @@ std::optional<std::vector<BigRat>> solve_linear(const std::vector<std::vector<Bi
     for (std::size_t j = 0; j < k; ++j) a[i][j] = columns[j][i];
     a[i][k] = target[i];
   }
-  for (std::size_t j = 0; j < k; ++j) {
-    std::size_t i = j;
-    while (i < k && a[i][j].is_zero()) ++i;
-    if (i == k) return std::nullopt;
-    std::swap(a[i], a[j]);
-    const BigRat inv = one() / a[j][j];
-    for (std::size_t c = j; c <= k; ++c) a[j][c] *= inv;
-    for (std::size_t r = 0; r < k; ++r) {
-      if (r == j || a[r][j].is_zero()) continue;
-      const BigRat f = a[r][j];
-      for (std::size_t c = j; c <= k; ++c) a[r][c] -= f * a[j][c];
-    }
-  }
-  std::vector<BigRat> out;
-  out.reserve(k);
-  for (std::size_t i = 0; i < k; ++i) out.push_back(a[i][k]);
-  return out;
+  return dense::solve_unique(dense::QField{}, std::move(a), dense::EliminationPolls::kNone);
 }
 
 std::optional<Adjoined> adjoin_sqrt(const QList& m_in, const QList& beta_in) {

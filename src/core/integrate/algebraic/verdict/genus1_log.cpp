@@ -10,6 +10,7 @@
 #include "core/integrate/algebraic/verdict/elliptic_model.hpp"
 #include "core/integrate/algebraic/verdict/hermite_curve.hpp"
 #include "core/integrate/algebraic/verdict/torsion_log.hpp"
+#include "core/poly/dense/squarefree.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -163,7 +164,7 @@ ExprId line_product(const ExprPool& pool, const std::function<ExprId(const Line&
 
 std::optional<std::int64_t> hyperelliptic_genus(const QList& p_in) {
   const QList p = poly_rde::trim(p_in);
-  if (deg(p) < 1 || deg(rational_rde::gcd(p, dense::derivative(p))) >= 1) return std::nullopt;
+  if (deg(p) < 1 || !dense::is_squarefree(p)) return std::nullopt;
   return (deg(p) - 1) / 2;
 }
 

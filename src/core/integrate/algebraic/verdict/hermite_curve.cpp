@@ -5,6 +5,8 @@
 #include "core/integrate/algebraic/curve/squarefree.hpp"
 #include "core/integrate/algebraic/curve/vanhoeij.hpp"
 #include "core/integrate/exact/number_field.hpp"
+#include "core/poly/dense/linear_solve_impl.hpp"
+#include "core/poly/dense/squarefree.hpp"
 
 namespace vortanix::hermite_curve {
 
@@ -111,8 +113,7 @@ std::optional<Reduction> reduce_radical(std::uint64_t n, const QList& p_in, cons
     h[i] = RatFn::mul(F, inv_d);
   }
   for (const RatFn& c : h)
-    if (deg(c.den) >= 1 && deg(rational_rde::gcd(c.den, dense::derivative(c.den))) >= 1)
-      return std::nullopt;
+    if (deg(c.den) >= 1 && !dense::is_squarefree(c.den)) return std::nullopt;
   if (!AlgField::elem_eq(field->add(field->derivative(g), h), field->reduce(f)))
     return std::nullopt;
   return Reduction{std::move(g), std::move(h)};
@@ -156,33 +157,8 @@ std::vector<QList> polynomial_q(const std::vector<RatFn>& q) {
 // inconsistent.
 std::optional<std::vector<BigRat>> solve_free(std::vector<std::vector<BigRat>> a,
                                               std::size_t cols) {
-  std::size_t r = 0;
-  for (std::size_t c = 0; c < cols && r < a.size(); ++c) {
-    budget::poll();
-    std::size_t i = r;
-    while (i < a.size() && a[i][c].is_zero()) ++i;
-    if (i == a.size()) continue;
-    std::swap(a[i], a[r]);
-    const BigRat inv = one() / a[r][c];
-    for (BigRat& v : a[r]) v *= inv;
-    for (std::size_t o = 0; o < a.size(); ++o) {
-      if (o == r || a[o][c].is_zero()) continue;
-      const BigRat f = a[o][c];
-      for (std::size_t k = 0; k <= cols; ++k) a[o][k] -= f * a[r][k];
-    }
-    ++r;
-  }
-  std::vector<BigRat> x(cols);
-  for (const auto& row : a) {
-    std::size_t c = 0;
-    while (c < cols && row[c].is_zero()) ++c;
-    if (c == cols) {
-      if (!row[cols].is_zero()) return std::nullopt;
-      continue;
-    }
-    x[c] = row[cols];
-  }
-  return x;
+  return dense::solve_augmented(dense::QField{}, std::move(a), cols,
+                                dense::EliminationPolls::kPerColumn);
 }
 
 struct Split {
@@ -288,22 +264,8 @@ std::optional<std::vector<RatFn>> basis_coordinates(const BasisRows& rows, std::
     for (std::size_t k = 0; k < n; ++k) a[j][k] = entry(rows[k], j);
     a[j][n] = entry(f, j);
   }
-  for (std::size_t c = 0; c < n; ++c) {
-    std::size_t r = c;
-    while (r < n && a[r][c].is_zero()) ++r;
-    if (r == n) return std::nullopt;
-    std::swap(a[r], a[c]);
-    const RatFn inv = *RatFn::recip(a[c][c]);
-    for (RatFn& v : a[c]) v = RatFn::mul(v, inv);
-    for (std::size_t o = 0; o < n; ++o) {
-      if (o == c || a[o][c].is_zero()) continue;
-      const RatFn fac = a[o][c];
-      for (std::size_t k = 0; k <= n; ++k) a[o][k] = RatFn::sub(a[o][k], RatFn::mul(fac, a[c][k]));
-    }
-  }
-  std::vector<RatFn> out;
-  for (std::size_t j = 0; j < n; ++j) out.push_back(a[j][n]);
-  return out;
+  return dense::solve_unique(number_field::RationalFunctions{}, std::move(a),
+                             dense::EliminationPolls::kNone);
 }
 
 AlgElem combine(const BasisRows& rows, const std::vector<RatFn>& c, const AlgField& k,

@@ -2,7 +2,7 @@
 
 #include <numeric>
 
-#include "core/budget/budget.hpp"
+#include "core/poly/dense/echelon.hpp"
 
 namespace vortanix::trager_log {
 
@@ -18,25 +18,7 @@ Row padded(const Row& r, std::size_t n) {
 
 // Pivot columns of the reduced row echelon form of a copy of m.
 std::vector<std::size_t> pivot_columns(std::vector<Row> m, std::size_t n) {
-  std::vector<std::size_t> pivots;
-  std::size_t r = 0;
-  for (std::size_t k = 0; k < n && r < m.size(); ++k) {
-    budget::poll();
-    std::size_t i = r;
-    while (i < m.size() && m[i][k].is_zero()) ++i;
-    if (i == m.size()) continue;
-    std::swap(m[i], m[r]);
-    const BigRat pivot = m[r][k];
-    for (BigRat& e : m[r]) e /= pivot;
-    for (std::size_t o = 0; o < m.size(); ++o) {
-      if (o == r || m[o][k].is_zero()) continue;
-      const BigRat f = m[o][k];
-      for (std::size_t c = 0; c < n; ++c) m[o][c] -= f * m[r][c];
-    }
-    pivots.push_back(k);
-    ++r;
-  }
-  return pivots;
+  return dense::row_echelon(dense::QField{}, std::move(m), dense::Elimination{n}).pivots;
 }
 
 std::uint32_t lcm32(std::uint32_t a, std::uint32_t b) {
