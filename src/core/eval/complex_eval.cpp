@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/kernel/fault.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 
 namespace vortanix::eval {
@@ -98,8 +98,9 @@ class Evaluator {
  private:
   // An open Add, Mul, Pow or Func node; `acc` holds the running sum or
   // product, or a power's base.
+  enum class Op : std::uint8_t { Sum, Product, Power, Call };
   struct Frame {
-    NodeKind kind;
+    Op op;
     IdList kids;
     FunctionId head;  // Func only
     std::size_t next = 0;
@@ -108,43 +109,39 @@ class Evaluator {
 
   // The value of a leaf (or an error), or nothing when a frame was pushed.
   std::optional<Result> open(ExprId id) {
-    switch (pool_.kind(id)) {
-      case NodeKind::Symbol:
-        if (!bindings_.empty())
-          if (auto it = bindings_.find(id); it != bindings_.end()) return Result(it->second);
-        if (walk::is_imaginary_symbol(pool_, id)) return Result(Complex{0.0, 1.0});
-        if (walk::is_pi_symbol(pool_, id)) return Result(Complex{std::numbers::pi, 0.0});
-        return Result(std::unexpected(eval_error::UnboundSymbol{id}));
-      case NodeKind::Integer:
-        return Result(Complex{pool_.integer_view(id)->to_double(), 0.0});
-      case NodeKind::Rational:
-        return Result(Complex{pool_.rational_view(id)->to_double(), 0.0});
-      case NodeKind::Float:
-        return Result(Complex{pool_.float_view(id)->to_double(MPFR_RNDN), 0.0});
-      case NodeKind::Add:
-        return push(NodeKind::Add, pool_.children(id), {}, {0.0, 0.0});
-      case NodeKind::Mul:
-        return push(NodeKind::Mul, pool_.children(id), {}, {1.0, 0.0});
-      case NodeKind::Pow:
-        return push(NodeKind::Pow, pool_.children(id), {}, {0.0, 0.0});
-      case NodeKind::Func: {
-        const view::Func f = *pool_.func_view(id);
-        if (f.args.size() != 1) return Result(unsupported_function(f.head));
-        return push(NodeKind::Func, IdList(f.args), f.head, {0.0, 0.0});
-      }
-      case NodeKind::Piecewise:
-      case NodeKind::Predicate:
-        return unsupported("unknown");
-      case NodeKind::Forall:
-        return unsupported("Forall");
-      case NodeKind::Exists:
-        return unsupported("Exists");
-      case NodeKind::BigO:
-        return unsupported("BigO");
-      case NodeKind::RootSum:
-        return unsupported("RootSum");
-    }
-    internal_fault("eval_complex: unknown node kind");
+    return visit(
+        pool_, id,
+        [&](const view::Symbol&) -> std::optional<Result> {
+          if (!bindings_.empty())
+            if (auto it = bindings_.find(id); it != bindings_.end()) return Result(it->second);
+          if (walk::is_imaginary_symbol(pool_, id)) return Result(Complex{0.0, 1.0});
+          if (walk::is_pi_symbol(pool_, id)) return Result(Complex{std::numbers::pi, 0.0});
+          return Result(std::unexpected(eval_error::UnboundSymbol{id}));
+        },
+        [](const view::Integer& n) -> std::optional<Result> {
+          return Result(Complex{n.value.to_double(), 0.0});
+        },
+        [](const view::Rational& q) -> std::optional<Result> {
+          return Result(Complex{q.value.to_double(), 0.0});
+        },
+        [](const view::Float& f) -> std::optional<Result> {
+          return Result(Complex{f.value.to_double(MPFR_RNDN), 0.0});
+        },
+        [&](const view::Add& a) { return push(Op::Sum, IdList(a.terms), {}, {0.0, 0.0}); },
+        [&](const view::Mul& m) { return push(Op::Product, IdList(m.factors), {}, {1.0, 0.0}); },
+        [&](const view::Pow& pw) {
+          return push(Op::Power, IdList{pw.base, pw.exp}, {}, {0.0, 0.0});
+        },
+        [&](const view::Func& f) -> std::optional<Result> {
+          if (f.args.size() != 1) return Result(unsupported_function(f.head));
+          return push(Op::Call, IdList(f.args), f.head, {0.0, 0.0});
+        },
+        [](const view::Piecewise&) { return unsupported("unknown"); },
+        [](const view::Predicate&) { return unsupported("unknown"); },
+        [](const view::Forall&) { return unsupported("Forall"); },
+        [](const view::Exists&) { return unsupported("Exists"); },
+        [](const view::BigO&) { return unsupported("BigO"); },
+        [](const view::RootSum&) { return unsupported("RootSum"); });
   }
 
   ExprId next_child() {
@@ -157,16 +154,16 @@ class Evaluator {
   std::optional<Result> feed(Complex v) {
     Frame& f = frames_.back();
     std::optional<Result> out;
-    switch (f.kind) {
-      case NodeKind::Add:
+    switch (f.op) {
+      case Op::Sum:
         f.acc = {f.acc.real() + v.real(), f.acc.imag() + v.imag()};
         if (f.next == f.kids.size()) out = f.acc;
         break;
-      case NodeKind::Mul:
+      case Op::Product:
         f.acc = mul(f.acc, v);
         if (f.next == f.kids.size()) out = f.acc;
         break;
-      case NodeKind::Pow:
+      case Op::Power:
         if (f.next == 1) {
           f.acc = v;
           if (auto k = small_integer_exponent(f.kids[1])) out = complex_powi(v, *k);
@@ -174,7 +171,7 @@ class Evaluator {
           out = power(f.acc, v);
         }
         break;
-      default:
+      case Op::Call:
         out = apply_function(f.head, v);
         break;
     }
@@ -183,13 +180,13 @@ class Evaluator {
   }
 
   // An empty sum or product is its neutral value at once.
-  std::optional<Result> push(NodeKind kind, IdList kids, FunctionId head, Complex acc) {
+  std::optional<Result> push(Op op, IdList kids, FunctionId head, Complex acc) {
     if (kids.empty()) return Result(acc);
-    frames_.push_back({kind, kids, head, 0, acc});
+    frames_.push_back({op, kids, head, 0, acc});
     return std::nullopt;
   }
 
-  static Result unsupported(std::string_view kind) {
+  static std::optional<Result> unsupported(std::string_view kind) {
     return std::unexpected(eval_error::UnsupportedExpression{kind});
   }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/kernel/fault.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 
 namespace vortanix::eval_const {
@@ -245,23 +246,18 @@ class Folder {
     ExprId target;  // Alias: the node whose folding is also this node's
   };
 
-  static bool rebuilt(NodeKind k) {
-    switch (k) {
-      case NodeKind::Add:
-      case NodeKind::Mul:
-      case NodeKind::Pow:
-      case NodeKind::Func:
-      case NodeKind::Predicate:
-      case NodeKind::Piecewise:
-        return true;
-      default:
-        return false;
-    }
+  // Atoms, quantifiers, BigO and root sums stay as they are.
+  bool rebuilt(ExprId id) const {
+    return visit(
+        pool_, id, [](const view::Add&) { return true; }, [](const view::Mul&) { return true; },
+        [](const view::Pow&) { return true; }, [](const view::Func&) { return true; },
+        [](const view::Predicate&) { return true; }, [](const view::Piecewise&) { return true; },
+        [](const auto&) { return false; });
   }
 
   void enter(ExprId id) {
     if (memo_.contains(id)) return;
-    if (!rebuilt(pool_.kind(id))) {
+    if (!rebuilt(id)) {
       memo_.emplace(id, id);  // atoms, quantifiers, BigO and root sums stay
       return;
     }
@@ -287,30 +283,14 @@ class Folder {
 
   // Every child of `id` is folded by now.
   void build(ExprId id) {
-    switch (pool_.kind(id)) {
-      case NodeKind::Piecewise:
-        return build_piecewise(id, *pool_.piecewise_view(id));
-      case NodeKind::Predicate:
-        return build_predicate(id, *pool_.predicate_view(id));
-      case NodeKind::Add:
-        memo_.emplace(id, pool_.add(folded_all(*pool_.as_add(id))));
-        return;
-      case NodeKind::Mul:
-        memo_.emplace(id, pool_.mul(folded_all(*pool_.as_mul(id))));
-        return;
-      case NodeKind::Pow: {
-        const auto [base, exp] = *pool_.as_pow(id);
-        memo_.emplace(id, pool_.pow(folded(base), folded(exp)));
-        return;
-      }
-      case NodeKind::Func: {
-        const view::Func f = *pool_.func_view(id);
-        memo_.emplace(id, pool_.func(f.head, folded_all(f.args)));
-        return;
-      }
-      default:
-        internal_fault("fold: node kind is not rebuilt");
-    }
+    visit(
+        pool_, id, [&](const view::Piecewise& p) { build_piecewise(id, p); },
+        [&](const view::Predicate& p) { build_predicate(id, p); },
+        [&](const view::Add& a) { memo_.emplace(id, pool_.add(folded_all(a.terms))); },
+        [&](const view::Mul& m) { memo_.emplace(id, pool_.mul(folded_all(m.factors))); },
+        [&](const view::Pow& p) { memo_.emplace(id, pool_.pow(folded(p.base), folded(p.exp))); },
+        [&](const view::Func& f) { memo_.emplace(id, pool_.func(f.head, folded_all(f.args))); },
+        [](const auto&) { internal_fault("fold: node kind is not rebuilt"); });
   }
 
   void build_piecewise(ExprId id, const view::Piecewise& n) {

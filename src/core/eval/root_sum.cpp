@@ -5,6 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/kernel/visit.hpp"
 #include "core/poly/dense/qlist.hpp"
 
 namespace vortanix::root_sum {
@@ -69,25 +70,20 @@ class PolyReader {
 
  private:
   std::optional<RatPoly> read_node(ExprId id) {
-    switch (pool_.kind(id)) {
-      case NodeKind::Symbol:
-        if (id != var_) return std::nullopt;
-        return RatPoly{BigRat(), BigRat(BigInt(1))};
-      case NodeKind::Integer:
-        return constant(BigRat(*pool_.integer_view(id)));
-      case NodeKind::Rational:
-        return constant(*pool_.rational_view(id));
-      case NodeKind::Add:
-        return sum(*pool_.as_add(id));
-      case NodeKind::Mul:
-        return product(*pool_.as_mul(id));
-      case NodeKind::Pow: {
-        const auto [base, exp] = *pool_.as_pow(id);
-        return power_of(base, exp);
-      }
-      default:
-        return std::nullopt;  // floats, functions, predicates ...: not a rational polynomial
-    }
+    using Read = std::optional<RatPoly>;
+    return visit(
+        pool_, id,
+        [&](const view::Symbol&) -> Read {
+          if (id != var_) return std::nullopt;
+          return RatPoly{BigRat(), BigRat(BigInt(1))};
+        },
+        [&](const view::Integer& n) -> Read { return constant(BigRat(n.value)); },
+        [&](const view::Rational& q) -> Read { return constant(q.value); },
+        [&](const view::Add& a) -> Read { return sum(a.terms); },
+        [&](const view::Mul& m) -> Read { return product(m.factors); },
+        [&](const view::Pow& p) -> Read { return power_of(p.base, p.exp); },
+        // floats, functions, predicates ...: not a rational polynomial
+        [](const auto&) -> Read { return std::nullopt; });
   }
 
   std::optional<RatPoly> sum(std::span<const ExprId> terms) {

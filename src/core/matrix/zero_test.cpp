@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <string_view>
 
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/matrix/quadratic_zero.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/validated/complex_interval_eval.hpp"
@@ -44,32 +46,30 @@ bool is_imaginary_unit(const view::Symbol& s) {
 bool collect_symbols(const ExprPool& pool, ExprId expr, std::unordered_set<ExprId>& visited,
                      std::vector<ExprId>& symbols, bool& imaginary) {
   if (!visited.insert(expr).second) return true;
-  switch (pool.kind(expr)) {
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-      return true;
-    case NodeKind::Symbol: {
-      const view::Symbol s = *pool.symbol_view(expr);
-      if (is_unbounded_name(s.name)) return false;
-      if (is_imaginary_unit(s))
-        imaginary = true;
-      else
-        symbols.push_back(expr);
-      return true;
-    }
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Func:
-    case NodeKind::Pow: {
-      const IdList ops = pool.operands(expr);
-      return std::all_of(ops.begin(), ops.end(), [&](ExprId c) {
-        return collect_symbols(pool, c, visited, symbols, imaginary);
-      });
-    }
-    default:
-      return false;
-  }
+  const auto all = [&](std::span<const ExprId> ops) {
+    return std::all_of(ops.begin(), ops.end(), [&](ExprId c) {
+      return collect_symbols(pool, c, visited, symbols, imaginary);
+    });
+  };
+  return visit(
+      pool, expr, [](const view::Integer&) { return true; },
+      [](const view::Rational&) { return true; }, [](const view::Float&) { return true; },
+      [&](const view::Symbol& s) {
+        if (is_unbounded_name(s.name)) return false;
+        if (is_imaginary_unit(s))
+          imaginary = true;
+        else
+          symbols.push_back(expr);
+        return true;
+      },
+      [&](const view::Add& a) { return all(a.terms); },
+      [&](const view::Mul& m) { return all(m.factors); },
+      [&](const view::Func& f) { return all(f.args); },
+      [&](const view::Pow& p) {
+        return collect_symbols(pool, p.base, visited, symbols, imaginary) &&
+               collect_symbols(pool, p.exp, visited, symbols, imaginary);
+      },
+      [](const auto&) { return false; });
 }
 
 // Nonzero only on a ball that excludes 0: a ball holding 0 proves nothing,
@@ -176,24 +176,21 @@ bool collect_probe_symbols(const ExprPool& pool, ExprId expr, std::unordered_set
 
 bool may_be_unbounded(const ExprPool& pool, ExprId expr, std::uint32_t depth) {
   if (depth > 7) return true;
-  switch (pool.kind(expr)) {
-    case NodeKind::Symbol:
-      return is_unbounded_name(pool.symbol_view(expr)->name);
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-      return false;
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Func:
-    case NodeKind::Pow: {
-      const IdList ops = pool.operands(expr);
-      return std::any_of(ops.begin(), ops.end(),
-                         [&](ExprId c) { return may_be_unbounded(pool, c, depth + 1); });
-    }
-    default:
-      return true;
-  }
+  const auto any = [&](std::span<const ExprId> ops) {
+    return std::any_of(ops.begin(), ops.end(),
+                       [&](ExprId c) { return may_be_unbounded(pool, c, depth + 1); });
+  };
+  return visit(
+      pool, expr, [](const view::Symbol& s) { return is_unbounded_name(s.name); },
+      [](const view::Integer&) { return false; }, [](const view::Rational&) { return false; },
+      [](const view::Float&) { return false; }, [&](const view::Add& a) { return any(a.terms); },
+      [&](const view::Mul& m) { return any(m.factors); },
+      [&](const view::Func& f) { return any(f.args); },
+      [&](const view::Pow& p) {
+        return may_be_unbounded(pool, p.base, depth + 1) ||
+               may_be_unbounded(pool, p.exp, depth + 1);
+      },
+      [](const auto&) { return true; });
 }
 
 ZeroVerdict decide(const ExprPool& pool, ExprId expr, std::uint32_t depth) {

@@ -8,6 +8,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/stack_guard.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/simplify/expand_limit.hpp"
 #include "core/simplify/rule_util.hpp"
 
@@ -240,21 +241,17 @@ constexpr ExprId kPlainNumber = 0xFFFF'FFFEu;
 // power, kPlainNumber for a machine Integer other than 0 and 1, else
 // kNotPlain.
 ExprId plain_factor(ExprId f, const ExprPool& pool) {
-  switch (pool.kind(f)) {
-    case NodeKind::Symbol:
-      return plain_symbol(f, pool) ? f : kNotPlain;
-    case NodeKind::Pow: {
-      const auto [b, e] = *pool.as_pow(f);
-      const auto k = rules::small_integer(e, pool);
-      return k && *k != 0 && *k != 1 && plain_symbol(b, pool) ? b : kNotPlain;
-    }
-    case NodeKind::Integer: {
-      const auto c = rules::small_integer(f, pool);
-      return c && *c != 0 && *c != 1 ? kPlainNumber : kNotPlain;
-    }
-    default:
-      return kNotPlain;
-  }
+  return visit(
+      pool, f, [&](const view::Symbol&) { return plain_symbol(f, pool) ? f : kNotPlain; },
+      [&](const view::Pow& p) {
+        const auto k = rules::small_integer(p.exp, pool);
+        return k && *k != 0 && *k != 1 && plain_symbol(p.base, pool) ? p.base : kNotPlain;
+      },
+      [&](const view::Integer&) {
+        const auto c = rules::small_integer(f, pool);
+        return c && *c != 0 && *c != 1 ? kPlainNumber : kNotPlain;
+      },
+      [](const auto&) { return kNotPlain; });
 }
 
 constexpr std::size_t kPlainFactors = 16;
@@ -283,17 +280,15 @@ bool plain_product(std::span<const ExprId> fs, FactorOf&& factor_of) {
 
 template <class FactorOf>
 bool plain_node(ExprId id, const ExprPool& pool, FactorOf&& factor_of) {
-  switch (pool.kind(id)) {
-    case NodeKind::Symbol:
-    case NodeKind::Pow: {
-      const ExprId b = factor_of(id);
-      return b != kNotPlain && b != kPlainNumber;
-    }
-    case NodeKind::Mul:
-      return plain_product(*pool.as_mul(id), factor_of);
-    default:
-      return false;
-  }
+  auto power_or_symbol = [&] {
+    const ExprId b = factor_of(id);
+    return b != kNotPlain && b != kPlainNumber;
+  };
+  return visit(
+      pool, id, [&](const view::Symbol&) { return power_or_symbol(); },
+      [&](const view::Pow&) { return power_or_symbol(); },
+      [&](const view::Mul& m) { return plain_product(m.factors, factor_of); },
+      [](const auto&) { return false; });
 }
 
 // plain_factor through the pass's cache.
@@ -384,47 +379,36 @@ bool is_plain_monomial(ExprId id, const ExprPool& pool) {
 bool may_continue() { return !budget::is_cancelled() && budget::tick().has_value(); }
 
 ExprId rebuild_children(ExprId id, const ExprPool& pool, ChildRewriter& rw) {
-  switch (pool.kind(id)) {
-    case NodeKind::Add:
-      return rebuild_add(id, *pool.as_add(id), pool, rw);
-    case NodeKind::Mul:
-      return rebuild_mul(id, *pool.as_mul(id), pool, rw);
-    case NodeKind::Pow: {
-      const auto [base, exp] = *pool.as_pow(id);
-      const ExprId b = rw.rewrite(base);
-      const ExprId e = rw.rewrite(exp);
-      return b != base || e != exp ? pool.pow(b, e) : id;
-    }
-    case NodeKind::Func: {
-      const view::Func f = *pool.func_view(id);
-      if (auto n = rewrite_list(f.args, rw)) return pool.func(f.head, std::move(*n));
-      return id;
-    }
-    case NodeKind::Piecewise:
-      return rebuild_piecewise(id, *pool.piecewise_view(id), pool, rw);
-    case NodeKind::Predicate: {
-      const view::Predicate p = *pool.predicate_view(id);
-      if (auto n = rewrite_list(p.args, rw)) return pool.predicate(p.kind, std::move(*n));
-      return id;
-    }
-    case NodeKind::Forall: {
-      const view::Quantifier q = *pool.forall_view(id);
-      const ExprId b = rw.rewrite(q.body);
-      return b != q.body ? pool.forall(q.var, b) : id;
-    }
-    case NodeKind::Exists: {
-      const view::Quantifier q = *pool.exists_view(id);
-      const ExprId b = rw.rewrite(q.body);
-      return b != q.body ? pool.exists(q.var, b) : id;
-    }
-    case NodeKind::BigO: {
-      const ExprId arg = *pool.big_o_view(id);
-      const ExprId a = rw.rewrite(arg);
-      return a != arg ? pool.big_o(a) : id;
-    }
-    default:
-      return id;  // leaves and root sums
-  }
+  return visit(
+      pool, id, [&](const view::Add& a) { return rebuild_add(id, a.terms, pool, rw); },
+      [&](const view::Mul& m) { return rebuild_mul(id, m.factors, pool, rw); },
+      [&](const view::Pow& p) {
+        const ExprId b = rw.rewrite(p.base);
+        const ExprId e = rw.rewrite(p.exp);
+        return b != p.base || e != p.exp ? pool.pow(b, e) : id;
+      },
+      [&](const view::Func& f) {
+        if (auto n = rewrite_list(f.args, rw)) return pool.func(f.head, std::move(*n));
+        return id;
+      },
+      [&](const view::Piecewise& pw) { return rebuild_piecewise(id, pw, pool, rw); },
+      [&](const view::Predicate& p) {
+        if (auto n = rewrite_list(p.args, rw)) return pool.predicate(p.kind, std::move(*n));
+        return id;
+      },
+      [&](const view::Forall& q) {
+        const ExprId b = rw.rewrite(q.body);
+        return b != q.body ? pool.forall(q.var, b) : id;
+      },
+      [&](const view::Exists& q) {
+        const ExprId b = rw.rewrite(q.body);
+        return b != q.body ? pool.exists(q.var, b) : id;
+      },
+      [&](const view::BigO& o) {
+        const ExprId a = rw.rewrite(o.arg);
+        return a != o.arg ? pool.big_o(a) : id;
+      },
+      [&](const auto&) { return id; });  // leaves and root sums
 }
 
 ExprId rewrite_memo(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo,

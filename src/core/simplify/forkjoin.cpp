@@ -15,6 +15,7 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/id_table.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/simplify/engine.hpp"
 #include "core/simplify/expand_limit.hpp"
 #include "core/simplify/level.hpp"
@@ -80,38 +81,24 @@ bool ascending(std::span<const ExprId> ids) { return std::is_sorted(ids.begin(),
 template <class Pred>
 bool stable_with_children(const ExprPool& pool, ExprId id, Pred&& pred) {
   auto all = [&](std::span<const ExprId> ids) { return std::all_of(ids.begin(), ids.end(), pred); };
-  switch (pool.kind(id)) {
-    case NodeKind::Add: {
-      const std::span<const ExprId> t = *pool.as_add(id);
-      return t.size() >= 2 && ascending(t) && all(t);
-    }
-    case NodeKind::Mul: {
-      const std::span<const ExprId> f = *pool.as_mul(id);
-      return f.size() >= 2 && (!pool.is_commutative(id) || ascending(f)) && all(f);
-    }
-    case NodeKind::Pow: {
-      const auto [base, exp] = *pool.as_pow(id);
-      return pred(base) && pred(exp);
-    }
-    case NodeKind::Func:
-      return all(pool.func_view(id)->args);
-    case NodeKind::Predicate:
-      return all(pool.predicate_view(id)->args);
-    case NodeKind::Piecewise: {
-      const view::Piecewise p = *pool.piecewise_view(id);
-      for (const auto& [cond, value] : p.branches)
-        if (!pred(value)) return false;
-      return pred(p.default_value);
-    }
-    case NodeKind::Forall:
-      return pred(pool.forall_view(id)->body);
-    case NodeKind::Exists:
-      return pred(pool.exists_view(id)->body);
-    case NodeKind::BigO:
-      return pred(*pool.big_o_view(id));
-    default:
-      return true;
-  }
+  return visit(
+      pool, id,
+      [&](const view::Add& a) { return a.terms.size() >= 2 && ascending(a.terms) && all(a.terms); },
+      [&](const view::Mul& m) {
+        return m.factors.size() >= 2 && (!pool.is_commutative(id) || ascending(m.factors)) &&
+               all(m.factors);
+      },
+      [&](const view::Pow& p) { return pred(p.base) && pred(p.exp); },
+      [&](const view::Func& f) { return all(f.args); },
+      [&](const view::Predicate& p) { return all(p.args); },
+      [&](const view::Piecewise& p) {
+        for (const auto& [cond, value] : p.branches)
+          if (!pred(value)) return false;
+        return pred(p.default_value);
+      },
+      [&](const view::Forall& q) { return pred(q.body); },
+      [&](const view::Exists& q) { return pred(q.body); },
+      [&](const view::BigO& o) { return pred(o.arg); }, [](const auto&) { return true; });
 }
 
 bool is_sum_or_product(const ExprPool& pool, ExprId id) {

@@ -3,6 +3,8 @@
 #include <functional>
 #include <utility>
 
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/simplify/engine.hpp"
 #include "core/simplify/level.hpp"
 #include "support/utf8.hpp"
@@ -18,19 +20,18 @@ bool starts_lowercase_ascii(std::string_view name) {
 }
 
 HeadKey head_key(ExprId id, const ExprPool& pool, bool pattern) {
-  switch (pool.kind(id)) {
-    case NodeKind::Symbol: {
-      const std::string_view name = pool.symbol_view(id)->name;
-      if (pattern && starts_lowercase_ascii(name)) return {};
-      return {HeadTag::Symbol, std::string(name)};
-    }
-    case NodeKind::Integer: return {HeadTag::Integer, {}};
-    case NodeKind::Add: return {HeadTag::Add, {}};
-    case NodeKind::Mul: return {HeadTag::Mul, {}};
-    case NodeKind::Pow: return {HeadTag::Pow, {}};
-    case NodeKind::Func: return {HeadTag::Func, std::string(pool.func_view(id)->head.name())};
-    default: return {};
-  }
+  return visit(
+      pool, id,
+      [&](const view::Symbol& s) -> HeadKey {
+        if (pattern && starts_lowercase_ascii(s.name)) return {};
+        return {HeadTag::Symbol, std::string(s.name)};
+      },
+      [](const view::Integer&) -> HeadKey { return {HeadTag::Integer, {}}; },
+      [](const view::Add&) -> HeadKey { return {HeadTag::Add, {}}; },
+      [](const view::Mul&) -> HeadKey { return {HeadTag::Mul, {}}; },
+      [](const view::Pow&) -> HeadKey { return {HeadTag::Pow, {}}; },
+      [](const view::Func& f) -> HeadKey { return {HeadTag::Func, std::string(f.head.name())}; },
+      [](const auto&) -> HeadKey { return {}; });
 }
 
 // The candidate loop at one node: after a firing the candidates of the new
@@ -71,31 +72,22 @@ class DoneChildren final : public engine::ChildRewriter {
   const std::unordered_map<ExprId, ExprId>& done_;
 };
 
-// One pass as the driver's (children in stored order, then the node; a shared
-// node once), walked with an explicit stack, so no depth needs a guard.
+// One pass as the driver's: children in stored order, then the node; a
+// shared node once.
 ExprId indexed_pass(ExprId root, const ExprPool& pool, const IndexedRuleSet& set,
                     std::vector<RewriteStep>& steps) {
-  std::unordered_map<ExprId, ExprId> done;
+  walk::Memo<ExprId> done;
   engine::FiringCounter counter;
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-  std::vector<ExprId> children;
-  while (!stack.empty()) {
-    const auto [n, expanded] = stack.back();
-    stack.pop_back();
-    if (done.contains(n)) continue;
-    if (!expanded) {
-      stack.emplace_back(n, true);
-      children.clear();
-      redex::rewrite_children_of(pool, n, children);
-      for (std::size_t i = children.size(); i-- > 0;)
-        if (!done.contains(children[i])) stack.emplace_back(children[i], false);
-      continue;
-    }
-    DoneChildren rw(done);
-    const ExprId rebuilt = engine::rebuild_children(n, pool, rw);
-    done.emplace(n, apply_indexed(rebuilt, pool, set, steps, counter));
-  }
-  return done.at(root);
+  return walk::post_order(
+      root, done, [] {},
+      [&](ExprId n, std::vector<ExprId>& children) {
+        redex::rewrite_children_of(pool, n, children);
+      },
+      [&](ExprId n) {
+        DoneChildren rw(done);
+        const ExprId rebuilt = engine::rebuild_children(n, pool, rw);
+        return apply_indexed(rebuilt, pool, set, steps, counter);
+      });
 }
 
 }  // namespace

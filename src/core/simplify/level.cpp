@@ -10,6 +10,8 @@
 #include <utility>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/simplify/colored_rebuild.hpp"
 #include "core/simplify/domain_facts.hpp"
 #include "core/simplify/engine.hpp"
@@ -42,37 +44,31 @@ class MappedChildren final : public engine::ChildRewriter {
   const PassState& s_;
 };
 
-// Levels computed by an iterative walk: a node is finished once all its
-// children are, and gets 1 + their largest level.
+// Levels by a post-order walk: a node gets 1 + the largest level of its
+// children. The children are handed over last first, the order the passes
+// have always visited them in, so the levels fill in the same order.
 void walk(ExprId root, const ExprPool& pool, PassState& s) {
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
   std::vector<ExprId> children;
   std::vector<std::uint32_t> child_levels;
-  while (!stack.empty()) {
-    const auto [n, finished] = stack.back();
-    stack.pop_back();
-    if (!finished) {
-      if (s.index.contains(n)) continue;
-      s.index.emplace(n, static_cast<std::uint32_t>(s.ids.size()));
-      s.ids.push_back(n);
-      s.level.push_back(kUnsetLevel);
-      stack.emplace_back(n, true);
-      children.clear();
-      rewrite_children_of(pool, n, children);
-      for (const ExprId c : children)
-        if (!s.index.contains(c)) stack.emplace_back(c, false);
-      continue;
-    }
-    children.clear();
-    rewrite_children_of(pool, n, children);
-    child_levels.clear();
-    for (const ExprId c : children) child_levels.push_back(s.level[s.index.at(c)]);
-    const std::uint32_t k = node_level(children, child_levels);
-    const std::uint32_t i = s.index.at(n);
-    s.level[i] = k;
-    if (k >= s.buckets.size()) s.buckets.resize(std::size_t{k} + 1);
-    s.buckets[k].push_back(i);
-  }
+  walk::post_order(
+      root, s.index, [] {},
+      [&](ExprId n, std::vector<ExprId>& kids) {
+        rewrite_children_of(pool, n, kids);
+        std::reverse(kids.begin(), kids.end());
+      },
+      [&](ExprId n) {
+        children.clear();
+        rewrite_children_of(pool, n, children);
+        child_levels.clear();
+        for (const ExprId c : children) child_levels.push_back(s.level[s.index.at(c)]);
+        const std::uint32_t k = node_level(children, child_levels);
+        const auto i = static_cast<std::uint32_t>(s.ids.size());
+        s.ids.push_back(n);
+        s.level.push_back(k);
+        if (k >= s.buckets.size()) s.buckets.resize(std::size_t{k} + 1);
+        s.buckets[k].push_back(i);
+        return i;
+      });
   const std::size_t n = s.ids.size();
   s.result.assign(n, 0);
   s.steps.assign(n, {});
@@ -140,28 +136,22 @@ std::optional<ExprId> level_pass(ExprId root, const ExprPool& pool, const RuleLi
 
 void rewrite_children_of(const ExprPool& pool, ExprId id, std::vector<ExprId>& out) {
   auto append = [&](std::span<const ExprId> ids) { out.insert(out.end(), ids.begin(), ids.end()); };
-  switch (pool.kind(id)) {
-    case NodeKind::Add: append(*pool.as_add(id)); break;
-    case NodeKind::Mul: append(*pool.as_mul(id)); break;
-    case NodeKind::Pow: {
-      const auto [base, exp] = *pool.as_pow(id);
-      out.push_back(base);
-      out.push_back(exp);
-      break;
-    }
-    case NodeKind::Func: append(pool.func_view(id)->args); break;
-    case NodeKind::Predicate: append(pool.predicate_view(id)->args); break;
-    case NodeKind::Piecewise: {
-      const view::Piecewise p = *pool.piecewise_view(id);
-      for (const auto& [cond, value] : p.branches) out.push_back(value);
-      out.push_back(p.default_value);
-      break;
-    }
-    case NodeKind::Forall: out.push_back(pool.forall_view(id)->body); break;
-    case NodeKind::Exists: out.push_back(pool.exists_view(id)->body); break;
-    case NodeKind::BigO: out.push_back(*pool.big_o_view(id)); break;
-    default: break;
-  }
+  visit(
+      pool, id, [&](const view::Add& a) { append(a.terms); },
+      [&](const view::Mul& m) { append(m.factors); },
+      [&](const view::Pow& p) {
+        out.push_back(p.base);
+        out.push_back(p.exp);
+      },
+      [&](const view::Func& f) { append(f.args); },
+      [&](const view::Predicate& p) { append(p.args); },
+      [&](const view::Piecewise& p) {
+        for (const auto& [cond, value] : p.branches) out.push_back(value);
+        out.push_back(p.default_value);
+      },
+      [&](const view::Forall& q) { out.push_back(q.body); },
+      [&](const view::Exists& q) { out.push_back(q.body); },
+      [&](const view::BigO& o) { out.push_back(o.arg); }, [](const auto&) {});
 }
 
 std::uint32_t node_level(std::span<const ExprId> children, std::span<const std::uint32_t> levels) {

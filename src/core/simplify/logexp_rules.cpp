@@ -1,10 +1,13 @@
 #include "core/simplify/logexp_rules.hpp"
 
+#include <expected>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
+
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix::rules {
 namespace {
@@ -78,74 +81,61 @@ bool is_integer_number(const ExprPool& pool, ExprId id) {
 bool locally_real(const ExprPool& pool, ExprId id, std::vector<ExprId>& todo) {
   const auto push = [&](std::span<const ExprId> ids) {
     todo.insert(todo.end(), ids.begin(), ids.end());
+    return true;
   };
-  switch (pool.kind(id)) {
-    case NodeKind::Symbol: return pool.symbol_view(id)->domain != Domain::Complex;
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float: return true;
-    case NodeKind::Add: push(*pool.as_add(id)); return true;
-    case NodeKind::Mul: push(*pool.as_mul(id)); return true;
-    case NodeKind::Pow: {
-      const auto [b, e] = *pool.as_pow(id);
-      todo.push_back(b);
-      todo.push_back(e);
-      return is_integer_number(pool, e) || is_nonnegative_atom(pool, b);
-    }
-    case NodeKind::Func: {
-      const auto f = *pool.func_view(id);
-      const Heads& h = heads();
-      if (f.head == h.ln || f.head == h.log)
-        return f.args.size() == 1 && is_positive_atom(pool, f.args[0]);
-      if (f.head == h.sqrt) return f.args.size() == 1 && is_nonnegative_atom(pool, f.args[0]);
-      for (const FunctionId p : h.partial)
-        if (f.head == p) return false;
-      push(f.args);
-      return true;
-    }
-    case NodeKind::Piecewise: {
-      const auto pw = *pool.piecewise_view(id);
-      for (const auto& [cond, value] : pw.branches) {
-        todo.push_back(cond);
-        todo.push_back(value);
-      }
-      todo.push_back(pw.default_value);
-      return true;
-    }
-    case NodeKind::Predicate: push(pool.predicate_view(id)->args); return true;
-    case NodeKind::Forall:
-    case NodeKind::Exists: {
-      const auto q =
-          pool.kind(id) == NodeKind::Forall ? *pool.forall_view(id) : *pool.exists_view(id);
-      todo.push_back(q.var);
-      todo.push_back(q.body);
-      return true;
-    }
-    case NodeKind::BigO: todo.push_back(*pool.big_o_view(id)); return true;
-    case NodeKind::RootSum: {
-      const auto r = *pool.root_sum_view(id);
-      todo.push_back(r.poly);
-      todo.push_back(r.var);
-      todo.push_back(r.body);
-      return true;
-    }
-  }
-  return false;
+  const auto push_all = [&](auto... ids) {
+    (todo.push_back(ids), ...);
+    return true;
+  };
+  return visit(
+      pool, id, [](const view::Symbol& s) { return s.domain != Domain::Complex; },
+      [](const view::Integer&) { return true; }, [](const view::Rational&) { return true; },
+      [](const view::Float&) { return true; }, [&](const view::Add& a) { return push(a.terms); },
+      [&](const view::Mul& m) { return push(m.factors); },
+      [&](const view::Pow& p) {
+        todo.push_back(p.base);
+        todo.push_back(p.exp);
+        return is_integer_number(pool, p.exp) || is_nonnegative_atom(pool, p.base);
+      },
+      [&](const view::Func& f) {
+        const Heads& h = heads();
+        if (f.head == h.ln || f.head == h.log)
+          return f.args.size() == 1 && is_positive_atom(pool, f.args[0]);
+        if (f.head == h.sqrt) return f.args.size() == 1 && is_nonnegative_atom(pool, f.args[0]);
+        for (const FunctionId p : h.partial)
+          if (f.head == p) return false;
+        return push(f.args);
+      },
+      [&](const view::Piecewise& pw) {
+        for (const auto& [cond, value] : pw.branches) {
+          todo.push_back(cond);
+          todo.push_back(value);
+        }
+        todo.push_back(pw.default_value);
+        return true;
+      },
+      [&](const view::Predicate& p) { return push(p.args); },
+      [&](const view::Forall& q) { return push_all(q.var, q.body); },
+      [&](const view::Exists& q) { return push_all(q.var, q.body); },
+      [&](const view::BigO& o) { return push_all(o.arg); },
+      [&](const view::RootSum& r) { return push_all(r.poly, r.var, r.body); });
 }
 
 // Real-valued by structure: every node reached must be real on its own. The
-// walk is iterative and visits each shared node once, so deep or heavily
-// shared arguments cost neither stack nor repeated work.
+// walk visits each shared node once and stops at the first node that is not
+// real, so deep or heavily shared arguments cost neither stack nor repeated
+// work.
 bool is_real_valued(const ExprPool& pool, ExprId root) {
-  std::vector<ExprId> todo{root};
-  std::unordered_set<ExprId> seen;
-  while (!todo.empty()) {
-    const ExprId id = todo.back();
-    todo.pop_back();
-    if (!seen.insert(id).second) continue;
-    if (!locally_real(pool, id, todo)) return false;
-  }
-  return true;
+  struct NotReal {};
+  walk::Memo<bool> seen;
+  return walk::post_order(
+             root, seen, [] {},
+             [&](ExprId id, std::vector<ExprId>& kids) -> std::expected<void, NotReal> {
+               if (!locally_real(pool, id, kids)) return std::unexpected(NotReal{});
+               return {};
+             },
+             [](ExprId) { return true; })
+      .has_value();
 }
 
 struct LogOfExp {

@@ -10,6 +10,8 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "support/utf8.hpp"
 
 namespace vortanix {
@@ -40,51 +42,38 @@ class AcMatcher {
   // Matches p against n; on failure the bindings are as they were.
   bool match(ExprId p, ExprId n, unsigned depth) {
     if (!poll()) return false;
-    const NodeKind pk = pool_.kind(p);
-    switch (pk) {
-      case NodeKind::Symbol: {
-        const std::string_view name = pool_.symbol_view(p)->name;
-        if (is_wildcard(p)) return bind(name, n);
-        const auto s = pool_.symbol_view(n);
-        return s && s->name == name;
-      }
-      case NodeKind::Pow: {
-        const auto pp = pool_.as_pow(p);
-        const auto np = pool_.as_pow(n);
-        if (!np) return false;
-        const std::size_t mark = log_.size();
-        if (match(pp->first, np->first, depth + 1) && match(pp->second, np->second, depth + 1))
-          return true;
-        undo(mark);
-        return false;
-      }
-      case NodeKind::Func: {
-        const auto pf = pool_.func_view(p);
-        const auto nf = pool_.func_view(n);
-        if (!nf || nf->head != pf->head || nf->args.size() != pf->args.size()) return false;
-        const std::size_t mark = log_.size();
-        for (std::size_t i = 0; i < pf->args.size(); ++i) {
-          if (!match(pf->args[i], nf->args[i], depth + 1)) {
-            undo(mark);
-            return false;
+    return visit(
+        pool_, p,
+        [&](const view::Symbol& ps) {
+          if (is_wildcard(p)) return bind(ps.name, n);
+          const auto s = pool_.symbol_view(n);
+          return s && s->name == ps.name;
+        },
+        [&](const view::Pow& pp) {
+          const auto np = pool_.as_pow(n);
+          if (!np) return false;
+          const std::size_t mark = log_.size();
+          if (match(pp.base, np->first, depth + 1) && match(pp.exp, np->second, depth + 1))
+            return true;
+          undo(mark);
+          return false;
+        },
+        [&](const view::Func& pf) {
+          const auto nf = pool_.func_view(n);
+          if (!nf || nf->head != pf.head || nf->args.size() != pf.args.size()) return false;
+          const std::size_t mark = log_.size();
+          for (std::size_t i = 0; i < pf.args.size(); ++i) {
+            if (!match(pf.args[i], nf->args[i], depth + 1)) {
+              undo(mark);
+              return false;
+            }
           }
-        }
-        return true;
-      }
-      case NodeKind::Add:
-      case NodeKind::Mul: {
-        if (pool_.kind(n) != pk) return false;
-        const bool is_mul = pk == NodeKind::Mul;
-        const auto ps = is_mul ? *pool_.as_mul(p) : *pool_.as_add(p);
-        const auto ns = is_mul ? *pool_.as_mul(n) : *pool_.as_add(n);
-        // Factors that do not commute keep their places.
-        const bool in_order = depth >= kAcDepth || (is_mul && !pool_.is_commutative(n));
-        return match_operands(ps, ns, is_mul, in_order, depth >= kAcDepth, depth);
-      }
-      default:
+          return true;
+        },
+        [&](const view::Add& a) { return match_sum_or_product(a.terms, n, false, depth); },
+        [&](const view::Mul& m) { return match_sum_or_product(m.factors, n, true, depth); },
         // Integers are interned by value, so equal ids are equal values.
-        return p == n;
-    }
+        [&](const auto&) { return p == n; });
   }
 
   void reset() {
@@ -114,6 +103,14 @@ class AcMatcher {
     if (!wildcards_) return false;
     const auto s = pool_.symbol_view(p);
     return s && is_wildcard_name(s->name);
+  }
+
+  bool match_sum_or_product(std::span<const ExprId> ps, ExprId n, bool is_mul, unsigned depth) {
+    const auto ns = is_mul ? pool_.as_mul(n) : pool_.as_add(n);
+    if (!ns) return false;
+    // Factors that do not commute keep their places.
+    const bool in_order = depth >= kAcDepth || (is_mul && !pool_.is_commutative(n));
+    return match_operands(ps, *ns, is_mul, in_order, depth >= kAcDepth, depth);
   }
 
   bool bind(std::string_view name, ExprId n) {
@@ -272,47 +269,36 @@ std::optional<Bindings> match_positional(ExprId pattern, ExprId node, const Expr
     const auto [p, n] = stack.back();
     stack.pop_back();
     if (!seen.insert((std::uint64_t{p} << 32) | n).second) continue;
-    bool ok = true;
-    switch (pool.kind(p)) {
-      case NodeKind::Symbol: {
-        const std::string_view name = pool.symbol_view(p)->name;
-        if (is_wildcard_name(name)) {
-          const auto [it, inserted] = bound.try_emplace(name, n);
-          ok = inserted || it->second == n;
-        } else {
+    const bool ok = visit(
+        pool, p,
+        [&](const view::Symbol& ps) {
+          if (is_wildcard_name(ps.name)) {
+            const auto [it, inserted] = bound.try_emplace(ps.name, n);
+            return inserted || it->second == n;
+          }
           const auto s = pool.symbol_view(n);
-          ok = s && s->name == name;
-        }
-        break;
-      }
-      case NodeKind::Pow: {
-        const auto pp = pool.as_pow(p);
-        const auto np = pool.as_pow(n);
-        ok = np.has_value();
-        if (ok) {
-          stack.emplace_back(pp->second, np->second);
-          stack.emplace_back(pp->first, np->first);
-        }
-        break;
-      }
-      case NodeKind::Func: {
-        const auto pf = pool.func_view(p);
-        const auto nf = pool.func_view(n);
-        ok = nf && nf->head == pf->head && push_pairs(pf->args, nf->args);
-        break;
-      }
-      case NodeKind::Add:
-      case NodeKind::Mul: {
-        const bool is_mul = pool.kind(p) == NodeKind::Mul;
-        const auto ps = is_mul ? pool.as_mul(p) : pool.as_add(p);
-        const auto ns = is_mul ? pool.as_mul(n) : pool.as_add(n);
-        ok = ns && push_pairs(*ps, *ns);
-        break;
-      }
-      default:
-        ok = p == n;
-        break;
-    }
+          return s && s->name == ps.name;
+        },
+        [&](const view::Pow& pp) {
+          const auto np = pool.as_pow(n);
+          if (!np) return false;
+          stack.emplace_back(pp.exp, np->second);
+          stack.emplace_back(pp.base, np->first);
+          return true;
+        },
+        [&](const view::Func& pf) {
+          const auto nf = pool.func_view(n);
+          return nf && nf->head == pf.head && push_pairs(pf.args, nf->args);
+        },
+        [&](const view::Add& a) {
+          const auto ns = pool.as_add(n);
+          return ns && push_pairs(a.terms, *ns);
+        },
+        [&](const view::Mul& m) {
+          const auto ns = pool.as_mul(n);
+          return ns && push_pairs(m.factors, *ns);
+        },
+        [&](const auto&) { return p == n; });
     if (!ok) return std::nullopt;
   }
   Bindings out;
@@ -322,46 +308,45 @@ std::optional<Bindings> match_positional(ExprId pattern, ExprId node, const Expr
 
 ExprId instantiate(ExprId tmpl, const Bindings& bindings, const ExprPool& pool) {
   // Post-order over the template as a graph: a shared part is filled once.
-  std::unordered_map<ExprId, ExprId> done;
-  std::vector<std::pair<ExprId, bool>> stack{{tmpl, false}};
+  // Only sums, products, powers and calls are entered; any other node but a
+  // bound wildcard stays as it is.
+  walk::Memo<ExprId> done;
   std::vector<ExprId> args;
-  while (!stack.empty()) {
-    const auto [t, children_done] = stack.back();
-    stack.pop_back();
-    if (done.contains(t)) continue;
-    const NodeKind kind = pool.kind(t);
-    const bool compound = kind == NodeKind::Add || kind == NodeKind::Mul ||
-                          kind == NodeKind::Pow || kind == NodeKind::Func;
-    if (!compound) {
-      ExprId out = t;
-      if (kind == NodeKind::Symbol) {
-        const std::string_view name = pool.symbol_view(t)->name;
-        if (is_wildcard_name(name)) {
-          if (const auto it = bindings.find(name); it != bindings.end()) out = it->second;
-        }
-      }
-      done.emplace(t, out);
-      continue;
-    }
-    const IdList ops = pool.operands(t);
-    if (!children_done) {
-      stack.emplace_back(t, true);
-      for (std::size_t i = ops.size(); i-- > 0;)
-        if (!done.contains(ops[i])) stack.emplace_back(ops[i], false);
-      continue;
-    }
+  auto fill = [&](std::span<const ExprId> ops) -> std::vector<ExprId>& {
     args.clear();
     for (const ExprId c : ops) args.push_back(done.at(c));
-    ExprId out = t;
-    switch (kind) {
-      case NodeKind::Add: out = pool.add(args); break;
-      case NodeKind::Mul: out = pool.mul(args); break;
-      case NodeKind::Pow: out = pool.pow(args[0], args[1]); break;
-      default: out = pool.func(pool.func_view(t)->head, args); break;
-    }
-    done.emplace(t, out);
-  }
-  return done.at(tmpl);
+    return args;
+  };
+  return walk::post_order(
+      tmpl, done, [] {},
+      [&](ExprId t, std::vector<ExprId>& kids) {
+        auto push = [&](std::span<const ExprId> ops) {
+          kids.insert(kids.end(), ops.begin(), ops.end());
+        };
+        visit(
+            pool, t, [&](const view::Add& a) { push(a.terms); },
+            [&](const view::Mul& m) { push(m.factors); },
+            [&](const view::Pow& p) {
+              kids.push_back(p.base);
+              kids.push_back(p.exp);
+            },
+            [&](const view::Func& f) { push(f.args); }, [](const auto&) {});
+      },
+      [&](ExprId t) {
+        return visit(
+            pool, t,
+            [&](const view::Symbol& s) {
+              if (is_wildcard_name(s.name)) {
+                if (const auto it = bindings.find(s.name); it != bindings.end()) return it->second;
+              }
+              return t;
+            },
+            [&](const view::Add& a) { return pool.add(fill(a.terms)); },
+            [&](const view::Mul& m) { return pool.mul(fill(m.factors)); },
+            [&](const view::Pow& p) { return pool.pow(done.at(p.base), done.at(p.exp)); },
+            [&](const view::Func& f) { return pool.func(f.head, fill(f.args)); },
+            [&](const auto&) { return t; });
+      });
 }
 
 }  // namespace pattern

@@ -1,23 +1,34 @@
 #include "core/simplify/rule.hpp"
 
+#include <array>
 #include <string>
 #include <utility>
 
 namespace vortanix {
 
-std::uint16_t kind_bit_of(NodeKind kind) {
-  switch (kind) {
-    case NodeKind::Add: return kind_bit::Add;
-    case NodeKind::Mul: return kind_bit::Mul;
-    case NodeKind::Pow: return kind_bit::Pow;
-    case NodeKind::Func: return kind_bit::Func;
-    case NodeKind::Integer: return kind_bit::Integer;
-    case NodeKind::Rational: return kind_bit::Rational;
-    case NodeKind::Float: return kind_bit::Float;
-    case NodeKind::Symbol: return kind_bit::Symbol;
-    default: return kind_bit::Other;
-  }
-}
+namespace {
+
+constexpr std::size_t kKindCount = static_cast<std::size_t>(NodeKind::RootSum) + 1;
+
+// The bit of every kind at its NodeKind's place; the rarer kinds share Other.
+constexpr std::array<std::uint16_t, kKindCount> kBitOfKind = [] {
+  std::array<std::uint16_t, kKindCount> bits{};
+  bits.fill(kind_bit::Other);
+  auto set = [&](NodeKind k, std::uint16_t bit) { bits[static_cast<std::size_t>(k)] = bit; };
+  set(NodeKind::Add, kind_bit::Add);
+  set(NodeKind::Mul, kind_bit::Mul);
+  set(NodeKind::Pow, kind_bit::Pow);
+  set(NodeKind::Func, kind_bit::Func);
+  set(NodeKind::Integer, kind_bit::Integer);
+  set(NodeKind::Rational, kind_bit::Rational);
+  set(NodeKind::Float, kind_bit::Float);
+  set(NodeKind::Symbol, kind_bit::Symbol);
+  return bits;
+}();
+
+}  // namespace
+
+std::uint16_t kind_bit_of(NodeKind kind) { return kBitOfKind[static_cast<std::size_t>(kind)]; }
 
 std::uint16_t kind_bit_of(const ExprPool& pool, ExprId id) { return kind_bit_of(pool.kind(id)); }
 

@@ -4,6 +4,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/kernel/visit.hpp"
+
 namespace vortanix::rules {
 
 bool is_minus_one(ExprId id, const ExprPool& pool) {
@@ -85,19 +87,16 @@ SumShape sum_shape(ExprId id, std::span<const ExprId> terms, const ExprPool& poo
   if (last.pool == &pool && last.keys == pool.hash_keys() && last.id == id) return last.shape;
   SumShape s;
   for (const ExprId t : terms) {
-    switch (pool.kind(t)) {
-      case NodeKind::Add:
-        s.nested = true;
-        break;
-      case NodeKind::Integer:
-        s.zero = s.zero || pool.integer_view(t)->is_zero();
-        [[fallthrough]];
-      case NodeKind::Rational:
-        s.numbers = static_cast<std::uint8_t>(std::min(2, s.numbers + 1));
-        break;
-      default:
-        break;
-    }
+    visit(
+        pool, t, [&](const view::Add&) { s.nested = true; },
+        [&](const view::Integer& n) {
+          s.zero = s.zero || n.value.is_zero();
+          s.numbers = static_cast<std::uint8_t>(std::min(2, s.numbers + 1));
+        },
+        [&](const view::Rational&) {
+          s.numbers = static_cast<std::uint8_t>(std::min(2, s.numbers + 1));
+        },
+        [](const auto&) {});
   }
   last = Last{&pool, pool.hash_keys(), id, s};
   return s;
@@ -184,73 +183,59 @@ bool all_operands(std::span<const ExprId> ops, Pred&& p) {
 bool is_real(ExprId id, const ExprPool& pool, unsigned depth) {
   if (depth == 0) return false;
   const unsigned d = depth - 1;
-  switch (pool.kind(id)) {
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-      return true;
-    case NodeKind::Symbol: {
-      const Domain dom = pool.symbol_view(id)->domain;
-      return dom == Domain::Real || dom == Domain::Integer || dom == Domain::Positive ||
-             dom == Domain::NonNegative;
-    }
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      const IdList ops = pool.operands(id);
-      return all_operands(ops, [&](ExprId o) { return is_real(o, pool, d); });
-    }
-    case NodeKind::Pow: {
-      const auto [b, e] = *pool.as_pow(id);
-      if (!is_real(b, pool, d)) return false;
-      if (pool.kind(e) == NodeKind::Integer) return true;
-      return pool.kind(e) == NodeKind::Rational && is_nonnegative(b, pool, d);
-    }
-    case NodeKind::Func: {
-      const auto f = *pool.func_view(id);
-      return one_arg_named(
-                 f, {"abs", "sin", "cos", "tan", "exp", "erf", "sinh", "cosh", "tanh", "atan"}) &&
-             is_real(f.args[0], pool, d);
-    }
-    default:
-      return false;
-  }
+  auto all_real = [&](std::span<const ExprId> ops) {
+    return all_operands(ops, [&](ExprId o) { return is_real(o, pool, d); });
+  };
+  return visit(
+      pool, id, [](const view::Integer&) { return true; },
+      [](const view::Rational&) { return true; }, [](const view::Float&) { return true; },
+      [](const view::Symbol& s) {
+        return s.domain == Domain::Real || s.domain == Domain::Integer ||
+               s.domain == Domain::Positive || s.domain == Domain::NonNegative;
+      },
+      [&](const view::Add& a) { return all_real(a.terms); },
+      [&](const view::Mul& m) { return all_real(m.factors); },
+      [&](const view::Pow& p) {
+        if (!is_real(p.base, pool, d)) return false;
+        if (pool.kind(p.exp) == NodeKind::Integer) return true;
+        return pool.kind(p.exp) == NodeKind::Rational && is_nonnegative(p.base, pool, d);
+      },
+      [&](const view::Func& f) {
+        return one_arg_named(
+                   f, {"abs", "sin", "cos", "tan", "exp", "erf", "sinh", "cosh", "tanh", "atan"}) &&
+               is_real(f.args[0], pool, d);
+      },
+      [](const auto&) { return false; });
 }
 
 bool is_nonnegative(ExprId id, const ExprPool& pool, unsigned depth) {
   if (depth == 0) return false;
   const unsigned d = depth - 1;
-  switch (pool.kind(id)) {
-    case NodeKind::Integer:
-      return pool.integer_view(id)->sign() >= 0;
-    case NodeKind::Rational:
-      return pool.rational_view(id)->sign() >= 0;
-    case NodeKind::Symbol: {
-      const Domain dom = pool.symbol_view(id)->domain;
-      return dom == Domain::Positive || dom == Domain::NonNegative;
-    }
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      const IdList ops = pool.operands(id);
-      return all_operands(ops, [&](ExprId o) { return is_nonnegative(o, pool, d); });
-    }
-    case NodeKind::Pow: {
-      const auto [b, e] = *pool.as_pow(id);
-      if (is_nonnegative(b, pool, d) && is_real(e, pool, d)) return true;
-      const BigInt* k = pool.integer_view(e);
-      return k != nullptr && k->mod4() % 2 == 0 && is_real(b, pool, d);
-    }
-    case NodeKind::Func: {
-      const auto f = *pool.func_view(id);
-      if (f.args.size() != 1) return false;
-      const std::string_view n = f.head.name();
-      if (n == "abs") return true;
-      if (n == "exp" || n == "cosh") return is_real(f.args[0], pool, d);
-      if (n == "sqrt") return is_nonnegative(f.args[0], pool, d);
-      return false;
-    }
-    default:
-      return false;
-  }
+  auto all_nonnegative = [&](std::span<const ExprId> ops) {
+    return all_operands(ops, [&](ExprId o) { return is_nonnegative(o, pool, d); });
+  };
+  return visit(
+      pool, id, [](const view::Integer& n) { return n.value.sign() >= 0; },
+      [](const view::Rational& q) { return q.value.sign() >= 0; },
+      [](const view::Symbol& s) {
+        return s.domain == Domain::Positive || s.domain == Domain::NonNegative;
+      },
+      [&](const view::Add& a) { return all_nonnegative(a.terms); },
+      [&](const view::Mul& m) { return all_nonnegative(m.factors); },
+      [&](const view::Pow& p) {
+        if (is_nonnegative(p.base, pool, d) && is_real(p.exp, pool, d)) return true;
+        const BigInt* k = pool.integer_view(p.exp);
+        return k != nullptr && k->mod4() % 2 == 0 && is_real(p.base, pool, d);
+      },
+      [&](const view::Func& f) {
+        if (f.args.size() != 1) return false;
+        const std::string_view n = f.head.name();
+        if (n == "abs") return true;
+        if (n == "exp" || n == "cosh") return is_real(f.args[0], pool, d);
+        if (n == "sqrt") return is_nonnegative(f.args[0], pool, d);
+        return false;
+      },
+      [](const auto&) { return false; });
 }
 
 std::uint64_t max_number_bits() { return support::kMaxBits; }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/kernel/visit.hpp"
 #include "core/simplify/builtin_rules.hpp"
 #include "core/simplify/rule_util.hpp"
 
@@ -58,21 +59,14 @@ std::optional<ExprId> fold_add(ExprId id, std::span<const ExprId> terms, const E
   others.reserve(terms.size());
   bool nested = false;
   for (const ExprId t : terms) {
-    switch (pool.kind(t)) {
-      case NodeKind::Integer:
-        sum += BigRat(*pool.integer_view(t));
-        break;
-      case NodeKind::Rational:
-        sum += *pool.rational_view(t);
-        break;
-      case NodeKind::Add:
-        nested = true;
-        others.push_back(t);
-        break;
-      default:
-        others.push_back(t);
-        break;
-    }
+    visit(
+        pool, t, [&](const view::Integer& n) { sum += BigRat(n.value); },
+        [&](const view::Rational& q) { sum += q.value; },
+        [&](const view::Add&) {
+          nested = true;
+          others.push_back(t);
+        },
+        [&](const auto&) { others.push_back(t); });
   }
   if (others.empty()) return number_node(sum, pool);
   // A wide sum is rebuilt without pool.add's flattening scan and sort.
@@ -90,20 +84,12 @@ std::optional<ExprId> fold_add(ExprId id, std::span<const ExprId> terms, const E
 bool has_two_of_a_kind(std::span<const ExprId> factors, const ExprPool& pool) {
   std::size_t numeric = 0, imaginary = 0;
   for (const ExprId f : factors) {
-    switch (pool.kind(f)) {
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-        ++numeric;
-        break;
-      case NodeKind::Symbol:
-        imaginary += pool.is_imaginary_unit(f) ? 1 : 0;
-        break;
-      case NodeKind::Pow:
-        imaginary += has_imaginary_exponent(f, pool) ? 1 : 0;
-        break;
-      default:
-        break;
-    }
+    visit(
+        pool, f, [&](const view::Integer&) { ++numeric; },
+        [&](const view::Rational&) { ++numeric; },
+        [&](const view::Symbol&) { imaginary += pool.is_imaginary_unit(f) ? 1 : 0; },
+        [&](const view::Pow&) { imaginary += has_imaginary_exponent(f, pool) ? 1 : 0; },
+        [](const auto&) {});
     if ((numeric | imaginary) > 1) return true;
   }
   return false;
@@ -307,30 +293,18 @@ std::optional<ExprId> fold_func(ExprId id, const ExprPool& pool) {
 }  // namespace
 
 std::optional<RuleFiring> ConstFold::apply(ExprId id, const ExprPool& pool) const {
-  std::optional<ExprId> r;
-  switch (pool.kind(id)) {
-    case NodeKind::Rational: {
-      const BigRat* q = pool.rational_view(id);
-      if (q->is_integer()) r = pool.integer_big(q->num());
-      break;
-    }
-    case NodeKind::Add:
-      r = fold_add(id, *pool.as_add(id), pool);
-      break;
-    case NodeKind::Mul:
-      r = fold_mul(*pool.as_mul(id), pool);
-      break;
-    case NodeKind::Pow: {
-      const auto [b, e] = *pool.as_pow(id);
-      r = fold_pow(id, b, e, pool);
-      break;
-    }
-    case NodeKind::Func:
-      r = fold_func(id, pool);
-      break;
-    default:
-      break;
-  }
+  using Folded = std::optional<ExprId>;
+  const Folded r = visit(
+      pool, id,
+      [&](const view::Rational& q) -> Folded {
+        if (q.value.is_integer()) return pool.integer_big(q.value.num());
+        return std::nullopt;
+      },
+      [&](const view::Add& a) { return fold_add(id, a.terms, pool); },
+      [&](const view::Mul& m) { return fold_mul(m.factors, pool); },
+      [&](const view::Pow& p) { return fold_pow(id, p.base, p.exp, pool); },
+      [&](const view::Func&) { return fold_func(id, pool); },
+      [](const auto&) -> Folded { return std::nullopt; });
   if (!r || *r == id) return std::nullopt;
   return fired(name(), id, *r);
 }

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/kernel/visit.hpp"
+
 namespace vortanix::interval_eval {
 namespace {
 
@@ -182,31 +184,21 @@ class Evaluator {
  private:
   Opt eval_node(ExprId e) {
     const std::uint32_t p = ctx_.prec();
-    switch (pool_.kind(e)) {
-      case NodeKind::Symbol: {
-        if (const ArbBall* b = ctx_.lookup(e)) return real(*b);
-        if (pool_.is_imaginary_unit(e)) return CBall{ArbBall::zero(p), ArbBall::from_f64(1.0, p)};
-        return std::nullopt;
-      }
-      case NodeKind::Integer:
-        return real(ArbBall::from_integer(*pool_.integer_view(e), p));
-      case NodeKind::Rational:
-        return real(ArbBall::from_rational(*pool_.rational_view(e), p));
-      case NodeKind::Float:
-        return real(ArbBall::from_float(*pool_.float_view(e), p));
-      case NodeKind::Add:
-        return fold(*pool_.as_add(e), real(ArbBall::zero(p)), add);
-      case NodeKind::Mul:
-        return fold(*pool_.as_mul(e), real(ArbBall::from_f64(1.0, p)), mul);
-      case NodeKind::Pow: {
-        const auto [base, exp] = *pool_.as_pow(e);
-        return eval_pow(base, exp);
-      }
-      case NodeKind::Func:
-        return eval_func(*pool_.func_view(e));
-      default:
-        return std::nullopt;
-    }
+    return visit(
+        pool_, e,
+        [&](const view::Symbol&) -> Opt {
+          if (const ArbBall* b = ctx_.lookup(e)) return real(*b);
+          if (pool_.is_imaginary_unit(e)) return CBall{ArbBall::zero(p), ArbBall::from_f64(1.0, p)};
+          return std::nullopt;
+        },
+        [&](const view::Integer& n) -> Opt { return real(ArbBall::from_integer(n.value, p)); },
+        [&](const view::Rational& q) -> Opt { return real(ArbBall::from_rational(q.value, p)); },
+        [&](const view::Float& f) -> Opt { return real(ArbBall::from_float(f.value, p)); },
+        [&](const view::Add& a) { return fold(a.terms, real(ArbBall::zero(p)), add); },
+        [&](const view::Mul& m) { return fold(m.factors, real(ArbBall::from_f64(1.0, p)), mul); },
+        [&](const view::Pow& pw) { return eval_pow(pw.base, pw.exp); },
+        [&](const view::Func& f) { return eval_func(f); },
+        [](const auto&) -> Opt { return std::nullopt; });
   }
 
   template <class Step>

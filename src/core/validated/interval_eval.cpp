@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/kernel/fault.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 
 namespace vortanix::interval_eval {
@@ -66,49 +67,39 @@ std::optional<ArbBall> eval_piecewise(const Context& ctx, view::Piecewise pw,
 
 std::optional<ArbBall> eval_node(const Context& ctx, ExprId e, const ExprPool& pool) {
   const std::uint32_t p = ctx.prec();
-  switch (pool.kind(e)) {
-    case NodeKind::Symbol: {
-      const ArbBall* b = ctx.lookup(e);
-      if (b != nullptr) return *b;
-      if (walk::is_pi_symbol(pool, e)) return ArbBall::pi(p);  // the engines' pi
-      return std::nullopt;
-    }
-    case NodeKind::Integer:
-      return ArbBall::from_integer(*pool.integer_view(e), p);
-    case NodeKind::Rational:
-      return ArbBall::from_rational(*pool.rational_view(e), p);
-    // The constant at its own full precision, rounded to p with the gap.
-    case NodeKind::Float:
-      return ArbBall::from_float(*pool.float_view(e), p);
-    case NodeKind::Add:
-      return fold(ctx, *pool.as_add(e), pool, ArbBall::zero(p), ArbBall::add);
-    case NodeKind::Mul:
-      return fold(ctx, *pool.as_mul(e), pool, ArbBall::from_f64(1.0, p), ArbBall::mul);
-    case NodeKind::Pow: {
-      const auto [base, exp] = *pool.as_pow(e);
-      return eval_pow(ctx, base, exp, pool);
-    }
-    case NodeKind::Func:
-      return eval_func(ctx, *pool.func_view(e), pool);
-    case NodeKind::Piecewise:
-      return eval_piecewise(ctx, *pool.piecewise_view(e), pool);
-    case NodeKind::Predicate:
-      switch (decide_node(ctx, e, pool)) {
-        case Decision::True:
-          return ArbBall::from_f64(1.0, p);
-        case Decision::False:
-          return ArbBall::from_f64(0.0, p);
-        case Decision::Undecided:
-          return std::nullopt;
-      }
-      internal_fault("interval_eval: unknown decision");
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-    case NodeKind::BigO:
-    case NodeKind::RootSum:
-      break;
-  }
-  return std::nullopt;
+  using Ball = std::optional<ArbBall>;
+  return visit(
+      pool, e,
+      [&](const view::Symbol&) -> Ball {
+        const ArbBall* b = ctx.lookup(e);
+        if (b != nullptr) return *b;
+        if (walk::is_pi_symbol(pool, e)) return ArbBall::pi(p);  // the engines' pi
+        return std::nullopt;
+      },
+      [&](const view::Integer& n) -> Ball { return ArbBall::from_integer(n.value, p); },
+      [&](const view::Rational& q) -> Ball { return ArbBall::from_rational(q.value, p); },
+      // The constant at its own full precision, rounded to p with the gap.
+      [&](const view::Float& f) -> Ball { return ArbBall::from_float(f.value, p); },
+      [&](const view::Add& a) { return fold(ctx, a.terms, pool, ArbBall::zero(p), ArbBall::add); },
+      [&](const view::Mul& m) {
+        return fold(ctx, m.factors, pool, ArbBall::from_f64(1.0, p), ArbBall::mul);
+      },
+      [&](const view::Pow& pw) { return eval_pow(ctx, pw.base, pw.exp, pool); },
+      [&](const view::Func& f) { return eval_func(ctx, f, pool); },
+      [&](const view::Piecewise& pw) { return eval_piecewise(ctx, pw, pool); },
+      [&](const view::Predicate&) -> Ball {
+        switch (decide_node(ctx, e, pool)) {
+          case Decision::True:
+            return ArbBall::from_f64(1.0, p);
+          case Decision::False:
+            return ArbBall::from_f64(0.0, p);
+          case Decision::Undecided:
+            return std::nullopt;
+        }
+        internal_fault("interval_eval: unknown decision");
+      },
+      // Forall, Exists, BigO, RootSum
+      [](const auto&) -> Ball { return std::nullopt; });
 }
 
 Decision negate(Decision d) {

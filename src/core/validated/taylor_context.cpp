@@ -7,6 +7,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/validated/taylor_expint.hpp"
 #include "core/validated/taylor_trig.hpp"
 
@@ -157,75 +158,67 @@ Built TaylorContext::build_node(ExprId e) {
   // One poll per distinct node: a model of a large expression (a high
   // derivative) is built once per piece of every search.
   budget::poll();
-  switch (pool_->kind(e)) {
-    case NodeKind::Symbol:
-      for (std::size_t i = 0; i < variables_.size(); ++i)
-        if (variables_[i] == e)
-          return TaylorModel::variable(i, mids_[i].inner(), rads_[i].inner(), nvars(), order_,
-                                       prec_);
-      return std::unexpected(
-          EnclosureError(EnclosureKind::UnboundSymbol, std::string(pool_->symbol_view(e)->name)));
-    case NodeKind::Integer:
-      return constant(ArbBall::from_integer(*pool_->integer_view(e), prec_));
-    case NodeKind::Rational:
-      return constant(ArbBall::from_rational(*pool_->rational_view(e), prec_));
-    // The constant at its full precision, rounded with the gap covered.
-    case NodeKind::Float:
-      return constant(ArbBall::from_float(*pool_->float_view(e), prec_));
-    case NodeKind::Add: {
-      const std::span<const ExprId> terms = *pool_->as_add(e);
-      TaylorModel acc(nvars(), order_, prec_);
-      for (ExprId t : terms) {
-        auto m = build(t);
-        if (!m) return m;
-        acc = TaylorModel::add(acc, *m);
-      }
-      return acc;
-    }
-    case NodeKind::Mul: {
-      const std::span<const ExprId> factors = *pool_->as_mul(e);
-      TaylorModel acc = constant(ArbBall::from_f64(1.0, prec_));
-      // sin(u)·u^-1 where u's model reaches 0: the reciprocal would refuse,
-      // the quotient's own series holds.
-      const auto pair = sinc_pair(*pool_, factors);
-      if (pair) {
-        auto um = build(pool_->func_view(factors[pair->first])->args[0]);
-        if (!um) return um;
-        if (um->enclosure().contains_zero()) {
-          if (auto s = taylor::sinc_rule(*um)) {
-            acc = std::move(*s);
-            for (std::size_t i = 0; i < factors.size(); ++i) {
-              if (i == pair->first || i == pair->second) continue;
-              auto fm = build(factors[i]);
-              if (!fm) return fm;
-              acc = TaylorModel::mul(acc, *fm);
+  return visit(
+      *pool_, e,
+      [&](const view::Symbol& s) -> Built {
+        for (std::size_t i = 0; i < variables_.size(); ++i)
+          if (variables_[i] == e)
+            return TaylorModel::variable(i, mids_[i].inner(), rads_[i].inner(), nvars(), order_,
+                                         prec_);
+        return std::unexpected(EnclosureError(EnclosureKind::UnboundSymbol, std::string(s.name)));
+      },
+      [&](const view::Integer& n) -> Built {
+        return constant(ArbBall::from_integer(n.value, prec_));
+      },
+      [&](const view::Rational& q) -> Built {
+        return constant(ArbBall::from_rational(q.value, prec_));
+      },
+      // The constant at its full precision, rounded with the gap covered.
+      [&](const view::Float& f) -> Built { return constant(ArbBall::from_float(f.value, prec_)); },
+      [&](const view::Add& a) -> Built {
+        TaylorModel acc(nvars(), order_, prec_);
+        for (ExprId t : a.terms) {
+          auto m = build(t);
+          if (!m) return m;
+          acc = TaylorModel::add(acc, *m);
+        }
+        return acc;
+      },
+      [&](const view::Mul& m) -> Built {
+        const std::span<const ExprId> factors = m.factors;
+        TaylorModel acc = constant(ArbBall::from_f64(1.0, prec_));
+        // sin(u)·u^-1 where u's model reaches 0: the reciprocal would refuse,
+        // the quotient's own series holds.
+        const auto pair = sinc_pair(*pool_, factors);
+        if (pair) {
+          auto um = build(pool_->func_view(factors[pair->first])->args[0]);
+          if (!um) return um;
+          if (um->enclosure().contains_zero()) {
+            if (auto s = taylor::sinc_rule(*um)) {
+              acc = std::move(*s);
+              for (std::size_t i = 0; i < factors.size(); ++i) {
+                if (i == pair->first || i == pair->second) continue;
+                auto fm = build(factors[i]);
+                if (!fm) return fm;
+                acc = TaylorModel::mul(acc, *fm);
+              }
+              return acc;
             }
-            return acc;
           }
         }
-      }
-      for (ExprId f : factors) {
-        auto fm = build(f);
-        if (!fm) return fm;
-        acc = TaylorModel::mul(acc, *fm);
-      }
-      return acc;
-    }
-    case NodeKind::Pow: {
-      const auto [base, exp] = *pool_->as_pow(e);
-      return build_pow(base, exp);
-    }
-    case NodeKind::Func:
-      return build_func(*pool_->func_view(e));
-    case NodeKind::Piecewise:
-    case NodeKind::Predicate:
-    case NodeKind::Forall:
-    case NodeKind::Exists:
-    case NodeKind::BigO:
-    case NodeKind::RootSum:
-      break;
-  }
-  return std::unexpected(no_rule("expression node " + display::debug(*pool_, e)));
+        for (ExprId f : factors) {
+          auto fm = build(f);
+          if (!fm) return fm;
+          acc = TaylorModel::mul(acc, *fm);
+        }
+        return acc;
+      },
+      [&](const view::Pow& p) { return build_pow(p.base, p.exp); },
+      [&](const view::Func& f) { return build_func(f); },
+      // Piecewise, Predicate, Forall, Exists, BigO, RootSum
+      [&](const auto&) -> Built {
+        return std::unexpected(no_rule("expression node " + display::debug(*pool_, e)));
+      });
 }
 
 Built TaylorContext::build_pow(ExprId base_id, ExprId exp) {

@@ -1,6 +1,9 @@
 #include "core/matrix/eigen/poly_reading.hpp"
 
+#include <span>
+
 #include "core/kernel/pool.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix::eigen {
 namespace {
@@ -31,17 +34,16 @@ bool is_zero_number(ExprId e, const ExprPool& pool) {
 
 bool free_of(ExprId e, ExprId var, const ExprPool& pool) {
   if (e == var) return false;
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-    case NodeKind::Func:
-      for (ExprId c : pool.operands(e))
-        if (!free_of(c, var, pool)) return false;
-      return true;
-    default:
-      return true;
-  }
+  const auto all_free = [&](std::span<const ExprId> ops) {
+    for (ExprId c : ops)
+      if (!free_of(c, var, pool)) return false;
+    return true;
+  };
+  return visit(
+      pool, e, [&](const view::Add& a) { return all_free(a.terms); },
+      [&](const view::Mul& m) { return all_free(m.factors); },
+      [&](const view::Pow& p) { return free_of(p.base, var, pool) && free_of(p.exp, var, pool); },
+      [&](const view::Func& f) { return all_free(f.args); }, [](const auto&) { return true; });
 }
 
 std::optional<std::uint64_t> degree_in(ExprId e, ExprId var, const ExprPool& pool) {

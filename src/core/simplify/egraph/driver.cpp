@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/stack_guard.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/egraph/post_passes.hpp"
 #include "core/simplify/egraph/read_back.hpp"
@@ -104,40 +106,26 @@ struct BigStackCall {
 // Every child in declaration order, the kinds the pool's own walkers skip
 // (branches, predicates, quantifiers, root sums) included.
 std::vector<ExprId> all_children(const ExprPool& pool, ExprId id) {
-  std::vector<ExprId> out;
-  switch (pool.kind(id)) {
-    case NodeKind::Piecewise: {
-      const view::Piecewise p = *pool.piecewise_view(id);
-      for (const auto& [cond, value] : p.branches) {
-        out.push_back(cond);
-        out.push_back(value);
-      }
-      out.push_back(p.default_value);
-      break;
-    }
-    case NodeKind::Predicate: {
-      const auto args = pool.predicate_view(id)->args;
-      out.assign(args.begin(), args.end());
-      break;
-    }
-    case NodeKind::Forall:
-    case NodeKind::Exists: {
-      const auto q =
-          pool.kind(id) == NodeKind::Forall ? *pool.forall_view(id) : *pool.exists_view(id);
-      out = {q.var, q.body};
-      break;
-    }
-    case NodeKind::RootSum: {
-      const view::RootSum r = *pool.root_sum_view(id);
-      out = {r.poly, r.var, r.body};
-      break;
-    }
-    default: {
-      const IdList kids = pool.children(id);
-      out.assign(kids.begin(), kids.end());
-    }
-  }
-  return out;
+  using Ids = std::vector<ExprId>;
+  return visit(
+      pool, id,
+      [](const view::Piecewise& p) {
+        Ids out;
+        for (const auto& [cond, value] : p.branches) {
+          out.push_back(cond);
+          out.push_back(value);
+        }
+        out.push_back(p.default_value);
+        return out;
+      },
+      [](const view::Predicate& p) { return Ids(p.args.begin(), p.args.end()); },
+      [](const view::Forall& q) { return Ids{q.var, q.body}; },
+      [](const view::Exists& q) { return Ids{q.var, q.body}; },
+      [](const view::RootSum& r) { return Ids{r.poly, r.var, r.body}; },
+      [&](const auto&) {
+        const IdList kids = pool.children(id);
+        return Ids(kids.begin(), kids.end());
+      });
 }
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
@@ -177,27 +165,22 @@ bool is_negative_number(const ExprPool& pool, ExprId id) {
 }
 
 std::uint64_t expr_cost(const ExprPool& pool, ExprId root) {
-  std::unordered_map<ExprId, std::uint64_t> cost;
-  std::vector<std::pair<ExprId, bool>> todo{{root, false}};
-  while (!todo.empty()) {
-    const auto [id, expanded] = todo.back();
-    todo.pop_back();
-    if (cost.contains(id)) continue;
-    const std::vector<ExprId> kids = all_children(pool, id);
-    if (!expanded && !kids.empty()) {
-      todo.emplace_back(id, true);
-      for (ExprId k : kids)
-        if (!cost.contains(k)) todo.emplace_back(k, false);
-      continue;
-    }
-    const NodeKind kind = pool.kind(id);
-    const bool n_ary = kind == NodeKind::Add || kind == NodeKind::Mul;
-    std::uint64_t total = n_ary && kids.size() > 1 ? kids.size() - 1 : 1;
-    if (n_ary && kids.size() == 1) total = 0;
-    for (ExprId k : kids) total = saturating_add(total, cost.at(k));
-    cost.emplace(id, total);
-  }
-  return cost.at(root);
+  walk::Memo<std::uint64_t> cost;
+  return walk::post_order(
+      root, cost, [] {},
+      [&](ExprId id, std::vector<ExprId>& kids) {
+        const std::vector<ExprId> all = all_children(pool, id);
+        kids.insert(kids.end(), all.begin(), all.end());
+      },
+      [&](ExprId id) {
+        const std::vector<ExprId> kids = all_children(pool, id);
+        const NodeKind kind = pool.kind(id);
+        const bool n_ary = kind == NodeKind::Add || kind == NodeKind::Mul;
+        std::uint64_t total = n_ary && kids.size() > 1 ? kids.size() - 1 : 1;
+        if (n_ary && kids.size() == 1) total = 0;
+        for (ExprId k : kids) total = saturating_add(total, cost.at(k));
+        return total;
+      });
 }
 
 }  // namespace vortanix::simplify::egraph
@@ -205,19 +188,11 @@ std::uint64_t expr_cost(const ExprPool& pool, ExprId root) {
 namespace vortanix::egraph {
 
 int number_zero_class(const ExprPool& pool, ExprId id) {
-  switch (pool.kind(id)) {
-    case NodeKind::Integer:
-      return pool.integer_view(id)->is_zero() ? 0 : 1;
-    case NodeKind::Float: {
-      const BigFloat* f = pool.float_view(id);
-      return !f->is_nan() && f->is_zero() ? 0 : 1;
-    }
-    case NodeKind::Symbol:
-    case NodeKind::Rational:
-      return 1;
-    default:
-      return 2;
-  }
+  return visit(
+      pool, id, [](const view::Integer& n) { return n.value.is_zero() ? 0 : 1; },
+      [](const view::Float& f) { return !f.value.is_nan() && f.value.is_zero() ? 0 : 1; },
+      [](const view::Symbol&) { return 1; }, [](const view::Rational&) { return 1; },
+      [](const auto&) { return 2; });
 }
 
 Derivation simplify_forward(ExprId expr, const ExprPool& pool) {

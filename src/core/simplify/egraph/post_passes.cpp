@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/simplify/builtin_rules.hpp"
 
 namespace vortanix::simplify::egraph {
@@ -57,23 +58,16 @@ class Pass {
   // children; every other node kept.
   ExprId rebuild(ExprId id) {
     const ExprPool& p = pool_;
-    switch (p.kind(id)) {
-      case NodeKind::Add:
-        return p.add(each(*p.as_add(id)));
-      case NodeKind::Mul:
-        return p.mul(each(*p.as_mul(id)));
-      case NodeKind::Pow: {
-        const auto [b, e] = *p.as_pow(id);
-        const ExprId base = run(b);
-        return p.pow(base, run(e));
-      }
-      case NodeKind::Func: {
-        const view::Func f = *p.func_view(id);
-        return p.func(f.head, each(f.args));
-      }
-      default:
-        return id;
-    }
+    // Qualified: the passes' own visit(id) hides the kernel's.
+    return vortanix::visit(
+        p, id, [&](const view::Add& a) { return p.add(each(a.terms)); },
+        [&](const view::Mul& m) { return p.mul(each(m.factors)); },
+        [&](const view::Pow& pw) {
+          const ExprId base = run(pw.base);
+          return p.pow(base, run(pw.exp));
+        },
+        [&](const view::Func& f) { return p.func(f.head, each(f.args)); },
+        [&](const auto&) { return id; });
   }
 
   const ExprPool& pool_;

@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "core/kernel/visit.hpp"
+
 namespace vortanix::egraph {
 
 namespace {
@@ -29,32 +31,24 @@ bool is_identifier(std::string_view text) {
 }
 
 NodeHead node_head(const ExprPool& pool, ExprId id) {
-  switch (pool.kind(id)) {
-    case NodeKind::Integer: {
-      const BigInt* v = pool.integer_view(id);
-      if (v->fits_i64()) return head::Num{v->to_i64()};
-      return head::Opaque{};
-    }
-    case NodeKind::Add:
-      return head::Add{*pool.as_add(id)};
-    case NodeKind::Mul:
-      return head::Mul{*pool.as_mul(id)};
-    case NodeKind::Pow: {
-      const auto [base, exp] = *pool.as_pow(id);
-      return head::Pow{base, exp};
-    }
-    case NodeKind::Func: {
-      const view::Func f = *pool.func_view(id);
-      const std::string_view name = f.head.name();
-      if (f.args.size() != 1 || name.empty()) return head::Opaque{};
-      for (const auto& [fn, term] : kUnary)
-        if (name == fn) return head::Unary{term, f.args[0]};
-      if (is_identifier(name)) return head::Fn{name, f.args[0]};
-      return head::Opaque{};
-    }
-    default:
-      return head::Opaque{};
-  }
+  return visit(
+      pool, id,
+      [](const view::Integer& n) -> NodeHead {
+        if (n.value.fits_i64()) return head::Num{n.value.to_i64()};
+        return head::Opaque{};
+      },
+      [](const view::Add& a) -> NodeHead { return head::Add{a.terms}; },
+      [](const view::Mul& m) -> NodeHead { return head::Mul{m.factors}; },
+      [](const view::Pow& p) -> NodeHead { return head::Pow{p.base, p.exp}; },
+      [](const view::Func& f) -> NodeHead {
+        const std::string_view name = f.head.name();
+        if (f.args.size() != 1 || name.empty()) return head::Opaque{};
+        for (const auto& [fn, term] : kUnary)
+          if (name == fn) return head::Unary{term, f.args[0]};
+        if (is_identifier(name)) return head::Fn{name, f.args[0]};
+        return head::Opaque{};
+      },
+      [](const auto&) -> NodeHead { return head::Opaque{}; });
 }
 
 double node_cost(std::string_view head, std::span<const double> child_costs) {

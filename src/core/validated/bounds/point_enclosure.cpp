@@ -9,6 +9,7 @@
 #include <array>
 #include <string_view>
 
+#include "core/kernel/visit.hpp"
 #include "core/validated/bounds/bounds.hpp"
 
 namespace vortanix::bounds {
@@ -110,44 +111,38 @@ struct PointEval {
 
   std::optional<ArbBall> eval(ExprId e, int depth) {
     if (depth > kMaxDepth || ++nodes > kMaxNodes) return std::nullopt;
-    switch (pool.kind(e)) {
-      case NodeKind::Symbol:
-        for (std::size_t i = 0; i < box.size(); ++i)
-          if (box[i].symbol == e) return values[i];
-        return std::nullopt;
-      case NodeKind::Integer:
-        return ArbBall::from_integer(*pool.integer_view(e), prec);
-      case NodeKind::Rational:
-        return ArbBall::from_rational(*pool.rational_view(e), prec);
-      case NodeKind::Float:
-        return ArbBall::from_float(*pool.float_view(e), prec);
-      case NodeKind::Add: {
-        ArbBall acc = ArbBall::zero(prec);
-        for (ExprId t : *pool.as_add(e)) {
-          auto b = eval(t, depth + 1);
-          if (!b) return std::nullopt;
-          acc.add_assign(*b);
-        }
-        return acc;
-      }
-      case NodeKind::Mul: {
-        ArbBall acc = ArbBall::from_f64(1.0, prec);
-        for (ExprId f : *pool.as_mul(e)) {
-          auto b = eval(f, depth + 1);
-          if (!b) return std::nullopt;
-          acc.mul_assign(*b);
-        }
-        return acc;
-      }
-      case NodeKind::Pow: {
-        const auto [base, exp] = *pool.as_pow(e);
-        return power(base, exp, depth);
-      }
-      case NodeKind::Func:
-        return func(*pool.func_view(e), depth);
-      default:
-        return std::nullopt;
-    }
+    using Ball = std::optional<ArbBall>;
+    return visit(
+        pool, e,
+        [&](const view::Symbol&) -> Ball {
+          for (std::size_t i = 0; i < box.size(); ++i)
+            if (box[i].symbol == e) return values[i];
+          return std::nullopt;
+        },
+        [&](const view::Integer& n) -> Ball { return ArbBall::from_integer(n.value, prec); },
+        [&](const view::Rational& q) -> Ball { return ArbBall::from_rational(q.value, prec); },
+        [&](const view::Float& f) -> Ball { return ArbBall::from_float(f.value, prec); },
+        [&](const view::Add& a) -> Ball {
+          ArbBall acc = ArbBall::zero(prec);
+          for (ExprId t : a.terms) {
+            auto b = eval(t, depth + 1);
+            if (!b) return std::nullopt;
+            acc.add_assign(*b);
+          }
+          return acc;
+        },
+        [&](const view::Mul& m) -> Ball {
+          ArbBall acc = ArbBall::from_f64(1.0, prec);
+          for (ExprId f : m.factors) {
+            auto b = eval(f, depth + 1);
+            if (!b) return std::nullopt;
+            acc.mul_assign(*b);
+          }
+          return acc;
+        },
+        [&](const view::Pow& p) { return power(p.base, p.exp, depth); },
+        [&](const view::Func& f) { return func(f, depth); },
+        [](const auto&) -> Ball { return std::nullopt; });
   }
 };
 
