@@ -260,9 +260,10 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
   if (len == 0) return pool.integer(0);
   const std::size_t n = top_degree(c, e, len, pool);
   if (n == 0) {
-    // A zero constant term (exactly, where it has a value in Q(x)) has
-    // the integral 0.
-    if (coeff_is_zero(c, e, 0, pool)) return pool.integer(0);
+    // A constant term zero in Q(x) but written otherwise has the integral
+    // 0 at once. The Integer 0 still takes the road below (∫ 1, times 0):
+    // the answers' derivations show those steps.
+    if (e[0] && e[0]->is_zero() && !is_int(c[0], pool, 0)) return pool.integer(0);
     const ExprId c0 = simp(c[0], pool);
     const auto [kf, R] = exp_case::split_constant_factor(c0, x, pool);
     auto r = log_case::integrate_base(in, R, t, x, pool, steps, false);
