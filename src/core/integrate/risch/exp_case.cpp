@@ -544,7 +544,9 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
                                                                   const ExprPool& pool) {
   const std::pair<Cascade, ExprId> gave_up{Cascade::GaveUp, 0};
   // θ' = θ: the recursion runs over exp(x) alone.
-  if (theta != pool.func("exp", {x})) return gave_up;
+  if (unary(theta, pool) != std::optional<std::string_view>("exp") ||
+      pool.func_view(theta)->args[0] != x)
+    return gave_up;
   // exp(j·x + b) is exp(b)·θ^j: written so, the powers of θ are seen.
   std::unordered_map<ExprId, ExprId> as_powers;
   std::vector<ExprId> stack{a};
@@ -688,29 +690,28 @@ std::optional<ExpXMonomial> exp_x_monomial(ExprId e, ExprId ex, ExprId x, const 
 
 // e as c₀ + c₁·exp(x), c₀ and c₁ in Q(x): c·exp(x)^p, or a sum whose every
 // term reads so (x·exp(x) + exp(x) − x·exp(x), which the simplifier may
-// keep as written).
+// keep as written). A part that no term has stays empty (zero, without
+// making the element 0).
 struct ExpXLinear {
-  RatFn c0, c1;
+  std::optional<RatFn> c[2];
+  bool zero(int p) const { return !c[p] || c[p]->is_zero(); }
 };
 std::optional<ExpXLinear> exp_x_linear(ExprId e, ExprId ex, ExprId x, const ExprPool& pool) {
-  auto one_term = [](std::optional<ExpXMonomial> m) -> std::optional<ExpXLinear> {
-    if (!m) return std::nullopt;
-    if (m->p == 1) return ExpXLinear{RatFn::from_int(0), std::move(m->c)};
-    return ExpXLinear{std::move(m->c), RatFn::from_int(0)};
-  };
+  ExpXLinear r;
   // A sum written in x and rationals alone is read as one element.
-  auto whole = one_term(exp_x_monomial(e, ex, x, pool));
+  if (auto m = exp_x_monomial(e, ex, x, pool)) {
+    r.c[m->p] = std::move(m->c);
+    return r;
+  }
   auto terms = pool.as_add(e);
-  if (whole || !terms) return whole;
-  std::optional<RatFn> parts[2];
+  if (!terms) return std::nullopt;
   for (ExprId o : *terms) {
     auto m = exp_x_monomial(o, ex, x, pool);
     if (!m) return std::nullopt;
-    auto& into = parts[m->p];
+    auto& into = r.c[m->p];
     into = into ? RatFn::add(*into, m->c) : std::move(m->c);
   }
-  auto or_zero = [](std::optional<RatFn>& r) { return r ? std::move(*r) : RatFn::from_int(0); };
-  return ExpXLinear{or_zero(parts[0]), or_zero(parts[1])};
+  return r;
 }
 
 // κ with θ = κ·exp(x) where θ is read so: the rational number κ, none when
@@ -718,8 +719,9 @@ std::optional<ExpXLinear> exp_x_linear(ExprId e, ExprId ex, ExprId x, const Expr
 std::optional<std::optional<BigRat>> exp_rate_exact(const std::optional<ExpXLinear>& theta) {
   if (!theta) return std::nullopt;
   const std::optional<BigRat> none;
-  const RatFn& c = theta->c1;
-  if (!theta->c0.is_zero() || c.den.size() != 1 || c.num.size() != 1) return none;
+  if (!theta->zero(0) || !theta->c[1]) return none;
+  const RatFn& c = *theta->c[1];
+  if (c.den.size() != 1 || c.num.size() != 1) return none;
   return std::optional<BigRat>{c.num[0]};
 }
 
@@ -734,11 +736,12 @@ bool nested_first_variant(ExprId a, std::int64_t k, ExprId theta,
       const BigRat kq{BigInt(static_cast<long>(k))};
       // a − k·θ = 0 per power of exp(x); a constant factor keeps the
       // normal form.
-      auto is_k_times = [&](const RatFn& ac, const RatFn& tc) {
-        if (tc.is_zero() || ac.is_zero()) return tc.is_zero() && ac.is_zero();
+      auto is_k_times = [&](int p) {
+        if (aq->zero(p) || theta_q->zero(p)) return aq->zero(p) && theta_q->zero(p);
+        const RatFn &ac = *aq->c[p], &tc = *theta_q->c[p];
         return ac.den == tc.den && ac.num == dense::scale(tc.num, kq);
       };
-      return is_k_times(aq->c0, theta_q->c0) && is_k_times(aq->c1, theta_q->c1);
+      return is_k_times(0) && is_k_times(1);
     }
   }
   const ExprId sa = simp(a, pool);
