@@ -709,6 +709,84 @@ TEST_F(RischCases, NestedTowerTestsAreExact) {
   }
 }
 
+// θ = η' and the coefficient are read as c₀ + c₁·exp(x) also where they
+// are sums. η = exp(x) + (x² − 1)/(x − 1) − x has θ = exp(x) plus a written
+// zero, which the simplifier keeps; θ is exactly exp(x), so exp(x)·exp(η)
+// is the first variant and x·exp(η) runs the Laurent recursion to its
+// verdict (the simplifier's forms left both undecided). A coefficient
+// exp(x) + zero·exp(x) over exp(exp(x)) is the first variant too.
+TEST_F(RischCases, NestedTowerReadsSumsExactly) {
+  const ExprId th = ex(x), inv = pool.integer(-1);
+  const ExprId x_plus_one_written =
+      pool.mul({pool.add({pool.pow(x, pool.integer(2)), inv}), pool.pow(pool.add({x, inv}), inv)});
+  const ExprId zero_written = pool.add({x_plus_one_written, pool.mul({inv, x}), inv});
+  const ExprId eta = pool.add({th, x_plus_one_written, pool.mul({inv, x})});
+  const TowerLevel level{TowerLevel::Exp, eta, ex(eta)};
+  {
+    const ExprId f = pool.mul({th, ex(eta)});
+    std::vector<RewriteStep> steps;
+    auto F = integrate_exp_tower(in, f, level, x, pool, steps);
+    ASSERT_TRUE(F.has_value()) << F.error().message();
+    EXPECT_EQ(*F, ex(eta)) << plain_text(pool, *F);
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front().rule, "risch_exp_nested_v1");
+    EXPECT_TRUE(tower::numeric_check(*F, f, x, pool));
+  }
+  {
+    std::vector<RewriteStep> steps;
+    auto V = integrate_exp_tower(in, pool.mul({x, ex(eta)}), level, x, pool, steps);
+    ASSERT_FALSE(V.has_value()) << plain_text(pool, *V);
+    EXPECT_TRUE(V.error().is<integrate_error::NonElementary>()) << V.error().message();
+    EXPECT_NE(V.error().message().find("leaves the non-zero residual x at degree -1"),
+              std::string::npos)
+        << V.error().message();
+  }
+  {
+    const ExprId a = pool.add({th, pool.mul({zero_written, th})});
+    const ExprId f = pool.mul({a, ex(th)});
+    std::vector<RewriteStep> steps;
+    auto F = integrate_exp_tower(in, f, {TowerLevel::Exp, th, ex(th)}, x, pool, steps);
+    ASSERT_TRUE(F.has_value()) << F.error().message();
+    EXPECT_EQ(plain_text(pool, *F), "exp(exp(x))");
+    ASSERT_FALSE(steps.empty());
+    EXPECT_EQ(steps.front().rule, "risch_exp_nested_v1");
+  }
+}
+
+// Coefficients zero written otherwise are zero exactly where they read
+// into Q(x), also over a generator whose u is not in Q(x) (log(log(x))):
+// ∫ g + z·t^j is ∫ g for a written zero z as the constant term, the
+// coefficient of t and the top one.
+TEST_F(RischCases, LogCaseZeroCoefficientsAreExact) {
+  const ExprId inv = pool.integer(-1), over_x = pool.pow(x, inv);
+  const ExprId zero_written = pool.add(
+      {pool.mul({pool.add({pool.pow(x, pool.integer(2)), inv}), pool.pow(pool.add({x, inv}), inv)}),
+       pool.mul({inv, x}), inv});
+  // x·(−x)⁻¹·(−1) − 1 and (x² − 1)/((x − 1)(x + 1)) − 1, kept as written too.
+  const ExprId zero2 = pool.add({pool.mul({x, pool.pow(pool.mul({x, inv}), inv), inv}), inv});
+  const ExprId zero3 = pool.add(
+      {pool.mul({pool.add({pool.pow(x, pool.integer(2)), inv}),
+                 pool.pow(pool.mul({pool.add({x, inv}), pool.add({x, pool.integer(1)})}), inv)}),
+       inv});
+  for (ExprId u : {x, lg(x)}) {
+    const ExprId t = lg(u), g = pool.mul({t, over_x});
+    const TowerLevel level{TowerLevel::Log, u, t};
+    std::vector<RewriteStep> steps;
+    auto G = integrate_log_tower(in, g, level, x, pool, steps);
+    ASSERT_TRUE(G.has_value()) << G.error().message();
+    for (ExprId z : {zero_written, zero2, zero3}) {
+      for (ExprId zt : {z, pool.mul({z, t}), pool.mul({z, pool.pow(t, pool.integer(2))})}) {
+        const ExprId f = pool.add({g, zt});
+        steps.clear();
+        auto F = integrate_log_tower(in, f, level, x, pool, steps);
+        ASSERT_TRUE(F.has_value()) << plain_text(pool, f) << ": " << F.error().message();
+        EXPECT_EQ(plain_text(pool, *F), plain_text(pool, *G)) << plain_text(pool, f);
+        EXPECT_TRUE(tower::numeric_check(*F, f, x, pool)) << plain_text(pool, *F);
+      }
+    }
+  }
+}
+
 // Values that are not numbers are no evidence for a candidate.
 TEST_F(RischCases, NumericCheckNeedsTwoFiniteAgreeingPoints) {
   const ExprId l3 = lg(pool.add({x, pool.integer(-3)}));

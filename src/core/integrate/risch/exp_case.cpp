@@ -543,19 +543,10 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
                                                                   ExprId theta, ExprId x,
                                                                   const ExprPool& pool) {
   const std::pair<Cascade, ExprId> gave_up{Cascade::GaveUp, 0};
-  // θ' = θ: exactly when θ = exp(w) with w in Q(x) and w' = 1 (w = x at
-  // once), otherwise as the simplifier writes θ'.
-  const bool exp_of = unary(theta, pool) == std::optional<std::string_view>("exp");
-  const ExprId w = exp_of ? pool.func_view(theta)->args[0] : x;
-  const std::optional<RatFn> wq = exp_of && w != x ? tower::qx_value(w, x, pool) : std::nullopt;
-  if (exp_of && w == x) {
-    // exp(x)' = exp(x).
-  } else if (wq) {
-    if (!(RatFn::derivative(*wq) == RatFn::one())) return gave_up;
-  } else {
-    auto dth = diff::diff(theta, x, pool);
-    if (!dth || simp(dth->value, pool) != theta) return gave_up;
-  }
+  // θ' = θ: the recursion runs over exp(x) alone.
+  if (unary(theta, pool) != std::optional<std::string_view>("exp") ||
+      pool.func_view(theta)->args[0] != x)
+    return gave_up;
   // exp(j·x + b) is exp(b)·θ^j: written so, the powers of θ are seen.
   std::unordered_map<ExprId, ExprId> as_powers;
   std::vector<ExprId> stack{a};
@@ -697,27 +688,60 @@ std::optional<ExpXMonomial> exp_x_monomial(ExprId e, ExprId ex, ExprId x, const 
   return ExpXMonomial{std::move(c), p};
 }
 
+// e as c₀ + c₁·exp(x), c₀ and c₁ in Q(x): c·exp(x)^p, or a sum whose every
+// term reads so (x·exp(x) + exp(x) − x·exp(x), which the simplifier may
+// keep as written). A part that no term has stays empty (zero, without
+// making the element 0).
+struct ExpXLinear {
+  std::optional<RatFn> c[2];
+  bool zero(int p) const { return !c[p] || c[p]->is_zero(); }
+};
+std::optional<ExpXLinear> exp_x_linear(ExprId e, ExprId ex, ExprId x, const ExprPool& pool) {
+  ExpXLinear r;
+  // A sum written in x and rationals alone is read as one element.
+  if (auto m = exp_x_monomial(e, ex, x, pool)) {
+    r.c[m->p] = std::move(m->c);
+    return r;
+  }
+  auto terms = pool.as_add(e);
+  if (!terms) return std::nullopt;
+  for (ExprId o : *terms) {
+    auto m = exp_x_monomial(o, ex, x, pool);
+    if (!m) return std::nullopt;
+    auto& into = r.c[m->p];
+    into = into ? RatFn::add(*into, m->c) : std::move(m->c);
+  }
+  return r;
+}
+
 // κ with θ = κ·exp(x) where θ is read so: the rational number κ, none when
 // θ/exp(x) is not constant; nothing when θ is not read so.
-std::optional<std::optional<BigRat>> exp_rate_exact(const std::optional<ExpXMonomial>& theta) {
+std::optional<std::optional<BigRat>> exp_rate_exact(const std::optional<ExpXLinear>& theta) {
   if (!theta) return std::nullopt;
   const std::optional<BigRat> none;
-  if (theta->p != 1 || theta->c.den.size() != 1 || theta->c.num.size() != 1) return none;
-  return std::optional<BigRat>{theta->c.num[0]};
+  if (!theta->zero(0) || !theta->c[1]) return none;
+  const RatFn& c = *theta->c[1];
+  if (c.den.size() != 1 || c.num.size() != 1) return none;
+  return std::optional<BigRat>{c.num[0]};
 }
 
 // The coefficient a is k·η' = k·θ, so that ∫ a·exp(kη) = exp(kη). Exact
-// where θ and a are read as c·exp(x)^p; otherwise as the simplifier writes
-// both.
+// where θ and a are read as c₀ + c₁·exp(x); otherwise as the simplifier
+// writes both.
 bool nested_first_variant(ExprId a, std::int64_t k, ExprId theta,
-                          const std::optional<ExpXMonomial>& theta_q, ExprId deta, ExprId ex,
+                          const std::optional<ExpXLinear>& theta_q, ExprId deta, ExprId ex,
                           ExprId x, const ExprPool& pool) {
-  if (theta_q && theta_q->p == 1) {
-    if (auto aq = exp_x_monomial(a, ex, x, pool)) {
-      if (aq->p != 1) return false;
-      RatFn kt = theta_q->c;
-      kt.num = dense::scale(kt.num, BigRat(BigInt(static_cast<long>(k))));
-      return aq->c == kt;
+  if (theta_q) {
+    if (auto aq = exp_x_linear(a, ex, x, pool)) {
+      const BigRat kq{BigInt(static_cast<long>(k))};
+      // a − k·θ = 0 per power of exp(x); a constant factor keeps the
+      // normal form.
+      auto is_k_times = [&](int p) {
+        if (aq->zero(p) || theta_q->zero(p)) return aq->zero(p) && theta_q->zero(p);
+        const RatFn &ac = *aq->c[p], &tc = *theta_q->c[p];
+        return ac.den == tc.den && ac.num == dense::scale(tc.num, kq);
+      };
+      return is_k_times(0) && is_k_times(1);
     }
   }
   const ExprId sa = simp(a, pool);
@@ -733,9 +757,9 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
   if (!is_int(F0, pool, 0)) parts.push_back(F0);
   const bool exp_node = unary(t, pool) == std::optional<std::string_view>("exp");
   const ExprId ex = pool.func("exp", {x});
-  // θ read once as c·exp(x), c in Q(x), where it is written so: the tests below are
-  // then exact, otherwise the simplifier's.
-  const auto theta_q = exp_x_monomial(theta, ex, x, pool);
+  // θ read once as c₀ + c₁·exp(x), c₀ and c₁ in Q(x), where it is written
+  // so: the tests below are then exact, otherwise the simplifier's.
+  const auto theta_q = exp_x_linear(theta, ex, x, pool);
   for (const auto& [c, k] : terms) {
     const auto [c0, a] = exp_case::split_constant_factor(c, x, pool);
     const bool first_variant = nested_first_variant(a, k, theta, theta_q, deta, ex, x, pool);

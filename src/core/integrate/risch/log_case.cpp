@@ -212,8 +212,9 @@ std::pair<bool, ExprId> log_derivative_ratio(ExprId A, const std::optional<RatFn
       if (w.num.size() > 1 || w.den.size() != 1) return {false, 0};
     }
   }
+  // u' is not zero where u'/u has a value in Q(x).
   const auto& d = forms.du();
-  if (!d || is_int(*d, pool, 0)) return {false, 0};
+  if (!d || (!eta && is_int(*d, pool, 0))) return {false, 0};
   const ExprId w = simp(pool.mul({A, u, pool.pow(*d, pool.integer(-1))}), pool);
   return {tower::is_free_of(w, x, pool), w};
 }
@@ -259,6 +260,10 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
   if (len == 0) return pool.integer(0);
   const std::size_t n = top_degree(c, e, len, pool);
   if (n == 0) {
+    // A constant term zero in Q(x) but written otherwise has the integral
+    // 0 at once. The Integer 0 still takes the road below (∫ 1, times 0):
+    // the answers' derivations show those steps.
+    if (e[0] && e[0]->is_zero() && !is_int(c[0], pool, 0)) return pool.integer(0);
     const ExprId c0 = simp(c[0], pool);
     const auto [kf, R] = exp_case::split_constant_factor(c0, x, pool);
     auto r = log_case::integrate_base(in, R, t, x, pool, steps, false);
@@ -419,13 +424,15 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, const E
   auto a = to_field(A, x, *p, pool);
   if (!a) return std::nullopt;
   for (std::size_t k = 0; k < n; ++k) {
+    // Zero exactly where the coefficient has a value in Q(x).
+    if (e[k] && e[k]->is_zero()) continue;
     const ExprId ck = simp(c[k], pool);
     if (is_int(ck, pool, 0)) continue;
     if (!to_field(exp_case::split_constant_factor(ck, x, pool).second, x, *p, pool))
       return std::nullopt;
   }
   const auto& du = forms.du();
-  if (!du || is_int(*du, pool, 0)) return std::nullopt;
+  if (!du || (!eta && is_int(*du, pool, 0))) return std::nullopt;
   const ExprId eta_e = forms.eta();
   auto ef = to_field(eta_e, x, *p, pool);
   if (!ef) return std::nullopt;
@@ -539,12 +546,13 @@ IntegrateResult integrate_log_tower(const risch::Integrator& in, ExprId f, const
                                 show(pool, u)));
   }
   std::vector<ExprId> c = std::move(*coeffs);
-  // The coefficients are read into Q(x) when u lies in it; with u of the
-  // tower below (log(log(x))), the tests that use them have no u'/u in Q(x)
-  // and the coefficients stay expressions.
+  // The coefficients are read into Q(x) wherever they lie in it, so that
+  // their zero tests are exact; the tests that need u'/u in Q(x) too take
+  // them only when u lies in it (with u of the tower below, log(log(x)),
+  // those stay on expressions).
   const std::optional<RatFn> eta =
       tower::written_in_qx(u, x, pool, true) ? exact_log_derivative(u, x, pool) : std::nullopt;
-  ExactCoeffs e = eta ? read_exact(c, x, pool) : ExactCoeffs(c.size());
+  ExactCoeffs e = read_exact(c, x, pool);
   while (!c.empty() && coeff_is_zero(c, e, c.size() - 1, pool)) {
     c.pop_back();
     e.pop_back();
