@@ -7,6 +7,7 @@
 #include "core/kernel/pool.hpp"
 #include "core/matrix/rational_kernels.hpp"
 #include "core/matrix/zero_test.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix {
@@ -98,12 +99,12 @@ namespace {
 
 LinAlgError budget_error(const BudgetError& e) { return LinAlgError(lin_alg_error::Budget{e}); }
 
-ExprId simp(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 std::expected<EchelonForm, LinAlgError> rref_symbolic(const Matrix& m, const ExprPool& pool) {
   std::vector<std::vector<ExprId>> rows = m.to_rows();
   for (auto& row : rows)
-    for (ExprId& e : row) e = simp(pool, e);
+    for (ExprId& e : row) e = simplified(e, pool);
   const ExprId minus_one = pool.integer(-1);
   EchelonForm out{{}, std::vector<bool>(m.rows(), false), Matrix()};
   std::size_t pos = 0;
@@ -113,16 +114,16 @@ std::expected<EchelonForm, LinAlgError> rref_symbolic(const Matrix& m, const Exp
     if (!found) return std::unexpected(found.error());
     if (!*found) continue;
     if ((*found)->row != pos) std::swap(rows[(*found)->row], rows[pos]);
-    const ExprId inv = simp(pool, pool.pow((*found)->entry, minus_one));
-    for (ExprId& x : rows[pos]) x = simp(pool, pool.mul({inv, x}));
+    const ExprId inv = simplified(pool.pow((*found)->entry, minus_one), pool);
+    for (ExprId& x : rows[pos]) x = simplified(pool.mul({inv, x}), pool);
     for (std::size_t r = 0; r < m.rows(); ++r) {
       if (r == pos) continue;
-      const ExprId f = simp(pool, rows[r][c]);
+      const ExprId f = simplified(rows[r][c], pool);
       if (zero_test::is_zero(pool, f) == ZeroVerdict::Zero) continue;
       for (std::size_t j = 0; j < m.cols(); ++j) {
-        const ExprId t1 = simp(pool, pool.mul({f, rows[pos][j]}));
-        const ExprId t2 = simp(pool, pool.mul({minus_one, t1}));
-        rows[r][j] = simp(pool, pool.add({rows[r][j], t2}));
+        const ExprId t1 = simplified(pool.mul({f, rows[pos][j]}), pool);
+        const ExprId t2 = simplified(pool.mul({minus_one, t1}), pool);
+        rows[r][j] = simplified(pool.add({rows[r][j], t2}), pool);
       }
     }
     out.pivots.push_back(c);

@@ -5,6 +5,7 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/matrix/zero_test.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::eigen {
@@ -14,7 +15,7 @@ using support::BigInt;
 using support::BigRat;
 using GRow = std::vector<GaussianRational>;
 
-ExprId simp(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 BigRat rat_one() { return BigRat(BigInt(1)); }
 
@@ -105,11 +106,11 @@ std::optional<GaussianRational> gaussian_of(const ExprPool& pool, ExprId e, Expr
 std::optional<std::vector<Matrix>> two_by_two(const ExprPool& pool, const Matrix& m,
                                               bool test_determinant) {
   const ExprId minus_one = pool.integer(-1);
-  const ExprId a = simp(pool, m.at(0, 0));
-  const ExprId b = simp(pool, m.at(0, 1));
-  const ExprId c = simp(pool, m.at(1, 0));
-  const ExprId d = simp(pool, m.at(1, 1));
-  const ExprId det = simp(pool, pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}));
+  const ExprId a = simplified(m.at(0, 0), pool);
+  const ExprId b = simplified(m.at(0, 1), pool);
+  const ExprId c = simplified(m.at(1, 0), pool);
+  const ExprId d = simplified(m.at(1, 1), pool);
+  const ExprId det = simplified(pool.add({pool.mul({a, d}), pool.mul({minus_one, b, c})}), pool);
   if (auto q = pool.as_rational(det); q && !q->is_zero()) return std::vector<Matrix>{};
   if (test_determinant) {
     switch (zero_test::is_zero(pool, det)) {
@@ -122,7 +123,7 @@ std::optional<std::vector<Matrix>> two_by_two(const ExprPool& pool, const Matrix
     }
   }
   auto vector_of = [&](ExprId x, ExprId y) {
-    return std::vector<Matrix>{column_from_exprs({simp(pool, pool.mul({minus_one, y})), x})};
+    return std::vector<Matrix>{column_from_exprs({simplified(pool.mul({minus_one, y}), pool), x})};
   };
   const ZeroVerdict va = zero_test::is_zero(pool, a);
   const ZeroVerdict vb = zero_test::is_zero(pool, b);
@@ -140,7 +141,7 @@ NullSpaceResult symbolic(const ExprPool& pool, const Matrix& m) {
   const ExprId minus_one = pool.integer(-1);
   std::vector<std::vector<ExprId>> g = m.to_rows();
   for (auto& row : g)
-    for (ExprId& e : row) e = simp(pool, e);
+    for (ExprId& e : row) e = simplified(e, pool);
   std::vector<std::size_t> pivots;
   std::size_t r = 0;
   for (std::size_t c = 0; c < m.cols() && r < m.rows(); ++c) {
@@ -148,7 +149,7 @@ NullSpaceResult symbolic(const ExprPool& pool, const Matrix& m) {
     std::optional<ExprId> first_undecided;
     ExprId e = zero;
     for (std::size_t i = r; i < m.rows() && !pivot; ++i) {
-      e = simp(pool, g[i][c]);
+      e = simplified(g[i][c], pool);
       switch (zero_test::is_zero(pool, e)) {
         case ZeroVerdict::Zero:
           g[i][c] = zero;
@@ -166,22 +167,22 @@ NullSpaceResult symbolic(const ExprPool& pool, const Matrix& m) {
       continue;
     }
     if (*pivot != r) std::swap(g[*pivot], g[r]);
-    const ExprId inv = simp(pool, pool.pow(e, minus_one));
-    for (ExprId& x : g[r]) x = simp(pool, pool.mul({inv, x}));
+    const ExprId inv = simplified(pool.pow(e, minus_one), pool);
+    for (ExprId& x : g[r]) x = simplified(pool.mul({inv, x}), pool);
     for (std::size_t k = 0; k < m.rows(); ++k) {
       if (k == r) continue;
-      const ExprId f = simp(pool, g[k][c]);
+      const ExprId f = simplified(g[k][c], pool);
       if (zero_test::is_zero(pool, f) == ZeroVerdict::Zero) continue;
       for (std::size_t j = 0; j < m.cols(); ++j) {
-        const ExprId t = simp(pool, pool.mul({minus_one, simp(pool, pool.mul({f, g[r][j]}))}));
-        g[k][j] = simp(pool, pool.add({g[k][j], t}));
+        const ExprId t = simplified(pool.mul({minus_one, simplified(pool.mul({f, g[r][j]}), pool)}), pool);
+        g[k][j] = simplified(pool.add({g[k][j], t}), pool);
       }
     }
     pivots.push_back(c);
     ++r;
   }
   auto basis = free_basis<ExprId>(g, m.cols(), pivots, zero, one, [&](ExprId x) {
-    return simp(pool, pool.mul({minus_one, x}));
+    return simplified(pool.mul({minus_one, x}), pool);
   });
   std::vector<Matrix> out;
   for (auto& v : basis) out.push_back(column_from_exprs(std::move(v)));
@@ -261,8 +262,8 @@ Matrix column_from_gaussian(const std::vector<GaussianRational>& values, const E
       ids.push_back(r);
       continue;
     }
-    const ExprId imag = simp(pool, pool.mul({pool.rational_of(im), i}));
-    ids.push_back(simp(pool, pool.add({r, imag})));
+    const ExprId imag = simplified(pool.mul({pool.rational_of(im), i}), pool);
+    ids.push_back(simplified(pool.add({r, imag}), pool));
   }
   return column_from_exprs(std::move(ids));
 }

@@ -12,6 +12,7 @@
 #include "core/holonomic/qfield.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/poly/uni_poly.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::product {
@@ -27,7 +28,7 @@ ProductOpError shape(std::string text) {
   return ProductOpError{product_op_error::UnsupportedShape{std::move(text)}};
 }
 
-ExprId simp(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 std::uint64_t qfrac_bits(const QFrac& q) {
   std::uint64_t bits = 1;
@@ -117,7 +118,7 @@ Read read_qfrac(const ExprPool& pool, ExprId m, ExprId k);
 Read to_qfrac(const ExprPool& pool, ExprId e, ExprId k, bool top) {
   auto q = read_qfrac(pool, e, k);
   if (q || !top) return q;
-  const ExprId s = simp(pool, e);
+  const ExprId s = simplified(e, pool);
   return s == e ? q : read_qfrac(pool, s, k);
 }
 
@@ -321,7 +322,7 @@ ExprId assemble(const ExprPool& pool, const BigInt& ln, const BigInt& ld, ExprId
   f.push_back(pn);
   if (pool.integer_view(pd) == nullptr || !(*pool.integer_view(pd) == 1L))
     f.push_back(pool.pow(pd, pool.integer(-1)));
-  return simp(pool, pool.mul(std::move(f)));
+  return simplified(pool.mul(std::move(f)), pool);
 }
 
 }  // namespace
@@ -333,8 +334,8 @@ std::expected<Derivation, ProductOpError> product_definite(const ExprPool& pool,
   const auto a = small_int(pool, lo);
   const auto b = small_int(pool, hi);
   if (a && b && *b < *a)
-    return one_step("product_definite_empty", term, simp(pool, pool.integer(1)));
-  if (q->is_zero()) return one_step("product_definite_zero", term, simp(pool, pool.integer(0)));
+    return one_step("product_definite_empty", term, simplified(pool.integer(1), pool));
+  if (q->is_zero()) return one_step("product_definite_zero", term, simplified(pool.integer(0), pool));
   auto fn = factor_side(q->num, k);
   if (!fn) return std::unexpected(std::move(fn.error()));
   auto fd = factor_side(q->den, k);
@@ -347,7 +348,7 @@ std::expected<Derivation, ProductOpError> product_definite(const ExprPool& pool,
           "vanishes there, so the product has no value",
           *a, *b)}});
     if (root_in_range(fn->f, *a, *b))
-      return one_step("product_definite_zero", term, simp(pool, pool.integer(0)));
+      return one_step("product_definite_zero", term, simplified(pool.integer(0), pool));
   }
   const ExprId n = pool.add({hi, pool.mul({lo, pool.integer(-1)}), pool.integer(1)});
   const Bounds bounds{a, b};

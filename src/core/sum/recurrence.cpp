@@ -2,6 +2,7 @@
 // solved from a(0) (and a(1)) through the characteristic roots.
 #include <utility>
 
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/sum/rsolve.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 using recurrence_solve_error::InitialCount;
 using recurrence_solve_error::OrderUnsupported;
 
-ExprId simp(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 ExprId divide(const ExprPool& pool, ExprId a, ExprId b) {
   return pool.mul({a, pool.pow(b, pool.integer(-1))});
 }
@@ -39,7 +40,7 @@ std::expected<ExprId, RecurrenceSolveError> solve_homogeneous(const ExprPool& po
                                               std::to_string(order)));
   if (order == 1) {
     const BigRat r = -c[0] / c[1];
-    return simp(pool, pool.mul({init[0], pool.pow(pool.number(r), n)}));
+    return simplified(pool.mul({init[0], pool.pow(pool.number(r), n)}), pool);
   }
   const BigRat p = c[1] / c[2];
   const BigRat q = c[0] / c[2];
@@ -53,26 +54,25 @@ std::expected<ExprId, RecurrenceSolveError> solve_homogeneous(const ExprPool& po
         divide(pool, pool.func("sqrt", {pool.integer_big(num * den)}), pool.integer_big(den));
     const ExprId h = pool.rational(1, 2);
     const ExprId m = pool.number(-p);
-    const ExprId r1 = simp(pool, pool.mul({h, simp(pool, pool.add({m, s}))}));
-    const ExprId r2 = simp(pool, pool.mul({h, simp(pool, pool.add({m, neg(pool, s)}))}));
-    const ExprId delta = simp(pool, pool.add({r1, neg(pool, r2)}));
+    const ExprId r1 = simplified(pool.mul({h, simplified(pool.add({m, s}), pool)}), pool);
+    const ExprId r2 = simplified(pool.mul({h, simplified(pool.add({m, neg(pool, s)}), pool)}), pool);
+    const ExprId delta = simplified(pool.add({r1, neg(pool, r2)}), pool);
     const ExprId a = divide(
-        pool, simp(pool, pool.add({init[1], neg(pool, simp(pool, pool.mul({init[0], r2})))})),
+        pool, simplified(pool.add({init[1], neg(pool, simplified(pool.mul({init[0], r2}), pool))}), pool),
         delta);
     const ExprId b = divide(
-        pool, simp(pool, pool.add({simp(pool, pool.mul({init[0], r1})), neg(pool, init[1])})),
+        pool, simplified(pool.add({simplified(pool.mul({init[0], r1}), pool), neg(pool, init[1])}), pool),
         delta);
-    return simp(pool, pool.add({simp(pool, pool.mul({a, pool.pow(r1, n)})),
-                                simp(pool, pool.mul({b, pool.pow(r2, n)}))}));
+    return simplified(pool.add({simplified(pool.mul({a, pool.pow(r1, n)}), pool),
+                                simplified(pool.mul({b, pool.pow(r2, n)}), pool)}), pool);
   }
   const BigRat r = -p / BigRat{BigInt{2}};
   if (r.is_zero())
     return std::unexpected(refused(2, "its characteristic root 0 is repeated (c_0 = c_1 = 0)"));
   const ExprId rho = pool.number(r);
   const ExprId t = divide(
-      pool, simp(pool, pool.add({init[1], neg(pool, simp(pool, pool.mul({init[0], rho})))})), rho);
-  return simp(pool,
-              pool.mul({simp(pool, pool.add({init[0], pool.mul({t, n})})), pool.pow(rho, n)}));
+      pool, simplified(pool.add({init[1], neg(pool, simplified(pool.mul({init[0], rho}), pool))}), pool), rho);
+  return simplified(pool.mul({simplified(pool.add({init[0], pool.mul({t, n})}), pool), pool.pow(rho, n)}), pool);
 }
 
 }  // namespace vortanix::recurrence

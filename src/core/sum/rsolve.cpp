@@ -22,6 +22,7 @@
 #include "core/poly/dense/echelon.hpp"
 #include "core/poly/dense/qlist.hpp"
 #include "core/poly/uni_poly.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::rsolve {
@@ -38,14 +39,13 @@ Error malformed(std::string t) { return Error{rsolve_error::Malformed{std::move(
 Error unsupported(std::string t) { return Error{rsolve_error::Unsupported{std::move(t)}}; }
 Error initial_error(std::string t) { return Error{rsolve_error::InitialValues{std::move(t)}}; }
 
-ExprId simp(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 ExprId quotient(const ExprPool& pool, ExprId a, ExprId b) {
   return pool.mul({a, pool.pow(b, pool.integer(-1))});
 }
 ExprId neg(const ExprPool& pool, ExprId e) { return pool.mul({e, pool.integer(-1)}); }
 ExprId eval_at(const ExprPool& pool, ExprId e, ExprId n, std::int64_t k) {
-  return simp(pool,
-              pool.substitute(e, std::unordered_map<ExprId, ExprId>{{n, pool.integer_i64(k)}}));
+  return simplified(pool.substitute(e, std::unordered_map<ExprId, ExprId>{{n, pool.integer_i64(k)}}), pool);
 }
 
 std::vector<ExprId> terms_of(const ExprPool& pool, ExprId e) {
@@ -64,7 +64,7 @@ std::optional<BigRat> number_of(const ExprPool& pool, ExprId e) {
 }
 
 std::optional<std::pair<BigRat, BigRat>> affine_index(const ExprPool& pool, ExprId e0, ExprId n) {
-  const ExprId e = simp(pool, e0);
+  const ExprId e = simplified(e0, pool);
   budget::poll();  // a simplifier stopped by the budget returns what it had
   if (e == n) return std::pair{kOne, BigRat{}};
   if (auto q = number_of(pool, e)) return std::pair{BigRat{}, *q};
@@ -225,21 +225,21 @@ Result<Basis> quadratic_basis(const ExprPool& pool, const std::vector<BigRat>& a
         quotient(pool, pool.func("sqrt", {pool.integer_big(u * v)}), pool.integer_big(v));
     const ExprId half = pool.rational(1, 2);
     const ExprId mp = pool.number(-p);
-    const ExprId r1 = simp(pool, pool.mul({half, simp(pool, pool.add({mp, s}))}));
-    const ExprId r2 = simp(pool, pool.mul({half, simp(pool, pool.add({mp, neg(pool, s)}))}));
-    return Basis{simp(pool, pool.pow(r1, n)), simp(pool, pool.pow(r2, n))};
+    const ExprId r1 = simplified(pool.mul({half, simplified(pool.add({mp, s}), pool)}), pool);
+    const ExprId r2 = simplified(pool.mul({half, simplified(pool.add({mp, neg(pool, s)}), pool)}), pool);
+    return Basis{simplified(pool.pow(r1, n), pool), simplified(pool.pow(r2, n), pool)};
   }
   const BigRat r = -p / BigRat{BigInt{2}};
   if (r.is_zero())
     return std::unexpected(unsupported("degenerate characteristic (double root at 0)"));
-  const ExprId b1 = simp(pool, pool.pow(pool.number(r), n));
-  return Basis{b1, simp(pool, pool.mul({n, b1}))};
+  const ExprId b1 = simplified(pool.pow(pool.number(r), n), pool);
+  return Basis{b1, simplified(pool.mul({n, b1}), pool)};
 }
 
 ExprId constant_times(const ExprPool& pool, ExprId c, ExprId b) {
   const BigInt* v = pool.integer_view(b);
   if (v != nullptr && *v == 1L) return c;
-  return simp(pool, pool.mul({c, b}));
+  return simplified(pool.mul({c, b}), pool);
 }
 
 struct Homogeneous {
@@ -315,14 +315,14 @@ Result<Homogeneous> homogeneous(const ExprPool& pool, const NormalizedRecurrence
     const BigRat r = -a[1];
     const ExprId c0 = names.next();
     if (r == kOne) return Homogeneous{c0, {c0}};
-    return Homogeneous{simp(pool, pool.mul({c0, pool.pow(pool.number(r), n)})), {c0}};
+    return Homogeneous{simplified(pool.mul({c0, pool.pow(pool.number(r), n)}), pool), {c0}};
   }
   if (rec.order() == 2) {
     auto basis = quadratic_basis(pool, a, n);
     if (!basis) return std::unexpected(std::move(basis.error()));
     const ExprId c0 = names.next(), c1 = names.next();
-    return Homogeneous{simp(pool, pool.add({constant_times(pool, c0, basis->b1),
-                                            constant_times(pool, c1, basis->b2)})),
+    return Homogeneous{simplified(pool.add({constant_times(pool, c0, basis->b1),
+                                            constant_times(pool, c1, basis->b2)}), pool),
                        {c0, c1}};
   }
   auto roots = characteristic_roots(reversed_poly(a));
@@ -335,11 +335,11 @@ Result<Homogeneous> homogeneous(const ExprPool& pool, const NormalizedRecurrence
       h.constants.push_back(c);
       const ExprId rn = pool.pow(pool.number(r), n);
       const ExprId basis =
-          j == 0 ? simp(pool, rn) : simp(pool, pool.mul({pool.pow(n, pool.integer_i64(j)), rn}));
-      terms.push_back(simp(pool, pool.mul({c, basis})));
+          j == 0 ? simplified(rn, pool) : simplified(pool.mul({pool.pow(n, pool.integer_i64(j)), rn}), pool);
+      terms.push_back(simplified(pool.mul({c, basis}), pool));
     }
   if (terms.size() == 1) h.expr = terms[0];
-  if (terms.size() > 1) h.expr = simp(pool, pool.add(std::move(terms)));
+  if (terms.size() > 1) h.expr = simplified(pool.add(std::move(terms)), pool);
   return h;
 }
 
@@ -472,8 +472,8 @@ Result<std::vector<ExprId>> fit_constants(const ExprPool& pool, const Normalized
     if (r.is_zero()) return std::unexpected(undetermined());
     const ExprId p0 = eval_at(pool, part, n, k0);
     return std::vector<ExprId>{
-        quotient(pool, simp(pool, pool.add({y0, neg(pool, p0)})),
-                 simp(pool, pool.pow(pool.number(r), pool.integer_i64(k0))))};
+        quotient(pool, simplified(pool.add({y0, neg(pool, p0)}), pool),
+                 simplified(pool.pow(pool.number(r), pool.integer_i64(k0)), pool))};
   }
   if (d == 2) {
     auto basis = quadratic_basis(pool, rec.coeffs, n);
@@ -486,17 +486,17 @@ Result<std::vector<ExprId>> fit_constants(const ExprPool& pool, const Normalized
     const BigRat q = rec.coeffs[2] / rec.coeffs[0];
     if (q.is_zero() || (p.is_zero() && (k1 - k0) % 2 == 0)) return std::unexpected(undetermined());
     const auto e = [&](ExprId x, std::int64_t k) { return eval_at(pool, x, n, k); };
-    const ExprId d0 = simp(pool, pool.add({y0, neg(pool, e(part, k0))}));
-    const ExprId d1 = simp(pool, pool.add({y1, neg(pool, e(part, k1))}));
+    const ExprId d0 = simplified(pool.add({y0, neg(pool, e(part, k0))}), pool);
+    const ExprId d1 = simplified(pool.add({y1, neg(pool, e(part, k1))}), pool);
     const ExprId a0 = e(basis->b1, k0), b0 = e(basis->b2, k0);
     const ExprId a1 = e(basis->b1, k1), b1 = e(basis->b2, k1);
     const ExprId m1 = pool.integer(-1);
-    const ExprId det = simp(pool, pool.add({pool.mul({a0, b1}), pool.mul({a1, b0, m1})}));
+    const ExprId det = simplified(pool.add({pool.mul({a0, b1}), pool.mul({a1, b0, m1})}), pool);
     if (const BigInt* v = pool.integer_view(det); v != nullptr && v->is_zero())
       return std::unexpected(undetermined());
     return std::vector<ExprId>{
-        quotient(pool, simp(pool, pool.add({pool.mul({d0, b1}), pool.mul({d1, b0, m1})})), det),
-        quotient(pool, simp(pool, pool.add({pool.mul({a0, d1}), pool.mul({a1, d0, m1})})), det)};
+        quotient(pool, simplified(pool.add({pool.mul({d0, b1}), pool.mul({d1, b0, m1})}), pool), det),
+        quotient(pool, simplified(pool.add({pool.mul({a0, d1}), pool.mul({a1, d0, m1})}), pool), det)};
   }
   return std::unexpected(initial_error("initial values for order > 2 not implemented"));
 }
@@ -559,9 +559,9 @@ std::expected<NormalizedRecurrence, RsolveOpError> normalize(const ExprPool& poo
                                                              ExprId n, std::string_view seq_name) {
   std::map<std::int64_t, BigRat> table;
   std::vector<ExprId> rhs_terms;
-  const ExprId simplified = simp(pool, equation);
+  const ExprId written = simplified(equation, pool);
   budget::poll();
-  for (ExprId term : terms_of(pool, simplified)) {
+  for (ExprId term : terms_of(pool, written)) {
     BigRat c = kOne;
     std::optional<std::int64_t> shift;
     std::vector<ExprId> others;
@@ -605,7 +605,7 @@ std::expected<NormalizedRecurrence, RsolveOpError> normalize(const ExprPool& poo
       rhs_terms.push_back(others[0]);
     } else {
       if (!(c == kOne)) others.insert(others.begin(), pool.number(c));
-      rhs_terms.push_back(simp(pool, pool.mul(std::move(others))));
+      rhs_terms.push_back(simplified(pool.mul(std::move(others)), pool));
     }
   }
   if (table.empty()) return std::unexpected(malformed("no sequence term in equation"));
@@ -624,10 +624,10 @@ std::expected<NormalizedRecurrence, RsolveOpError> normalize(const ExprPool& poo
     return std::unexpected(malformed("leading coefficient of f(n) vanishes after normalization"));
   ExprId rhs = pool.integer(0);
   if (!rhs_terms.empty())
-    rhs = simp(pool, pool.mul({simp(pool, pool.add(std::move(rhs_terms))), pool.integer(-1)}));
+    rhs = simplified(pool.mul({simplified(pool.add(std::move(rhs_terms)), pool), pool.integer(-1)}), pool);
   if (top != 0) {
-    const ExprId shifted = simp(pool, pool.add({n, pool.integer_i64(-top)}));
-    rhs = simp(pool, pool.substitute(rhs, std::unordered_map<ExprId, ExprId>{{n, shifted}}));
+    const ExprId shifted = simplified(pool.add({n, pool.integer_i64(-top)}), pool);
+    rhs = simplified(pool.substitute(rhs, std::unordered_map<ExprId, ExprId>{{n, shifted}}), pool);
   }
   if (mentions_sequence(pool, rhs, seq_name))
     return std::unexpected(malformed("right-hand side still references the sequence"));
@@ -656,7 +656,7 @@ std::expected<ExprId, RsolveOpError> solve(
   auto h = homogeneous(pool, *rec, names);
   if (!h) return std::unexpected(std::move(h.error()));
   const ExprId part = poly_expr(pool, p, n);
-  const ExprId general = simp(pool, pool.add({h->expr, part}));
+  const ExprId general = simplified(pool.add({h->expr, part}), pool);
   if (!satisfies_numerically(pool, *rec, general, h->constants))
     return std::unexpected(
         unsupported("the closed form found does not satisfy the recurrence when substituted back"));
@@ -665,7 +665,7 @@ std::expected<ExprId, RsolveOpError> solve(
   if (!cs) return std::unexpected(std::move(cs.error()));
   std::unordered_map<ExprId, ExprId> map;
   for (std::size_t i = 0; i < cs->size(); ++i) map.emplace(h->constants[i], (*cs)[i]);
-  return simp(pool, pool.substitute(general, map));
+  return simplified(pool.substitute(general, map), pool);
 }
 
 }  // namespace vortanix::rsolve

@@ -13,6 +13,7 @@
 #include "core/kernel/display.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/poly/uni_poly.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/sum/gosper.hpp"
 
@@ -24,7 +25,7 @@ namespace {
 // denominator is not polynomial in k.
 constexpr std::int64_t kFullScanWidth = 2048;
 
-ExprId simp(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 
 ExprId subst(const ExprPool& pool, ExprId e, ExprId k, ExprId v) {
   return pool.substitute(e, std::unordered_map<ExprId, ExprId>{{k, v}});
@@ -72,7 +73,7 @@ SumOpError bound_error(std::string text) {
 std::expected<void, SumOpError> pole_scan(const ExprPool& pool, ExprId term, ExprId k,
                                           std::optional<std::int64_t> a,
                                           std::optional<std::int64_t> b) {
-  const ExprId s = simp(pool, term);
+  const ExprId s = simplified(term, pool);
   std::vector<ExprId> bases;
   negative_power_bases(pool, s, bases);
   // Simplifying may cancel a pole (k·k^-1 is 1): the bases of the summand as
@@ -109,13 +110,13 @@ std::expected<void, SumOpError> pole_scan(const ExprPool& pool, ExprId term, Exp
   std::sort(points.begin(), points.end());
   points.erase(std::unique(points.begin(), points.end()), points.end());
   auto vanishes_at = [&](ExprId base, ExprId at) {
-    const BigInt* v = pool.integer_view(simp(pool, subst(pool, base, k, at)));
+    const BigInt* v = pool.integer_view(simplified(subst(pool, base, k, at), pool));
     return v != nullptr && v->is_zero();
   };
   for (std::int64_t x : points) {
     budget::poll();
     const ExprId at = pool.integer_i64(x);
-    bool pole = has_zero_division(pool, simp(pool, subst(pool, s, k, at)));
+    bool pole = has_zero_division(pool, simplified(subst(pool, s, k, at), pool));
     for (std::size_t i = simplified_bases; !pole && i < bases.size(); ++i)
       pole = vanishes_at(bases[i], at);
     if (pole && a && b)
@@ -186,7 +187,7 @@ std::expected<Derivation, SumOpError> sum_indefinite(const ExprPool& pool, ExprI
   ExprId rexpr = poly_from_coefficients(pool, k, rc.num);
   if (!(rc.den.coeffs.size() == 1 && rc.den.coeffs[0] == BigRat{BigInt{1}}))
     rexpr = pool.mul({rexpr, pool.pow(poly_from_coefficients(pool, k, rc.den), pool.integer(-1))});
-  const ExprId g = simp(pool, pool.mul({term, rexpr}));
+  const ExprId g = simplified(pool.mul({term, rexpr}), pool);
   return one_step("gosper_indefinite", term, g);
 }
 
@@ -194,7 +195,7 @@ std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId 
                                                    ExprId lo, ExprId hi, ExprId* antidifference) {
   if (hi == pool.pos_infinity()) {
     // A summand that is zero sums to zero; it is no failure of Gosper's method.
-    if (const BigInt* z = pool.integer_view(simp(pool, term)); z != nullptr && z->is_zero())
+    if (const BigInt* z = pool.integer_view(simplified(term, pool)); z != nullptr && z->is_zero())
       return one_step("gosper_definite_telescope", term, pool.integer(0));
     if (auto v = basel_zeta_even(pool, term, k, lo, hi))
       return one_step("basel_zeta_even", term, *v);
@@ -202,16 +203,16 @@ std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId 
   }
   auto g = sum_indefinite(pool, term, k);
   if (!g) return std::unexpected(std::move(g.error()));
-  const ExprId hi1 = simp(pool, pool.add({hi, pool.integer(1)}));
-  const ExprId ghi = simp(pool, subst(pool, g->value, k, hi1));
-  const ExprId glo = simp(pool, subst(pool, g->value, k, lo));
+  const ExprId hi1 = simplified(pool.add({hi, pool.integer(1)}), pool);
+  const ExprId ghi = simplified(subst(pool, g->value, k, hi1), pool);
+  const ExprId glo = simplified(subst(pool, g->value, k, lo), pool);
   const auto a = small_integer_value(pool, lo);
   const auto b = small_integer_value(pool, hi);
   if (!(a && b) || *a <= *b) {
     auto scan = pole_scan(pool, term, k, a, b);
     if (!scan) return std::unexpected(std::move(scan.error()));
   }
-  const ExprId t = simp(pool, pool.add({ghi, neg(pool, glo)}));
+  const ExprId t = simplified(pool.add({ghi, neg(pool, glo)}), pool);
   if (has_zero_division(pool, t))
     return std::unexpected(bound_error(fmt::format(
         "the antidifference has a pole inside the summation range (telescoping gave {}, which "
@@ -223,10 +224,10 @@ std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId 
 }
 
 bool verify_wz_pair(const ExprPool& pool, ExprId f, ExprId g, ExprId n, ExprId k) {
-  const ExprId k1 = simp(pool, pool.add({k, pool.integer(1)}));
-  const ExprId n1 = simp(pool, pool.add({n, pool.integer(1)}));
-  const ExprId a = simp(pool, pool.add({simp(pool, subst(pool, f, n, n1)), neg(pool, f)}));
-  const ExprId b = simp(pool, pool.add({simp(pool, subst(pool, g, k, k1)), neg(pool, g)}));
+  const ExprId k1 = simplified(pool.add({k, pool.integer(1)}), pool);
+  const ExprId n1 = simplified(pool.add({n, pool.integer(1)}), pool);
+  const ExprId a = simplified(pool.add({simplified(subst(pool, f, n, n1), pool), neg(pool, f)}), pool);
+  const ExprId b = simplified(pool.add({simplified(subst(pool, g, k, k1), pool), neg(pool, g)}), pool);
   return a == b;
 }
 

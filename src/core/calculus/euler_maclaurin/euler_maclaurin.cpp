@@ -12,6 +12,7 @@
 #include "core/jit/sampler.hpp"
 #include "core/kernel/derivation.hpp"
 #include "core/kernel/display.hpp"
+#include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::euler_maclaurin {
@@ -22,7 +23,7 @@ using asymptotic::AsymptoticError;
 constexpr double kGate[] = {64, 128, 256, 512};
 constexpr double kFit[] = {64, 128, 256, 512, 1024};
 
-ExprId simp(const ExprPool& pool, ExprId e) { return simplify::simplify(e, pool).value; }
+using simplify::simplified;
 ExprId at_n(const ExprPool& pool, ExprId e, ExprId k, ExprId n) {
   return pool.substitute(e, std::unordered_map<ExprId, ExprId>{{k, n}});
 }
@@ -95,9 +96,9 @@ std::expected<AsymptoticReport, AsymptoticError> euler_maclaurin(const ExprPool&
     return std::unexpected(AsymptoticError::ScaleUnsupported);
   }
   std::vector<Term> terms;
-  terms.push_back({simp(pool, at_n(pool, big_f->value, k, n)), {}});
+  terms.push_back({simplified(at_n(pool, big_f->value, k, n), pool), {}});
   rep.derivation.push_back("∫f dk = " + plain_text(pool, big_f->value) + ", evaluated at n");
-  terms.push_back({simp(pool, pool.mul({pool.rational(1, 2), at_n(pool, f, k, n)})), {}});
+  terms.push_back({simplified(pool.mul({pool.rational(1, 2), at_n(pool, f, k, n)}), pool), {}});
   rep.derivation.push_back("boundary term f(n)/2");
   const std::vector<BigRat> b = bernoulli(2 * c + 2);
   ExprId deriv = f;
@@ -107,13 +108,13 @@ std::expected<AsymptoticReport, AsymptoticError> euler_maclaurin(const ExprPool&
     while (taken < 2 * r - 1) {
       auto d = diff::diff(deriv, k, pool);
       if (!d) return std::unexpected(AsymptoticError::Diff);
-      deriv = simp(pool, d->value);
+      deriv = simplified(d->value, pool);
       ++taken;
     }
     fact *= BigInt{static_cast<unsigned long>(2 * r - 1)};
     fact *= BigInt{static_cast<unsigned long>(2 * r)};
     const BigRat beta = b[2 * r] / BigRat{fact};
-    terms.push_back({simp(pool, pool.mul({pool.number(beta), at_n(pool, deriv, k, n)})), {}});
+    terms.push_back({simplified(pool.mul({pool.number(beta), at_n(pool, deriv, k, n)}), pool), {}});
     rep.derivation.push_back(fmt::format("Bernoulli correction j = {} (B_{} term)", r, 2 * r));
   }
   // The first omitted correction, B_(2c+2)/(2c+2)!·f^(2c+1)(n), is not a
@@ -130,15 +131,15 @@ std::expected<AsymptoticReport, AsymptoticError> euler_maclaurin(const ExprPool&
         ok = false;
         break;
       }
-      d_next = simp(pool, d->value);
+      d_next = simplified(d->value, pool);
       ++taken;
     }
     if (ok) {
       BigInt fact_next = fact;
       fact_next *= BigInt{static_cast<unsigned long>(2 * c + 1)};
       fact_next *= BigInt{static_cast<unsigned long>(2 * c + 2)};
-      omitted = simp(pool, pool.mul({pool.number(b[2 * c + 2] / BigRat{fact_next}),
-                                     at_n(pool, d_next, k, n)}));
+      omitted = simplified(pool.mul({pool.number(b[2 * c + 2] / BigRat{fact_next}),
+                                     at_n(pool, d_next, k, n)}), pool);
     }
   }
   auto sums = direct_sums(pool, f, k, a);
