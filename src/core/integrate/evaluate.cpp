@@ -6,6 +6,7 @@
 
 #include "core/eval/complex_eval.hpp"
 #include "core/integrate/deep_stack.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/validated/ball.hpp"
 #include "core/validated/interval_eval.hpp"
@@ -13,21 +14,6 @@
 namespace vortanix::eval {
 
 namespace {
-
-std::string_view kind_name(NodeKind k) {
-  switch (k) {
-    case NodeKind::Forall:
-      return "Forall";
-    case NodeKind::Exists:
-      return "Exists";
-    case NodeKind::BigO:
-      return "BigO";
-    case NodeKind::RootSum:
-      return "RootSum";
-    default:
-      return "unknown";
-  }
-}
 
 // The evaluator and its predicate twin, over the value type V (BigRat or
 // double). The walk recurses once per level: deep inputs run on a large
@@ -51,76 +37,82 @@ struct Evaluator {
   }
 
   std::expected<V, EvalError> value(ExprId e) const {
-    switch (pool.kind(e)) {
-      case NodeKind::Symbol: {
-        auto it = bindings.find(e);
-        if (it != bindings.end()) return it->second;
-        // The constants the engines write: pi has a double, no rational;
-        // the imaginary unit has neither.
-        if (walk::is_pi_symbol(pool, e)) {
+    using R = std::expected<V, EvalError>;
+    auto unsupported = [](std::string_view kind) -> R {
+      return std::unexpected(eval_error::UnsupportedExpression{kind});
+    };
+    return visit(
+        pool, e,
+        [&](const view::Symbol&) -> R {
+          auto it = bindings.find(e);
+          if (it != bindings.end()) return it->second;
+          // The constants the engines write: pi has a double, no rational;
+          // the imaginary unit has neither.
+          if (walk::is_pi_symbol(pool, e)) {
+            if constexpr (std::is_same_v<V, double>)
+              return std::numbers::pi;
+            else
+              return std::unexpected(eval_error::UnsupportedExpression{"irrational_constant"});
+          }
+          if (walk::is_imaginary_symbol(pool, e))
+            return std::unexpected(eval_error::UnsupportedExpression{"imaginary_unit"});
+          return std::unexpected(eval_error::UnboundSymbol{e});
+        },
+        [](const view::Integer& n) -> R {
           if constexpr (std::is_same_v<V, double>)
-            return std::numbers::pi;
+            return n.value.to_double();
           else
-            return std::unexpected(eval_error::UnsupportedExpression{"irrational_constant"});
-        }
-        if (walk::is_imaginary_symbol(pool, e))
-          return std::unexpected(eval_error::UnsupportedExpression{"imaginary_unit"});
-        return std::unexpected(eval_error::UnboundSymbol{e});
-      }
-      case NodeKind::Integer:
-        if constexpr (std::is_same_v<V, double>)
-          return pool.integer_view(e)->to_double();
-        else
-          return BigRat(*pool.integer_view(e));
-      case NodeKind::Rational:
-        if constexpr (std::is_same_v<V, double>)
-          return pool.rational_view(e)->to_double();
-        else
-          return *pool.rational_view(e);
-      case NodeKind::Float:
-        if constexpr (std::is_same_v<V, double>)
-          return pool.float_view(e)->to_double();
-        else
-          return std::unexpected(eval_error::FloatLiteralInExactMode{});
-      case NodeKind::Add: {
-        V acc = zero();
-        for (ExprId t : *pool.as_add(e)) {
-          auto v = value(t);
-          if (!v) return v;
-          acc = acc + *v;
-        }
-        return acc;
-      }
-      case NodeKind::Mul: {
-        V acc = one();
-        for (ExprId t : *pool.as_mul(e)) {
-          auto v = value(t);
-          if (!v) return v;
-          acc = acc * *v;
-        }
-        return acc;
-      }
-      case NodeKind::Pow:
-        return power(*pool.as_pow(e));
-      case NodeKind::Func:
-        return function(*pool.func_view(e));
-      case NodeKind::Piecewise: {
-        const auto pw = *pool.piecewise_view(e);
-        for (const auto& [cond, val] : pw.branches) {
-          auto c = truth(cond);
+            return BigRat(n.value);
+        },
+        [](const view::Rational& q) -> R {
+          if constexpr (std::is_same_v<V, double>)
+            return q.value.to_double();
+          else
+            return q.value;
+        },
+        [](const view::Float& f) -> R {
+          if constexpr (std::is_same_v<V, double>)
+            return f.value.to_double();
+          else
+            return std::unexpected(eval_error::FloatLiteralInExactMode{});
+        },
+        [&](const view::Add& a) -> R {
+          V acc = zero();
+          for (ExprId t : a.terms) {
+            auto v = value(t);
+            if (!v) return v;
+            acc = acc + *v;
+          }
+          return acc;
+        },
+        [&](const view::Mul& m) -> R {
+          V acc = one();
+          for (ExprId t : m.factors) {
+            auto v = value(t);
+            if (!v) return v;
+            acc = acc * *v;
+          }
+          return acc;
+        },
+        [&](const view::Pow& p) { return power({p.base, p.exp}); },
+        [&](const view::Func& f) { return function(f); },
+        [&](const view::Piecewise& pw) -> R {
+          for (const auto& [cond, val] : pw.branches) {
+            auto c = truth(cond);
+            if (!c) return std::unexpected(c.error());
+            if (*c) return value(val);
+          }
+          return value(pw.default_value);
+        },
+        [&](const view::Predicate&) -> R {
+          auto c = truth(e);
           if (!c) return std::unexpected(c.error());
-          if (*c) return value(val);
-        }
-        return value(pw.default_value);
-      }
-      case NodeKind::Predicate: {
-        auto c = truth(e);
-        if (!c) return std::unexpected(c.error());
-        return *c ? one() : zero();
-      }
-      default:
-        return std::unexpected(eval_error::UnsupportedExpression{kind_name(pool.kind(e))});
-    }
+          return *c ? one() : zero();
+        },
+        [&](const view::Forall&) { return unsupported("Forall"); },
+        [&](const view::Exists&) { return unsupported("Exists"); },
+        [&](const view::BigO&) { return unsupported("BigO"); },
+        [&](const view::RootSum&) { return unsupported("RootSum"); });
   }
 
   std::expected<V, EvalError> power(std::pair<ExprId, ExprId> p) const {

@@ -1,6 +1,8 @@
 // The entry of algebraic-function integration: its routes in a fixed order,
 // the first that does not decline decides, then the power pullback x ↦ x^n.
+#include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "core/diff/diff.hpp"
 #include "core/integrate/algebraic/radicals/simple_radical.hpp"
@@ -12,6 +14,7 @@
 #include "core/integrate/exact/ratfn.hpp"
 #include "core/integrate/algebraic/radicals/substitution/substitution.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -237,23 +240,19 @@ Result integrate(const integrate::Integrator& in, ExprId f, ExprId x, const Expr
 }
 
 bool contains_cbrt_of(ExprId e, ExprId x, const ExprPool& pool) {
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-      for (ExprId o : pool.operands(e))
-        if (contains_cbrt_of(o, x, pool)) return true;
-      return false;
-    case NodeKind::Pow:
-      return contains_cbrt_of(pool.as_pow(e)->first, x, pool);
-    case NodeKind::Func: {
-      const auto f = pool.func_view(e);
-      if (f->args.size() != 1) return false;
-      if (f->head.name() == "cbrt" && !expr::is_free_of(pool, f->args[0], x)) return true;
-      return contains_cbrt_of(f->args[0], x, pool);
-    }
-    default:
-      return false;
-  }
+  auto any = [&](std::span<const ExprId> xs) {
+    return std::ranges::any_of(xs, [&](ExprId o) { return contains_cbrt_of(o, x, pool); });
+  };
+  return visit(
+      pool, e, [&](const view::Add& a) { return any(a.terms); },
+      [&](const view::Mul& m) { return any(m.factors); },
+      [&](const view::Pow& p) { return contains_cbrt_of(p.base, x, pool); },
+      [&](const view::Func& f) {
+        if (f.args.size() != 1) return false;
+        if (f.head.name() == "cbrt" && !expr::is_free_of(pool, f.args[0], x)) return true;
+        return contains_cbrt_of(f.args[0], x, pool);
+      },
+      [](const auto&) { return false; });
 }
 
 }  // namespace vortanix::algebraic

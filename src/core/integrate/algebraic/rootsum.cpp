@@ -6,51 +6,48 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <expected>
 #include <unordered_map>
 
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplified.hpp"
 
 namespace vortanix::algebraic {
 
 namespace {
-std::vector<ExprId> to_vector(const IdList& ids) { return {ids.begin(), ids.end()}; }
+using Ids = std::vector<ExprId>;
+Ids to_vector(std::span<const ExprId> ids) { return {ids.begin(), ids.end()}; }
 }  // namespace
 
 std::vector<ExprId> children_flag_placeholder(const ExprPool& pool, ExprId node, bool& mark) {
-  switch (pool.kind(node)) {
-    case NodeKind::Symbol: {
-      const std::string_view n = pool.symbol_view(node)->name;
-      if (n.size() > 5 && (n.starts_with("$euler") || n.starts_with("$param"))) mark = true;
-      return {};
-    }
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-    case NodeKind::Func:
-      return to_vector(pool.operands(node));
-    case NodeKind::RootSum: {
-      const auto r = *pool.root_sum_view(node);
-      return {r.poly, r.var, r.body};
-    }
-    default:
-      return {};
-  }
+  return visit(
+      pool, node,
+      [&](const view::Symbol& s) {
+        const std::string_view n = s.name;
+        if (n.size() > 5 && (n.starts_with("$euler") || n.starts_with("$param"))) mark = true;
+        return Ids{};
+      },
+      [](const view::Add& a) { return to_vector(a.terms); },
+      [](const view::Mul& m) { return to_vector(m.factors); },
+      [](const view::Pow& p) { return Ids{p.base, p.exp}; },
+      [](const view::Func& f) { return to_vector(f.args); },
+      [](const view::RootSum& r) { return Ids{r.poly, r.var, r.body}; },
+      [](const auto&) { return Ids{}; });
 }
 
 std::vector<ExprId> children_flag_rootsum(const ExprPool& pool, ExprId node, bool& mark) {
-  switch (pool.kind(node)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-    case NodeKind::Func:
-      return to_vector(pool.operands(node));
-    case NodeKind::RootSum:
-      mark = true;
-      return {};
-    default:
-      return {};
-  }
+  return visit(
+      pool, node, [](const view::Add& a) { return to_vector(a.terms); },
+      [](const view::Mul& m) { return to_vector(m.factors); },
+      [](const view::Pow& p) { return Ids{p.base, p.exp}; },
+      [](const view::Func& f) { return to_vector(f.args); },
+      [&](const view::RootSum&) {
+        mark = true;
+        return Ids{};
+      },
+      [](const auto&) { return Ids{}; });
 }
 
 bool contains_rootsum(ExprId node, const ExprPool& pool, std::unordered_set<ExprId>& visited) {
@@ -68,17 +65,16 @@ bool contains_rootsum(ExprId node, const ExprPool& pool, std::unordered_set<Expr
 }
 
 bool contains_placeholder(ExprId node, const ExprPool& pool) {
-  std::unordered_set<ExprId> seen;
-  std::vector<ExprId> stack{node};
-  while (!stack.empty()) {
-    const ExprId e = stack.back();
-    stack.pop_back();
-    if (!seen.insert(e).second) continue;
+  // The walk stops at the first placeholder.
+  struct Found {};
+  walk::Memo<char> seen;
+  auto expand = [&](ExprId e, std::vector<ExprId>& kids) -> std::expected<void, Found> {
     bool mark = false;
-    for (ExprId c : children_flag_placeholder(pool, e, mark)) stack.push_back(c);
-    if (mark) return true;
-  }
-  return false;
+    kids = children_flag_placeholder(pool, e, mark);
+    if (mark) return std::unexpected(Found{});
+    return {};
+  };
+  return !walk::post_order(node, seen, [] {}, expand, [](ExprId) { return char{}; });
 }
 
 }  // namespace vortanix::algebraic
@@ -434,62 +430,49 @@ std::optional<std::vector<ExprId>> map_all(std::span<const ExprId> xs, F&& f) {
 }  // namespace
 
 std::optional<ExprId> expand_node(ExprId e, const ExprPool& pool) {
+  using R = std::optional<ExprId>;
   auto rec = [&](ExprId c) { return expand_node(c, pool); };
-  switch (pool.kind(e)) {
-    case NodeKind::Add: {
-      auto v = map_all(*pool.as_add(e), rec);
-      if (!v) return std::nullopt;
-      return pool.add(std::move(*v));
-    }
-    case NodeKind::Mul: {
-      auto v = map_all(*pool.as_mul(e), rec);
-      if (!v) return std::nullopt;
-      return pool.mul(std::move(*v));
-    }
-    case NodeKind::Pow: {
-      const auto [b, x] = *pool.as_pow(e);
-      auto nb = rec(b);
-      if (!nb) return std::nullopt;
-      auto nx = rec(x);
-      if (!nx) return std::nullopt;
-      return pool.pow(*nb, *nx);
-    }
-    case NodeKind::Func: {
-      const auto f = *pool.func_view(e);
-      auto v = map_all(f.args, rec);
-      if (!v) return std::nullopt;
-      return pool.func(f.head, std::move(*v));
-    }
-    case NodeKind::RootSum:
-      return expand_root_sum(*pool.root_sum_view(e), pool);
-    default:
-      return e;
-  }
+  return visit(
+      pool, e,
+      [&](const view::Add& a) -> R {
+        auto v = map_all(a.terms, rec);
+        if (!v) return std::nullopt;
+        return pool.add(std::move(*v));
+      },
+      [&](const view::Mul& m) -> R {
+        auto v = map_all(m.factors, rec);
+        if (!v) return std::nullopt;
+        return pool.mul(std::move(*v));
+      },
+      [&](const view::Pow& p) -> R {
+        auto nb = rec(p.base);
+        if (!nb) return std::nullopt;
+        auto nx = rec(p.exp);
+        if (!nx) return std::nullopt;
+        return pool.pow(*nb, *nx);
+      },
+      [&](const view::Func& f) -> R {
+        auto v = map_all(f.args, rec);
+        if (!v) return std::nullopt;
+        return pool.func(f.head, std::move(*v));
+      },
+      [&](const view::RootSum& r) -> R { return expand_root_sum(r, pool); },
+      [&](const auto&) -> R { return e; });
 }
 
 namespace {
 template <class F>
 ExprId rebuild(ExprId e, const ExprPool& pool, F&& rec) {
-  switch (pool.kind(e)) {
-    case NodeKind::Add: {
-      std::vector<ExprId> v;
-      for (ExprId o : *pool.as_add(e)) v.push_back(rec(o));
-      return pool.add(std::move(v));
-    }
-    case NodeKind::Mul: {
-      std::vector<ExprId> v;
-      for (ExprId o : *pool.as_mul(e)) v.push_back(rec(o));
-      return pool.mul(std::move(v));
-    }
-    case NodeKind::Func: {
-      const auto f = *pool.func_view(e);
-      std::vector<ExprId> v;
-      for (ExprId o : f.args) v.push_back(rec(o));
-      return pool.func(f.head, std::move(v));
-    }
-    default:
-      return e;
-  }
+  auto each = [&](std::span<const ExprId> xs) {
+    std::vector<ExprId> v;
+    for (ExprId o : xs) v.push_back(rec(o));
+    return v;
+  };
+  return visit(
+      pool, e, [&](const view::Add& a) { return pool.add(each(a.terms)); },
+      [&](const view::Mul& m) { return pool.mul(each(m.factors)); },
+      [&](const view::Func& f) { return pool.func(f.head, each(f.args)); },
+      [&](const auto&) { return e; });
 }
 }  // namespace
 

@@ -5,17 +5,22 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <expected>
 #include <limits>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "core/integrate/definite/definite.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/primitive/registry.hpp"
 
 namespace vortanix::engine {
@@ -52,77 +57,87 @@ class Tape {
   static std::optional<Tape> compile(ExprId e, const jit::sampler::Bindings& bind,
                                      const ExprPool& pool) {
     Tape t;
-    std::unordered_map<ExprId, std::uint32_t> reg;
-    // Post-order without recursion: a node is emitted once its operands are.
-    std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-    while (!stack.empty()) {
-      auto [id, ready] = stack.back();
-      stack.pop_back();
-      if (reg.contains(id)) continue;
-      const NodeKind k = pool.kind(id);
-      std::vector<ExprId> kids;
-      switch (k) {
-        case NodeKind::Integer:
-        case NodeKind::Rational:
-        case NodeKind::Float:
-          reg.emplace(id, t.push({Op::Const, jit::sampler::number_to_double(pool, id)}));
-          continue;
-        case NodeKind::Symbol: {
-          const auto it = bind.find(id);
-          if (it == bind.end()) {
-            t.never_ = true;
-            return t;
-          }
-          Node n{Op::Var};
-          n.var = &it->second;
-          reg.emplace(id, t.push(n));
-          continue;
-        }
-        case NodeKind::Add:
-        case NodeKind::Mul:
-          for (ExprId c : pool.operands(id)) kids.push_back(c);
-          break;
-        case NodeKind::Pow: {
-          const auto [b, g] = *pool.as_pow(id);
-          kids = {b, g};
-          break;
-        }
-        case NodeKind::Func: {
-          const auto fv = pool.func_view(id);
-          kids.assign(fv->args.begin(), fv->args.end());
-          break;
-        }
-        default: return std::nullopt;
-      }
-      if (!ready) {
-        stack.push_back({id, true});
-        for (auto c = kids.rbegin(); c != kids.rend(); ++c)
-          if (!reg.contains(*c)) stack.push_back({*c, false});
-        continue;
-      }
-      Node n{k == NodeKind::Add   ? Op::Add
-             : k == NodeKind::Mul ? Op::Mul
-             : k == NodeKind::Pow ? Op::Pow
-                                  : Op::Func};
-      if (n.op == Op::Func) {
-        const auto fv = pool.func_view(id);
-        n.fn = plain_default_registry().get(fv->head.name());
-        if (n.fn == nullptr) {
-          t.never_ = true;
-          return t;
-        }
-      }
-      // Both are correctly rounded, as pow is to within its last bit, and
-      // pow of a small integral power dominates the checks otherwise.
-      if (n.op == Op::Pow) {
-        const BigInt* g = pool.integer_view(kids[1]);
-        if (g != nullptr && *g == 2L) n.op = Op::Square;
-        if (g != nullptr && *g == -1L) n.op = Op::Reciprocal;
-      }
+    // Never: the tape is made but gives no value (an unbound symbol, an
+    // unknown function); Uncovered: the tree sampler takes the expression.
+    enum class Stop : std::uint8_t { Never, Uncovered };
+    using Step = std::expected<void, Stop>;
+    using Reg = std::expected<std::uint32_t, Stop>;
+    std::array<ExprId, 2> pair{};
+    auto operands = [&](ExprId id) {
+      return visit(
+          pool, id, [](const view::Add& a) { return a.terms; },
+          [](const view::Mul& m) { return m.factors; },
+          [&](const view::Pow& p) {
+            pair = {p.base, p.exp};
+            return std::span<const ExprId>(pair);
+          },
+          [](const view::Func& f) { return f.args; },
+          [](const auto&) { return std::span<const ExprId>(); });
+    };
+    // Each node once its operands have registers, in post-order.
+    walk::Memo<std::uint32_t> reg;
+    auto expand = [&](ExprId id, std::vector<ExprId>& kids) -> Step {
+      auto leaf = [](const auto&) -> Step { return {}; };
+      auto inner = [&](const auto&) -> Step {
+        const auto ops = operands(id);
+        kids.assign(ops.begin(), ops.end());
+        return {};
+      };
+      return visit(
+          pool, id, [&](const view::Integer& v) { return leaf(v); },
+          [&](const view::Rational& v) { return leaf(v); },
+          [&](const view::Float& v) { return leaf(v); },
+          [&](const view::Symbol&) -> Step {
+            if (bind.find(id) == bind.end()) return std::unexpected(Stop::Never);
+            return {};
+          },
+          [&](const view::Add& v) { return inner(v); },
+          [&](const view::Mul& v) { return inner(v); },
+          [&](const view::Pow& v) { return inner(v); },
+          [&](const view::Func& v) { return inner(v); },
+          [](const auto&) -> Step { return std::unexpected(Stop::Uncovered); });
+    };
+    auto emit = [&](Node n, std::span<const ExprId> kids) -> Reg {
       n.first = static_cast<std::uint32_t>(t.args_.size());
       n.count = static_cast<std::uint32_t>(kids.size());
       for (ExprId c : kids) t.args_.push_back(reg.at(c));
-      reg.emplace(id, t.push(n));
+      return t.push(n);
+    };
+    auto combine = [&](ExprId id) -> Reg {
+      auto number = [&](const auto&) -> Reg {
+        return t.push({Op::Const, jit::sampler::number_to_double(pool, id)});
+      };
+      return visit(
+          pool, id, [&](const view::Integer& v) { return number(v); },
+          [&](const view::Rational& v) { return number(v); },
+          [&](const view::Float& v) { return number(v); },
+          [&](const view::Symbol&) -> Reg {
+            Node n{Op::Var};
+            n.var = &bind.find(id)->second;
+            return t.push(n);
+          },
+          [&](const view::Add& a) { return emit(Node{Op::Add}, a.terms); },
+          [&](const view::Mul& m) { return emit(Node{Op::Mul}, m.factors); },
+          [&](const view::Pow& p) {
+            // Both are correctly rounded, as pow is to within its last bit, and
+            // pow of a small integral power dominates the checks otherwise.
+            Node n{Op::Pow};
+            const BigInt* g = pool.integer_view(p.exp);
+            if (g != nullptr && *g == 2L) n.op = Op::Square;
+            if (g != nullptr && *g == -1L) n.op = Op::Reciprocal;
+            return emit(n, operands(id));
+          },
+          [&](const view::Func& f) -> Reg {
+            Node n{Op::Func};
+            n.fn = plain_default_registry().get(f.head.name());
+            if (n.fn == nullptr) return std::unexpected(Stop::Never);
+            return emit(n, f.args);
+          },
+          [](const auto&) -> Reg { return std::unexpected(Stop::Uncovered); });
+    };
+    if (auto r = walk::post_order(e, reg, [] {}, expand, combine); !r) {
+      if (r.error() == Stop::Uncovered) return std::nullopt;
+      t.never_ = true;
     }
     return t;
   }

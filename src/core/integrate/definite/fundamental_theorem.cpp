@@ -5,8 +5,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <unordered_set>
+#include <expected>
+#include <span>
 
 #include "core/budget/budget.hpp"
 #include "core/calculus/gruntz.hpp"
@@ -15,6 +17,8 @@
 #include "core/integrate/engine.hpp"
 #include "core/integrate/evaluate.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/real_roots.hpp"
 #include "core/poly/uni_poly.hpp"
@@ -171,20 +175,21 @@ std::string names(const std::vector<ExprId>& params, const ExprPool& pool) {
 }
 
 // Every symbol below e, the bound variables of root sums and quantifiers
-// included.
+// included, last child first (the first stray symbol named in a refusal).
 void collect_symbols(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second) continue;
-    if (pool.kind(t) == NodeKind::Symbol) {
-      out.push_back(t);
-      continue;
-    }
-    expr::append_all_children(pool, t, stack);
-  }
+  walk::Memo<char> seen;
+  std::vector<ExprId> kids;
+  walk::post_order(
+      e, seen, [] {},
+      [&](ExprId t, std::vector<ExprId>& next) {
+        kids.clear();
+        expr::append_all_children(pool, t, kids);
+        next.assign(kids.rbegin(), kids.rend());
+      },
+      [&](ExprId t) {
+        if (pool.kind(t) == NodeKind::Symbol) out.push_back(t);
+        return char{};
+      });
 }
 
 // A polynomial in x with numeric (or pi) coefficients, read off the tree
@@ -192,44 +197,45 @@ void collect_symbols(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
 // antiderivative, polynomial again, is defined and continuous everywhere, so
 // the numeric searches can only report overflow of the double evaluation.
 bool polynomial_over_numbers(ExprId e, ExprId x, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
   const ExprId pi = residue_theorem::pi_symbol(pool);
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second) continue;
-    switch (pool.kind(t)) {
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-        continue;
-      case NodeKind::Symbol:
-        if (t != x && t != pi) return false;
-        continue;
-      case NodeKind::Add:
-      case NodeKind::Mul:
-        for (ExprId c : pool.operands(t)) stack.push_back(c);
-        continue;
-      case NodeKind::Pow: {
-        const auto [base, g] = *pool.as_pow(t);
-        const BigInt* n = pool.integer_view(g);
-        if (n == nullptr) return false;
-        // A nonzero number to a negative power is a coefficient (x/7).
-        if (n->sign() < 0) {
-          const BigInt* z = pool.integer_view(base);
-          const bool number =
-              pool.kind(base) == NodeKind::Rational || (z != nullptr && !z->is_zero());
-          if (!number) return false;
-          continue;
-        }
-        stack.push_back(base);
-        continue;
-      }
-      default:
-        return false;
-    }
-  }
-  return true;
+  // The walk stops at the first node that is not of the form.
+  struct NotPolynomial {};
+  using Step = std::expected<void, NotPolynomial>;
+  const auto no = std::unexpected(NotPolynomial{});
+  walk::Memo<char> seen;
+  auto expand = [&](ExprId t, std::vector<ExprId>& kids) -> Step {
+    return visit(
+        pool, t, [](const view::Integer&) -> Step { return {}; },
+        [](const view::Rational&) -> Step { return {}; },
+        [&](const view::Symbol&) -> Step {
+          if (t != x && t != pi) return no;
+          return {};
+        },
+        [&](const view::Add& a) -> Step {
+          kids.assign(a.terms.begin(), a.terms.end());
+          return {};
+        },
+        [&](const view::Mul& m) -> Step {
+          kids.assign(m.factors.begin(), m.factors.end());
+          return {};
+        },
+        [&](const view::Pow& p) -> Step {
+          const BigInt* n = pool.integer_view(p.exp);
+          if (n == nullptr) return no;
+          // A nonzero number to a negative power is a coefficient (x/7).
+          if (n->sign() < 0) {
+            const BigInt* z = pool.integer_view(p.base);
+            const bool number =
+                pool.kind(p.base) == NodeKind::Rational || (z != nullptr && !z->is_zero());
+            if (!number) return no;
+            return {};
+          }
+          kids.push_back(p.base);
+          return {};
+        },
+        [&](const auto&) -> Step { return no; });
+  };
+  return walk::post_order(e, seen, [] {}, expand, [](ExprId) { return char{}; }).has_value();
 }
 
 }  // namespace
@@ -262,55 +268,49 @@ std::optional<double> bound_value(ExprId e, const ExprPool& pool) {
 
 bool contains(ExprId e, ExprId t, const ExprPool& pool) {
   if (e == t) return true;
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-    case NodeKind::Func:
-    case NodeKind::Piecewise:
-    case NodeKind::Predicate:
-    case NodeKind::BigO: {
-      std::vector<ExprId> kids;
-      expr::append_all_children(pool, e, kids);
-      return std::ranges::any_of(kids, [&](ExprId c) { return contains(c, t, pool); });
-    }
-    case NodeKind::RootSum: {
-      auto r = pool.root_sum_view(e);
-      return contains(r->poly, t, pool) || (r->var != t && contains(r->body, t, pool));
-    }
-    case NodeKind::Forall:
-    case NodeKind::Exists: {
-      auto q = pool.kind(e) == NodeKind::Forall ? pool.forall_view(e) : pool.exists_view(e);
-      return q->var != t && contains(q->body, t, pool);
-    }
-    default: return false;
-  }
+  auto any_child = [&](const auto&) {
+    std::vector<ExprId> kids;
+    expr::append_all_children(pool, e, kids);
+    return std::ranges::any_of(kids, [&](ExprId c) { return contains(c, t, pool); });
+  };
+  // A bound variable hides t below it.
+  auto bound = [&](ExprId var, ExprId body) { return var != t && contains(body, t, pool); };
+  return visit(
+      pool, e, [&](const view::Add& a) { return any_child(a); },
+      [&](const view::Mul& m) { return any_child(m); },
+      [&](const view::Pow& p) { return any_child(p); },
+      [&](const view::Func& f) { return any_child(f); },
+      [&](const view::Piecewise& pw) { return any_child(pw); },
+      [&](const view::Predicate& q) { return any_child(q); },
+      [&](const view::BigO& o) { return any_child(o); },
+      [&](const view::RootSum& r) { return contains(r.poly, t, pool) || bound(r.var, r.body); },
+      [&](const view::Forall& q) { return bound(q.var, q.body); },
+      [&](const view::Exists& q) { return bound(q.var, q.body); },
+      [](const auto&) { return false; });
 }
 
 bool has_infinity_or_pole(ExprId e, const ExprPool& pool) {
   if (e == pool.pos_infinity()) return true;
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Func:
-    case NodeKind::Piecewise: {
-      std::vector<ExprId> kids;
-      expr::append_all_children(pool, e, kids);
-      return std::ranges::any_of(kids, [&](ExprId c) { return has_infinity_or_pole(c, pool); });
-    }
-    case NodeKind::RootSum: {
-      auto r = pool.root_sum_view(e);
-      return has_infinity_or_pole(r->poly, pool) || has_infinity_or_pole(r->body, pool);
-    }
-    case NodeKind::Pow: {
-      const auto [b, g] = *pool.as_pow(e);
-      const BigInt* n = pool.integer_view(g);
-      const BigInt* z = pool.integer_view(b);
-      if (n != nullptr && n->sign() < 0 && z != nullptr && z->is_zero()) return true;
-      return has_infinity_or_pole(b, pool) || has_infinity_or_pole(g, pool);
-    }
-    default: return false;
-  }
+  auto any_child = [&](const auto&) {
+    std::vector<ExprId> kids;
+    expr::append_all_children(pool, e, kids);
+    return std::ranges::any_of(kids, [&](ExprId c) { return has_infinity_or_pole(c, pool); });
+  };
+  return visit(
+      pool, e, [&](const view::Add& a) { return any_child(a); },
+      [&](const view::Mul& m) { return any_child(m); },
+      [&](const view::Func& f) { return any_child(f); },
+      [&](const view::Piecewise& pw) { return any_child(pw); },
+      [&](const view::RootSum& r) {
+        return has_infinity_or_pole(r.poly, pool) || has_infinity_or_pole(r.body, pool);
+      },
+      [&](const view::Pow& p) {
+        const BigInt* n = pool.integer_view(p.exp);
+        const BigInt* z = pool.integer_view(p.base);
+        if (n != nullptr && n->sign() < 0 && z != nullptr && z->is_zero()) return true;
+        return has_infinity_or_pole(p.base, pool) || has_infinity_or_pole(p.exp, pool);
+      },
+      [](const auto&) { return false; });
 }
 
 std::optional<std::string_view> non_real_reason(ExprId e, const ExprPool& pool) {
@@ -327,19 +327,18 @@ std::optional<std::string_view> non_real_reason(ExprId e, const ExprPool& pool) 
 
 void collect_parameters(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
   const ExprId inf = pool.pos_infinity(), pi = residue_theorem::pi_symbol(pool);
-  switch (pool.kind(e)) {
-    case NodeKind::Symbol:
-      if (e != x && e != inf && e != pi && std::ranges::find(out, e) == out.end())
-        out.push_back(e);
-      return;
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-    case NodeKind::Func:
-      for (ExprId c : pool.operands(e)) collect_parameters(c, x, pool, out);
-      return;
-    default: return;
-  }
+  auto each = [&](std::span<const ExprId> kids) {
+    for (ExprId c : kids) collect_parameters(c, x, pool, out);
+  };
+  visit(
+      pool, e,
+      [&](const view::Symbol&) {
+        if (e != x && e != inf && e != pi && std::ranges::find(out, e) == out.end())
+          out.push_back(e);
+      },
+      [&](const view::Add& a) { each(a.terms); }, [&](const view::Mul& m) { each(m.factors); },
+      [&](const view::Pow& p) { each(std::array{p.base, p.exp}); },
+      [&](const view::Func& f) { each(f.args); }, [](const auto&) {});
 }
 
 namespace {

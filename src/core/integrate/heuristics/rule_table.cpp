@@ -12,6 +12,7 @@
 #include "core/integrate/exact/ratfn.hpp"
 #include "core/integrate/heuristics/rules_internal.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine {
@@ -453,89 +454,89 @@ std::expected<ExprId, IntegrateError> rules(const integrate::Integrator& in, Exp
     record(steps, tag, f, v);
     return v;
   };
-  const NodeKind kind = pool.kind(f);
   if (f == x)
     return done("int_power_rule",
                 pool.mul({pool.pow(x, pool.integer(2)), inv(pool, pool.integer(2))}));
-  switch (kind) {
-    case NodeKind::Symbol:
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-    case NodeKind::Float:
-      return done("int_constant_rule", pool.mul({f, x}));
-    case NodeKind::Add: {
-      std::vector<ExprId> parts;
-      for (ExprId t : *pool.as_add(f)) {
-        auto r = rules(in, t, x, pool, steps);
-        if (!r) return r;
-        parts.push_back(*r);
-      }
-      return done("int_sum_rule", pool.add(std::move(parts)));
-    }
-    case NodeKind::Mul: {
-      Split& s = *split;
-      if (s.dependent.empty()) return done("int_constant_rule", pool.mul({f, x}));
-      const ExprId d = product_or_one(pool, s.dependent);
-      if (d == f)
-        return std::unexpected(not_implemented(
-            fmt::format("∫ {} — irreducible product of var-dependent factors", shown(pool, f))));
-      auto r = rules(in, d, x, pool, steps);
-      if (!r || s.free.empty()) return r;
-      s.free.push_back(*r);
-      return done("int_constant_multiple_rule", pool.mul(std::move(s.free)));
-    }
-    case NodeKind::Pow: {
-      const auto [base, exp] = *pool.as_pow(f);
-      // The decline's text is made only when the power declines.
-      const auto nontrivial = [] {
-        return not_implemented("∫ (expr)^(exp) where base or exp is non-trivial");
-      };
-      auto n = small_integer_value(pool, exp);
-      if (!n) {
-        if (free_of(f, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
+  using R = std::expected<ExprId, IntegrateError>;
+  auto constant = [&](const auto&) { return done("int_constant_rule", pool.mul({f, x})); };
+  return visit(
+      pool, f, [&](const view::Symbol& v) { return constant(v); },
+      [&](const view::Integer& v) { return constant(v); },
+      [&](const view::Rational& v) { return constant(v); },
+      [&](const view::Float& v) { return constant(v); },
+      [&](const view::Add& a) -> R {
+        std::vector<ExprId> parts;
+        for (ExprId t : a.terms) {
+          auto r = rules(in, t, x, pool, steps);
+          if (!r) return r;
+          parts.push_back(*r);
+        }
+        return done("int_sum_rule", pool.add(std::move(parts)));
+      },
+      [&](const view::Mul&) -> R {
+        Split& s = *split;
+        if (s.dependent.empty()) return done("int_constant_rule", pool.mul({f, x}));
+        const ExprId d = product_or_one(pool, s.dependent);
+        if (d == f)
+          return std::unexpected(not_implemented(
+              fmt::format("∫ {} — irreducible product of var-dependent factors", shown(pool, f))));
+        auto r = rules(in, d, x, pool, steps);
+        if (!r || s.free.empty()) return r;
+        s.free.push_back(*r);
+        return done("int_constant_multiple_rule", pool.mul(std::move(s.free)));
+      },
+      [&](const view::Pow& p) -> R {
+        const ExprId base = p.base;
+        // The decline's text is made only when the power declines.
+        const auto nontrivial = [] {
+          return not_implemented("∫ (expr)^(exp) where base or exp is non-trivial");
+        };
+        auto n = small_integer_value(pool, p.exp);
+        if (!n) {
+          if (free_of(f, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
+          return std::unexpected(nontrivial());
+        }
+        if (base == x) {
+          if (*n == -1) return done("log_rule", pool.func("log", {x}));
+          if (*n == INT64_MAX) return std::unexpected(nontrivial());
+          const ExprId m = pool.integer_i64(*n + 1);
+          return done("int_power_rule", pool.mul({pool.pow(x, m), inv(pool, m)}));
+        }
+        if (*n == -1) {
+          if (auto lin = as_linear(base, x, pool))
+            return done("int_linear_inv",
+                        pool.mul({inv(pool, lin->first), pool.func("log", {base})}));
+        }
+        if (free_of(base, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
         return std::unexpected(nontrivial());
-      }
-      if (base == x) {
-        if (*n == -1) return done("log_rule", pool.func("log", {x}));
-        if (*n == INT64_MAX) return std::unexpected(nontrivial());
-        const ExprId m = pool.integer_i64(*n + 1);
-        return done("int_power_rule", pool.mul({pool.pow(x, m), inv(pool, m)}));
-      }
-      if (*n == -1) {
-        if (auto lin = as_linear(base, x, pool))
-          return done("int_linear_inv",
-                      pool.mul({inv(pool, lin->first), pool.func("log", {base})}));
-      }
-      if (free_of(base, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
-      return std::unexpected(nontrivial());
-    }
-    case NodeKind::Func: {
-      auto u = unary(pool, f);
-      if (!u) break;
-      const auto [name, arg] = *u;
-      if (auto r = linear_argument_rule(pool, name, arg, x)) return done(r->tag, r->value);
-      if (arg == x) {
-        if (name == "sin") return done("int_sin", neg(pool, pool.func("cos", {x})));
-        if (name == "cos") return done("int_cos", pool.func("sin", {x}));
-        if (name == "exp") return done("int_exp", pool.func("exp", {x}));
-        if (name == "log")
-          return done("int_log", pool.add({pool.mul({x, pool.func("log", {x})}), neg(pool, x)}));
-        if (name == "sqrt")
-          return std::unexpected(not_implemented("∫ sqrt(x) — not in the supported Risch subset"));
-        return std::unexpected(not_implemented(fmt::format("∫ {}(x)", name)));
-      }
-      if (free_of(arg, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
-      if (name == "exp") {
-        if (auto lin = as_linear(arg, x, pool))
-          return done("int_exp_linear", pool.mul({inv(pool, lin->first), f}));
-      }
-      return std::unexpected(not_implemented(fmt::format(
-          "∫ {}(non-trivial arg) — no rule-engine chain rule; later tiers declined too", name)));
-    }
-    default:
-      break;
-  }
-  return std::unexpected(not_implemented("unsupported expression node"));
+      },
+      [&](const view::Func&) -> R {
+        auto u = unary(pool, f);
+        if (!u) return std::unexpected(not_implemented("unsupported expression node"));
+        const auto [name, arg] = *u;
+        if (auto r = linear_argument_rule(pool, name, arg, x)) return done(r->tag, r->value);
+        if (arg == x) {
+          if (name == "sin") return done("int_sin", neg(pool, pool.func("cos", {x})));
+          if (name == "cos") return done("int_cos", pool.func("sin", {x}));
+          if (name == "exp") return done("int_exp", pool.func("exp", {x}));
+          if (name == "log")
+            return done("int_log", pool.add({pool.mul({x, pool.func("log", {x})}), neg(pool, x)}));
+          if (name == "sqrt")
+            return std::unexpected(
+                not_implemented("∫ sqrt(x) — not in the supported Risch subset"));
+          return std::unexpected(not_implemented(fmt::format("∫ {}(x)", name)));
+        }
+        if (free_of(arg, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
+        if (name == "exp") {
+          if (auto lin = as_linear(arg, x, pool))
+            return done("int_exp_linear", pool.mul({inv(pool, lin->first), f}));
+        }
+        return std::unexpected(not_implemented(fmt::format(
+            "∫ {}(non-trivial arg) — no rule-engine chain rule; later tiers declined too", name)));
+      },
+      [](const auto&) -> R {
+        return std::unexpected(not_implemented("unsupported expression node"));
+      });
 }
 
 }  // namespace

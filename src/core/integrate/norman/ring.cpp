@@ -8,6 +8,7 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/norman/norman.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/visit.hpp"
 
 namespace vortanix::norman {
 
@@ -54,21 +55,11 @@ RingElem one_elem(const std::vector<ExprId>& vars) {
 }
 
 std::string outside_text(ExprId e, const ExprPool& pool) {
-  std::string what;
-  switch (pool.kind(e)) {
-    case NodeKind::Symbol:
-      what = fmt::format("symbol `{}`", *pool.symbol_name(e));
-      break;
-    case NodeKind::Float:
-      what = "floating-point literal";
-      break;
-    case NodeKind::Func:
-      what = fmt::format("`{}`", pool.func_view(e)->head.name());
-      break;
-    default:
-      what = "non-algebraic node";
-      break;
-  }
+  const std::string what = visit(
+      pool, e, [](const view::Symbol& s) { return fmt::format("symbol `{}`", s.name); },
+      [](const view::Float&) { return std::string("floating-point literal"); },
+      [](const view::Func& f) { return fmt::format("`{}`", f.head.name()); },
+      [](const auto&) { return std::string("non-algebraic node"); });
   return fmt::format("{} is not a generator of the ring", what);
 }
 
@@ -202,56 +193,55 @@ Result<RingElem> to_ring(const NormanRing& ring, ExprId e, const ExprPool& pool,
     k[i] = 1;
     return ring_from_poly(ring.vars, ring_monomial(ring.vars, std::move(k)));
   }
-  switch (pool.kind(e)) {
-    case NodeKind::Integer:
-      return RingElem{MultiPoly::constant(ring.vars, *pool.integer_view(e)),
-                      MultiPoly::constant_i64(ring.vars, 1)};
-    case NodeKind::Rational: {
-      const BigRat& q = *pool.rational_view(e);
-      return normalized(MultiPoly::constant(ring.vars, q.num()),
-                        MultiPoly::constant(ring.vars, q.den()));
-    }
-    case NodeKind::Add: {
-      RingElem acc = zero_elem(ring.vars);
-      for (ExprId t : *pool.as_add(e)) {
-        auto r = to_ring(ring, t, pool, depth + 1);
-        if (!r) return r;
-        auto s = ring_ok(RationalFunction::add(std::move(acc), std::move(*r)));
-        if (!s) return s;
-        acc = std::move(*s);
-      }
-      return acc;
-    }
-    case NodeKind::Mul: {
-      RingElem acc = one_elem(ring.vars);
-      for (ExprId t : *pool.as_mul(e)) {
-        auto r = to_ring(ring, t, pool, depth + 1);
-        if (!r) return r;
-        auto s = ring_ok(RationalFunction::mul(std::move(acc), std::move(*r)));
-        if (!s) return s;
-        acc = std::move(*s);
-      }
-      return acc;
-    }
-    case NodeKind::Pow: {
-      const auto [base, ex] = *pool.as_pow(e);
-      const BigInt* n = pool.integer_view(ex);
-      if (n == nullptr || !n->fits_i64())
-        return std::unexpected(NormanError::outside("non-integer exponent"));
-      auto b = to_ring(ring, base, pool, depth + 1);
-      if (!b) return b;
-      return ring_pow(ring.vars, std::move(*b), n->to_i64());
-    }
-    case NodeKind::Func: {
-      auto fn = pool.func_view(e);
-      if (fn->head.name() == "exp" && fn->args.size() == 1)
-        return exp_to_ring(ring, fn->args[0], pool);
-      break;
-    }
-    default:
-      break;
-  }
-  return std::unexpected(NormanError::outside(outside_text(e, pool)));
+  using R = Result<RingElem>;
+  auto outside = [&]() -> R {
+    return std::unexpected(NormanError::outside(outside_text(e, pool)));
+  };
+  return visit(
+      pool, e,
+      [&](const view::Integer& n) -> R {
+        return RingElem{MultiPoly::constant(ring.vars, n.value),
+                        MultiPoly::constant_i64(ring.vars, 1)};
+      },
+      [&](const view::Rational& q) -> R {
+        return normalized(MultiPoly::constant(ring.vars, q.value.num()),
+                          MultiPoly::constant(ring.vars, q.value.den()));
+      },
+      [&](const view::Add& a) -> R {
+        RingElem acc = zero_elem(ring.vars);
+        for (ExprId t : a.terms) {
+          auto r = to_ring(ring, t, pool, depth + 1);
+          if (!r) return r;
+          auto s = ring_ok(RationalFunction::add(std::move(acc), std::move(*r)));
+          if (!s) return s;
+          acc = std::move(*s);
+        }
+        return acc;
+      },
+      [&](const view::Mul& m) -> R {
+        RingElem acc = one_elem(ring.vars);
+        for (ExprId t : m.factors) {
+          auto r = to_ring(ring, t, pool, depth + 1);
+          if (!r) return r;
+          auto s = ring_ok(RationalFunction::mul(std::move(acc), std::move(*r)));
+          if (!s) return s;
+          acc = std::move(*s);
+        }
+        return acc;
+      },
+      [&](const view::Pow& p) -> R {
+        const BigInt* n = pool.integer_view(p.exp);
+        if (n == nullptr || !n->fits_i64())
+          return std::unexpected(NormanError::outside("non-integer exponent"));
+        auto b = to_ring(ring, p.base, pool, depth + 1);
+        if (!b) return b;
+        return ring_pow(ring.vars, std::move(*b), n->to_i64());
+      },
+      [&](const view::Func& f) -> R {
+        if (f.head.name() == "exp" && f.args.size() == 1) return exp_to_ring(ring, f.args[0], pool);
+        return outside();
+      },
+      [&](const auto&) { return outside(); });
 }
 
 MultiPoly derive_numerator(const NormanRing& ring, const MultiPoly& p) {

@@ -4,10 +4,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <span>
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/norman/norman.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::norman {
@@ -32,45 +34,44 @@ NormanError outside_template(std::string what) {
 std::optional<NormanError> collect(ExprId e, ExprId x, const ExprPool& pool, Lists& out,
                                    std::uint32_t depth) {
   if (depth > kMaxDepth) return NormanError::cap("expression nesting depth");
-  switch (pool.kind(e)) {
-    case NodeKind::Symbol:
-      if (e == x) return std::nullopt;
-      return outside_template(fmt::format("free symbol `{}`", *pool.symbol_name(e)));
-    case NodeKind::Integer:
-    case NodeKind::Rational:
-      return std::nullopt;
-    case NodeKind::Float:
-      return outside_template("floating-point literal");
-    case NodeKind::Add:
-    case NodeKind::Mul:
-      for (ExprId t : pool.operands(e))
-        if (auto err = collect(t, x, pool, out, depth + 1)) return err;
-      return std::nullopt;
-    case NodeKind::Pow: {
-      const auto [b, ex] = *pool.as_pow(e);
-      if (pool.kind(ex) != NodeKind::Integer)
-        return NormanError::outside("non-integer exponent (radical or symbolic power)");
-      if (auto err = collect(b, x, pool, out, depth + 1)) return err;
-      return collect(ex, x, pool, out, depth + 1);
-    }
-    case NodeKind::Func: {
-      auto fn = pool.func_view(e);
-      const std::string_view name = fn->head.name();
-      if (fn->args.size() == 1 && (name == "exp" || name == "log")) {
-        if (auto err = collect(fn->args[0], x, pool, out, depth + 1)) return err;
-        if (name == "exp") {
-          push_once(out.exp_args, fn->args[0]);
-        } else if (std::ranges::find(out.log_atoms, e) == out.log_atoms.end()) {
-          out.log_atoms.push_back(e);
-          out.log_args.push_back(fn->args[0]);
+  using R = std::optional<NormanError>;
+  auto all = [&](std::span<const ExprId> xs) -> R {
+    for (ExprId t : xs)
+      if (auto err = collect(t, x, pool, out, depth + 1)) return err;
+    return std::nullopt;
+  };
+  return visit(
+      pool, e,
+      [&](const view::Symbol& s) -> R {
+        if (e == x) return std::nullopt;
+        return outside_template(fmt::format("free symbol `{}`", s.name));
+      },
+      [](const view::Integer&) -> R { return std::nullopt; },
+      [](const view::Rational&) -> R { return std::nullopt; },
+      [](const view::Float&) -> R { return outside_template("floating-point literal"); },
+      [&](const view::Add& a) { return all(a.terms); },
+      [&](const view::Mul& m) { return all(m.factors); },
+      [&](const view::Pow& p) -> R {
+        if (pool.kind(p.exp) != NodeKind::Integer)
+          return NormanError::outside("non-integer exponent (radical or symbolic power)");
+        if (auto err = collect(p.base, x, pool, out, depth + 1)) return err;
+        return collect(p.exp, x, pool, out, depth + 1);
+      },
+      [&](const view::Func& fn) -> R {
+        const std::string_view name = fn.head.name();
+        if (fn.args.size() == 1 && (name == "exp" || name == "log")) {
+          if (auto err = collect(fn.args[0], x, pool, out, depth + 1)) return err;
+          if (name == "exp") {
+            push_once(out.exp_args, fn.args[0]);
+          } else if (std::ranges::find(out.log_atoms, e) == out.log_atoms.end()) {
+            out.log_atoms.push_back(e);
+            out.log_args.push_back(fn.args[0]);
+          }
+          return std::nullopt;
         }
-        return std::nullopt;
-      }
-      return outside_template(fmt::format("`{}`", name));
-    }
-    default:
-      return outside_template("non-algebraic node");
-  }
+        return outside_template(fmt::format("`{}`", name));
+      },
+      [](const auto&) -> R { return outside_template("non-algebraic node"); });
 }
 
 // Echelon form of the integer rows by repeated truncated division (a gcd

@@ -8,6 +8,7 @@
 #include "core/budget/budget.hpp"
 #include "core/eval/root_sum.hpp"
 #include "core/integrate/algebraic/gate/gate.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/primitive/registry.hpp"
 
 namespace vortanix::gate {
@@ -31,60 +32,53 @@ struct Walk {
   std::optional<double> eval(ExprId e) {
     if (++visited % kPollEvery == 0) budget::poll();
     if (e == var) return x;
-    switch (pool.kind(e)) {
-      case NodeKind::Integer:
-        return pool.integer_view(e)->to_double();
-      case NodeKind::Rational:
-        return pool.rational_view(e)->to_double();
-      case NodeKind::Float:
-        return pool.float_view(e)->to_double(MPFR_RNDN);
-      case NodeKind::Add: {
-        double s = 0.0;
-        for (ExprId t : *pool.as_add(e)) {
-          auto v = eval(t);
-          if (!v) return std::nullopt;
-          s += *v;
-        }
-        return s;
-      }
-      case NodeKind::Mul: {
-        double p = 1.0;
-        for (ExprId f : *pool.as_mul(e)) {
-          auto v = eval(f);
-          if (!v) return std::nullopt;
-          p *= *v;
-        }
-        return p;
-      }
-      case NodeKind::Pow: {
-        auto [b, ex] = *pool.as_pow(e);
-        auto bv = eval(b);
-        if (!bv) return std::nullopt;
-        auto ev = eval(ex);
-        if (!ev) return std::nullopt;
-        return std::pow(*bv, *ev);
-      }
-      case NodeKind::Func: {
-        auto f = *pool.func_view(e);
-        std::vector<double> args;
-        args.reserve(f.args.size());
-        for (ExprId a : f.args) {
-          auto v = eval(a);
-          if (!v) return std::nullopt;
-          args.push_back(*v);
-        }
-        const PrimitiveFunction* prim = registry().get(f.head.name());
-        if (prim == nullptr) return std::nullopt;
-        return prim->eval_f64(args);
-      }
-      case NodeKind::RootSum: {
-        auto rs = *pool.root_sum_view(e);
-        ComplexBindings bindings{{var, Complex(x, 0.0)}};
-        return root_sum::eval_numeric(pool, rs.poly, rs.var, rs.body, bindings);
-      }
-      default:
-        return std::nullopt;
-    }
+    using R = std::optional<double>;
+    return visit(
+        pool, e, [](const view::Integer& n) -> R { return n.value.to_double(); },
+        [](const view::Rational& q) -> R { return q.value.to_double(); },
+        [](const view::Float& f) -> R { return f.value.to_double(MPFR_RNDN); },
+        [&](const view::Add& a) -> R {
+          double s = 0.0;
+          for (ExprId t : a.terms) {
+            auto v = eval(t);
+            if (!v) return std::nullopt;
+            s += *v;
+          }
+          return s;
+        },
+        [&](const view::Mul& m) -> R {
+          double p = 1.0;
+          for (ExprId f : m.factors) {
+            auto v = eval(f);
+            if (!v) return std::nullopt;
+            p *= *v;
+          }
+          return p;
+        },
+        [&](const view::Pow& p) -> R {
+          auto bv = eval(p.base);
+          if (!bv) return std::nullopt;
+          auto ev = eval(p.exp);
+          if (!ev) return std::nullopt;
+          return std::pow(*bv, *ev);
+        },
+        [&](const view::Func& f) -> R {
+          std::vector<double> args;
+          args.reserve(f.args.size());
+          for (ExprId a : f.args) {
+            auto v = eval(a);
+            if (!v) return std::nullopt;
+            args.push_back(*v);
+          }
+          const PrimitiveFunction* prim = registry().get(f.head.name());
+          if (prim == nullptr) return std::nullopt;
+          return prim->eval_f64(args);
+        },
+        [&](const view::RootSum& rs) -> R {
+          ComplexBindings bindings{{var, Complex(x, 0.0)}};
+          return root_sum::eval_numeric(pool, rs.poly, rs.var, rs.body, bindings);
+        },
+        [](const auto&) -> R { return std::nullopt; });
   }
 };
 

@@ -3,12 +3,15 @@
 // taken out of roots, and roots of fractions split with signs chosen by
 // numeric agreement.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <span>
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/heuristics/by_parts/by_parts.hpp"
 #include "core/integrate/heuristics/by_parts/rebuild.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplified.hpp"
@@ -39,29 +42,46 @@ ExprId sum_or_single(std::vector<ExprId> terms, const ExprPool& pool) {
   return pool.add(std::move(terms));
 }
 
+// Each of xs through f, in order.
+template <class F>
+std::vector<ExprId> each_of(std::span<const ExprId> xs, F&& f) {
+  std::vector<ExprId> out;
+  for (ExprId c : xs) out.push_back(f(c));
+  return out;
+}
+
+// Sums, products and calls rebuilt over f of their operands, powers handed
+// to `power`, every other node kept.
+template <class F, class P>
+ExprId map_operands(ExprId e, const ExprPool& pool, F&& f, P&& power) {
+  return visit(
+      pool, e, [&](const view::Add& a) { return pool.add(each_of(a.terms, f)); },
+      [&](const view::Mul& m) { return pool.mul(each_of(m.factors, f)); },
+      [&](const view::Func& fn) { return pool.func(fn.head, each_of(fn.args, f)); },
+      [&](const view::Pow& p) -> ExprId { return power(p.base, p.exp); },
+      [&](const auto&) { return e; });
+}
+
+// The operands of sums, products, powers and calls; none of other nodes.
+std::span<const ExprId> operands_of(ExprId e, const ExprPool& pool, std::array<ExprId, 2>& pair) {
+  return visit(
+      pool, e, [](const view::Add& a) { return a.terms; },
+      [](const view::Mul& m) { return m.factors; },
+      [&](const view::Pow& p) {
+        pair = {p.base, p.exp};
+        return std::span<const ExprId>(pair);
+      },
+      [](const view::Func& f) { return f.args; },
+      [](const auto&) { return std::span<const ExprId>(); });
+}
+
 constexpr double kSqrtPoints[] = {0.1237, -0.1237, 0.3719, -0.3719, 0.6113,
                                   -0.6113, 1.4231, -1.4231, 2.8123, -2.8123};
 
 }  // namespace
 
-ExprId normalize_powers(ExprId e, const ExprPool& pool) {
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      std::vector<ExprId> ops;
-      for (ExprId c : pool.operands(e)) ops.push_back(normalize_powers(c, pool));
-      return pool.kind(e) == NodeKind::Add ? pool.add(std::move(ops)) : pool.mul(std::move(ops));
-    }
-    case NodeKind::Func: {
-      auto fn = pool.func_view(e);
-      std::vector<ExprId> args;
-      for (ExprId a : fn->args) args.push_back(normalize_powers(a, pool));
-      return pool.func(fn->head, std::move(args));
-    }
-    case NodeKind::Pow: break;
-    default: return e;
-  }
-  const auto [b, g] = *pool.as_pow(e);
+namespace {
+ExprId normalize_power(ExprId b, ExprId g, const ExprPool& pool) {
   const ExprId nb = normalize_powers(b, pool);
   auto P = machine_int(g, pool);
   if (!P) return pool.pow(nb, normalize_powers(g, pool));
@@ -82,21 +102,21 @@ ExprId normalize_powers(ExprId e, const ExprPool& pool) {
   }
   return pool.pow(nb, g);
 }
+}  // namespace
+
+ExprId normalize_powers(ExprId e, const ExprPool& pool) {
+  return map_operands(
+      e, pool, [&](ExprId c) { return normalize_powers(c, pool); },
+      [&](ExprId b, ExprId g) { return normalize_power(b, g, pool); });
+}
 
 void collect_sqrt_atoms(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
   if (sqrt_arg(e, pool)) {
     if (std::ranges::find(out, e) == out.end()) out.push_back(e);
     return;
   }
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-    case NodeKind::Func:
-      for (ExprId c : pool.operands(e)) collect_sqrt_atoms(c, pool, out);
-      break;
-    default: break;
-  }
+  std::array<ExprId, 2> pair;
+  for (ExprId c : operands_of(e, pool, pair)) collect_sqrt_atoms(c, pool, out);
 }
 
 void collect_var_sqrt_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
@@ -105,15 +125,8 @@ void collect_var_sqrt_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vecto
     collect_var_sqrt_atoms(*h, x, pool, out);
     return;
   }
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-    case NodeKind::Pow:
-    case NodeKind::Func:
-      for (ExprId c : pool.operands(e)) collect_var_sqrt_atoms(c, x, pool, out);
-      break;
-    default: break;
-  }
+  std::array<ExprId, 2> pair;
+  for (ExprId c : operands_of(e, pool, pair)) collect_var_sqrt_atoms(c, x, pool, out);
 }
 
 namespace {
@@ -169,28 +182,14 @@ std::optional<ExprId> rationalized(ExprId g, std::int64_t n, const ExprPool& poo
 }  // namespace
 
 ExprId rationalize_denominators(ExprId e, const ExprPool& pool) {
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul: {
-      std::vector<ExprId> ops;
-      for (ExprId c : pool.operands(e)) ops.push_back(rationalize_denominators(c, pool));
-      return pool.kind(e) == NodeKind::Add ? pool.add(std::move(ops)) : pool.mul(std::move(ops));
-    }
-    case NodeKind::Func: {
-      auto fn = pool.func_view(e);
-      std::vector<ExprId> args;
-      for (ExprId a : fn->args) args.push_back(rationalize_denominators(a, pool));
-      return pool.func(fn->head, std::move(args));
-    }
-    case NodeKind::Pow: break;
-    default: return e;
-  }
-  const auto [b, g] = *pool.as_pow(e);
-  const ExprId nb = rationalize_denominators(b, pool);
-  const ExprId ng = rationalize_denominators(g, pool);
-  if (auto n = machine_int(g, pool); n && *n < 0 && *n != INT64_MIN)
-    if (auto r = rationalized(nb, *n, pool)) return *r;
-  return pool.pow(nb, ng);
+  auto rec = [&](ExprId c) { return rationalize_denominators(c, pool); };
+  return map_operands(e, pool, rec, [&](ExprId b, ExprId g) {
+    const ExprId nb = rec(b);
+    const ExprId ng = rec(g);
+    if (auto n = machine_int(g, pool); n && *n < 0 && *n != INT64_MIN)
+      if (auto r = rationalized(nb, *n, pool)) return *r;
+    return pool.pow(nb, ng);
+  });
 }
 
 std::optional<ExprId> merge_square_roots(ExprId e, ExprId x, const ExprPool& pool) {

@@ -1,13 +1,17 @@
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cstdlib>
-#include <unordered_map>
+#include <expected>
+#include <span>
 #include <utility>
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/rational/residue/residue.hpp"
 #include "core/integrate/exact/poly_rde.hpp"
 #include "core/integrate/exact/ratfn.hpp"
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/poly/cancel.hpp"
 
 namespace vortanix {
@@ -68,44 +72,63 @@ namespace {
 
 // A bound on the degree in x of the numerator and denominator of e, when e is
 // built from x, numbers, sums, products and integer powers only.
-std::optional<std::uint64_t> degree_bound(ExprId e, ExprId x, const ExprPool& pool,
-                                          std::unordered_map<ExprId, std::uint64_t>& memo) {
-  if (auto it = memo.find(e); it != memo.end()) return it->second;
-  std::uint64_t d = 0;
-  switch (pool.kind(e)) {
-    case NodeKind::Symbol:
-      if (e != x) return std::nullopt;
-      d = 1;
-      break;
-    case NodeKind::Integer:
-    case NodeKind::Rational: break;
-    case NodeKind::Add:
-    case NodeKind::Mul:
-      for (ExprId c : pool.operands(e)) {
-        auto b = degree_bound(c, x, pool, memo);
-        if (!b) return std::nullopt;
-        d = std::min<std::uint64_t>(d + *b, kMaxDegree + 1);
-      }
-      break;
-    case NodeKind::Pow: {
-      const BigInt* n = pool.integer_view(pool.as_pow(e)->second);
-      if (n == nullptr) return std::nullopt;
-      auto b = degree_bound(pool.as_pow(e)->first, x, pool, memo);
-      if (!b) return std::nullopt;
-      if (*b == 0) break;
-      if (!n->fits_i64()) return kMaxDegree + 1;
-      // |v| as unsigned: also right for the most negative value.
-      const std::int64_t v = n->to_i64();
-      const std::uint64_t mag =
-          v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v) : static_cast<std::uint64_t>(v);
-      if (mag > kMaxDegree) return kMaxDegree + 1;
-      d = std::min<std::uint64_t>(*b * mag, kMaxDegree + 1);
-      break;
-    }
-    default: return std::nullopt;
-  }
-  memo.emplace(e, d);
-  return d;
+std::optional<std::uint64_t> degree_bound(ExprId e, ExprId x, const ExprPool& pool) {
+  struct Outside {};
+  using Step = std::expected<void, Outside>;
+  using Degree = std::expected<std::uint64_t, Outside>;
+  const auto outside = std::unexpected(Outside{});
+  walk::Memo<std::uint64_t> memo;
+  auto expand = [&](ExprId id, std::vector<ExprId>& kids) -> Step {
+    return visit(
+        pool, id,
+        [&](const view::Symbol&) -> Step {
+          if (id != x) return outside;
+          return {};
+        },
+        [](const view::Integer&) -> Step { return {}; },
+        [](const view::Rational&) -> Step { return {}; },
+        [&](const view::Add& a) -> Step {
+          kids.assign(a.terms.begin(), a.terms.end());
+          return {};
+        },
+        [&](const view::Mul& m) -> Step {
+          kids.assign(m.factors.begin(), m.factors.end());
+          return {};
+        },
+        [&](const view::Pow& p) -> Step {
+          if (pool.integer_view(p.exp) == nullptr) return outside;
+          kids.push_back(p.base);
+          return {};
+        },
+        [&](const auto&) -> Step { return outside; });
+  };
+  auto sum = [&](std::span<const ExprId> xs) {
+    std::uint64_t d = 0;
+    for (ExprId c : xs) d = std::min<std::uint64_t>(d + memo.at(c), kMaxDegree + 1);
+    return d;
+  };
+  auto combine = [&](ExprId id) -> Degree {
+    return visit(
+        pool, id, [](const view::Symbol&) -> Degree { return 1; },
+        [&](const view::Add& a) -> Degree { return sum(a.terms); },
+        [&](const view::Mul& m) -> Degree { return sum(m.factors); },
+        [&](const view::Pow& p) -> Degree {
+          const BigInt* n = pool.integer_view(p.exp);
+          const std::uint64_t b = memo.at(p.base);
+          if (b == 0) return 0;
+          if (!n->fits_i64()) return kMaxDegree + 1;
+          // |v| as unsigned: also right for the most negative value.
+          const std::int64_t v = n->to_i64();
+          const std::uint64_t mag = v < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(v)
+                                          : static_cast<std::uint64_t>(v);
+          if (mag > kMaxDegree) return kMaxDegree + 1;
+          return std::min<std::uint64_t>(b * mag, kMaxDegree + 1);
+        },
+        [](const auto&) -> Degree { return 0; });  // numbers
+  };
+  auto d = walk::post_order(e, memo, [] {}, expand, combine);
+  if (!d) return std::nullopt;
+  return *d;
 }
 
 QList coefficients(const MultiPoly& p) {
@@ -122,8 +145,7 @@ QList coefficients(const MultiPoly& p) {
 // integrator's converter keeps to machine integers).
 std::optional<RatFn::Pair> as_quotient(ExprId f, ExprId x, const ExprPool& pool) {
   if (auto pair = RatFn::from_expr(f, x, pool)) return pair;
-  std::unordered_map<ExprId, std::uint64_t> memo;
-  auto bound = degree_bound(f, x, pool, memo);
+  auto bound = degree_bound(f, x, pool);
   if (!bound || *bound > kMaxDegree) return std::nullopt;
   const ExprId vars[] = {x};
   // A size refusal inside (steps left) declines; a spent budget goes on.
