@@ -5,7 +5,11 @@
 Shapes: rational functions at their poles and zeros, 0/0 quotients of
 elementary functions of polynomials, elementary functions of polynomials with
 complex coefficients whose arguments meet a branch cut, and quotients of
-exponentials, logarithms and powers at +oo and -oo; one-sided and two-sided.
+exponentials, logarithms and powers at +oo and -oo; one-sided and two-sided;
+powers and growth with a positive parameter a and with a real parameter b of
+either sign (read at b < 0, b = 0 and b > 0, so that an answer right for one
+sign only is caught; a power of zero with a symbolic exponent, 0^b, is no
+value and always a fault).
 
 The oracle samples the expression with mpmath at 60 digits along a sequence
 approaching the point from the given side (both sides for a two-sided limit)
