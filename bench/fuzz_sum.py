@@ -150,17 +150,24 @@ def check_sum(rng, pool, k, faults):
     if rng.random() < 0.3:
         # a product of linear factors, unexpanded: roots in and near the range
         vt, st = polynomial_term(rng, pool, k)
+        if rng.random() < 0.4:
+            # c·(k + s - 1)·gamma(k + s) telescopes to c·gamma(k + s): poles
+            # at k <= -s, where the sum has no value
+            c, sh = rng.choice([1, 2, -3]), rng.randint(-3, 2)
+            vt = pool.integer(c) * (k + pool.integer(sh - 1)) * vx.gamma(k + pool.integer(sh))
+            st = c * (SK + sh - 1) * sympy.gamma(SK + sh)
     lo = rng.randint(-5, 5)
     hi = lo + rng.randint(-1, 10)
     try:
         r = vx.sum_definite(vt, k, pool.integer(lo), pool.integer(hi))
     except vx.VortanixError as err:
-        if getattr(err, "code", None) == "E-SUM-003":
+        if getattr(err, "code", None) == "E-SUM-003" and \
+                all(st.subs(SK, j).is_finite for j in range(lo, hi + 1)):
             faults.append(("sum refused as undefined", str(vt), lo, hi, str(err).splitlines()[0]))
         return
     want = sum((st.subs(SK, j) for j in range(lo, hi + 1)), sympy.Integer(0))
     got = to_sympy(r.value)
-    if not same(got, want):
+    if not want.is_finite or not same(got, want):
         faults.append(("sum", str(vt), lo, hi, str(r.value), str(want)))
 
 

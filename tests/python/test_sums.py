@@ -333,3 +333,21 @@ def test_closed_forms_are_defined_wherever_the_sum_is(pool, kn, text):
                 assert to_sympy(r) == want, (text, lo, m)
     g = to_sympy(vx.sum_indefinite(term, k).value)
     assert sympy.simplify(sympy.gammasimp(g.subs(SK, SK + 1) - g - t)) == 0
+
+
+@pytest.mark.parametrize("text,lo,hi", [
+    ("k*gamma(k + 1)", -1, 3), ("(k - 4)*gamma(k - 3)", -4, -4), ("3*(k - 2)*gamma(k - 1)", 1, 3),
+    ("3*(k - 2)*gamma(k - 1)", 1, "n"), ("2*(k - 1)*gamma(k)", -3, "n"),
+])
+def test_ranges_through_a_pole_of_gamma_are_refused(pool, kn, text, lo, hi):
+    # the telescoped difference holds gamma at 0, -1, ...: no value, as the
+    # sum has none
+    k, n = kn
+    bound = lambda b: n if b == "n" else pool.integer(b)  # noqa: E731
+    with pytest.raises(vx.SumError) as err:
+        vx.sum_definite(build(pool, text, k=k), k, bound(lo), bound(hi))
+    assert err.value.code == "E-SUM-003"
+    # past the poles the same summand is summed
+    r = vx.sum_definite(build(pool, text, k=k), k, pool.integer(5), pool.integer(7)).value
+    t = sympy.sympify(text, locals=SYMPY_NAMES)
+    assert to_sympy(r) == sum(t.subs(SK, j) for j in range(5, 8))

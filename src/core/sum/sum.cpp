@@ -248,6 +248,21 @@ std::expected<Antidifference, SumOpError> antidifference(const ExprPool& pool, E
   return Antidifference{g, cancelled_antidifference(pool, term, k, rc, g)};
 }
 
+// Γ at 0, −1, −2, …: a value the telescoped difference holds where the
+// antidifference has a pole.
+bool has_gamma_pole(const ExprPool& pool, ExprId e) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId n = stack.back();
+    stack.pop_back();
+    if (auto f = pool.func_view(n); f && f->head.name() == "gamma" && f->args.size() == 1)
+      if (const BigInt* v = pool.integer_view(simp(pool, f->args[0])); v && v->sign() <= 0)
+        return true;
+    for (ExprId c : pool.children(n)) stack.push_back(c);
+  }
+  return false;
+}
+
 Derivation one_step(std::string rule, ExprId before, ExprId after) {
   Derivation d;
   d.value = after;
@@ -338,6 +353,12 @@ std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId 
         "the antidifference has a pole inside the summation range (telescoping gave {}, which "
         "contains a division by zero) — a term of the sum is undefined for some integer between "
         "the bounds, so the telescoped difference G(hi+1) - G(lo) is not the sum",
+        plain_text(pool, t))));
+  if (has_gamma_pole(pool, t))
+    return std::unexpected(bound_error(fmt::format(
+        "the antidifference is undefined at a bound (telescoping gave {}, with gamma at a pole) — "
+        "a term of the sum is undefined for some integer of the range, or the telescoped "
+        "difference G(hi+1) - G(lo) gives no value for it",
         plain_text(pool, t))));
   if (antidifference_out != nullptr) *antidifference_out = gk;
   return one_step("gosper_definite_telescope", term, t);
