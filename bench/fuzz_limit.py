@@ -5,7 +5,11 @@
 Shapes: rational functions at their poles and zeros, 0/0 quotients of
 elementary functions of polynomials, elementary functions of polynomials with
 complex coefficients whose arguments meet a branch cut, and quotients of
-exponentials, logarithms and powers at +oo and -oo; one-sided and two-sided.
+exponentials, logarithms and powers at +oo and -oo; one-sided and two-sided;
+powers and growth with a positive parameter a and with a real parameter b of
+either sign (read at b < 0, b = 0 and b > 0, so that an answer right for one
+sign only is caught; a power of zero with a symbolic exponent, 0^b, is no
+value and always a fault).
 
 The oracle samples the expression with mpmath at 60 digits along a sequence
 approaching the point from the given side (both sides for a two-sided limit)
@@ -23,19 +27,18 @@ import sys
 
 import mpmath
 
-try:
-    import vortanix as vx
-except ImportError:  # run from the repository without installing
-    import os
-    sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "build", "dev", "python"))
-    import vortanix as vx
+import os
+
+sys.path.insert(0, os.path.join(os.environ.get(
+    "VORTANIX_BUILD_DIR", os.path.join(os.path.dirname(__file__), "..", "build", "dev")), "python"))
+import vortanix as vx  # noqa: E402
 
 DPS = 60
 WALL_MS = 4000
 
 # ------------------------------------------------------------ expression trees
 # ("x",) ("n", p, q) ("I",) ("pi",) ("add", a, b) ("mul", a, b) ("div", a, b)
-# ("pow", a, (p, q)) ("f", name, a)
+# ("pow", a, (p, q)) ("f", name, a) ("a",) ("b",) ("powe", a, b): a^b for any tree b
 
 MP = {
     "sin": mpmath.sin, "cos": mpmath.cos, "tan": mpmath.tan, "exp": mpmath.exp,
@@ -48,17 +51,21 @@ MP = {
 VX = {name: getattr(vx, name) for name in MP if hasattr(vx, name)}
 
 
-PARAM = {"a": mpmath.mpf("0.7")}  # the value the oracle gives the parameter a
+# The values the oracle gives the parameters: a is positive, b a real of
+# either sign (or zero).
+PARAM = {"a": mpmath.mpf("0.7"), "b": mpmath.mpf("0.7")}
 
 
 def mp_eval(t, xv):
     tag = t[0]
     if tag == "x":
         return xv
-    if tag == "a":
-        return PARAM["a"]
+    if tag in ("a", "b"):
+        return PARAM[tag]
     if tag == "n":
         return mpmath.mpf(t[1]) / t[2]
+    if tag == "powe":
+        return mpmath.power(mp_eval(t[1], xv), mp_eval(t[2], xv))
     if tag == "I":
         return mpmath.mpc(0, 1)
     if tag == "pi":
@@ -86,6 +93,10 @@ def to_vx(t, pool, x):
         return x
     if tag == "a":
         return pool.symbol("a", vx.Domain.Positive)
+    if tag == "b":
+        return pool.symbol("b")
+    if tag == "powe":
+        return to_vx(t[1], pool, x) ** to_vx(t[2], pool, x)
     if tag == "n":
         return pool.rational(t[1], t[2]) if t[2] != 1 else pool.integer(t[1])
     if tag == "I":
@@ -114,6 +125,10 @@ def to_sympy(t, sx):
         return sx
     if tag == "a":
         return sympy.Symbol("a", positive=True)
+    if tag == "b":
+        return sympy.Symbol("b", real=True)
+    if tag == "powe":
+        return to_sympy(t[1], sx) ** to_sympy(t[2], sx)
     if tag == "n":
         return sympy.Rational(t[1], t[2])
     if tag == "I":
@@ -132,8 +147,10 @@ def to_sympy(t, sx):
 
 def text(t):
     tag = t[0]
-    if tag in ("x", "I", "pi", "a"):
+    if tag in ("x", "I", "pi", "a", "b"):
         return tag
+    if tag == "powe":
+        return f"{text(t[1])}**({text(t[2])})"
     if tag == "n":
         return str(t[1]) if t[2] == 1 else f"({t[1]}/{t[2]})"
     if tag in ("add", "mul", "div"):
@@ -159,7 +176,7 @@ def vx_value(e):
         return mpmath.mpf(n[1])
     if tag == "symbol":
         return {"pi": +mpmath.pi, "E": +mpmath.e, "I": mpmath.mpc(0, 1),
-                "∞": mpmath.inf, "a": PARAM["a"]}[n[1]]
+                "∞": mpmath.inf, "a": PARAM["a"], "b": PARAM["b"]}[n[1]]
     if tag == "add":
         return mpmath.fsum(vx_value(c) for c in n[1])
     if tag == "mul":
@@ -398,6 +415,31 @@ def gen_param(rng):
     return e, (0, 1), None
 
 
+def gen_real_param(rng):
+    """Powers and growth whose limit turns on the sign of a real parameter b
+    (x^b at 0 is 0, 1 or +oo): the oracle reads the answer at b < 0, b = 0
+    and b > 0, so an answer that holds for one sign only is caught."""
+    x, b = ("x",), ("b",)
+    k = rng.randrange(6)
+    if k == 0:
+        e = ("powe", x, ("add", b, rnum(rng, -1, 1, zero=True)))
+        return e, (0, 1), rng.choice(("+", "+", None))
+    if k == 1:
+        e = ("mul", ("powe", x, b), ("f", rng.choice(("exp", "cos")), x))
+        return e, (0, 1), "+"
+    if k == 2:
+        e = ("div", ("mul", b, rnum(rng)), ("pow", x, (rng.randint(1, 2), 1)))
+        return e, (0, 1), rng.choice(("+", "-"))
+    if k == 3:
+        e = ("powe", x, ("mul", b, rnum(rng)))
+        return e, rng.choice(("oo", (0, 1))), "+"
+    if k == 4:
+        e = ("f", "exp", ("mul", ("mul", b, rnum(rng)), x))
+        return e, rng.choice(("oo", "-oo")), None
+    e = ("powe", ("add", ("n", 1, 1), ("mul", b, x)), ("div", ("n", 1, 1), x))
+    return e, (0, 1), rng.choice(("+", "-", None))
+
+
 def gen_nested(rng):
     """Cut functions of cut functions, and cuts away from 0."""
     inner, p, d = gen_cut(rng)
@@ -517,7 +559,7 @@ def gen_jumps(rng):
 
 
 GENERATORS = [gen_jumps, gen_rational, gen_quotient, gen_cut, gen_cut, gen_infinity, gen_param, gen_nested,
-              gen_cut_param, gen_cut_infinity, gen_zero_powers, gen_oscillating]
+              gen_cut_param, gen_cut_infinity, gen_zero_powers, gen_oscillating, gen_real_param]
 
 
 def problems(seed, count):
@@ -542,7 +584,8 @@ def sympy_limit(t, point, direction, seconds=20):
     old = signal.signal(signal.SIGALRM, alarm)
     signal.alarm(seconds)
     try:
-        f = to_sympy(t, sx).subs(sympy.Symbol("a", positive=True), sympy.Rational(str(PARAM["a"])))
+        f = to_sympy(t, sx).subs({sympy.Symbol("a", positive=True): sympy.Rational(str(PARAM["a"])),
+                                  sympy.Symbol("b", real=True): sympy.Rational(str(PARAM["b"]))})
         v = sympy.limit(f, sx, pt, direction or "+-")
         if v in (sympy.oo, -sympy.oo):
             return mpmath.inf if v == sympy.oo else -mpmath.inf
@@ -584,8 +627,20 @@ def run_one(t, point, direction):
 CHECKED = [0]  # answers the samples could judge
 
 
-def has_param(t):
-    return t[0] == "a" or any(isinstance(c, tuple) and has_param(c) for c in t[1:])
+def has_param(t, name="a"):
+    return t[0] == name or any(isinstance(c, tuple) and has_param(c, name) for c in t[1:])
+
+
+def zero_power(e):
+    """A power of zero whose exponent is not a number in the answer: 0^b is
+    0, 1 or a pole by the sign of b, no value."""
+    n = e.node()
+    if n[0] == "pow" and list(n[1].node()) == ["integer", "0"] and \
+            n[2].node()[0] not in ("integer", "rational"):
+        return True
+    kids = n[1] if n[0] in ("add", "mul") else n[1:] if n[0] == "pow" else \
+        n[2] if n[0] == "func" else []
+    return any(zero_power(k) for k in kids)
 
 
 def check(t, point, direction, use_sympy=False):
@@ -594,8 +649,13 @@ def check(t, point, direction, use_sympy=False):
     status, got = run_one(t, point, direction)
     if status != "value":
         return None
-    for a in ("0.7", "2.3") if has_param(t) else ("0.7",):
-        PARAM["a"] = mpmath.mpf(a)
+    if zero_power(got):
+        return {"kind": "ours", "value": str(got), "numeric": None, "oracle": "a power of zero"}
+    values = [(a, "0.7") for a in ("0.7", "2.3")] if has_param(t) else [("0.7", "0.7")]
+    if has_param(t, "b"):
+        values = [(v[0], b) for v in values for b in ("-0.7", "0", "0.7", "2.3")]
+    for a, b in values:
+        PARAM["a"], PARAM["b"] = mpmath.mpf(a), mpmath.mpf(b)
         try:
             value = vx_value(got)
         except (KeyError, ValueError, ZeroDivisionError) as err:

@@ -4,9 +4,11 @@ Random rational terms built from linear factors a·k + b (integer roots in and
 near the range included), random integer ranges and sums from an integer to a
 symbolic n; every answer is compared with the exact product or sum of the
 term's values computed by SymPy (for a symbolic bound at n = lo - 1 .. lo + 9:
-past an undefined term an answer must be undefined too, and a 0/0 of the
-closed form is read off its cancelled form). A
-refusal with a coded error is not a fault; a wrong value is.
+past an undefined term an answer must be undefined too, and where every term
+is defined the closed form must be too, a 0/0 at a point included). A
+refusal with a coded error is not a fault, except E-SUM-003 on a sum whose
+terms are all defined: it says a term of the range has no value; a wrong
+value is.
 
     VORTANIX_BUILD_DIR=build/dev python3 bench/fuzz_sum.py [count] [seed]
 """
@@ -48,6 +50,13 @@ def to_sympy(e):
 
 def random_term(rng, pool, k):
     """A product of 1–3 linear factors over at most 2, as (vortanix, sympy)."""
+    vt, st, _ = random_term_poles(rng, pool, k)
+    return vt, st
+
+
+def random_term_poles(rng, pool, k):
+    """random_term and the roots of its denominator's factors as written: the
+    term is undefined there even where the fraction cancels."""
     num, den = [], []
     for side, count in ((num, rng.randint(1, 3)), (den, rng.randint(0, 2))):
         for _ in range(count):
@@ -63,7 +72,18 @@ def random_term(rng, pool, k):
         vt = vt * (pool.integer(a) * k + pool.integer(b)).pow_expr(pool.integer(-1))
         st = st / (a * SK + b)
     # The term is read in lowest terms: (2k + 2)/(k + 1) is 2 everywhere.
-    return vt, sympy.cancel(st)
+    return vt, sympy.cancel(st), [sympy.Rational(-b, a) for a, b in den]
+
+
+def polynomial_term(rng, pool, k):
+    """c·Π(a·k + b) for 1–3 factors, as (vortanix, sympy)."""
+    c = rng.choice([1, 2, -3])
+    vt, st = pool.integer(c), sympy.Integer(c)
+    for _ in range(rng.randint(1, 3)):
+        a, b = rng.choice([1, 1, -1, 2]), rng.randint(-6, 6)
+        vt = vt * (pool.integer(a) * k + pool.integer(b))
+        st = st * (a * SK + b)
+    return vt, st
 
 
 def same(got, want):
@@ -127,15 +147,27 @@ def check_sum(rng, pool, k, faults):
         base = rng.choice([2, 3, -2])
         vt = vt * pool.integer(base).pow_expr(k)
         st = st * sympy.Integer(base) ** SK
+    if rng.random() < 0.3:
+        # a product of linear factors, unexpanded: roots in and near the range
+        vt, st = polynomial_term(rng, pool, k)
+        if rng.random() < 0.4:
+            # c·(k + s - 1)·gamma(k + s) telescopes to c·gamma(k + s): poles
+            # at k <= -s, where the sum has no value
+            c, sh = rng.choice([1, 2, -3]), rng.randint(-3, 2)
+            vt = pool.integer(c) * (k + pool.integer(sh - 1)) * vx.gamma(k + pool.integer(sh))
+            st = c * (SK + sh - 1) * sympy.gamma(SK + sh)
     lo = rng.randint(-5, 5)
     hi = lo + rng.randint(-1, 10)
     try:
         r = vx.sum_definite(vt, k, pool.integer(lo), pool.integer(hi))
-    except vx.VortanixError:
+    except vx.VortanixError as err:
+        if getattr(err, "code", None) == "E-SUM-003" and \
+                all(st.subs(SK, j).is_finite for j in range(lo, hi + 1)):
+            faults.append(("sum refused as undefined", str(vt), lo, hi, str(err).splitlines()[0]))
         return
     want = sum((st.subs(SK, j) for j in range(lo, hi + 1)), sympy.Integer(0))
     got = to_sympy(r.value)
-    if not same(got, want):
+    if not want.is_finite or not same(got, want):
         faults.append(("sum", str(vt), lo, hi, str(r.value), str(want)))
 
 
@@ -150,20 +182,22 @@ def check_sum_symbolic(rng, pool, k, n, faults):
         vt = pool.integer(c) * ((k + pool.integer(b)) * (k + pool.integer(b + sh))).pow_expr(
             pool.integer(-1))
         st = sympy.Integer(c) / ((SK + b) * (SK + b + sh))
+        raw_poles = [sympy.Integer(-b), sympy.Integer(-b - sh)]
     else:
-        vt, st = random_term(rng, pool, k)
+        vt, st, raw_poles = random_term_poles(rng, pool, k)
     if rng.random() < 0.3:
         vt = vt * pool.integer(2).pow_expr(k)
         st = st * sympy.Integer(2) ** SK
     lo = rng.randint(-4, 4)
     try:
         r = vx.sum_definite(vt, k, pool.integer(lo), n)
-    except vx.VortanixError:
+    except vx.VortanixError as err:
+        # E-SUM-003 says the range reaches a k where the term is undefined.
+        poles = [j for j in raw_poles if j.is_integer and j >= lo] if raw_poles else []
+        if getattr(err, "code", None) == "E-SUM-003" and not poles:
+            faults.append(("sum n refused as undefined", str(vt), lo, str(err).splitlines()[0]))
         return
     sv = to_sympy(r.value)
-    # A closed form may be 0/0 at a point (Gosper's certificate and the term
-    # share a factor there): judged by its cancelled form, a removable gap.
-    cancelled = sympy.cancel(sv)
     want = sympy.Integer(0)
     for m in range(lo - 1, lo + 10):
         if m >= lo:
@@ -175,9 +209,8 @@ def check_sum_symbolic(rng, pool, k, n, faults):
                 faults.append(("sum n past a pole", str(vt), lo, m, str(r.value)))
                 return
             continue
-        if not defined:
-            got = cancelled.subs(sympy.Symbol("n"), m)
-            defined = got.is_finite and not got.has(sympy.nan, sympy.zoo)
+        # Every term up to m has a value, so the sum has one: a closed form
+        # that is 0/0 there claims a value it does not give.
         if not defined or not same(got, want):
             faults.append(("sum n", str(vt), lo, m, str(r.value), str(want)))
             return

@@ -227,6 +227,20 @@ def test_unknown_signs_are_refused(pool):
         assert str(vx.limit(-1 * b * vx.exp(x), x, oo).value) == str(-1 * oo)
 
 
+def test_powers_of_zero_with_a_symbolic_exponent(pool):
+    """x^c at 0 is 0, 1 or +oo by the sign of c: 0^c is no value. A real c of
+    unknown sign is refused; a positive one gives 0."""
+    x, zero = pool.symbol("x"), pool.integer(0)
+    c, p = pool.symbol("c"), pool.symbol("p", vx.Domain.Positive)
+    for e, side in ((x**c, "+"), (x**c, None), (x ** (c + 1), "+"), (x**c * vx.exp(x), "+"),
+                    (vx.sin(x) ** (4 * c), "+")):
+        with pytest.raises(vx.LimitError) as err:
+            vx.limit(e, x, zero, side)
+        assert err.value.code in ACCEPTED_REFUSALS
+    for e in (x**p, x ** (p + 1), x**p * vx.cos(x), vx.sin(x) ** (2 * p)):
+        assert str(vx.limit(e, x, zero, "+").value) == "0", e
+
+
 def test_growth_correction_factor(pool):
     """exp(x + 1) - 2 exp(x) grows like (e - 2) exp(x) > 0."""
     x = pool.symbol("x")

@@ -303,3 +303,51 @@ def test_product_shapes(pool, kn):
             call()
         assert err.value.code == code and text in str(err.value)
     assert vx.product_definite(k, k, pool.integer(1), pool.integer(4)).certificate_status is not None
+
+
+# Summands whose Gosper certificate shares a factor with the summand's own
+# polynomial part: the bare product t·R is 0/0 at the shared roots. The
+# closed form must have a value wherever the sum has one, and a numeric range
+# through those roots is summed, not refused as undefined.
+SHARED_FACTOR_TERMS = [
+    "-3*(k - 5)*(6 - k)", "2*(-k - 3)", "(4 - k)*2**k", "(k - 7)*(3*k - 6)",
+    "(2 - k)*(k + 5)*(k - 1)", "(2*k + 5)*(6 - k)*2**k",
+]
+
+
+@pytest.mark.parametrize("text", SHARED_FACTOR_TERMS)
+def test_closed_forms_are_defined_wherever_the_sum_is(pool, kn, text):
+    k, n = kn
+    term = build(pool, text, k=k)
+    t = sympy.sympify(text, locals=SYMPY_NAMES)
+    for lo in range(-4, 5):
+        v = to_sympy(vx.sum_definite(term, k, pool.integer(lo), n).value)
+        want = sympy.Integer(0)
+        for m in range(lo - 1, lo + 10):
+            if m >= lo:
+                want += t.subs(SK, m)
+            got = v.subs(SN, m)
+            assert got.is_finite and got == want, (text, lo, m, v)
+            if m >= lo:
+                r = vx.sum_definite(term, k, pool.integer(lo), pool.integer(m)).value
+                assert to_sympy(r) == want, (text, lo, m)
+    g = to_sympy(vx.sum_indefinite(term, k).value)
+    assert sympy.simplify(sympy.gammasimp(g.subs(SK, SK + 1) - g - t)) == 0
+
+
+@pytest.mark.parametrize("text,lo,hi", [
+    ("k*gamma(k + 1)", -1, 3), ("(k - 4)*gamma(k - 3)", -4, -4), ("3*(k - 2)*gamma(k - 1)", 1, 3),
+    ("3*(k - 2)*gamma(k - 1)", 1, "n"), ("2*(k - 1)*gamma(k)", -3, "n"),
+])
+def test_ranges_through_a_pole_of_gamma_are_refused(pool, kn, text, lo, hi):
+    # the telescoped difference holds gamma at 0, -1, ...: no value, as the
+    # sum has none
+    k, n = kn
+    bound = lambda b: n if b == "n" else pool.integer(b)  # noqa: E731
+    with pytest.raises(vx.SumError) as err:
+        vx.sum_definite(build(pool, text, k=k), k, bound(lo), bound(hi))
+    assert err.value.code == "E-SUM-003"
+    # past the poles the same summand is summed
+    r = vx.sum_definite(build(pool, text, k=k), k, pool.integer(5), pool.integer(7)).value
+    t = sympy.sympify(text, locals=SYMPY_NAMES)
+    assert to_sympy(r) == sum(t.subs(SK, j) for j in range(5, 8))

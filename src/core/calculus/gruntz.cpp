@@ -211,7 +211,10 @@ class Engine {
         [&](const view::Pow& p) {
           const ExprId fb = fold_zero_roots(p.base);
           auto q = pool_.as_rational(p.exp);
-          if (auto zb = pool_.as_rational(simp(fb)); zb && zb->is_zero() && q && q->sign() > 0)
+          // A symbolic exponent of known positive sign (a positive symbol) too.
+          if (auto zb = pool_.as_rational(simp(fb));
+              zb && zb->is_zero() &&
+              (q ? q->sign() > 0 : calc::definite_sign(pool_, simp(fold_zero_roots(p.exp))) > 0))
             return zero_;
           return pool_.pow(fb, fold_zero_roots(p.exp));
         },
@@ -1237,6 +1240,22 @@ bool real_near(const ExprPool& pool, ExprId e, ExprId x, ExprId point, LimitDire
   return last < 1e-6;
 }
 
+// A power of zero whose exponent is not a number, and that the input does
+// not hold itself: 0^c is 0, 1 or a pole by the sign of c, so it is no value.
+bool has_new_symbolic_zero_power(const ExprPool& pool, ExprId v, ExprId expr) {
+  std::vector<ExprId> stack{v};
+  while (!stack.empty()) {
+    const ExprId n = stack.back();
+    stack.pop_back();
+    if (auto p = pool.as_pow(n)) {
+      auto zb = pool.as_rational(simplify::simplify(p->first, pool).value);
+      if (zb && zb->is_zero() && !pool.as_rational(p->second) && !pool.occurs(expr, n)) return true;
+    }
+    for (ExprId c : pool.children(n)) stack.push_back(c);
+  }
+  return false;
+}
+
 bool has_float(const ExprPool& pool, ExprId e) {
   return found_below(
       pool, e, [](ExprId) { return true; },
@@ -1304,7 +1323,8 @@ std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprI
     return std::unexpected(limit_error::NotComputable{});
   if (!calc::is_pos_infinity(pool, v) && !calc::is_neg_infinity(pool, v)) {
     v = simplify::simplify(fold_number_powers(pool, simplify::simplify(v, pool).value), pool).value;
-    if (calc::has_zero_division(pool, v) || has_singular_value(pool, v))
+    if (calc::has_zero_division(pool, v) || has_singular_value(pool, v) ||
+        has_new_symbolic_zero_power(pool, v, expr))
       return std::unexpected(limit_error::NotComputable{});
   }
   if (!numeric_check(pool, expr, var, point, v, dir))

@@ -135,6 +135,136 @@ std::expected<void, SumOpError> pole_scan(const ExprPool& pool, ExprId term, Exp
   return {};
 }
 
+// A factor of the summand that is a polynomial in k, or an integer power of
+// one, as num/den over Q; nothing for any other factor.
+std::optional<std::pair<RatUniPoly, RatUniPoly>> polynomial_factor(const ExprPool& pool, ExprId f,
+                                                                   ExprId k) {
+  auto poly = [&](ExprId e) -> std::optional<RatUniPoly> {
+    if (e != k && pool.kind(e) != NodeKind::Add) return std::nullopt;
+    auto p = UniPoly::from_symbolic(e, k, pool);
+    if (!p || p->degree() < 1) return std::nullopt;
+    RatUniPoly r;
+    for (const BigInt& c : p->coefficients()) r.coeffs.emplace_back(c);
+    return RatUniPoly::trim(std::move(r));
+  };
+  if (auto p = poly(f)) return std::pair{std::move(*p), RatUniPoly::one()};
+  if (pool.kind(f) != NodeKind::Pow) return std::nullopt;
+  const auto [b, x] = *pool.as_pow(f);
+  const auto e = small_integer_value(pool, x);
+  if (!e || *e == 0 || *e < -64 || *e > 64) return std::nullopt;
+  auto p = poly(b);
+  if (!p) return std::nullopt;
+  RatUniPoly q = RatUniPoly::pow(*p, static_cast<std::uint64_t>(*e < 0 ? -*e : *e));
+  if (*e < 0) return std::pair{RatUniPoly::one(), std::move(q)};
+  return std::pair{std::move(q), RatUniPoly::one()};
+}
+
+// The integer roots of p.
+std::vector<std::int64_t> integer_roots(const ExprPool& pool, ExprId k, const RatUniPoly& p) {
+  std::vector<std::int64_t> out;
+  if (p.degree() < 1) return out;
+  auto u = UniPoly::from_symbolic_rational(poly_from_coefficients(pool, k, p), k, pool);
+  if (!u) return out;
+  auto f = u->factor_z();
+  if (!f) return out;
+  for (const auto& [fac, mult] : f->factors) {
+    if (fac.degree() != 1) continue;
+    const auto c = fac.coefficients();
+    if (c[1].is_zero() || !(-c[0]).tmod(c[1]).is_zero()) continue;
+    const BigInt r = (-c[0]).tdiv(c[1]);
+    if (r.fits_i64()) out.push_back(r.to_i64());
+  }
+  return out;
+}
+
+// t·R for a certificate R that shares a factor with the polynomial part of
+// the summand t, with that factor cancelled, when the product `bare` as the
+// simplifier leaves it is 0/0 at an integer root of the shared factor: there
+// the antidifference has a value, and a sum through that point has one (the
+// summand -3·(k - 5)·(6 - k) has R with denominator (k - 5)·(k - 6)).
+// Nothing otherwise, and the product is taken as it stands.
+struct Cancelled {
+  ExprId value;
+  std::vector<std::int64_t> roots;  // the integers where the bare product is 0/0
+};
+
+std::optional<Cancelled> cancelled_antidifference(const ExprPool& pool, ExprId term, ExprId k,
+                                                  const QFrac& r, ExprId bare) {
+  if (r.is_zero()) return std::nullopt;
+  const std::vector<ExprId> factors =
+      pool.kind(term) == NodeKind::Mul
+          ? std::vector<ExprId>(pool.children(term).begin(), pool.children(term).end())
+          : std::vector<ExprId>{term};
+  RatUniPoly num = RatUniPoly::one(), den = RatUniPoly::one();
+  std::vector<ExprId> rest;
+  for (ExprId f : factors) {
+    budget::poll();
+    if (auto q = polynomial_factor(pool, f, k)) {
+      num = RatUniPoly::mul(num, q->first);
+      den = RatUniPoly::mul(den, q->second);
+    } else {
+      rest.push_back(f);
+    }
+  }
+  const QFrac part = QFrac::make(std::move(num), std::move(den));
+  const RatUniPoly top = RatUniPoly::mul(part.num, r.num);
+  const RatUniPoly bottom = RatUniPoly::mul(part.den, r.den);
+  const QFrac g = QFrac::make(top, bottom);
+  if (g.num.degree() == top.degree()) return std::nullopt;
+  // The shared factor, as the part of the numerator that cancelled.
+  auto shared = qfield::try_exquo(top, g.num);
+  if (!shared) return std::nullopt;
+  std::vector<std::int64_t> roots;
+  for (std::int64_t x : integer_roots(pool, k, *shared)) {
+    budget::poll();
+    if (!qfield::eval(g.den, BigRat{BigInt{static_cast<long>(x)}}).is_zero() &&
+        has_zero_division(pool, simplified(subst(pool, bare, k, pool.integer_i64(x)), pool)))
+      roots.push_back(x);
+  }
+  if (roots.empty()) return std::nullopt;
+  rest.push_back(poly_from_coefficients(pool, k, g.num));
+  if (g.den.degree() > 0)
+    rest.push_back(pool.pow(poly_from_coefficients(pool, k, g.den), pool.integer(-1)));
+  return Cancelled{simplified(pool.mul(std::move(rest)), pool), std::move(roots)};
+}
+
+// Gosper's antidifference t·R as the bare product, and with the factor it
+// shares with t cancelled where the bare one is 0/0 at integers.
+struct Antidifference {
+  ExprId bare;
+  std::optional<Cancelled> cancelled;
+};
+
+std::expected<Antidifference, SumOpError> antidifference(const ExprPool& pool, ExprId term,
+                                                         ExprId k) {
+  auto r = term_ratio(pool, term, k);
+  if (!r) return std::unexpected(std::move(r.error()));
+  auto cert = gosper::certificate(*r);
+  if (!cert) return std::unexpected(std::move(cert.error()));
+  if (!*cert) return std::unexpected(SumOpError{sum_op_error::NotGosperSummable{}});
+  const QFrac& rc = **cert;
+  ExprId rexpr = poly_from_coefficients(pool, k, rc.num);
+  if (!(rc.den.coeffs.size() == 1 && rc.den.coeffs[0] == BigRat{BigInt{1}}))
+    rexpr = pool.mul({rexpr, pool.pow(poly_from_coefficients(pool, k, rc.den), pool.integer(-1))});
+  const ExprId g = simplified(pool.mul({term, rexpr}), pool);
+  return Antidifference{g, cancelled_antidifference(pool, term, k, rc, g)};
+}
+
+// Γ at 0, −1, −2, …: a value the telescoped difference holds where the
+// antidifference has a pole.
+bool has_gamma_pole(const ExprPool& pool, ExprId e) {
+  std::vector<ExprId> stack{e};
+  while (!stack.empty()) {
+    const ExprId n = stack.back();
+    stack.pop_back();
+    if (auto f = pool.func_view(n); f && f->head.name() == "gamma" && f->args.size() == 1)
+      if (const BigInt* v = pool.integer_view(simplified(f->args[0], pool)); v && v->sign() <= 0)
+        return true;
+    for (ExprId c : pool.children(n)) stack.push_back(c);
+  }
+  return false;
+}
+
 Derivation one_step(std::string rule, ExprId before, ExprId after) {
   Derivation d;
   d.value = after;
@@ -178,21 +308,14 @@ bool has_zero_division(const ExprPool& pool, ExprId e) {
 }
 
 std::expected<Derivation, SumOpError> sum_indefinite(const ExprPool& pool, ExprId term, ExprId k) {
-  auto r = term_ratio(pool, term, k);
-  if (!r) return std::unexpected(std::move(r.error()));
-  auto cert = gosper::certificate(*r);
-  if (!cert) return std::unexpected(std::move(cert.error()));
-  if (!*cert) return std::unexpected(SumOpError{sum_op_error::NotGosperSummable{}});
-  const QFrac& rc = **cert;
-  ExprId rexpr = poly_from_coefficients(pool, k, rc.num);
-  if (!(rc.den.coeffs.size() == 1 && rc.den.coeffs[0] == BigRat{BigInt{1}}))
-    rexpr = pool.mul({rexpr, pool.pow(poly_from_coefficients(pool, k, rc.den), pool.integer(-1))});
-  const ExprId g = simplified(pool.mul({term, rexpr}), pool);
-  return one_step("gosper_indefinite", term, g);
+  auto g = antidifference(pool, term, k);
+  if (!g) return std::unexpected(std::move(g.error()));
+  return one_step("gosper_indefinite", term, g->cancelled ? g->cancelled->value : g->bare);
 }
 
 std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId term, ExprId k,
-                                                   ExprId lo, ExprId hi, ExprId* antidifference) {
+                                                   ExprId lo, ExprId hi,
+                                                   ExprId* antidifference_out) {
   if (hi == pool.pos_infinity()) {
     // A summand that is zero sums to zero; it is no failure of Gosper's method.
     if (const BigInt* z = pool.integer_view(simplified(term, pool)); z != nullptr && z->is_zero())
@@ -201,13 +324,22 @@ std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId 
       return one_step("basel_zeta_even", term, *v);
     return std::unexpected(SumOpError{sum_op_error::NotGosperSummable{}});
   }
-  auto g = sum_indefinite(pool, term, k);
-  if (!g) return std::unexpected(std::move(g.error()));
-  const ExprId hi1 = simplified(pool.add({hi, pool.integer(1)}), pool);
-  const ExprId ghi = simplified(subst(pool, g->value, k, hi1), pool);
-  const ExprId glo = simplified(subst(pool, g->value, k, lo), pool);
+  auto anti = antidifference(pool, term, k);
+  if (!anti) return std::unexpected(std::move(anti.error()));
   const auto a = small_integer_value(pool, lo);
   const auto b = small_integer_value(pool, hi);
+  // The bare antidifference serves unless it is read at one of its 0/0
+  // points: G(hi + 1) and G(lo), where a symbolic bound reaches every
+  // integer on its side of the other (hi + 1 ≥ lo).
+  ExprId gk = anti->bare;
+  if (anti->cancelled) {
+    for (std::int64_t r : anti->cancelled->roots)
+      if (a && b ? r == *a || r == *b + 1 : (!a || *a <= r) && (!b || r <= *b + 1))
+        gk = anti->cancelled->value;
+  }
+  const ExprId hi1 = simplified(pool.add({hi, pool.integer(1)}), pool);
+  const ExprId ghi = simplified(subst(pool, gk, k, hi1), pool);
+  const ExprId glo = simplified(subst(pool, gk, k, lo), pool);
   if (!(a && b) || *a <= *b) {
     auto scan = pole_scan(pool, term, k, a, b);
     if (!scan) return std::unexpected(std::move(scan.error()));
@@ -219,7 +351,13 @@ std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId 
         "contains a division by zero) — a term of the sum is undefined for some integer between "
         "the bounds, so the telescoped difference G(hi+1) - G(lo) is not the sum",
         plain_text(pool, t))));
-  if (antidifference != nullptr) *antidifference = g->value;
+  if (has_gamma_pole(pool, t))
+    return std::unexpected(bound_error(fmt::format(
+        "the antidifference is undefined at a bound (telescoping gave {}, with gamma at a pole) — "
+        "a term of the sum is undefined for some integer of the range, or the telescoped "
+        "difference G(hi+1) - G(lo) gives no value for it",
+        plain_text(pool, t))));
+  if (antidifference_out != nullptr) *antidifference_out = gk;
   return one_step("gosper_definite_telescope", term, t);
 }
 
