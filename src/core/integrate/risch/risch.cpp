@@ -7,6 +7,7 @@
 #include <array>
 
 #include "core/kernel/display.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::risch {
@@ -85,21 +86,21 @@ bool call_free(ExprId e, const ExprPool& pool) {
   while (top > 0) {
     const ExprId t = stack[--top];
     if (++visits > kCallFreeVisits) return false;
-    switch (pool.kind(t)) {
-      case NodeKind::Symbol:
-      case NodeKind::Integer:
-      case NodeKind::Rational:
-      case NodeKind::Float:
-        continue;
-      case NodeKind::Pow:
-        if (pool.kind(pool.as_pow(t)->first) == NodeKind::Mul) return false;
-        break;
-      case NodeKind::Add:
-      case NodeKind::Mul:
-        break;
-      default:
-        return false;
-    }
+    // Numbers and symbols end the branch; a sum, a product or a power of
+    // anything but a product is looked into; every other kind is a call.
+    enum class Next { Leaf, Into, Call };
+    const Next next = visit(
+        pool, t, [](const view::Symbol&) { return Next::Leaf; },
+        [](const view::Integer&) { return Next::Leaf; },
+        [](const view::Rational&) { return Next::Leaf; },
+        [](const view::Float&) { return Next::Leaf; }, [](const view::Add&) { return Next::Into; },
+        [](const view::Mul&) { return Next::Into; },
+        [&](const view::Pow& p) {
+          return pool.kind(p.base) == NodeKind::Mul ? Next::Call : Next::Into;
+        },
+        [](const auto&) { return Next::Call; });
+    if (next == Next::Leaf) continue;
+    if (next == Next::Call) return false;
     const auto ops = pool.operands(t);
     if (ops.size() > stack.size() - top) return false;
     for (ExprId c : ops) stack[top++] = c;

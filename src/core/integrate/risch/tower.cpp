@@ -1,6 +1,7 @@
 #include "core/integrate/risch/tower.hpp"
 
 #include <cmath>
+#include <span>
 #include <unordered_set>
 
 #include "core/budget/budget.hpp"
@@ -9,6 +10,7 @@
 #include "core/integrate/exact/number_field_poly.hpp"
 #include "core/integrate/exact/poly_rde.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/visit.hpp"
 #include "core/poly/dense/fraction_impl.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -348,27 +350,19 @@ bool numeric_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
 namespace exp_case {
 
 bool contains_radical(ExprId e, const ExprPool& pool) {
-  switch (pool.kind(e)) {
-    case NodeKind::Add:
-    case NodeKind::Mul:
-      for (ExprId c : pool.operands(e))
-        if (contains_radical(c, pool)) return true;
-      return false;
-    case NodeKind::Func: {
-      const auto fn = pool.func_view(e);
-      if (fn->head.name() == "sqrt") return true;
-      for (ExprId c : fn->args)
-        if (contains_radical(c, pool)) return true;
-      return false;
-    }
-    case NodeKind::Pow: {
-      const auto p = pool.as_pow(e);
-      if (pool.kind(p->second) == NodeKind::Rational) return true;
-      return contains_radical(p->first, pool);
-    }
-    default:
-      return false;
-  }
+  const auto any_of = [&](std::span<const ExprId> ops) {
+    for (ExprId c : ops)
+      if (contains_radical(c, pool)) return true;
+    return false;
+  };
+  return visit(
+      pool, e, [&](const view::Add& a) { return any_of(a.terms); },
+      [&](const view::Mul& m) { return any_of(m.factors); },
+      [&](const view::Func& f) { return f.head.name() == "sqrt" || any_of(f.args); },
+      [&](const view::Pow& p) {
+        return pool.kind(p.exp) == NodeKind::Rational || contains_radical(p.base, pool);
+      },
+      [](const auto&) { return false; });
 }
 
 ExprId ratfn_to_expr(const QList& num, const QList& den, ExprId x, const ExprPool& pool) {
