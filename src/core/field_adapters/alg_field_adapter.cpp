@@ -9,7 +9,9 @@ alg_rde::Outcome check_rde_solution(const AlgField& field, const AlgElem& f, con
   if (!solved || !*solved) return solved;
   const AlgElem& y = **solved;
   const bool holds = AlgField::elem_eq(field.add(field.derivative(y), field.mul(f, y)), g);
-  if (!holds) return std::optional<AlgElem>{};
+  // A wrong candidate proves nothing about other solutions: a decline, not
+  // "no solution".
+  if (!holds) return std::unexpected(RdeError::SubstitutionCheck);
   return solved;
 }
 

@@ -29,8 +29,9 @@ class AlgFieldAdapter {
   AlgElem derivative(const AlgElem& a) const { return field_.derivative(a); }
 
   // The solver's answer (its minimal polynomial taken as unproved), kept
-  // only when y' + f·y = g holds exactly; a refusal of the solver is passed
-  // on, not read as "no solution".
+  // only when y' + f·y = g holds exactly (a declined SubstitutionCheck
+  // otherwise); a refusal of the solver is passed on, not read as "no
+  // solution".
   alg_rde::Outcome checked_solve(const AlgElem& f, const AlgElem& g) const;
   // The degree bound the solver's search uses for f and g.
   std::uint64_t degree_bound(const AlgElem& f, const AlgElem& g) const {
@@ -42,7 +43,8 @@ class AlgFieldAdapter {
 };
 
 // The check of checked_solve on a given solver outcome: a y with
-// y' + f·y ≠ g becomes absent.
+// y' + f·y ≠ g becomes a decline for RdeError::SubstitutionCheck, never
+// "no solution".
 alg_rde::Outcome check_rde_solution(const AlgField& field, const AlgElem& f, const AlgElem& g,
                                     alg_rde::Outcome solved);
 

@@ -278,12 +278,12 @@ TEST(AlgFieldAdapter, CheckedSolve) {
   EXPECT_EQ(none, alg_rde::solve(K, {}, inv_x, true));
   EXPECT_FALSE(none.has_value() && none->has_value());
 
-  // The check on solver outcomes: a wrong answer becomes absent, a right
-  // one, an absent one and a refusal pass unchanged.
+  // The check on solver outcomes: a wrong answer becomes a decline (it
+  // proves no absence of a solution), a right one, an absent one and a
+  // refusal pass unchanged.
   const alg_rde::Outcome wrong =
       check_rde_solution(K, one, g, std::optional<AlgElem>{K.add(Y, one)});
-  ASSERT_TRUE(wrong.has_value());
-  EXPECT_FALSE(wrong->has_value());
+  EXPECT_EQ(wrong, alg_rde::Outcome{std::unexpected(RdeError::SubstitutionCheck)});
   EXPECT_EQ(check_rde_solution(K, one, g, std::optional<AlgElem>{Y}), alg_rde::Outcome{Y});
   EXPECT_EQ(check_rde_solution(K, one, g, std::optional<AlgElem>{}),
             alg_rde::Outcome{std::optional<AlgElem>{}});

@@ -537,10 +537,10 @@ TEST(KPolys, Arithmetic) {
   const KPoly plus = K({kR2, L({q(1)})}), minus = K({kMinusR2, L({q(1)})});
   const KPoly x2m2 = KPoly::mul(kSqrt2, plus, minus);
   EXPECT_EQ(x2m2, K({L({q(-2)}), {}, L({q(1)})}));
-  EXPECT_EQ(**KPoly::pow(kSqrt2, plus, 0), K({L({q(1)})}));
-  EXPECT_EQ(**KPoly::pow(kSqrt2, plus, 2), KPoly::mul(kSqrt2, plus, plus));
-  EXPECT_EQ(**KPoly::pow(kSqrt2, K({L({q(-1)})}), 4000000001u), K({L({q(-1)})}));
-  EXPECT_FALSE(KPoly::pow(kSqrt2, plus, 4294967295u)->has_value());
+  EXPECT_EQ(*KPoly::pow(kSqrt2, plus, 0), K({L({q(1)})}));
+  EXPECT_EQ(*KPoly::pow(kSqrt2, plus, 2), KPoly::mul(kSqrt2, plus, plus));
+  EXPECT_EQ(*KPoly::pow(kSqrt2, K({L({q(-1)})}), 4000000001u), K({L({q(-1)})}));
+  EXPECT_FALSE(KPoly::pow(kSqrt2, plus, 4294967295u).has_value());
   EXPECT_TRUE(KPoly::derivative(kSqrt2, K({kR2})).coeffs.empty());
   EXPECT_EQ(KPoly::antiderivative(kSqrt2, K({kR2})), K({{}, kR2}));
   EXPECT_EQ(KPoly::antiderivative(kSqrt2, K({{}, L({q(1)})})), K({{}, {}, L({q(1, 2)})}));
@@ -555,22 +555,22 @@ TEST(KPolys, DivisionAndGcd) {
   const KPoly plus = K({kR2, L({q(1)})}), minus = K({kMinusR2, L({q(1)})});
   const KPoly x2m2 = K({L({q(-2)}), {}, L({q(1)})});
   auto d = KPoly::divrem(kSqrt2, x2m2, minus);
-  ASSERT_TRUE(d && *d);
-  EXPECT_EQ((*d)->first, plus);
-  EXPECT_TRUE((*d)->second.coeffs.empty());
-  EXPECT_EQ(**KPoly::exquo(kSqrt2, x2m2, minus), plus);
-  EXPECT_FALSE(KPoly::exquo(kSqrt2, K({L({q(1)}), {}, L({q(1)})}), minus)->has_value());
-  EXPECT_FALSE(KPoly::divrem(kSqrt2, x2m2, KPoly{})->has_value());
-  EXPECT_FALSE(KPoly::divrem(kSqrt2, x2m2, K({L({q(0)}), {}}))->has_value());
-  EXPECT_FALSE(KPoly::gcd(kSqrt2, KPoly{}, KPoly{})->has_value());
-  EXPECT_EQ(**KPoly::gcd(kSqrt2, KPoly{}, K({L({q(2)}), L({q(4)})})), K({L({q(1, 2)}), L({q(1)})}));
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->first, plus);
+  EXPECT_TRUE(d->second.coeffs.empty());
+  EXPECT_EQ(*KPoly::exquo(kSqrt2, x2m2, minus), plus);
+  EXPECT_FALSE(KPoly::exquo(kSqrt2, K({L({q(1)}), {}, L({q(1)})}), minus).has_value());
+  EXPECT_FALSE(KPoly::divrem(kSqrt2, x2m2, KPoly{}).has_value());
+  EXPECT_FALSE(KPoly::divrem(kSqrt2, x2m2, K({L({q(0)}), {}})).has_value());
+  EXPECT_FALSE(KPoly::gcd(kSqrt2, KPoly{}, KPoly{}).has_value());
+  EXPECT_EQ(*KPoly::gcd(kSqrt2, KPoly{}, K({L({q(2)}), L({q(4)})})), K({L({q(1, 2)}), L({q(1)})}));
   const KPoly two_minus = K({L({q(0), q(-2)}), L({q(2)})});  // 2x − 2√2
-  EXPECT_EQ(**KPoly::gcd(kSqrt2, x2m2, two_minus), minus);
+  EXPECT_EQ(*KPoly::gcd(kSqrt2, x2m2, two_minus), minus);
   auto xg = KPoly::xgcd(kSqrt2, KPoly{}, KPoly{});
-  EXPECT_EQ(**xg, std::tuple(KPoly{}, K({L({q(1)})}), KPoly{}));
+  EXPECT_EQ(*xg, std::tuple(KPoly{}, K({L({q(1)})}), KPoly{}));
   const KPoly xm1 = K({L({q(-1)}), L({q(1)})}), xp1 = K({L({q(1)}), L({q(1)})});
-  EXPECT_FALSE(KPoly::inverse_mod(kSqrt2, xm1, KPoly::mul(kSqrt2, xm1, xp1))->has_value());
-  EXPECT_EQ(**KPoly::inverse_mod(kSqrt2, K({{}, L({q(1)})}), K({L({q(1)}), {}, L({q(1)})})),
+  EXPECT_FALSE(KPoly::inverse_mod(kSqrt2, xm1, KPoly::mul(kSqrt2, xm1, xp1)).has_value());
+  EXPECT_EQ(*KPoly::inverse_mod(kSqrt2, K({{}, L({q(1)})}), K({L({q(1)}), {}, L({q(1)})})),
             K({{}, L({q(-1)})}));
 }
 
@@ -578,9 +578,9 @@ TEST(KPolys, StopsAreNotAnswers) {
   const KPoly x2m2 = K({L({q(-2)}), {}, L({q(1)})}), minus = K({kMinusR2, L({q(1)})});
   // A zero dividend needs no loop: it answers even while cancelled.
   budget::request_cancel();
-  auto zero = KPoly::divrem(kSqrt2, KPoly{}, minus);
-  auto stopped = KPoly::divrem(kSqrt2, x2m2, minus);
-  auto gcd = KPoly::gcd(kSqrt2, KPoly{}, minus);
+  auto zero = budget::catch_stop([&] { return KPoly::divrem(kSqrt2, KPoly{}, minus); });
+  auto stopped = budget::catch_stop([&] { return KPoly::divrem(kSqrt2, x2m2, minus); });
+  auto gcd = budget::catch_stop([&] { return KPoly::gcd(kSqrt2, KPoly{}, minus); });
   budget::clear_cancel();
   ASSERT_TRUE(zero && *zero);
   ASSERT_FALSE(stopped.has_value());
@@ -595,26 +595,35 @@ TEST(KPolys, StopsAreNotAnswers) {
   }
   {
     budget::Guard g(Budget{std::nullopt, 3, std::nullopt});
-    auto r = KPoly::gcd(kSqrt2, a, b);
+    auto r = budget::catch_stop([&] { return KPoly::gcd(kSqrt2, a, b); });
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error().code(), "E-BUDGET-002");
   }
   auto r = KPoly::gcd(kSqrt2, a, b);
-  ASSERT_TRUE(r && *r);
-  EXPECT_EQ(**r, minus);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(*r, minus);
   // A power whose size passes but whose squarings outrun the steps left is
   // a stop from inside the loop, not an answer.
   {
     budget::Guard g(Budget{std::nullopt, 70, std::nullopt});
     for (int i = 0; i < 64; ++i) ASSERT_TRUE(budget::tick().has_value());
-    auto p = KPoly::pow(kSqrt2, minus, 64);
+    auto p = budget::catch_stop([&] { return KPoly::pow(kSqrt2, minus, 64); });
     ASSERT_FALSE(p.has_value());
     EXPECT_EQ(p.error().code(), "E-BUDGET-002");
   }
+  // A power larger than the frame's size cap is a refusal that leaves the
+  // budget to other work: thrown, not "no", and not a spent budget.
+  {
+    budget::Guard g(Budget{std::nullopt, 10, std::nullopt});
+    auto refused = budget::catch_refusal([&] { return KPoly::pow(kSqrt2, minus, 64); });
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().code(), "E-BUDGET-002");
+    EXPECT_FALSE(budget::spent().has_value());
+  }
   auto p = KPoly::pow(kSqrt2, minus, 64);
-  ASSERT_TRUE(p && *p);
-  EXPECT_EQ(KPoly::degree(**p), 64);
-  EXPECT_EQ(KPoly::coeff(**p, 0), L({q(4294967296)}));  // (−√2)^64 = 2^32
+  ASSERT_TRUE(p);
+  EXPECT_EQ(KPoly::degree(*p), 64);
+  EXPECT_EQ(KPoly::coeff(*p, 0), L({q(4294967296)}));  // (−√2)^64 = 2^32
 }
 
 }  // namespace

@@ -287,11 +287,10 @@ std::optional<ExprId> gcd_over_number_field(const Poly& n, const Poly& df, const
   }
   for (const BigRat& c : f.coeffs) fk.coeffs.push_back(k.from_rational(c));
   auto g = KPoly::gcd(k, KPoly::normalize(std::move(h)), KPoly::normalize(std::move(fk)));
-  if (!g) budget::stop(g.error());
-  if (!*g || KPoly::degree(**g) <= 0) return std::nullopt;
+  if (!g || KPoly::degree(*g) <= 0) return std::nullopt;
   std::vector<ExprId> terms;
-  for (std::size_t i = 0; i < (*g)->coeffs.size(); ++i) {
-    const QList& gi = (*g)->coeffs[i];
+  for (std::size_t i = 0; i < g->coeffs.size(); ++i) {
+    const QList& gi = g->coeffs[i];
     if (NumberField::is_zero(gi)) continue;
     const ExprId ci = poly_expr(Poly{gi}, t, pool);
     if (i == 0) {

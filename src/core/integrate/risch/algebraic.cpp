@@ -207,9 +207,8 @@ KPoly kpow_checked(const NumberField& k, const KPoly& b, std::uint64_t n) {
   if (n > budget::kDefaultSizeCap / per) budget::poll_size(UINT64_MAX);
   budget::poll_size(per * n + 1);
   auto r = KPoly::pow(k, b, static_cast<std::uint32_t>(n));
-  if (!r) budget::stop(r.error());
-  if (!*r) budget::poll_size(UINT64_MAX);
-  return std::move(**r);
+  if (!r) budget::poll_size(UINT64_MAX);
+  return std::move(*r);
 }
 }  // namespace
 

@@ -21,21 +21,17 @@ std::optional<BigRat> rational_sqrt(const BigRat& q) {
 namespace k_rational_integrate {
 
 namespace {
-// A value of a three-state operation: "no" gives nothing, a stop is thrown.
-template <class T>
-std::optional<T> get(KResult<T> r) {
-  if (!r) budget::stop(r.error());
-  return std::move(*r);
-}
+// A K[x] operation's value; its "no" makes the enclosing call give nothing
+// (its stop is thrown past).
 #define VX_GET(var, expr)            \
-  auto var##_o = get(expr);          \
+  auto var##_o = expr;               \
   if (!var##_o) return std::nullopt; \
   auto var = std::move(*var##_o)
 
 KPoly one(const NumberField& k) { return KPoly{{k.from_int(1)}}; }
 std::int64_t deg(const KPoly& p) { return KPoly::degree(p); }
 
-// K[x] for Yun: an operation's "no" is absent, a stop is thrown.
+// K[x] for Yun: an operation's "no" is absent, a stop is thrown past.
 struct KRing {
   using Poly = KPoly;
   const NumberField& k;
@@ -43,12 +39,8 @@ struct KRing {
   KPoly derivative(const KPoly& p) const { return KPoly::derivative(k, p); }
   KPoly sub(const KPoly& a, const KPoly& b) const { return KPoly::sub(k, a, b); }
   std::optional<KPoly> monic(const KPoly& p) const { return KPoly::monic(k, p); }
-  std::optional<KPoly> gcd(const KPoly& a, const KPoly& b) const {
-    return get(KPoly::gcd(k, a, b));
-  }
-  std::optional<KPoly> exquo(const KPoly& a, const KPoly& b) const {
-    return get(KPoly::exquo(k, a, b));
-  }
+  std::optional<KPoly> gcd(const KPoly& a, const KPoly& b) const { return KPoly::gcd(k, a, b); }
+  std::optional<KPoly> exquo(const KPoly& a, const KPoly& b) const { return KPoly::exquo(k, a, b); }
 };
 
 // K[x] for the Hermite reduction.
@@ -63,13 +55,11 @@ struct KHermiteRing {
   KPoly scale(const KPoly& p, std::int64_t n, std::int64_t d) const {
     return KPoly::scale(k, p, k.from_rational(BigRat::from_i64_pair(n, d)));
   }
-  std::optional<KPoly> exquo(const KPoly& a, const KPoly& b) const {
-    return get(KPoly::exquo(k, a, b));
-  }
+  std::optional<KPoly> exquo(const KPoly& a, const KPoly& b) const { return KPoly::exquo(k, a, b); }
   std::optional<KPoly> solve_mod(const KPoly& a, const KPoly& b, const KPoly& c) const {
-    auto inv = get(KPoly::inverse_mod(k, a, b));
+    auto inv = KPoly::inverse_mod(k, a, b);
     if (!inv) return std::nullopt;
-    return get(KPoly::rem(k, KPoly::mul(k, c, *inv), b));
+    return KPoly::rem(k, KPoly::mul(k, c, *inv), b);
   }
 };
 }  // namespace

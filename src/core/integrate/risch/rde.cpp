@@ -242,11 +242,11 @@ namespace {
 
 Undecided no_inverse() { return Undecided{"a field element had no inverse"}; }
 
+// A K[x] operation's value, its "no" undecided (its stop is thrown past).
 template <class T>
-std::expected<T, Undecided> need(KResult<T> r) {
-  if (!r) budget::stop(r.error());
-  if (!*r) return std::unexpected(no_inverse());
-  return std::move(**r);
+std::expected<T, Undecided> need(std::optional<T> r) {
+  if (!r) return std::unexpected(no_inverse());
+  return std::move(*r);
 }
 std::expected<KPoly, Undecided> need_monic(const NumberField& k, const KPoly& p) {
   auto m = KPoly::monic(k, p);

@@ -1,5 +1,5 @@
 // K[x] over a number field (kpoly.hpp): the dense layer's list loops over
-// the field object, with the stops told apart from "no".
+// the field object; their polls throw the stops.
 #include "core/poly/dense/kpoly.hpp"
 
 #include "core/budget/budget.hpp"
@@ -19,15 +19,6 @@ struct KElements {
     return dense::list::trim(dense::QField{}, a) == dense::list::trim(dense::QField{}, b);
   }
 };
-
-// f's value, "no" for an absent one, or the stop its polls threw.
-template <class T, class Fn, class Wrap>
-KResult<T> kpoly_run(Fn&& f, Wrap&& wrap) {
-  auto r = budget::catch_stop(std::forward<Fn>(f));
-  if (!r) return std::unexpected(r.error());
-  if (!*r) return std::optional<T>{};
-  return std::optional<T>{wrap(std::move(**r))};
-}
 }  // namespace
 
 KPoly KPoly::normalize(KPoly p) {
@@ -50,7 +41,7 @@ KPoly KPoly::scale(const NumberField& k, const KPoly& p, const QList& s) {
   return KPoly{dense::list::scale(k, p.coeffs, s)};
 }
 
-KResult<KPoly> KPoly::pow(const NumberField& k, const KPoly& p, std::uint32_t e) {
+std::optional<KPoly> KPoly::pow(const NumberField& k, const KPoly& p, std::uint32_t e) {
   const KPoly one{{k.from_int(1)}};
   if (e == 0) return one;
   KPoly base = normalize(p);
@@ -59,12 +50,10 @@ KResult<KPoly> KPoly::pow(const NumberField& k, const KPoly& p, std::uint32_t e)
   if (base.coeffs.size() == 1 && (eq(base, one) || eq(base, KPoly{{k.from_int(-1)}})))
     return (e % 2 == 0) ? one : base;
   const std::uint64_t size = static_cast<std::uint64_t>(base.coeffs.size() - 1) * e + 1;
-  if (size > budget::kDefaultSizeCap) return std::optional<KPoly>{};
-  if (auto ok = budget::check_size(size); !ok) return std::unexpected(ok.error());
-  // The layer's square and multiply, one poll a round; its stop is the error.
-  auto r = budget::catch_stop([&] { return dense::list::poly_pow(k, std::move(base.coeffs), e); });
-  if (!r) return std::unexpected(r.error());
-  return std::optional<KPoly>{KPoly{std::move(*r)}};
+  if (size > budget::kDefaultSizeCap) return std::nullopt;
+  budget::poll_size(size);
+  // The layer's square and multiply, one poll a round.
+  return KPoly{dense::list::poly_pow(k, std::move(base.coeffs), e)};
 }
 
 std::optional<KPoly> KPoly::monic(const NumberField& k, const KPoly& p) {
@@ -83,52 +72,46 @@ bool KPoly::eq(const KPoly& a, const KPoly& b) {
   return dense::list::equal(KElements{}, a.coeffs, b.coeffs);
 }
 
-KResult<std::pair<KPoly, KPoly>> KPoly::divrem(const NumberField& k, const KPoly& a,
-                                               const KPoly& b) {
-  return kpoly_run<std::pair<KPoly, KPoly>>(
-      [&] { return dense::list::divrem(k, a.coeffs, b.coeffs, true); },
-      [](auto qr) { return std::pair{KPoly{std::move(qr.first)}, KPoly{std::move(qr.second)}}; });
+std::optional<std::pair<KPoly, KPoly>> KPoly::divrem(const NumberField& k, const KPoly& a,
+                                                     const KPoly& b) {
+  auto qr = dense::list::divrem(k, a.coeffs, b.coeffs, true);
+  if (!qr) return std::nullopt;
+  return std::pair{KPoly{std::move(qr->first)}, KPoly{std::move(qr->second)}};
 }
 
-KResult<KPoly> KPoly::rem(const NumberField& k, const KPoly& a, const KPoly& b) {
+std::optional<KPoly> KPoly::rem(const NumberField& k, const KPoly& a, const KPoly& b) {
   auto d = divrem(k, a, b);
-  if (!d) return std::unexpected(d.error());
-  if (!*d) return std::optional<KPoly>{};
-  return std::move((*d)->second);
+  if (!d) return std::nullopt;
+  return std::move(d->second);
 }
-KResult<KPoly> KPoly::exquo(const NumberField& k, const KPoly& a, const KPoly& b) {
+std::optional<KPoly> KPoly::exquo(const NumberField& k, const KPoly& a, const KPoly& b) {
   auto d = divrem(k, a, b);
-  if (!d) return std::unexpected(d.error());
-  if (!*d || degree((*d)->second) >= 0) return std::optional<KPoly>{};
-  return std::move((*d)->first);
+  if (!d || degree(d->second) >= 0) return std::nullopt;
+  return std::move(d->first);
 }
 
-KResult<KPoly> KPoly::gcd(const NumberField& k, const KPoly& a, const KPoly& b) {
+std::optional<KPoly> KPoly::gcd(const NumberField& k, const KPoly& a, const KPoly& b) {
   // gcd(0, 0) is "no". The layer's gcd swaps a lower-degree first operand;
   // this one takes the Euclid step that swaps them, and polls it.
-  if (degree(a) < 0 && degree(b) < 0) return std::optional<KPoly>{};
-  return kpoly_run<KPoly>(
-      [&] {
-        if (degree(a) < degree(b)) budget::poll();
-        return dense::list::gcd(k, a.coeffs, b.coeffs, {.step = true, .division = true});
-      },
-      [](auto g) { return KPoly{std::move(g)}; });
+  if (degree(a) < 0 && degree(b) < 0) return std::nullopt;
+  if (degree(a) < degree(b)) budget::poll();
+  auto g = dense::list::gcd(k, a.coeffs, b.coeffs, {.step = true, .division = true});
+  if (!g) return std::nullopt;
+  return KPoly{std::move(*g)};
 }
 
-KResult<std::tuple<KPoly, KPoly, KPoly>> KPoly::xgcd(const NumberField& k, const KPoly& a,
-                                                     const KPoly& b) {
-  return kpoly_run<std::tuple<KPoly, KPoly, KPoly>>(
-      [&] { return dense::list::xgcd(k, a.coeffs, b.coeffs, {.division = true}); },
-      [](auto x) {
-        auto& [g, s, t] = x;
-        return std::tuple{KPoly{std::move(g)}, KPoly{std::move(s)}, KPoly{std::move(t)}};
-      });
+std::optional<std::tuple<KPoly, KPoly, KPoly>> KPoly::xgcd(const NumberField& k, const KPoly& a,
+                                                           const KPoly& b) {
+  auto x = dense::list::xgcd(k, a.coeffs, b.coeffs, {.division = true});
+  if (!x) return std::nullopt;
+  auto& [g, s, t] = *x;
+  return std::tuple{KPoly{std::move(g)}, KPoly{std::move(s)}, KPoly{std::move(t)}};
 }
 
-KResult<KPoly> KPoly::inverse_mod(const NumberField& k, const KPoly& a, const KPoly& b) {
-  return kpoly_run<KPoly>(
-      [&] { return dense::list::inverse_mod(k, a.coeffs, b.coeffs, {.division = true}); },
-      [](auto c) { return KPoly{std::move(c)}; });
+std::optional<KPoly> KPoly::inverse_mod(const NumberField& k, const KPoly& a, const KPoly& b) {
+  auto c = dense::list::inverse_mod(k, a.coeffs, b.coeffs, {.division = true});
+  if (!c) return std::nullopt;
+  return KPoly{std::move(*c)};
 }
 
 }  // namespace vortanix

@@ -2,25 +2,20 @@
 // K[x] over a number field K (NumberField): dense lists of field elements,
 // constant term first, their arithmetic the dense layer's (dense::list over
 // the field object). The operations that loop as long as their operands are
-// large (division, gcd and what is built on them, powers) tell three
-// outcomes apart: a value, "no" (no such polynomial, e.g. an impossible
-// division), and "stopped" (the budget ran out or cancellation was
-// requested), so that no caller can read a stop as a mathematical answer.
+// large (division, gcd and what is built on them, powers) poll the budget
+// as the rest of the layer does: a value or "no" (no such polynomial, e.g.
+// an impossible division) is returned, and a stop (the budget ran out or
+// cancellation was requested) is thrown as budget::Stop, so that no caller
+// can read a stop as a mathematical answer.
 #include <cstdint>
-#include <expected>
 #include <optional>
 #include <tuple>
 #include <utility>
 #include <vector>
 
-#include "core/budget/budget_error.hpp"
 #include "core/poly/dense/number_field.hpp"
 
 namespace vortanix {
-
-// A value, nothing ("no"), or the budget error that stopped the operation.
-template <class T>
-using KResult = std::expected<std::optional<T>, BudgetError>;
 
 struct KPoly {
   std::vector<QList> coeffs;
@@ -32,21 +27,21 @@ struct KPoly {
   static KPoly sub(const NumberField& k, const KPoly& a, const KPoly& b);
   static KPoly mul(const NumberField& k, const KPoly& a, const KPoly& b);
   static KPoly scale(const NumberField& k, const KPoly& p, const QList& s);
-  // By squaring; "no" past the size cap.
-  static KResult<KPoly> pow(const NumberField& k, const KPoly& p, std::uint32_t e);
+  // By squaring; "no" past the size cap, a stop on a size refusal.
+  static std::optional<KPoly> pow(const NumberField& k, const KPoly& p, std::uint32_t e);
   // The zero polynomial for zero; nothing when the leading coefficient has no inverse.
   static std::optional<KPoly> monic(const NumberField& k, const KPoly& p);
   static KPoly derivative(const NumberField& k, const KPoly& p);
   static KPoly antiderivative(const NumberField& k, const KPoly& p);
   static bool eq(const KPoly& a, const KPoly& b);
-  static KResult<std::pair<KPoly, KPoly>> divrem(const NumberField& k, const KPoly& a,
-                                                 const KPoly& b);
-  static KResult<KPoly> rem(const NumberField& k, const KPoly& a, const KPoly& b);
-  static KResult<KPoly> exquo(const NumberField& k, const KPoly& a, const KPoly& b);
-  static KResult<KPoly> gcd(const NumberField& k, const KPoly& a, const KPoly& b);
-  static KResult<std::tuple<KPoly, KPoly, KPoly>> xgcd(const NumberField& k, const KPoly& a,
+  static std::optional<std::pair<KPoly, KPoly>> divrem(const NumberField& k, const KPoly& a,
                                                        const KPoly& b);
-  static KResult<KPoly> inverse_mod(const NumberField& k, const KPoly& a, const KPoly& b);
+  static std::optional<KPoly> rem(const NumberField& k, const KPoly& a, const KPoly& b);
+  static std::optional<KPoly> exquo(const NumberField& k, const KPoly& a, const KPoly& b);
+  static std::optional<KPoly> gcd(const NumberField& k, const KPoly& a, const KPoly& b);
+  static std::optional<std::tuple<KPoly, KPoly, KPoly>> xgcd(const NumberField& k, const KPoly& a,
+                                                             const KPoly& b);
+  static std::optional<KPoly> inverse_mod(const NumberField& k, const KPoly& a, const KPoly& b);
 
   friend bool operator==(const KPoly&, const KPoly&) = default;
 };

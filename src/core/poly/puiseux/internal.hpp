@@ -10,14 +10,6 @@
 
 namespace vortanix::puiseux::detail {
 
-// The value or "no" of a number-field operation; its stop is thrown, so that
-// no caller can mistake it for "no".
-template <class T>
-std::optional<T> need(KResult<T> r) {
-  if (!r) budget::stop(r.error());
-  return std::move(*r);
-}
-
 // The body of an entry: a stop thrown anywhere below becomes its error.
 template <class F>
 auto entry(F&& f) {

@@ -26,7 +26,7 @@ std::vector<BigRat> coordinates(const NumberField& k, std::size_t n, std::size_t
 // g mod f. A refused division would leave an unreduced element and so a
 // wrong field; f is monic, so it is a broken invariant, and a stop is thrown.
 KPoly reduce_mod(const NumberField& k, const KPoly& f, const KPoly& g) {
-  auto r = detail::need(KPoly::rem(k, g, f));
+  auto r = KPoly::rem(k, g, f);
   if (!r) internal_fault("puiseux: division by a monic polynomial refused");
   return KPoly::normalize(std::move(*r));
 }
