@@ -257,6 +257,9 @@ inline void enter_keyed(KeyedSlots& slots, std::vector<Entry>& entries,
 template <std::size_t N, class D, class LeadOf>
 struct KeyedDivision {
   struct Lead {
+    // The settled entry, copied off `entries` (which the cancel's multiple
+    // may grow): a Sum may point into it until the cancel is done.
+    typename D::Entry top{};
     typename D::Sum c;
     std::uint64_t mm;  // exp_mask of the monomial
   };
@@ -280,11 +283,11 @@ struct KeyedDivision {
     const std::size_t w = n + 1;
     std::pop_heap(heap.begin(), heap.end(),
                   [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; });
-    const typename D::Entry top = entries[heap.back().entry];
+    t.top = entries[heap.back().entry];
     heap.pop_back();
-    const Settle settled = d.settle(top, t.c);
+    const Settle settled = d.settle(t.top, t.c);
     if (settled != Settle::Term) return settled;
-    mono_mul(top.exps, shifts.data() + std::size_t{top.shift} * w, m, w);
+    mono_mul(t.top.exps, shifts.data() + std::size_t{t.top.shift} * w, m, w);
     t.mm = exp_mask(m, n);
     return settled;
   }
