@@ -315,6 +315,15 @@ class TestLogExp:
             vx.simplify_log_exp(deep, vx.Assumptions(vx.ExprPool()))
 
 
+def test_folded_constants_are_the_pi_of_the_rest_of_the_system(pool):
+    # arg(±I) folds to ±pi/2; that pi must be the one every other part writes
+    # and reads, or pi/2 - pi/2 stays two terms.
+    i, pi = pool.imaginary_unit(), pool.symbol("pi")
+    assert vx.simplify(vx.arg(i) - pi / 2).value == pool.integer(0)
+    assert vx.simplify(vx.arg(-i) + pi / 2).value == pool.integer(0)
+    assert vx.simplify(vx.arg(i) + vx.arg(-i)).value == pool.integer(0)
+
+
 class TestDepthGate:
     def test_deep_without_facts_is_simplified(self, pool, x):
         deep = chain(pool, x + 0, 3000)

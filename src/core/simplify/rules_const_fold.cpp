@@ -271,7 +271,7 @@ std::optional<ExprId> fold_func(ExprId id, const ExprPool& pool) {
   if (n == "sin" || n == "tan" || n == "sinh" || n == "atan" || n == "asin")
     return is_integer_zero(a, pool) ? std::optional(pool.integer(0)) : std::nullopt;
   if (n == "arg") {
-    const ExprId pi = pool.symbol("pi", Domain::Positive);
+    const ExprId pi = pool.symbol("pi", Domain::Real);
     const ExprId half_pi = pool.mul({pool.rational(1, 2), pi});
     if (pool.is_imaginary_unit(a)) return half_pi;
     if (is_minus_i(a, pool)) return pool.mul({pool.integer(-1), half_pi});
