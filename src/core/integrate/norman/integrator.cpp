@@ -38,8 +38,7 @@ bool deeper_than(ExprId root, std::uint32_t limit, const ExprPool& pool) {
   return false;
 }
 
-NormanOutcome attempt(const integrate::Integrator& in, ExprId f, ExprId x,
-                      const ExprPool& pool) {
+NormanOutcome attempt(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   if (deeper_than(f, kMaxDepth, pool))
     return std::unexpected(NormanError::cap("expression nesting depth"));
   budget::poll();
