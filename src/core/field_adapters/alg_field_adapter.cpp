@@ -6,8 +6,8 @@ namespace vortanix::field_adapters {
 
 alg_rde::Outcome check_rde_solution(const AlgField& field, const AlgElem& f, const AlgElem& g,
                                     alg_rde::Outcome solved) {
-  if (!solved || !*solved) return solved;
-  const AlgElem& y = **solved;
+  if (!solved) return solved;
+  const AlgElem& y = *solved;
   const bool holds = AlgField::elem_eq(field.add(field.derivative(y), field.mul(f, y)), g);
   // A wrong candidate proves nothing about other solutions: a decline, not
   // "no solution".

@@ -426,13 +426,14 @@ struct Road {
   std::optional<IntegrateError> elementary;
 };
 
-// A stage settles the call (a result) or hands the integrand on (nothing).
-using Stage = std::optional<Result> (*)(Road& r);
+// A stage settles the call (its answer is the call's result, a failure
+// included) or hands the integrand on (a decline).
+using Stage = integrate::MethodOutcome (*)(Road& r);
 
 // An undecided failure is handed on; any other failure ends the call through
 // the special-function fallback, a budget stop as it is.
-std::optional<Result> settled_or_undecided(Result&& a, Road& r,
-                                           std::optional<IntegrateError>& into) {
+integrate::MethodOutcome settled_or_undecided(Result&& a, Road& r,
+                                              std::optional<IntegrateError>& into) {
   if (a) return std::move(a);
   if (!a.error().is<NotImplemented>())
     return special_function_fallback(r.in, std::move(a.error()), r.f, r.x, r.pool);
@@ -441,23 +442,24 @@ std::optional<Result> settled_or_undecided(Result&& a, Road& r,
   return std::nullopt;
 }
 
-std::optional<Result> entry_stage(Road& r) {
+integrate::MethodOutcome entry_stage(Road& r) {
   budget::poll();
-  if (divides_by_zero(r.f, r.pool)) return std::unexpected(integrate_error::DivisionByZero{});
+  if (divides_by_zero(r.f, r.pool))
+    return Result(std::unexpected(integrate_error::DivisionByZero{}));
   const bool algebraic =
       exp_case::contains_radical(r.f, r.pool) || algebraic::contains_cbrt_of(r.f, r.x, r.pool);
   r.skip_algebraic = !algebraic || contains_inverse_trig(r.f, r.pool);
   return std::nullopt;
 }
 
-std::optional<Result> risch_stage(Road& r) {
+integrate::MethodOutcome risch_stage(Road& r) {
   r.risch_applied = risch::applies(r.f, r.x, r.pool);
   if (!r.risch_applied) return std::nullopt;
   return settled_or_undecided(risch::integrate_transcendental(r.in, r.f, r.x, r.pool), r,
                               r.remembered);
 }
 
-std::optional<Result> algebraic_stage(Road& r) {
+integrate::MethodOutcome algebraic_stage(Road& r) {
   if (r.skip_algebraic) return std::nullopt;
   auto a = algebraic::integrate(r.in, r.f, r.x, r.pool);
   // After a failed Risch stage only a success or a budget stop counts.
@@ -468,60 +470,60 @@ std::optional<Result> algebraic_stage(Road& r) {
   return settled_or_undecided(std::move(a), r, r.remembered);
 }
 
-std::optional<Result> log_derivative_stage(Road& r) {
+integrate::MethodOutcome log_derivative_stage(Road& r) {
   if (auto d = log_derivative_rule(r.f, r.x, r.pool)) return std::move(*d);
   return std::nullopt;
 }
 
-std::optional<Result> verdict_stage(Road& r) {
+integrate::MethodOutcome verdict_stage(Road& r) {
   if (auto v = non_elementary_verdict(r.f, r.x, r.pool))
     return special_function_fallback(r.in, std::move(*v), r.f, r.x, r.pool);
   return std::nullopt;
 }
 
-std::optional<Result> elementary_road_stage(Road& r) {
+integrate::MethodOutcome elementary_road_stage(Road& r) {
   return settled_or_undecided(integrate_elementary(r.in, r.f, r.x, r.pool, 0), r, r.elementary);
 }
 
 // A decline's reason is dropped, and so is a size refusal inside the
 // attempt (steps left); a spent budget goes on.
-std::optional<Result> norman_stage(Road& r) {
+integrate::MethodOutcome norman_stage(Road& r) {
   auto rn =
       budget::catch_refusal([&] { return norman::integrate_risch_norman(r.in, r.f, r.x, r.pool); });
   if (rn && *rn) return with_simplified("risch_norman", r.f, (*rn)->antiderivative, {}, r.pool);
   return std::nullopt;
 }
 
-std::optional<Result> special_stage(Road& r) {
+integrate::MethodOutcome special_stage(Road& r) {
   if (auto d = special::special_function_integral(r.f, r.x, r.pool)) return std::move(*d);
   if (auto d = special::further_special_function_integral(r.in, r.f, r.x, r.pool))
     return std::move(*d);
   return std::nullopt;
 }
 
-std::optional<Result> rewrite_road_stage(Road& r) {
+integrate::MethodOutcome rewrite_road_stage(Road& r) {
   if (auto d = integrate_by_rewrite(r.in, r.f, r.x, r.pool)) return std::move(*d);
   return std::nullopt;
 }
 
-std::optional<Result> by_parts_stage(Road& r) {
+integrate::MethodOutcome by_parts_stage(Road& r) {
   std::vector<RewriteStep> parts;
   if (auto v = by_parts::integrate_by_parts(r.in, r.f, r.x, r.pool, parts))
     return with_simplified(nullptr, r.f, *v, std::move(parts), r.pool);
   return std::nullopt;
 }
 
-std::optional<Result> after_parts_stage(Road& r) {
+integrate::MethodOutcome after_parts_stage(Road& r) {
   if (auto d = integrate_after_parts(r.in, r.f, r.x, r.pool)) return std::move(*d);
   return std::nullopt;
 }
 
-std::optional<Result> piecewise_stage(Road& r) {
+integrate::MethodOutcome piecewise_stage(Road& r) {
   if (auto p = integrate_piecewise(r.in, r.f, r.x, r.pool)) return std::move(*p);
   return std::nullopt;
 }
 
-std::optional<Result> late_stage(Road& r) {
+integrate::MethodOutcome late_stage(Road& r) {
   if (auto l = risch::integrate_late(r.in, r.f, r.x, r.pool)) return std::move(*l);
   return std::nullopt;
 }

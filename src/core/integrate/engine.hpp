@@ -86,11 +86,14 @@ bool holds_imaginary_unit(ExprId e, const ExprPool& pool);
 bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 
 // ---- methods
+// A method's antiderivative or its decline, never a verdict.
+using DerivationOutcome = integrate::Outcome<Derivation, integrate::NoReason>;
+
 // ∫ of a piecewise integrand with linear conditions, continuous across its
-// finite break points; nothing when the conditions are of another kind or a
-// branch does not integrate.
-std::optional<Derivation> integrate_piecewise(const integrate::Integrator& in, ExprId f, ExprId x,
-                                              const ExprPool& pool);
+// finite break points; a decline when the conditions are of another kind or
+// a branch does not integrate.
+DerivationOutcome integrate_piecewise(const integrate::Integrator& in, ExprId f, ExprId x,
+                                      const ExprPool& pool);
 
 // The rule table (Integrator::integrate_by_rules outside a call); a budget
 // stop is reported as the budget-marked failure.
@@ -141,22 +144,25 @@ void prepare_tables();
 }  // namespace engine
 
 namespace special {
+// A verified special-function antiderivative with its verification, or a
+// decline: no candidate shape verified (which proves nothing).
+using SpecialOutcome =
+    integrate::Outcome<std::pair<ExprId, engine::Verification>, integrate::NoReason>;
+
 // A verified special-function antiderivative (Ei, Si, Ci, Shi, Chi, li, erf,
 // fresnels, fresnelc), simplified, with its verification.
-std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId f, ExprId x,
-                                                                         const ExprPool& pool);
-std::optional<Derivation> special_function_integral(ExprId f, ExprId x, const ExprPool& pool);
+SpecialOutcome integrate_special(ExprId f, ExprId x, const ExprPool& pool);
+engine::DerivationOutcome special_function_integral(ExprId f, ExprId x, const ExprPool& pool);
 // The shapes past those five, tried after them on the same road and in the
 // same fallback: shifted kernels F(α·x + β)/(p·x + q), Fresnel integrals of a
 // full quadratic, kernels of c·xⁿ + β over x, log of a monomial over a linear
 // polynomial, Bessel J0/J1 products, Gaussians with complex coefficients,
 // log(u) times a rational function by partial fractions, polynomials times a
 // Gaussian, and log(a + b·xⁿ)/x by the dilogarithm. Same step tag.
-std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further(
-    const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
-std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further(
-    ExprId f, ExprId x, const ExprPool& pool);
-std::optional<Derivation> further_special_function_integral(const integrate::Integrator& in,
+SpecialOutcome integrate_special_further(const integrate::Integrator& in, ExprId f, ExprId x,
+                                         const ExprPool& pool);
+SpecialOutcome integrate_special_further(ExprId f, ExprId x, const ExprPool& pool);
+engine::DerivationOutcome further_special_function_integral(const integrate::Integrator& in,
                                                             ExprId f, ExprId x,
                                                             const ExprPool& pool);
 

@@ -288,8 +288,8 @@ bool collect_switches(ExprId e, ExprId x, const ExprPool& pool,
 // below a power or a function: the break points of all of them cut the line,
 // and on each interval every one of them is its holding branch. The result
 // is one piecewise in x < b, integrated as such.
-std::optional<Derivation> integrate_switches(const integrate::Integrator& in, ExprId f, ExprId x,
-                                             const ExprPool& pool) {
+DerivationOutcome integrate_switches(const integrate::Integrator& in, ExprId f, ExprId x,
+                                     const ExprPool& pool) {
   std::unordered_map<ExprId, ExprId> switches;
   if (!collect_switches(f, x, pool, switches) || switches.empty()) return std::nullopt;
   std::vector<BigRat> breaks;
@@ -341,8 +341,8 @@ std::optional<Derivation> integrate_switches(const integrate::Integrator& in, Ex
 
 }  // namespace
 
-std::optional<Derivation> integrate_piecewise(const integrate::Integrator& in, ExprId f, ExprId x,
-                                              const ExprPool& pool) {
+DerivationOutcome integrate_piecewise(const integrate::Integrator& in, ExprId f, ExprId x,
+                                      const ExprPool& pool) {
   // A by-parts chain differentiates a piecewise factor without its jumps:
   // no piecewise antiderivative is handed back to one.
   if (by_parts::active(in)) return std::nullopt;

@@ -266,8 +266,8 @@ TEST(AlgFieldAdapter, CheckedSolve) {
   const AlgElem Y = fx.elems[2], one = K.from_int(1);
   const AlgElem g = K.add(K.derivative(Y), Y);
   const alg_rde::Outcome r = ad.checked_solve(one, g);
-  ASSERT_TRUE(r.has_value() && r->has_value());
-  EXPECT_TRUE(AlgField::elem_eq(**r, Y));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_TRUE(AlgField::elem_eq(*r, Y));
   EXPECT_EQ(ad.degree_bound(one, g), alg_rde::heuristic_degree_bound(K, one, g));
 
   // y' = 1/x has no solution in the field (log x); with the minimal
@@ -276,17 +276,16 @@ TEST(AlgFieldAdapter, CheckedSolve) {
   const AlgElem inv_x = K.embed(f({q(1)}, {q(0), q(1)}));
   const alg_rde::Outcome none = ad.checked_solve({}, inv_x);
   EXPECT_EQ(none, alg_rde::solve(K, {}, inv_x, true));
-  EXPECT_FALSE(none.has_value() && none->has_value());
+  EXPECT_TRUE(none.declined());
 
   // The check on solver outcomes: a wrong answer becomes a decline (it
-  // proves no absence of a solution), a right one, an absent one and a
-  // refusal pass unchanged.
-  const alg_rde::Outcome wrong =
-      check_rde_solution(K, one, g, std::optional<AlgElem>{K.add(Y, one)});
+  // proves no absence of a solution), a right one, a verdict and a refusal
+  // pass unchanged.
+  const alg_rde::Outcome wrong = check_rde_solution(K, one, g, alg_rde::Outcome{K.add(Y, one)});
   EXPECT_EQ(wrong, alg_rde::Outcome{std::unexpected(RdeError::SubstitutionCheck)});
-  EXPECT_EQ(check_rde_solution(K, one, g, std::optional<AlgElem>{Y}), alg_rde::Outcome{Y});
-  EXPECT_EQ(check_rde_solution(K, one, g, std::optional<AlgElem>{}),
-            alg_rde::Outcome{std::optional<AlgElem>{}});
+  EXPECT_EQ(check_rde_solution(K, one, g, alg_rde::Outcome{Y}), alg_rde::Outcome{Y});
+  const auto no_solution = alg_rde::Outcome::verdict(alg_rde::NoSolution{});
+  EXPECT_EQ(check_rde_solution(K, one, g, no_solution), no_solution);
   const alg_rde::Outcome refused = std::unexpected(RdeError::NoCompleteBound);
   EXPECT_EQ(check_rde_solution(K, one, g, refused), refused);
 }

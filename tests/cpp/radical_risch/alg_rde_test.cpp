@@ -87,19 +87,18 @@ TEST(AlgRde, SolutionsAreExactAndProofsAreKnownOnes) {
   const AlgElem y = AlgField::generator();
   // θ' = θ/(2x).
   auto s = alg_rde::solve(*sqrt_x, {}, {RatFn::from_int(0), rf(poly({1}), poly({0, 2}))}, false);
-  ASSERT_TRUE(s && *s);
-  EXPECT_TRUE(AlgField::elem_eq(**s, y));
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(AlgField::elem_eq(*s, y));
   // v' + v = √x·(1 + 1/(2x)): v = √x.
   const AlgElem one = sqrt_x->from_int(1);
   const AlgElem g1 = {RatFn::from_int(0), rf(poly({1, 2}), poly({0, 2}))};
   auto s1 = alg_rde::solve(*sqrt_x, one, g1, false);
-  ASSERT_TRUE(s1 && *s1);
-  expect_solves(*sqrt_x, one, g1, **s1);
+  ASSERT_TRUE(s1);
+  expect_solves(*sqrt_x, one, g1, *s1);
   // v' + 2x·v = √x has no solution in Q(x)(√x): ∫ √x·exp(x²) is not elementary.
   const AlgElem two_x = sqrt_x->embed(rf(poly({0, 2})));
   auto none = alg_rde::solve(*sqrt_x, two_x, y, false);
-  ASSERT_TRUE(none);
-  EXPECT_FALSE(*none);
+  EXPECT_TRUE(none.decided());
   // Without a proof of irreducibility nothing is concluded.
   EXPECT_EQ(alg_rde::solve(*sqrt_x, two_x, y, true).error(), RdeError::IrreducibilityUnproved);
   // y³ = x, v' + v = y: ∫ x^(1/3)·exp(x) is not elementary (the radical-place
@@ -107,16 +106,15 @@ TEST(AlgRde, SolutionsAreExactAndProofsAreKnownOnes) {
   auto cbrt_x = AlgField::radical(3, poly({0, 1}));
   ASSERT_TRUE(cbrt_x);
   auto none3 = alg_rde::solve(*cbrt_x, cbrt_x->from_int(1), y, false);
-  ASSERT_TRUE(none3);
-  EXPECT_FALSE(*none3);
+  EXPECT_TRUE(none3.decided());
   // y³ = x² + 1, v' + 2x·v = 2x·y + y' … solved by v = y.
   auto c3 = AlgField::radical(3, poly({1, 0, 1}));
   ASSERT_TRUE(c3);
   const AlgElem f3 = c3->embed(rf(poly({0, 2})));
   const AlgElem g3 = c3->add(c3->derivative(y), c3->mul(f3, y));
   auto s3 = alg_rde::solve(*c3, f3, g3, false);
-  ASSERT_TRUE(s3 && *s3);
-  EXPECT_TRUE(AlgField::elem_eq(**s3, y));
+  ASSERT_TRUE(s3);
+  EXPECT_TRUE(AlgField::elem_eq(*s3, y));
 }
 
 TEST(AlgRde, RefusalsOnTheirTriggers) {

@@ -317,18 +317,18 @@ exp_algebraic::RdeAnswer candidate_alg_solver(const AlgField& E, std::uint64_t, 
   const RatFn one = RatFn::one(), two = RatFn::from_int(2), m2 = RatFn::from_int(-2);
   for (const AlgElem& v : {AlgElem{m2, two}, AlgElem{two}}) {
     if (AlgField::elem_eq(E.add(E.derivative(v), E.mul(db, v)), r))
-      return {exp_algebraic::RdeAnswer::Kind::Solved, v, {}};
+      return v;
   }
-  return {exp_algebraic::RdeAnswer::Kind::Solved, AlgElem{one}, {}};  // wrong: must be refused
+  return AlgElem{one};  // wrong: must be refused
 }
 exp_algebraic::RdeAnswer no_solution(const AlgField&, std::uint64_t, const QList&, const AlgElem&,
                                      const AlgElem&) {
-  return {exp_algebraic::RdeAnswer::Kind::NoSolution, {}, {}};
+  return exp_algebraic::RdeAnswer::verdict(alg_rde::NoSolution{});
 }
 exp_algebraic::RdeAnswer undecided(const AlgField&, std::uint64_t, const QList&, const AlgElem&,
                                    const AlgElem&) {
-  return {
-      exp_algebraic::RdeAnswer::Kind::Failed, {}, "the RDE ansatz exceeds the internal size cap"};
+  return exp_algebraic::RdeAnswer::decline(
+      std::string("the RDE ansatz exceeds the internal size cap"));
 }
 struct AlgSolverScope {
   explicit AlgSolverScope(exp_algebraic::RdeSolver s) { exp_algebraic::set_rde_solver(s); }

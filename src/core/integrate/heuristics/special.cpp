@@ -767,8 +767,7 @@ std::optional<std::pair<ExprId, ExprId>> monomial_of(ExprId e, ExprId x, const E
   return std::pair{free.size() == 1 ? free[0] : pool.mul(std::move(free)), *n};
 }
 
-std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId f, ExprId x,
-                                                                         const ExprPool& pool) {
+SpecialOutcome integrate_special(ExprId f, ExprId x, const ExprPool& pool) {
   budget::poll();
   const ExprId g = simplified(f, pool);
   for (ExprId cand : candidates(g, x, pool)) {
@@ -780,8 +779,8 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special(ExprId 
   return std::nullopt;
 }
 
-std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further(
-    const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+SpecialOutcome integrate_special_further(const integrate::Integrator& in, ExprId f, ExprId x,
+                                         const ExprPool& pool) {
   budget::poll();
   const ExprId g = simplified(f, pool);
   for (ExprId cand : shifted_candidates(g, x, pool)) {
@@ -799,23 +798,23 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further
     const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
     if (ver != engine::Verification::Unverified) return std::pair{v, ver};
   }
-  if (auto r = integrate_polynomial_gaussian(in, g, f, x, pool)) return r;
-  return integrate_log_over_x(g, f, x, pool);
+  if (auto r = integrate_polynomial_gaussian(in, g, f, x, pool)) return *r;
+  if (auto r = integrate_log_over_x(g, f, x, pool)) return *r;
+  return std::nullopt;
 }
 
-std::optional<Derivation> special_function_integral(ExprId f, ExprId x, const ExprPool& pool) {
+engine::DerivationOutcome special_function_integral(ExprId f, ExprId x, const ExprPool& pool) {
   auto r = integrate_special(f, x, pool);
   if (!r) return std::nullopt;
   return Derivation{r->first, {RewriteStep{{}, "special_function_integral", f, r->first}}};
 }
 
-std::optional<std::pair<ExprId, engine::Verification>> integrate_special_further(
-    ExprId f, ExprId x, const ExprPool& pool) {
+SpecialOutcome integrate_special_further(ExprId f, ExprId x, const ExprPool& pool) {
   const engine::Driver in;
   return integrate_special_further(in, f, x, pool);
 }
 
-std::optional<Derivation> further_special_function_integral(const integrate::Integrator& in,
+engine::DerivationOutcome further_special_function_integral(const integrate::Integrator& in,
                                                             ExprId f, ExprId x,
                                                             const ExprPool& pool) {
   auto r = integrate_special_further(in, f, x, pool);

@@ -1,7 +1,8 @@
 // The Risch–Norman driver: the phases in order, the first decline ends the
 // attempt, and every solution passes the d/dx F = f gate. The caps bound the
 // size of the work, not its time, so the attempt polls the budget between
-// phases and inside the elimination; a stop is a decline like the others.
+// phases and inside the elimination; a stop is thrown there (budget::Stop)
+// and is no decline: the caller's catch_stop or the engine's entry gets it.
 #include <unordered_map>
 
 #include "core/budget/budget.hpp"
@@ -37,8 +38,7 @@ bool deeper_than(ExprId root, std::uint32_t limit, const ExprPool& pool) {
   return false;
 }
 
-Result<NormanSolution> attempt(const integrate::Integrator& in, ExprId f, ExprId x,
-                               const ExprPool& pool) {
+NormanOutcome attempt(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   if (deeper_than(f, kMaxDepth, pool))
     return std::unexpected(NormanError::cap("expression nesting depth"));
   budget::poll();
@@ -75,9 +75,9 @@ Result<NormanSolution> attempt(const integrate::Integrator& in, ExprId f, ExprId
 
 }  // namespace
 
-Result<NormanSolution> verify_gate(const integrate::Integrator& in, const NormanRing& ring,
-                                   ExprId F, const MultiPoly& nf, const MultiPoly& df, ExprId x,
-                                   const ExprPool& pool, ExprId original) {
+NormanOutcome verify_gate(const integrate::Integrator& in, const NormanRing& ring, ExprId F,
+                          const MultiPoly& nf, const MultiPoly& df, ExprId x, const ExprPool& pool,
+                          ExprId original) {
   if (auto dF = diff::diff(F, x, pool)) {
     const ExprId s = simplify::simplify(dF->value, pool).value;
     if (auto r = to_ring(ring, s, pool, 0)) {
@@ -96,8 +96,8 @@ Result<NormanSolution> verify_gate(const integrate::Integrator& in, const Norman
   return std::unexpected(NormanError{NormanError::Kind::GateFailed, {}});
 }
 
-Result<NormanSolution> integrate_risch_norman(const integrate::Integrator& in, ExprId f, ExprId x,
-                                              const ExprPool& pool) {
+NormanOutcome integrate_risch_norman(const integrate::Integrator& in, ExprId f, ExprId x,
+                                     const ExprPool& pool) {
   return attempt(in, f, x, pool);
 }
 

@@ -63,7 +63,17 @@ enum class Verified : std::uint8_t { Exact = 0, Numeric = 1 };
 struct NormanSolution {
   ExprId antiderivative;
   Verified verification;
+  friend bool operator==(const NormanSolution&, const NormanSolution&) = default;
 };
+// The attempt's verdict, of which there is none: an ansatz that does not
+// close proves nothing about the integral, so every failure is a decline.
+struct NoVerdict {
+  NoVerdict() = delete;
+  friend bool operator==(const NoVerdict&, const NoVerdict&) = default;
+};
+// A verified antiderivative or a decline saying why; a budget stop is
+// thrown (budget::Stop), never returned.
+using NormanOutcome = integrate::Outcome<NormanSolution, NormanError, NoVerdict>;
 
 inline constexpr std::uint32_t kMaxDepth = 256;
 inline constexpr std::int64_t kMaxPower = 64;
@@ -148,11 +158,11 @@ ExprId reconstruct_antiderivative(const NormanRing& ring, const std::vector<Ansa
                                   const ExprPool& pool);
 
 // ---- the integrator (integrator.cpp)
-// A decline is the error; a budget stop is thrown (budget::Stop).
-Result<NormanSolution> integrate_risch_norman(const integrate::Integrator& in, ExprId f, ExprId x,
-                                              const ExprPool& pool);
-Result<NormanSolution> verify_gate(const integrate::Integrator& in, const NormanRing& ring,
-                                   ExprId F, const MultiPoly& nf, const MultiPoly& df, ExprId x,
-                                   const ExprPool& pool, ExprId original);
+NormanOutcome integrate_risch_norman(const integrate::Integrator& in, ExprId f, ExprId x,
+                                     const ExprPool& pool);
+// F when d/dx F = f holds, a GateFailed decline otherwise.
+NormanOutcome verify_gate(const integrate::Integrator& in, const NormanRing& ring, ExprId F,
+                          const MultiPoly& nf, const MultiPoly& df, ExprId x, const ExprPool& pool,
+                          ExprId original);
 
 }  // namespace vortanix::norman

@@ -38,9 +38,12 @@ struct Solution {
   QList num;
   QList den;
 };
-// The proof that no y in Q(x) (or K(x)) solves the equation: an
-// inconsistent ansatz whose size the degree bound fixed.
-struct NoSolution {};
+// The proof that no y in Q(x) (or K(x), or an algebraic function field
+// over Q(x)) solves the equation: an inconsistent ansatz whose size the
+// degree bound fixed.
+struct NoSolution {
+  friend bool operator==(NoSolution, NoSolution) = default;
+};
 // A solution, the verdict that none exists, or a decline saying why the
 // equation was not decided.
 using Outcome = integrate::Outcome<Solution, RdeError, NoSolution>;

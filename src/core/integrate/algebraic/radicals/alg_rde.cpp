@@ -196,7 +196,7 @@ Outcome solve_complete(const AlgField& field, const AlgElem& f, const AlgElem& g
     case Ansatz::Status::Solved:
       return a.y;
     case Ansatz::Status::NoSolution:
-      return std::nullopt;
+      return Outcome::verdict(NoSolution{});
     case Ansatz::Status::CheckFailed:
       break;
   }
@@ -235,12 +235,6 @@ Outcome solve_ratfn(const AlgField& field, const RatFn& f, const AlgElem& g,
   return solve(field, field.embed(f), g, minpoly_unproved);
 }
 
-std::optional<AlgElem> solve_or_none(const AlgField& field, const AlgElem& f, const AlgElem& g) {
-  auto r = solve(field, f, g, true);
-  if (!r || !*r) return std::nullopt;
-  return std::move(**r);
-}
-
 bool irreducibility_unproved(std::int64_t n, const QList& c_in) {
   const QList c = poly_rde::trim(c_in);
   if (c.empty()) return true;
@@ -271,9 +265,9 @@ std::optional<std::vector<RatFn>> solve_radical_rde(std::int64_t n, const RatFn&
   const AlgElem F = alg_element_from_coeffs(nn, *field, f);
   const AlgElem G = alg_element_from_coeffs(nn, *field, g);
   auto r = alg_rde::solve(*field, F, G, true);
-  if (!r || !*r) return std::nullopt;
+  if (!r) return std::nullopt;
   std::vector<RatFn> out(nn, RatFn::from_int(0));
-  for (std::size_t i = 0; i < nn && i < (*r)->size(); ++i) out[i] = (**r)[i];
+  for (std::size_t i = 0; i < nn && i < r->size(); ++i) out[i] = (*r)[i];
   return out;
 }
 

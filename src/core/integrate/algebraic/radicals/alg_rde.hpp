@@ -18,9 +18,10 @@ namespace vortanix {
 
 namespace alg_rde {
 
-// A solution or nothing (proved: no y in K) as the answer, or a decline
-// with the reason it was not decided.
-using Outcome = integrate::Outcome<std::optional<AlgElem>, RdeError>;
+// A solution, the verdict that no y in K solves the equation (proved by the
+// complete solver), or a decline with the reason it was not decided.
+using NoSolution = rational_rde::NoSolution;
+using Outcome = integrate::Outcome<AlgElem, RdeError, NoSolution>;
 
 struct Ansatz {
   enum class Status : std::uint8_t { Solved, NoSolution, CheckFailed } status;
@@ -66,7 +67,6 @@ std::uint64_t heuristic_degree_bound(const AlgField& field, const AlgElem& f, co
 // solver may not conclude.
 Outcome solve(const AlgField& field, const AlgElem& f, const AlgElem& g, bool minpoly_unproved);
 Outcome solve_ratfn(const AlgField& field, const RatFn& f, const AlgElem& g, bool minpoly_unproved);
-std::optional<AlgElem> solve_or_none(const AlgField& field, const AlgElem& f, const AlgElem& g);
 Outcome solve_complete(const AlgField& field, const AlgElem& f, const AlgElem& g,
                        bool minpoly_unproved);
 // Sufficient tests only: false proves y^n − c irreducible over Q(x).

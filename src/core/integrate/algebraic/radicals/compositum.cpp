@@ -96,9 +96,9 @@ IntegrateResult solve_in(const TermInput& in, const Quartic& K, const AlgElem& r
   const std::string subject =
       fmt::format("the coupled Risch DE over {} for {}", K.name, term_subject(in));
   auto s = alg_rde::solve_ratfn(K.field, k_times(in.deta, in.k), r, K.minpoly_unproved);
-  if (!s) return undecided(subject, s.error());
-  if (!*s) return no_solution(subject + " has no rational solution");
-  return finish_term(in, K.tag, alg_elem_to_expr(**s, K.theta, in.x, in.pool));
+  if (s.declined()) return undecided(subject, s.error());
+  if (s.decided()) return no_solution(subject + " has no rational solution");
+  return finish_term(in, K.tag, alg_elem_to_expr(*s, K.theta, in.x, in.pool));
 }
 
 void push_radicand_poly(ExprId b, ExprId x, const ExprPool& pool, std::vector<QList>& out) {

@@ -21,13 +21,12 @@ namespace {
 // The equation over E = Q(x)[y]/(yⁿ − c), by the algebraic Risch solver.
 RdeAnswer algebraic_solver(const AlgField& field, std::uint64_t n, const QList& c,
                            const AlgElem& dbeta, const AlgElem& r) {
-  using Kind = RdeAnswer::Kind;
   const bool unproved = n > static_cast<std::uint64_t>(INT64_MAX) ||
                         alg_rde::irreducibility_unproved(static_cast<std::int64_t>(n), c);
   auto o = alg_rde::solve(field, dbeta, r, unproved);
-  if (!o) return {Kind::Failed, {}, std::string(rde_error_text(o.error()))};
-  if (!*o) return {Kind::NoSolution, {}, {}};
-  return {Kind::Solved, std::move(**o), {}};
+  if (o.declined()) return RdeAnswer::decline(std::string(rde_error_text(o.error())));
+  if (o.decided()) return RdeAnswer::verdict(o.proof());
+  return std::move(*o);
 }
 std::atomic<RdeSolver> g_solver{&algebraic_solver};
 }  // namespace
@@ -131,18 +130,17 @@ risch::MethodOutcome risch_exp_of_algebraic(ExprId f, ExprId x, const ExprPool& 
 
   const exp_algebraic::RdeSolver solve = exp_algebraic::g_solver.load();
   const exp_algebraic::RdeAnswer ans = solve(*field, rad->n, rad->c, dbeta, *r);
-  using Kind = exp_algebraic::RdeAnswer::Kind;
   const std::string shown = plain_text(pool, f);
-  if (ans.kind == Kind::NoSolution)
+  if (ans.decided())
     return std::unexpected(IntegrateError(integrate_error::NonElementary{fmt::format(
         "∫ {} dx: {} has no rational solution, so no antiderivative of the form v·exp(β) exists",
         shown, kEquation)}));
-  if (ans.kind == Kind::Failed)
+  if (ans.declined())
     return std::unexpected(IntegrateError(integrate_error::NotImplemented{
-        fmt::format("∫ {} dx: {} could not be decided: {}", shown, kEquation, ans.failure)}));
+        fmt::format("∫ {} dx: {} could not be decided: {}", shown, kEquation, ans.error())}));
 
   const ExprId C = poly_rde::to_expr(rad->c, x, pool);
-  const ExprId V = field_elem_expr(ans.v, rad->n, C, x, pool);
+  const ExprId V = field_elem_expr(*ans, rad->n, C, x, pool);
   const ExprId F = simplify::simplify(pool.mul({V, node}), pool).value;
   if (!exp_algebraic::numeric_check(F, f, x, pool)) return std::nullopt;
   RewriteStep step;

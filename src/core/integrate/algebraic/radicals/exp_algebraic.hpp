@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/integrate/algebraic/curve/alg_field.hpp"
+#include "core/integrate/algebraic/radicals/alg_rde.hpp"
 #include "core/integrate/risch/risch.hpp"
 
 namespace vortanix {
@@ -19,12 +20,10 @@ risch::MethodOutcome risch_exp_of_algebraic(ExprId f, ExprId x, const ExprPool& 
 
 namespace exp_algebraic {
 
-// What the solver of D(v) + D(β)·v = R over E answers.
-struct RdeAnswer {
-  enum class Kind : std::uint8_t { Solved, NoSolution, Failed } kind;
-  AlgElem v;            // Solved: the coefficients of 1, y, …, y^(n−1)
-  std::string failure;  // Failed: the solver's own account
-};
+// What the solver of D(v) + D(β)·v = R over E answers: v (the coefficients
+// of 1, y, …, y^(n−1)), a decline with the solver's own account of why the
+// equation was not decided, or the verdict that no v exists in E.
+using RdeAnswer = integrate::Outcome<AlgElem, std::string, alg_rde::NoSolution>;
 // The algebraic Risch equation's solver. Tests put another in its place;
 // nullptr puts the solver back.
 using RdeSolver = RdeAnswer (*)(const AlgField& field, std::uint64_t n, const QList& c,

@@ -184,8 +184,9 @@ std::string failure_text(ExprId f, const ExprPool& pool) {
 
 bool active(const integrate::Integrator& in) { return in.state().by_parts_active != 0; }
 
-std::optional<ExprId> integrate_by_parts(const integrate::Integrator& in, ExprId f, ExprId x,
-                                         const ExprPool& pool, std::vector<RewriteStep>& steps) {
+integrate::Outcome<ExprId, integrate::NoReason> integrate_by_parts(
+    const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+    std::vector<RewriteStep>& steps) {
   if (active(in)) return std::nullopt;
   const ActiveScope scope(in);
   if (f == x || is_constant_in(f, x, pool)) return std::nullopt;
@@ -199,7 +200,7 @@ std::optional<ExprId> integrate_by_parts(const integrate::Integrator& in, ExprId
     if (!F) continue;
     if (!in.antiderivative_holds(*F, f, x, pool)) continue;
     steps.push_back(RewriteStep{{}, "int_by_parts", f, *F});
-    return F;
+    return *F;
   }
   return std::nullopt;
 }

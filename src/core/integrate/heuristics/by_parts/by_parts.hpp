@@ -82,9 +82,11 @@ ExprId antiderivative_form(const integrate::Integrator& in, ExprId initial, Expr
 std::vector<ExprId> integrand_forms(ExprId w, ExprId w_raw, ExprId x, const ExprPool& pool);
 
 // ---- by_parts.cpp
-// The driver's method: on success one "int_by_parts" step is appended.
-std::optional<ExprId> integrate_by_parts(const integrate::Integrator& in, ExprId f, ExprId x,
-                                         const ExprPool& pool, std::vector<RewriteStep>& steps);
+// The driver's method: the antiderivative, with one "int_by_parts" step
+// appended, or a decline (never a verdict: the chains are a heuristic).
+integrate::Outcome<ExprId, integrate::NoReason> integrate_by_parts(
+    const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+    std::vector<RewriteStep>& steps);
 // "∫ {f} — no integration-by-parts split closed the integral" on failure.
 std::expected<ExprId, std::string> integrate_by_parts_value(const integrate::Integrator& in,
                                                             ExprId f, ExprId x,

@@ -28,13 +28,11 @@ ExprId UnaryFactorSplit::rest_product(const ExprPool& pool) const {
   return rest.empty() ? pool.integer(1) : rest.size() == 1 ? rest[0] : pool.mul(rest);
 }
 
-// The integral of g in the fresh symbol u, in closed form (no RootSum), or
-// nothing; a budget stop is thrown on.
-std::optional<ExprId> integrate_in(const integrate::Integrator& in, ExprId g, ExprId u,
-                                   const ExprPool& pool) {
+integrate::Outcome<ExprId> integrate_in(const integrate::Integrator& in, ExprId g, ExprId u,
+                                        const ExprPool& pool) {
   const integrate::RootSumPolicyScope forbid(in, RootSumPolicy::Forbid);
   auto r = integrate_nested(in, simplify::simplify(g, pool).value, u, pool);
-  if (!r) return std::nullopt;
+  if (!r) return std::unexpected(std::move(r.error()));
   return r->value;
 }
 

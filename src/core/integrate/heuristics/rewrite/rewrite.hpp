@@ -112,9 +112,10 @@ ExprId rebuild(ExprId e, ExprId x, const ExprPool& pool, Node& node,
 }
 
 // The integral of g in the fresh symbol u, in closed form (no RootSum), or
-// nothing; a budget stop is thrown on.
-std::optional<ExprId> integrate_in(const integrate::Integrator& in, ExprId g, ExprId u,
-                                   const ExprPool& pool);
+// a decline with the nested integrator's failure as its reason (never a
+// verdict: g is only one form of the integrand); a budget stop is thrown on.
+integrate::Outcome<ExprId> integrate_in(const integrate::Integrator& in, ExprId g, ExprId u,
+                                        const ExprPool& pool);
 // (b, k) with e = b^k, nested integer powers multiplied out.
 std::optional<std::pair<ExprId, std::int64_t>> flat_power(const ExprPool& pool, ExprId e);
 bool is_zero_expr(const ExprPool& pool, ExprId e);
