@@ -1,8 +1,10 @@
 #pragma once
 // Indefinite integration: the driver and its methods. Every method works in
-// the caller's pool and gives an answer, a failure (IntegrateError) or
-// nothing; heuristic candidates are accepted only after their derivative has
-// been checked against the integrand.
+// the caller's pool and gives an integrate::Outcome: an answer, a decline
+// (with its reason where the method has one) or a verdict with its proof; a
+// spent budget or a cancellation is thrown as budget::Stop. Heuristic
+// candidates are accepted only after their derivative has been checked
+// against the integrand.
 #include <cstdint>
 #include <expected>
 #include <optional>
