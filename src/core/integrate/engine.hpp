@@ -1,8 +1,10 @@
 #pragma once
 // Indefinite integration: the driver and its methods. Every method works in
-// the caller's pool and gives an integrate::Outcome: an answer, a decline
-// (with its reason where the method has one) or a verdict with its proof; a
-// spent budget or a cancellation is thrown as budget::Stop. Heuristic
+// the caller's pool. The driver's stages and the methods they call give an
+// integrate::Outcome: an answer, a decline (with its reason where the method
+// has one) or a verdict with its proof; the smaller rules below give an
+// answer or nothing. A spent budget or a cancellation is thrown as
+// budget::Stop. Heuristic
 // candidates are accepted only after their derivative has been checked
 // against the integrand.
 #include <cstdint>
