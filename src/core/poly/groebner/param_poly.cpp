@@ -10,11 +10,9 @@
 
 namespace vortanix {
 
-namespace {
+namespace tmap = groebner::term_map;
 
-bool all_zero(const Exponents& e) {
-  return std::all_of(e.begin(), e.end(), [](std::uint32_t x) { return x == 0; });
-}
+namespace {
 
 // Zero, or one term at the all-zero vector.
 bool zero_or_constant(const ParamPoly& p) { return p.terms.empty() || ParamPoly::is_constant(p); }
@@ -60,7 +58,7 @@ FlintMPolyCtxHandle context(std::uint64_t n) { return FlintMPolyCtx::make(n); }
 ParamPoly ParamPoly::constant(const BigInt& c, std::uint64_t n) {
   ParamPoly p;
   p.nparams = n;
-  if (!c.is_zero()) p.terms.emplace(Exponents(n, 0), c);
+  p.terms = tmap::constant(c, n);
   return p;
 }
 
@@ -78,24 +76,17 @@ ParamPoly ParamPoly::parameter(std::uint64_t i, std::uint64_t n) {
 
 bool ParamPoly::is_one(const ParamPoly& p) { return is_constant(p) && constant_of(p) == 1; }
 
-bool ParamPoly::is_constant(const ParamPoly& p) {
-  return p.terms.size() == 1 && all_zero(p.terms.begin()->first);
-}
+bool ParamPoly::is_constant(const ParamPoly& p) { return tmap::is_constant(p.terms); }
 
 ParamPoly ParamPoly::add(const ParamPoly& a, const ParamPoly& b) {
   ParamPoly r = a;
-  for (const auto& [e, c] : b.terms) {
-    auto [it, inserted] = r.terms.try_emplace(e, c);
-    if (inserted) continue;
-    it->second += c;
-    if (it->second.is_zero()) r.terms.erase(it);
-  }
+  tmap::add_into(r.terms, b.terms);
   return r;
 }
 
 ParamPoly ParamPoly::neg(const ParamPoly& a) {
   ParamPoly r = a;
-  for (auto& [e, c] : r.terms) c = -c;
+  tmap::negate(r.terms);
   return r;
 }
 
@@ -115,22 +106,14 @@ ParamPoly ParamPoly::mul(const ParamPoly& a, const ParamPoly& b) {
   }
   ParamPoly r;
   r.nparams = a.nparams;
-  for (const auto& [e, c] : a.terms) {
-    for (const auto& [f, d] : b.terms) {
-      Exponents s(std::min(e.size(), f.size()));
-      for (std::size_t i = 0; i < s.size(); ++i) s[i] = groebner::add_exponent(e[i], f[i]);
-      auto [it, inserted] = r.terms.try_emplace(std::move(s), c * d);
-      if (!inserted) it->second += c * d;
-    }
-  }
-  std::erase_if(r.terms, [](const auto& t) { return t.second.is_zero(); });
+  r.terms = tmap::product(a.terms, b.terms, false);
   return r;
 }
 
 ParamPoly ParamPoly::scale(const ParamPoly& p, const BigInt& c) {
   if (c.is_zero()) return constant(BigInt(0), p.nparams);
   ParamPoly r = p;
-  for (auto& [e, v] : r.terms) v *= c;
+  tmap::scale_by(r.terms, c);
   return r;
 }
 

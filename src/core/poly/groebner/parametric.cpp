@@ -14,6 +14,8 @@
 
 namespace vortanix {
 
+namespace tmap = groebner::term_map;
+
 namespace {
 
 using PGb = ParametricGbPoly;
@@ -54,21 +56,13 @@ std::optional<ParamRatFn> PGb::leading_coefficient(const PGb& p, MonomialOrder o
 
 PGb PGb::add(const PGb& a, const PGb& b) {
   PGb r = a;
-  for (const auto& [e, c] : b.terms) {
-    auto it = r.terms.find(e);
-    if (it == r.terms.end()) {
-      r.terms.emplace(e, c);
-      continue;
-    }
-    it->second = ParamRatFn::add(it->second, c);
-    if (it->second.is_zero()) r.terms.erase(it);
-  }
+  tmap::add_into(r.terms, b.terms);
   return r;
 }
 
 PGb PGb::neg(const PGb& p) {
   PGb r = p;
-  for (auto& [e, c] : r.terms) c = ParamRatFn::neg(c);
+  tmap::negate(r.terms);
   return r;
 }
 
@@ -77,23 +71,14 @@ PGb PGb::sub(const PGb& a, const PGb& b) { return add(a, neg(b)); }
 PGb PGb::scale(const PGb& p, const ParamRatFn& c) {
   if (c.is_zero()) return zero_like(p);
   PGb r = p;
-  for (auto& [e, v] : r.terms) v = ParamRatFn::mul(v, c);
+  tmap::scale_by(r.terms, c);
   return r;
 }
 
 PGb PGb::mul_term(const PGb& p, const Exponents& t, const ParamRatFn& c) {
   PGb r = zero_like(p);
   if (c.is_zero()) return r;
-  std::vector<std::pair<Exponents, ParamRatFn>> out;
-  out.reserve(p.terms.size());
-  for (const auto& [e, d] : p.terms) {
-    Exponents s = e;
-    for (std::size_t i = 0; i < std::min(s.size(), t.size()); ++i)
-      s[i] = groebner::add_exponent(s[i], t[i]);
-    out.emplace_back(std::move(s), ParamRatFn::mul(d, c));
-  }
-  std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  for (auto& [e, v] : out) r.terms.emplace_hint(r.terms.end(), std::move(e), std::move(v));
+  r.terms = tmap::shifted(p.terms, t, c);
   return r;
 }
 
@@ -111,7 +96,7 @@ PGb PGb::monic(const PGb& p, MonomialOrder order, std::vector<ParamPoly>& record
   auto inv = ParamRatFn::inv(*lc);
   if (!inv) return p;
   PGb r = p;
-  for (auto& [e, c] : r.terms) c = ParamRatFn::mul(c, *inv);
+  tmap::scale_by(r.terms, *inv);
   return r;
 }
 
