@@ -131,49 +131,32 @@ GbPoly GbPoly::monic(const GbPoly& p, MonomialOrder order) {
 }
 
 GbPoly GbPoly::add(const GbPoly& a, const GbPoly& b) {
-  GbPoly r = a;
-  tmap::add_into(r.terms, b.terms);
-  return r;
+  return {tmap::sum(a.terms, b.terms), a.n_vars};
 }
 
-GbPoly GbPoly::neg(const GbPoly& p) {
-  GbPoly r = p;
-  tmap::negate(r.terms);
-  return r;
-}
+GbPoly GbPoly::neg(const GbPoly& p) { return {tmap::negated(p.terms), p.n_vars}; }
 
 GbPoly GbPoly::sub(const GbPoly& a, const GbPoly& b) { return add(a, neg(b)); }
 
 GbPoly GbPoly::scale(const GbPoly& p, const BigRat& c) {
   if (c.is_zero()) return constant(BigRat(), p.n_vars);
-  GbPoly r = p;
-  tmap::scale_by(r.terms, c);
-  return r;
+  return {tmap::scaled(p.terms, c), p.n_vars};
 }
 
 GbPoly GbPoly::mul_term(const GbPoly& p, const Exponents& m, const BigRat& c) {
-  GbPoly r;
-  r.n_vars = p.n_vars;
-  if (c.is_zero()) return r;
+  if (c.is_zero()) return {{}, p.n_vars};
   // A monomial shift copies the coefficients (no product, no gcd).
-  r.terms = c == BigRat(BigInt(1)) ? tmap::shifted(p.terms, m) : tmap::shifted(p.terms, m, c);
-  return r;
+  if (c == BigRat(BigInt(1))) return {tmap::shifted(p.terms, m), p.n_vars};
+  return {tmap::shifted(p.terms, m, c), p.n_vars};
 }
 
-namespace {
-GbPoly gb_product(const GbPoly& a, const GbPoly& b, bool poll_rows) {
-  GbPoly r;
-  r.n_vars = a.n_vars;
-  r.terms = tmap::product(a.terms, b.terms, poll_rows);
-  return r;
+GbPoly GbPoly::mul(const GbPoly& a, const GbPoly& b) {
+  return {tmap::product(a.terms, b.terms, false), a.n_vars};
 }
-}  // namespace
-
-GbPoly GbPoly::mul(const GbPoly& a, const GbPoly& b) { return gb_product(a, b, false); }
 
 GbPoly GbPoly::mul_polled(const GbPoly& a, const GbPoly& b, Polls polls) {
   budget::poll_size(static_cast<std::uint64_t>(a.terms.size()) * b.terms.size());
-  return gb_product(a, b, polls == Polls::SizeAndRows);
+  return {tmap::product(a.terms, b.terms, polls == Polls::SizeAndRows), a.n_vars};
 }
 
 GbPoly GbPoly::pow_polled(const GbPoly& p, std::uint32_t e, Polls polls, std::uint64_t n_vars) {

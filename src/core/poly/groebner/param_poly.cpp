@@ -79,16 +79,10 @@ bool ParamPoly::is_one(const ParamPoly& p) { return is_constant(p) && constant_o
 bool ParamPoly::is_constant(const ParamPoly& p) { return tmap::is_constant(p.terms); }
 
 ParamPoly ParamPoly::add(const ParamPoly& a, const ParamPoly& b) {
-  ParamPoly r = a;
-  tmap::add_into(r.terms, b.terms);
-  return r;
+  return {tmap::sum(a.terms, b.terms), a.nparams};
 }
 
-ParamPoly ParamPoly::neg(const ParamPoly& a) {
-  ParamPoly r = a;
-  tmap::negate(r.terms);
-  return r;
-}
+ParamPoly ParamPoly::neg(const ParamPoly& a) { return {tmap::negated(a.terms), a.nparams}; }
 
 ParamPoly ParamPoly::sub(const ParamPoly& a, const ParamPoly& b) { return add(a, neg(b)); }
 
@@ -104,17 +98,12 @@ ParamPoly ParamPoly::mul(const ParamPoly& a, const ParamPoly& b) {
     auto ctx = context(a.nparams);
     return from_flint(to_flint(a, ctx) * to_flint(b, ctx), a.nparams);
   }
-  ParamPoly r;
-  r.nparams = a.nparams;
-  r.terms = tmap::product(a.terms, b.terms, false);
-  return r;
+  return {tmap::product(a.terms, b.terms, false), a.nparams};
 }
 
 ParamPoly ParamPoly::scale(const ParamPoly& p, const BigInt& c) {
   if (c.is_zero()) return constant(BigInt(0), p.nparams);
-  ParamPoly r = p;
-  tmap::scale_by(r.terms, c);
-  return r;
+  return {tmap::scaled(p.terms, c), p.nparams};
 }
 
 BigInt ParamPoly::content(const ParamPoly& p) {

@@ -55,31 +55,21 @@ std::optional<ParamRatFn> PGb::leading_coefficient(const PGb& p, MonomialOrder o
 }
 
 PGb PGb::add(const PGb& a, const PGb& b) {
-  PGb r = a;
-  tmap::add_into(r.terms, b.terms);
-  return r;
+  return {tmap::sum(a.terms, b.terms), a.n_vars, a.n_params};
 }
 
-PGb PGb::neg(const PGb& p) {
-  PGb r = p;
-  tmap::negate(r.terms);
-  return r;
-}
+PGb PGb::neg(const PGb& p) { return {tmap::negated(p.terms), p.n_vars, p.n_params}; }
 
 PGb PGb::sub(const PGb& a, const PGb& b) { return add(a, neg(b)); }
 
 PGb PGb::scale(const PGb& p, const ParamRatFn& c) {
   if (c.is_zero()) return zero_like(p);
-  PGb r = p;
-  tmap::scale_by(r.terms, c);
-  return r;
+  return {tmap::scaled(p.terms, c), p.n_vars, p.n_params};
 }
 
 PGb PGb::mul_term(const PGb& p, const Exponents& t, const ParamRatFn& c) {
-  PGb r = zero_like(p);
-  if (c.is_zero()) return r;
-  r.terms = tmap::shifted(p.terms, t, c);
-  return r;
+  if (c.is_zero()) return zero_like(p);
+  return {tmap::shifted(p.terms, t, c), p.n_vars, p.n_params};
 }
 
 std::uint32_t PGb::total_degree(const PGb& p) {
@@ -95,9 +85,7 @@ PGb PGb::monic(const PGb& p, MonomialOrder order, std::vector<ParamPoly>& record
   parametric::record_condition(recorded, *lc);
   auto inv = ParamRatFn::inv(*lc);
   if (!inv) return p;
-  PGb r = p;
-  tmap::scale_by(r.terms, *inv);
-  return r;
+  return {tmap::scaled(p.terms, *inv), p.n_vars, p.n_params};
 }
 
 std::optional<PGb> PGb::from_flat(const GbPoly& flat, std::uint64_t n_vars,

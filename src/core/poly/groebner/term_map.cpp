@@ -43,8 +43,8 @@ Terms<C> shift_terms(const Terms<C>& p, const Exponents& m, const C* c) {
   for (const auto& [e, a] : p) {
     Exponents s = e;
     for (std::size_t i = 0; i < std::min(s.size(), m.size()); ++i) s[i] = add_exponent(s[i], m[i]);
-    // The shift keeps keys of one length in order, so the hint is exact
-    // there; it is only a hint elsewhere.
+    // The shift adds the same powers along every common prefix, so it keeps
+    // the map's order: each key goes in at the end.
     if (c)
       r.emplace_hint(r.end(), std::move(s), times(a, *c));
     else
@@ -63,23 +63,27 @@ Terms<C> constant(const C& c, std::uint64_t n) {
 }
 
 template <class C>
-void add_into(Terms<C>& r, const Terms<C>& b) {
+Terms<C> sum(const Terms<C>& a, const Terms<C>& b) {
+  Terms<C> r = a;
   for (const auto& [e, c] : b) {
     auto [it, inserted] = r.try_emplace(e, c);
     if (inserted) continue;
     add_to(it->second, c);
     if (it->second.is_zero()) r.erase(it);
   }
+  return r;
 }
 
 template <class C>
-void negate(Terms<C>& r) {
-  for (auto& t : r) negate_one(t.second);
+Terms<C> negated(Terms<C> t) {
+  for (auto& term : t) negate_one(term.second);
+  return t;
 }
 
 template <class C>
-void scale_by(Terms<C>& r, const C& c) {
-  for (auto& t : r) mul_to(t.second, c);
+Terms<C> scaled(Terms<C> t, const C& c) {
+  for (auto& term : t) mul_to(term.second, c);
+  return t;
 }
 
 template <class C>
@@ -117,22 +121,22 @@ Terms<C> product(const Terms<C>& a, const Terms<C>& b, bool poll_rows) {
 }
 
 template Terms<BigRat> constant(const BigRat&, std::uint64_t);
-template void add_into(Terms<BigRat>&, const Terms<BigRat>&);
-template void negate(Terms<BigRat>&);
-template void scale_by(Terms<BigRat>&, const BigRat&);
+template Terms<BigRat> sum(const Terms<BigRat>&, const Terms<BigRat>&);
+template Terms<BigRat> negated(Terms<BigRat>);
+template Terms<BigRat> scaled(Terms<BigRat>, const BigRat&);
 template Terms<BigRat> shifted(const Terms<BigRat>&, const Exponents&);
 template Terms<BigRat> shifted(const Terms<BigRat>&, const Exponents&, const BigRat&);
 template Terms<BigRat> product(const Terms<BigRat>&, const Terms<BigRat>&, bool);
 
 template Terms<BigInt> constant(const BigInt&, std::uint64_t);
-template void add_into(Terms<BigInt>&, const Terms<BigInt>&);
-template void negate(Terms<BigInt>&);
-template void scale_by(Terms<BigInt>&, const BigInt&);
+template Terms<BigInt> sum(const Terms<BigInt>&, const Terms<BigInt>&);
+template Terms<BigInt> negated(Terms<BigInt>);
+template Terms<BigInt> scaled(Terms<BigInt>, const BigInt&);
 template Terms<BigInt> product(const Terms<BigInt>&, const Terms<BigInt>&, bool);
 
-template void add_into(Terms<ParamRatFn>&, const Terms<ParamRatFn>&);
-template void negate(Terms<ParamRatFn>&);
-template void scale_by(Terms<ParamRatFn>&, const ParamRatFn&);
+template Terms<ParamRatFn> sum(const Terms<ParamRatFn>&, const Terms<ParamRatFn>&);
+template Terms<ParamRatFn> negated(Terms<ParamRatFn>);
+template Terms<ParamRatFn> scaled(Terms<ParamRatFn>, const ParamRatFn&);
 template Terms<ParamRatFn> shifted(const Terms<ParamRatFn>&, const Exponents&, const ParamRatFn&);
 
 }  // namespace vortanix::groebner::term_map

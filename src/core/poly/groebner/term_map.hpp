@@ -22,15 +22,15 @@ using Terms = std::map<Exponents, C>;
 // c at the zero vector of length n; no term for c = 0.
 template <class C>
 Terms<C> constant(const C& c, std::uint64_t n);
-// Adds each term of b into r; a key whose sum is zero leaves r.
+// a + b; a key whose sum is zero is left out.
 template <class C>
-void add_into(Terms<C>& r, const Terms<C>& b);
+Terms<C> sum(const Terms<C>& a, const Terms<C>& b);
 // Every coefficient negated.
 template <class C>
-void negate(Terms<C>& r);
+Terms<C> negated(Terms<C> t);
 // Every coefficient times c (c not zero, so no term vanishes).
 template <class C>
-void scale_by(Terms<C>& r, const C& c);
+Terms<C> scaled(Terms<C> t, const C& c);
 // The terms of p times the monomial m (slot i of m shifts slot i of a key, up
 // to the shorter length), the coefficients copied; with c (not zero) each
 // coefficient times c. ExponentOverflow past 32 bits.
