@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 #include "core/kernel/pool.hpp"
@@ -72,6 +73,44 @@ TEST(ParamPoly, GcdDivisionFactors) {
   EXPECT_LT(p0_plus, p1);
   EXPECT_LT(p1, two);
   EXPECT_LT(pp({{1, {1}}, {-1, {0}}}), pp({{1, {1}}, {1, {0}}}));
+}
+
+// The term walks shared by the integer, rational and Q(params) polynomials:
+// the schoolbook product against FLINT's (the route of long products), the
+// rational instance against the integer one, and the shifts against a
+// product by one term.
+TEST(ParamPoly, SharedTermWalksAgainstFlintAndAcrossRings) {
+  std::mt19937 rng(51);
+  std::uniform_int_distribution<int> coef(1, 80), expo(0, 5), len(20, 30);
+  const auto random_poly = [&] {
+    P p = k(0, 3);
+    for (int t = len(rng); t > 0; --t)
+      p = P::add(p, pp({{coef(rng) - 41, {std::uint32_t(expo(rng)), std::uint32_t(expo(rng)),
+                                     std::uint32_t(expo(rng))}}},
+                       3));
+    std::erase_if(p.terms, [](const auto& t) { return t.second.is_zero(); });
+    return p;
+  };
+  const auto over_q = [](const P& p, long den) {
+    GbPoly g = GbPoly::constant(BigRat(), p.nparams);
+    for (const auto& [e, c] : p.terms) g.terms.emplace(e, BigRat(c) / q(den));
+    return g;
+  };
+  for (int trial = 0; trial < 12; ++trial) {
+    const P a = random_poly(), b = random_poly();
+    ASSERT_GE(a.terms.size() * b.terms.size(), 256u);  // P::mul takes FLINT's product
+    const P ab = P::mul(a, b);
+    EXPECT_EQ(groebner::term_map::product(a.terms, b.terms, false), ab.terms);
+    EXPECT_EQ(GbPoly::mul(over_q(a, 3), over_q(b, 5)), over_q(ab, 15));
+    EXPECT_EQ(P::sub(P::add(a, b), b), a);
+    EXPECT_TRUE(P::add(ab, P::neg(ab)).is_zero());
+    const GbPoly ga = over_q(a, 7);
+    const Exponents m = {1, 0, 2};
+    for (const BigRat& c : {q(1), q(-2, 3)})
+      EXPECT_EQ(GbPoly::mul_term(ga, m, c), GbPoly::mul(ga, GbPoly::from_term(m, c)));
+  }
+  const P big = P::add(pp({{1, {std::uint32_t{1} << 31}}}), k(1));
+  EXPECT_THROW(P::mul(big, big), groebner::ExponentOverflow);
 }
 
 TEST(ParamPoly, Evaluation) {

@@ -88,20 +88,12 @@ bool monomial_divides(const Exponents& a, const Exponents& b) {
 
 }  // namespace groebner
 
-namespace {
-void add_into(std::map<Exponents, BigRat>& terms, const Exponents& e, const BigRat& c) {
-  auto [it, inserted] = terms.try_emplace(e, c);
-  if (!inserted) {
-    it->second += c;
-    if (it->second.is_zero()) terms.erase(it);
-  }
-}
-}  // namespace
+namespace tmap = groebner::term_map;
 
 GbPoly GbPoly::constant(const BigRat& c, std::uint64_t n) {
   GbPoly p;
   p.n_vars = n;
-  if (!c.is_zero()) p.terms.emplace(Exponents(n, 0), c);
+  p.terms = tmap::constant(c, n);
   return p;
 }
 
@@ -139,74 +131,32 @@ GbPoly GbPoly::monic(const GbPoly& p, MonomialOrder order) {
 }
 
 GbPoly GbPoly::add(const GbPoly& a, const GbPoly& b) {
-  GbPoly r = a;
-  for (const auto& [e, c] : b.terms) add_into(r.terms, e, c);
-  return r;
+  return {tmap::sum(a.terms, b.terms), a.n_vars};
 }
 
-GbPoly GbPoly::neg(const GbPoly& p) {
-  GbPoly r = p;
-  for (auto& [e, c] : r.terms) c = -c;
-  return r;
-}
+GbPoly GbPoly::neg(const GbPoly& p) { return {tmap::negated(p.terms), p.n_vars}; }
 
 GbPoly GbPoly::sub(const GbPoly& a, const GbPoly& b) { return add(a, neg(b)); }
 
 GbPoly GbPoly::scale(const GbPoly& p, const BigRat& c) {
   if (c.is_zero()) return constant(BigRat(), p.n_vars);
-  GbPoly r = p;
-  for (auto& [e, v] : r.terms) v *= c;
-  return r;
+  return {tmap::scaled(p.terms, c), p.n_vars};
 }
 
 GbPoly GbPoly::mul_term(const GbPoly& p, const Exponents& m, const BigRat& c) {
-  GbPoly r;
-  r.n_vars = p.n_vars;
-  if (c.is_zero()) return r;
+  if (c.is_zero()) return {{}, p.n_vars};
   // A monomial shift copies the coefficients (no product, no gcd).
-  const bool unit = c == BigRat(BigInt(1));
-  for (const auto& [e, a] : p.terms) {
-    Exponents s = e;
-    for (std::size_t i = 0; i < std::min(s.size(), m.size()); ++i)
-      s[i] = groebner::add_exponent(s[i], m[i]);
-    r.terms.emplace_hint(r.terms.end(), std::move(s), unit ? a : a * c);
-  }
-  return r;
+  if (c == BigRat(BigInt(1))) return {tmap::shifted(p.terms, m), p.n_vars};
+  return {tmap::shifted(p.terms, m, c), p.n_vars};
 }
 
-namespace {
-// The schoolbook product, a's terms outer; with `poll_rows` the budget is
-// polled before each of them.
-GbPoly gb_product(const GbPoly& a, const GbPoly& b, bool poll_rows) {
-  GbPoly r;
-  r.n_vars = a.n_vars;
-  BigRat prod;
-  // One exponent buffer: a key is copied only when it is new.
-  Exponents s;
-  for (const auto& [ea, ca] : a.terms) {
-    if (poll_rows) budget::poll();
-    for (const auto& [eb, cb] : b.terms) {
-      const std::size_t n = std::min(ea.size(), eb.size());
-      s.resize(n);
-      for (std::size_t i = 0; i < n; ++i) s[i] = groebner::add_exponent(ea[i], eb[i]);
-      mpq_mul(prod.raw(), ca.raw(), cb.raw());
-      auto it = r.terms.lower_bound(s);
-      if (it != r.terms.end() && it->first == s)
-        it->second += prod;
-      else
-        r.terms.emplace_hint(it, s, prod);
-    }
-  }
-  std::erase_if(r.terms, [](const auto& t) { return t.second.is_zero(); });
-  return r;
+GbPoly GbPoly::mul(const GbPoly& a, const GbPoly& b) {
+  return {tmap::product(a.terms, b.terms, false), a.n_vars};
 }
-}  // namespace
-
-GbPoly GbPoly::mul(const GbPoly& a, const GbPoly& b) { return gb_product(a, b, false); }
 
 GbPoly GbPoly::mul_polled(const GbPoly& a, const GbPoly& b, Polls polls) {
   budget::poll_size(static_cast<std::uint64_t>(a.terms.size()) * b.terms.size());
-  return gb_product(a, b, polls == Polls::SizeAndRows);
+  return {tmap::product(a.terms, b.terms, polls == Polls::SizeAndRows), a.n_vars};
 }
 
 GbPoly GbPoly::pow_polled(const GbPoly& p, std::uint32_t e, Polls polls, std::uint64_t n_vars) {
@@ -222,10 +172,8 @@ GbPoly GbPoly::pow_polled(const GbPoly& p, std::uint32_t e, Polls polls, std::ui
 
 std::optional<BigRat> GbPoly::constant_value(const GbPoly& p) {
   if (p.terms.empty()) return BigRat();
-  if (p.terms.size() != 1) return std::nullopt;
-  const auto& [e, c] = *p.terms.begin();
-  if (std::any_of(e.begin(), e.end(), [](std::uint32_t x) { return x != 0; })) return std::nullopt;
-  return c;
+  if (!tmap::is_constant(p.terms)) return std::nullopt;
+  return p.terms.begin()->second;
 }
 
 std::uint32_t GbPoly::degree_in(const GbPoly& p, std::uint64_t var) {

@@ -14,12 +14,12 @@
 #include <utility>
 #include <vector>
 
+#include "core/poly/groebner/term_map.hpp"
 #include "support/bignum.hpp"
 
 namespace vortanix {
 
 using support::BigRat;
-using Exponents = std::vector<std::uint32_t>;
 
 enum class MonomialOrder : std::uint8_t { Lex = 0, GrLex = 1, GRevLex = 2 };
 

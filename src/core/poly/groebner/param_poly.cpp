@@ -10,11 +10,9 @@
 
 namespace vortanix {
 
-namespace {
+namespace tmap = groebner::term_map;
 
-bool all_zero(const Exponents& e) {
-  return std::all_of(e.begin(), e.end(), [](std::uint32_t x) { return x == 0; });
-}
+namespace {
 
 // Zero, or one term at the all-zero vector.
 bool zero_or_constant(const ParamPoly& p) { return p.terms.empty() || ParamPoly::is_constant(p); }
@@ -60,7 +58,7 @@ FlintMPolyCtxHandle context(std::uint64_t n) { return FlintMPolyCtx::make(n); }
 ParamPoly ParamPoly::constant(const BigInt& c, std::uint64_t n) {
   ParamPoly p;
   p.nparams = n;
-  if (!c.is_zero()) p.terms.emplace(Exponents(n, 0), c);
+  p.terms = tmap::constant(c, n);
   return p;
 }
 
@@ -78,26 +76,13 @@ ParamPoly ParamPoly::parameter(std::uint64_t i, std::uint64_t n) {
 
 bool ParamPoly::is_one(const ParamPoly& p) { return is_constant(p) && constant_of(p) == 1; }
 
-bool ParamPoly::is_constant(const ParamPoly& p) {
-  return p.terms.size() == 1 && all_zero(p.terms.begin()->first);
-}
+bool ParamPoly::is_constant(const ParamPoly& p) { return tmap::is_constant(p.terms); }
 
 ParamPoly ParamPoly::add(const ParamPoly& a, const ParamPoly& b) {
-  ParamPoly r = a;
-  for (const auto& [e, c] : b.terms) {
-    auto [it, inserted] = r.terms.try_emplace(e, c);
-    if (inserted) continue;
-    it->second += c;
-    if (it->second.is_zero()) r.terms.erase(it);
-  }
-  return r;
+  return {tmap::sum(a.terms, b.terms), a.nparams};
 }
 
-ParamPoly ParamPoly::neg(const ParamPoly& a) {
-  ParamPoly r = a;
-  for (auto& [e, c] : r.terms) c = -c;
-  return r;
-}
+ParamPoly ParamPoly::neg(const ParamPoly& a) { return {tmap::negated(a.terms), a.nparams}; }
 
 ParamPoly ParamPoly::sub(const ParamPoly& a, const ParamPoly& b) { return add(a, neg(b)); }
 
@@ -113,25 +98,12 @@ ParamPoly ParamPoly::mul(const ParamPoly& a, const ParamPoly& b) {
     auto ctx = context(a.nparams);
     return from_flint(to_flint(a, ctx) * to_flint(b, ctx), a.nparams);
   }
-  ParamPoly r;
-  r.nparams = a.nparams;
-  for (const auto& [e, c] : a.terms) {
-    for (const auto& [f, d] : b.terms) {
-      Exponents s(std::min(e.size(), f.size()));
-      for (std::size_t i = 0; i < s.size(); ++i) s[i] = groebner::add_exponent(e[i], f[i]);
-      auto [it, inserted] = r.terms.try_emplace(std::move(s), c * d);
-      if (!inserted) it->second += c * d;
-    }
-  }
-  std::erase_if(r.terms, [](const auto& t) { return t.second.is_zero(); });
-  return r;
+  return {tmap::product(a.terms, b.terms, false), a.nparams};
 }
 
 ParamPoly ParamPoly::scale(const ParamPoly& p, const BigInt& c) {
   if (c.is_zero()) return constant(BigInt(0), p.nparams);
-  ParamPoly r = p;
-  for (auto& [e, v] : r.terms) v *= c;
-  return r;
+  return {tmap::scaled(p.terms, c), p.nparams};
 }
 
 BigInt ParamPoly::content(const ParamPoly& p) {

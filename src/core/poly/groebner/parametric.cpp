@@ -14,6 +14,8 @@
 
 namespace vortanix {
 
+namespace tmap = groebner::term_map;
+
 namespace {
 
 using PGb = ParametricGbPoly;
@@ -53,48 +55,21 @@ std::optional<ParamRatFn> PGb::leading_coefficient(const PGb& p, MonomialOrder o
 }
 
 PGb PGb::add(const PGb& a, const PGb& b) {
-  PGb r = a;
-  for (const auto& [e, c] : b.terms) {
-    auto it = r.terms.find(e);
-    if (it == r.terms.end()) {
-      r.terms.emplace(e, c);
-      continue;
-    }
-    it->second = ParamRatFn::add(it->second, c);
-    if (it->second.is_zero()) r.terms.erase(it);
-  }
-  return r;
+  return {tmap::sum(a.terms, b.terms), a.n_vars, a.n_params};
 }
 
-PGb PGb::neg(const PGb& p) {
-  PGb r = p;
-  for (auto& [e, c] : r.terms) c = ParamRatFn::neg(c);
-  return r;
-}
+PGb PGb::neg(const PGb& p) { return {tmap::negated(p.terms), p.n_vars, p.n_params}; }
 
 PGb PGb::sub(const PGb& a, const PGb& b) { return add(a, neg(b)); }
 
 PGb PGb::scale(const PGb& p, const ParamRatFn& c) {
   if (c.is_zero()) return zero_like(p);
-  PGb r = p;
-  for (auto& [e, v] : r.terms) v = ParamRatFn::mul(v, c);
-  return r;
+  return {tmap::scaled(p.terms, c), p.n_vars, p.n_params};
 }
 
 PGb PGb::mul_term(const PGb& p, const Exponents& t, const ParamRatFn& c) {
-  PGb r = zero_like(p);
-  if (c.is_zero()) return r;
-  std::vector<std::pair<Exponents, ParamRatFn>> out;
-  out.reserve(p.terms.size());
-  for (const auto& [e, d] : p.terms) {
-    Exponents s = e;
-    for (std::size_t i = 0; i < std::min(s.size(), t.size()); ++i)
-      s[i] = groebner::add_exponent(s[i], t[i]);
-    out.emplace_back(std::move(s), ParamRatFn::mul(d, c));
-  }
-  std::sort(out.begin(), out.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
-  for (auto& [e, v] : out) r.terms.emplace_hint(r.terms.end(), std::move(e), std::move(v));
-  return r;
+  if (c.is_zero()) return zero_like(p);
+  return {tmap::shifted(p.terms, t, c), p.n_vars, p.n_params};
 }
 
 std::uint32_t PGb::total_degree(const PGb& p) {
@@ -110,9 +85,7 @@ PGb PGb::monic(const PGb& p, MonomialOrder order, std::vector<ParamPoly>& record
   parametric::record_condition(recorded, *lc);
   auto inv = ParamRatFn::inv(*lc);
   if (!inv) return p;
-  PGb r = p;
-  for (auto& [e, c] : r.terms) c = ParamRatFn::mul(c, *inv);
-  return r;
+  return {tmap::scaled(p.terms, *inv), p.n_vars, p.n_params};
 }
 
 std::optional<PGb> PGb::from_flat(const GbPoly& flat, std::uint64_t n_vars,
