@@ -35,22 +35,38 @@ void clear_undecided();
 std::optional<ZeroTestError> take_undecided();
 }  // namespace zero_test
 
-namespace matrix_op_error {
-struct DimensionMismatch {
-  std::string msg;
-  friend bool operator==(const DimensionMismatch&, const DimensionMismatch&) = default;
-};
+// The alternatives the three families below hold alike; each family names
+// them in its own namespace and gives them its own codes and texts.
+namespace matrix_family_error {
 struct NotSquare {
   friend bool operator==(const NotSquare&, const NotSquare&) = default;
 };
-struct SingularMatrix {
-  friend bool operator==(const SingularMatrix&, const SingularMatrix&) = default;
+// The characteristic polynomial could not be formed.
+struct CharPoly {
+  PolyExprError error;
+  friend bool operator==(const CharPoly&, const CharPoly&) = default;
+};
+struct Factorization {
+  FlintFactorError error;
+  friend bool operator==(const Factorization&, const Factorization&) = default;
 };
 // Work cut short by the budget, the cancellation or a size cap; reported as
 // the budget error it carries.
 struct Budget {
   BudgetError error;
   friend bool operator==(const Budget&, const Budget&) = default;
+};
+}  // namespace matrix_family_error
+
+namespace matrix_op_error {
+using matrix_family_error::Budget;
+using matrix_family_error::NotSquare;
+struct DimensionMismatch {
+  std::string msg;
+  friend bool operator==(const DimensionMismatch&, const DimensionMismatch&) = default;
+};
+struct SingularMatrix {
+  friend bool operator==(const SingularMatrix&, const SingularMatrix&) = default;
 };
 }  // namespace matrix_op_error
 
@@ -66,17 +82,10 @@ class MatrixOpError
 };
 
 namespace eigen_op_error {
-struct NotSquare {
-  friend bool operator==(const NotSquare&, const NotSquare&) = default;
-};
-struct CharPoly {
-  PolyExprError error;
-  friend bool operator==(const CharPoly&, const CharPoly&) = default;
-};
-struct Factorization {
-  FlintFactorError error;
-  friend bool operator==(const Factorization&, const Factorization&) = default;
-};
+using matrix_family_error::Budget;
+using matrix_family_error::CharPoly;
+using matrix_family_error::Factorization;
+using matrix_family_error::NotSquare;
 struct IrreducibleDegree {
   std::uint64_t degree;
   friend bool operator==(const IrreducibleDegree&, const IrreducibleDegree&) = default;
@@ -95,10 +104,6 @@ struct SymbolicSize {
   std::uint64_t rows;
   friend bool operator==(const SymbolicSize&, const SymbolicSize&) = default;
 };
-struct Budget {
-  BudgetError error;
-  friend bool operator==(const Budget&, const Budget&) = default;
-};
 }  // namespace eigen_op_error
 
 // Eigenvalues, eigenvectors, diagonalisation ("E-EIGEN-001".."007").
@@ -114,22 +119,15 @@ class EigenOpError
 };
 
 namespace lin_alg_error {
-struct NotSquare {
-  friend bool operator==(const NotSquare&, const NotSquare&) = default;
-};
+using matrix_family_error::Budget;
+using matrix_family_error::CharPoly;
+using matrix_family_error::Factorization;
+using matrix_family_error::NotSquare;
 struct Nullspace {
   friend bool operator==(const Nullspace&, const Nullspace&) = default;
 };
 struct NotPositiveDefinite {
   friend bool operator==(const NotPositiveDefinite&, const NotPositiveDefinite&) = default;
-};
-struct CharPoly {
-  PolyExprError error;
-  friend bool operator==(const CharPoly&, const CharPoly&) = default;
-};
-struct Factorization {
-  FlintFactorError error;
-  friend bool operator==(const Factorization&, const Factorization&) = default;
 };
 struct MinpolyDegree {
   std::uint64_t degree;
@@ -143,10 +141,6 @@ struct SingularSimilarity {
 };
 struct NotRationalEntry {
   friend bool operator==(const NotRationalEntry&, const NotRationalEntry&) = default;
-};
-struct Budget {
-  BudgetError error;
-  friend bool operator==(const Budget&, const Budget&) = default;
 };
 }  // namespace lin_alg_error
 

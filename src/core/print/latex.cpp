@@ -5,7 +5,7 @@
 
 #include "core/kernel/display.hpp"
 #include "core/kernel/visit.hpp"
-#include "core/print/text_writer.hpp"
+#include "core/print/render.hpp"
 
 namespace vortanix::display {
 
@@ -13,11 +13,6 @@ namespace {
 
 using detail::Mode;
 using detail::MulPlan;
-
-constexpr std::string_view kGreek[] = {"alpha",   "beta",  "gamma", "delta", "epsilon", "zeta",
-                                       "eta",     "theta", "iota",  "kappa", "lambda",  "mu",
-                                       "nu",      "xi",    "pi",    "rho",   "sigma",   "tau",
-                                       "upsilon", "phi",   "chi",   "psi",   "omega"};
 
 // "\sin" and the other heads of function calls written head(args).
 std::string_view latex_head(std::string_view name) {
@@ -96,6 +91,11 @@ constexpr detail::Spelling kLatex{
 class LatexWriter final : public detail::TextWriter {
  public:
   LatexWriter(const ExprPool& pool, std::string& out) : TextWriter(pool, out, kLatex) {}
+
+  static constexpr std::string_view kOpen = "\\left(", kClose = "\\right)";
+  static std::string raised(std::string base, std::string_view n) {
+    return "{" + base + "}^{" + std::string(n) + "}";
+  }
 
   void mul(MulPlan plan) override {
     const bool fraction = plan.denominator_count != 0;
@@ -293,14 +293,7 @@ class LatexWriter final : public detail::TextWriter {
   }
 };
 
-template <class Step>
-std::string rendered(const ExprPool& pool, Step&& step) {
-  std::string out;
-  LatexWriter w(pool, out);
-  step(w);
-  w.run();
-  return out;
-}
+using Render = detail::Render<LatexWriter>;
 
 }  // namespace
 
@@ -313,8 +306,8 @@ std::optional<std::string_view> latex_greek(std::string_view name) {
       "\\Alpha", "\\Beta",  "\\Gamma",   "\\Delta", "\\Epsilon", "\\Zeta", "\\Eta",  "\\Theta",
       "\\Iota",  "\\Kappa", "\\Lambda",  "\\Mu",    "\\Nu",      "\\Xi",   "\\Pi",   "\\Rho",
       "\\Sigma", "\\Tau",   "\\Upsilon", "\\Phi",   "\\Chi",     "\\Psi",  "\\Omega"};
-  for (std::size_t i = 0; i < std::size(kGreek); ++i) {
-    if (name == kGreek[i]) return kCommands[i];
+  for (std::size_t i = 0; i < std::size(detail::kGreek); ++i) {
+    if (name == detail::kGreek[i]) return kCommands[i];
     if (name == kCapitals[i].substr(1)) return kCapitals[i];
   }
   if (name == "lamda") return "\\lambda";
@@ -333,60 +326,44 @@ std::string latex_symbol(std::string_view name) {
   return std::string(name);
 }
 
-Written write_latex(const ExprPool& pool, ExprId id) {
-  return {to_latex(pool, id), detail::precedence(pool, id)};
-}
+Written write_latex(const ExprPool& pool, ExprId id) { return Render::written(pool, id); }
 
-std::string to_latex(const ExprPool& pool, ExprId id) {
-  return rendered(pool, [&](LatexWriter& w) { w.write(id); });
-}
+std::string to_latex(const ExprPool& pool, ExprId id) { return Render::node(pool, id); }
 
-SignedText latex_product(const ExprPool& pool, ExprId id) {
-  return {detail::term_sign(pool, id),
-          rendered(pool, [&](LatexWriter& w) { w.write(id, Mode::Magnitude); })};
-}
+SignedText latex_product(const ExprPool& pool, ExprId id) { return Render::product(pool, id); }
 
 bool latex_power(const ExprPool& pool, ExprId factor, std::vector<std::string>& denominators) {
-  auto r = detail::as_reciprocal_power(pool, factor);
-  if (!r) return false;
-  std::string base = to_latex(pool, r->base);
-  if (detail::precedence(pool, r->base) <= kPrecPower) base = "\\left(" + base + "\\right)";
-  denominators.push_back(r->n == "1" ? base : "{" + base + "}^{" + r->n + "}");
-  return true;
+  return Render::reciprocal_power(pool, factor, denominators);
 }
 
 std::string latex_func(std::string_view name, std::span<const ExprId> args, const ExprPool& pool) {
-  return rendered(pool, [&](LatexWriter& w) { w.func(name, args); });
+  return Render::func(pool, name, args);
 }
 
 std::string latex_add(std::span<const ExprId> terms, const ExprPool& pool) {
-  return rendered(pool, [&](LatexWriter& w) { w.add(terms); });
+  return Render::add(pool, terms);
 }
 
 SignedText latex_mul(std::span<const ExprId> factors, const ExprPool& pool) {
-  MulPlan plan = detail::plan_mul(pool, factors);
-  const int sign = plan.sign;
-  return {sign, rendered(pool, [&](LatexWriter& w) { w.mul(std::move(plan)); })};
+  return Render::mul(pool, factors);
 }
 
 std::string latex_pow(ExprId base, ExprId exp, const ExprPool& pool) {
-  return rendered(pool, [&](LatexWriter& w) { w.pow(base, exp); });
+  return Render::pow(pool, base, exp);
 }
 
 std::string latex_piecewise(std::span<const node::Branch> branches, ExprId default_value,
                             const ExprPool& pool) {
-  return rendered(pool, [&](LatexWriter& w) { w.piecewise(branches, default_value); });
+  return Render::piecewise(pool, branches, default_value);
 }
 
 std::string latex_predicate(PredicateKind kind, std::span<const ExprId> args,
                             const ExprPool& pool) {
-  return rendered(pool, [&](LatexWriter& w) { w.predicate(kind, args); });
+  return Render::predicate(pool, kind, args);
 }
 
 std::string latex_wrap_below(const ExprPool& pool, ExprId id, unsigned bound) {
-  std::string text = to_latex(pool, id);
-  if (detail::precedence(pool, id) < bound) return "\\left(" + text + "\\right)";
-  return text;
+  return Render::wrap_below(pool, id, bound);
 }
 
 std::string latex_frac(std::string_view num, std::string_view den) {

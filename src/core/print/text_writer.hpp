@@ -14,6 +14,12 @@
 
 namespace vortanix::display::detail {
 
+// The Greek letters' names, omicron left out; each writer spells them its way.
+inline constexpr std::string_view kGreek[] = {
+    "alpha", "beta",  "gamma",   "delta", "epsilon", "zeta", "eta",  "theta",
+    "iota",  "kappa", "lambda",  "mu",    "nu",      "xi",   "pi",   "rho",
+    "sigma", "tau",   "upsilon", "phi",   "chi",     "psi",  "omega"};
+
 // How a node is asked for: its written text, or, as a term of a sum, the
 // text of its magnitude (Integer, Rational and Mul drop their sign).
 enum class Mode : std::uint8_t { Written, Magnitude };

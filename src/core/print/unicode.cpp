@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "core/kernel/visit.hpp"
-#include "core/print/text_writer.hpp"
+#include "core/print/render.hpp"
 #include "support/utf8.hpp"
 
 namespace vortanix::display {
@@ -14,10 +14,6 @@ namespace {
 using detail::Mode;
 using detail::MulPlan;
 
-constexpr std::string_view kGreek[] = {"alpha",   "beta",  "gamma", "delta", "epsilon", "zeta",
-                                       "eta",     "theta", "iota",  "kappa", "lambda",  "mu",
-                                       "nu",      "xi",    "pi",    "rho",   "sigma",   "tau",
-                                       "upsilon", "phi",   "chi",   "psi",   "omega"};
 // The small letters' code points, omicron and final sigma left out; each
 // capital lies 0x20 below its small letter.
 constexpr char32_t kGreekLower[] = {0x3B1, 0x3B2, 0x3B3, 0x3B4, 0x3B5, 0x3B6, 0x3B7, 0x3B8,
@@ -26,8 +22,8 @@ constexpr char32_t kGreekLower[] = {0x3B1, 0x3B2, 0x3B3, 0x3B4, 0x3B5, 0x3B6, 0x
 
 std::optional<char32_t> greek_letter(std::string_view name) {
   if (name == "lamda") return 0x3BB;
-  for (std::size_t i = 0; i < std::size(kGreek); ++i) {
-    const std::string_view g = kGreek[i];
+  for (std::size_t i = 0; i < std::size(detail::kGreek); ++i) {
+    const std::string_view g = detail::kGreek[i];
     if (name == g) return kGreekLower[i];
     if (name.size() == g.size() && name[0] == g[0] - ('a' - 'A') && name.substr(1) == g.substr(1))
       return kGreekLower[i] - 0x20;
@@ -96,6 +92,11 @@ constexpr detail::Spelling kUnicode{
 class UnicodeWriter final : public detail::TextWriter {
  public:
   UnicodeWriter(const ExprPool& pool, std::string& out) : TextWriter(pool, out, kUnicode) {}
+
+  static constexpr std::string_view kOpen = "(", kClose = ")";
+  static std::string raised(std::string base, std::string_view n) {
+    return base + superscript_digits(n);
+  }
 
   void mul(MulPlan plan) override {
     const std::size_t below = plan.denominator_count;
@@ -266,14 +267,7 @@ class UnicodeWriter final : public detail::TextWriter {
   }
 };
 
-template <class Step>
-std::string rendered(const ExprPool& pool, Step&& step) {
-  std::string out;
-  UnicodeWriter w(pool, out);
-  step(w);
-  w.run();
-  return out;
-}
+using Render = detail::Render<UnicodeWriter>;
 
 }  // namespace
 
@@ -313,62 +307,45 @@ std::optional<std::string> unicode_superscript(std::string_view text) {
   return out;
 }
 
-Written write_unicode(const ExprPool& pool, ExprId id) {
-  return {to_unicode(pool, id), detail::precedence(pool, id)};
-}
+Written write_unicode(const ExprPool& pool, ExprId id) { return Render::written(pool, id); }
 
-std::string to_unicode(const ExprPool& pool, ExprId id) {
-  return rendered(pool, [&](UnicodeWriter& w) { w.write(id); });
-}
+std::string to_unicode(const ExprPool& pool, ExprId id) { return Render::node(pool, id); }
 
-SignedText unicode_product(const ExprPool& pool, ExprId id) {
-  return {detail::term_sign(pool, id),
-          rendered(pool, [&](UnicodeWriter& w) { w.write(id, Mode::Magnitude); })};
-}
+SignedText unicode_product(const ExprPool& pool, ExprId id) { return Render::product(pool, id); }
 
 bool unicode_power(const ExprPool& pool, ExprId factor, std::vector<std::string>& denominators) {
-  auto r = detail::as_reciprocal_power(pool, factor);
-  if (!r) return false;
-  std::string base = to_unicode(pool, r->base);
-  if (detail::precedence(pool, r->base) <= kPrecPower) base = "(" + base + ")";
-  if (r->n != "1") base += superscript_digits(r->n);
-  denominators.push_back(std::move(base));
-  return true;
+  return Render::reciprocal_power(pool, factor, denominators);
 }
 
 std::string unicode_func(std::string_view name, std::span<const ExprId> args,
                          const ExprPool& pool) {
-  return rendered(pool, [&](UnicodeWriter& w) { w.func(name, args); });
+  return Render::func(pool, name, args);
 }
 
 std::string unicode_add(std::span<const ExprId> terms, const ExprPool& pool) {
-  return rendered(pool, [&](UnicodeWriter& w) { w.add(terms); });
+  return Render::add(pool, terms);
 }
 
 SignedText unicode_mul(std::span<const ExprId> factors, const ExprPool& pool) {
-  MulPlan plan = detail::plan_mul(pool, factors);
-  const int sign = plan.sign;
-  return {sign, rendered(pool, [&](UnicodeWriter& w) { w.mul(std::move(plan)); })};
+  return Render::mul(pool, factors);
 }
 
 std::string unicode_pow(ExprId base, ExprId exp, const ExprPool& pool) {
-  return rendered(pool, [&](UnicodeWriter& w) { w.pow(base, exp); });
+  return Render::pow(pool, base, exp);
 }
 
 std::string unicode_piecewise(std::span<const node::Branch> branches, ExprId default_value,
                               const ExprPool& pool) {
-  return rendered(pool, [&](UnicodeWriter& w) { w.piecewise(branches, default_value); });
+  return Render::piecewise(pool, branches, default_value);
 }
 
 std::string unicode_predicate(PredicateKind kind, std::span<const ExprId> args,
                               const ExprPool& pool) {
-  return rendered(pool, [&](UnicodeWriter& w) { w.predicate(kind, args); });
+  return Render::predicate(pool, kind, args);
 }
 
 std::string unicode_wrap_below(const ExprPool& pool, ExprId id, unsigned bound) {
-  std::string text = to_unicode(pool, id);
-  if (detail::precedence(pool, id) < bound) return "(" + text + ")";
-  return text;
+  return Render::wrap_below(pool, id, bound);
 }
 
 }  // namespace vortanix::display

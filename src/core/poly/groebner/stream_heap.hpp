@@ -114,6 +114,42 @@ struct StreamSet {
 // What a division makes of the sum at one monomial.
 using Settle = division::Settle;
 
+// What the heap and keyed divisions below share: the divisors' side of
+// division::run (poll, divisors, accepts, remainder, cancel, result) over
+// the division D, and the leading term's state, its sum c at the monomial
+// m and m's exp_mask.
+template <std::size_t N, class D, class LeadOf>
+struct DivisorSearch {
+  struct Term {
+    typename D::Sum c;
+    std::uint64_t mm;  // exp_mask of the monomial
+  };
+  static constexpr std::uint32_t kPollEvery = D::kPollEvery;
+  static constexpr division::Start kStart = division::Start::LastUsed;
+  D& d;
+  std::size_t n_vars, k;
+  const std::uint64_t* masks;
+  const LeadOf& lead_of;
+  std::uint32_t *m, *shift;
+
+  std::size_t n() const { return vars<N>(n_vars); }
+  void poll() { d.poll(); }
+  std::size_t divisors() const { return k; }
+  // The masks are read before any divisor: most monomials meet many
+  // divisors that fail there.
+  bool accepts(std::size_t j, const Term& t) const {
+    if ((masks[j] & ~t.mm) != 0) return false;
+    const std::uint32_t* lm = lead_of(j);
+    return lm != nullptr && Ring::divides(lm, m, n());
+  }
+  bool remainder(Term& t) { return d.remainder(m, t.c); }
+  bool cancel(std::size_t j, Term& t) {
+    mono_div(m, lead_of(j), shift, n() + 1);
+    return d.cancel(j, shift, t.c);
+  }
+  auto result() { return d.result(); }
+};
+
 // The division of the folder's kernels (modulo p, over FLINT integers, on
 // word-size rationals): the largest current monomial m of the heap gathered
 // from every stream at it into one sum; a nonzero sum cancelled by the first
@@ -137,25 +173,15 @@ using Settle = division::Settle;
 // raw pointers, refreshed for each monomial, since the buffers move only
 // when a stream is entered. The loop is division::run's.
 template <MonomialOrder O, std::size_t N, class D, class LeadOf>
-struct HeapDivision {
-  struct Lead {
-    typename D::Sum c;
-    std::uint64_t mm;  // exp_mask of the monomial
-  };
-  static constexpr std::uint32_t kPollEvery = D::kPollEvery;
-  static constexpr division::Start kStart = division::Start::LastUsed;
-  D& d;
+struct HeapDivision : DivisorSearch<N, D, LeadOf> {
+  using Search = DivisorSearch<N, D, LeadOf>;
+  using Lead = typename Search::Term;
   StreamSet<typename D::Live>& ss;
-  std::size_t n_vars, k;
-  const std::uint64_t* masks;
-  const LeadOf& lead_of;
-  std::uint32_t *m, *shift;
 
-  std::size_t n() const { return vars<N>(n_vars); }
-  void poll() { d.poll(); }
-  std::size_t divisors() const { return k; }
   bool more() const { return !ss.heap.empty(); }
   Settle lead(Lead& t) {
+    D& d = this->d;
+    std::uint32_t* const m = this->m;
     const std::size_t n = this->n();
     const std::size_t w = n + 1;
     std::uint32_t* words = ss.words.data();
@@ -180,24 +206,13 @@ struct HeapDivision {
     if (settled == Settle::Term) t.mm = exp_mask(m, n);
     return settled;
   }
-  bool accepts(std::size_t j, const Lead& t) const {
-    if ((masks[j] & ~t.mm) != 0) return false;
-    const std::uint32_t* lm = lead_of(j);
-    return lm != nullptr && Ring::divides(lm, m, n());
-  }
-  bool remainder(Lead& t) { return d.remainder(m, t.c); }
-  bool cancel(std::size_t j, Lead& t) {
-    mono_div(m, lead_of(j), shift, n() + 1);
-    return d.cancel(j, shift, t.c);
-  }
-  auto result() { return d.result(); }
 };
 
 template <MonomialOrder O, std::size_t N, class D, class LeadOf>
 auto divide(D& d, StreamSet<typename D::Live>& ss, std::size_t n_vars, std::size_t k,
             const std::uint64_t* masks, const LeadOf& lead, std::uint32_t* m, std::uint32_t* shift)
     -> decltype(d.result()) {
-  HeapDivision<O, N, D, LeadOf> h{d, ss, n_vars, k, masks, lead, m, shift};
+  HeapDivision<O, N, D, LeadOf> h{{d, n_vars, k, masks, lead, m, shift}, ss};
   return division::run(h);
 }
 
@@ -255,28 +270,17 @@ inline void enter_keyed(KeyedSlots& slots, std::vector<Entry>& entries,
 // and `shift`, its multiple's shift, an index into `shifts`, w words each),
 // into a Sum for remainder and cancel.
 template <std::size_t N, class D, class LeadOf>
-struct KeyedDivision {
-  struct Lead {
+struct KeyedDivision : DivisorSearch<N, D, LeadOf> {
+  using Search = DivisorSearch<N, D, LeadOf>;
+  struct Lead : Search::Term {
     // The settled entry, copied off `entries` (which the cancel's multiple
-    // may grow): a Sum may point into it until the cancel is done.
+    // may grow): the Sum may point into it until the cancel is done.
     typename D::Entry top{};
-    typename D::Sum c;
-    std::uint64_t mm;  // exp_mask of the monomial
   };
-  static constexpr std::uint32_t kPollEvery = D::kPollEvery;
-  static constexpr division::Start kStart = division::Start::LastUsed;
-  D& d;
   std::vector<typename D::Entry>& entries;
   std::vector<KeyedItem>& heap;
   const std::vector<std::uint32_t>& shifts;
-  std::size_t n_vars, k;
-  const std::uint64_t* masks;
-  const LeadOf& lead_of;
-  std::uint32_t *m, *shift;
 
-  std::size_t n() const { return vars<N>(n_vars); }
-  void poll() { d.poll(); }
-  std::size_t divisors() const { return k; }
   bool more() const { return !heap.empty(); }
   Settle lead(Lead& t) {
     const std::size_t n = this->n();
@@ -285,25 +289,12 @@ struct KeyedDivision {
                   [](const KeyedItem& a, const KeyedItem& b) { return a.key < b.key; });
     t.top = entries[heap.back().entry];
     heap.pop_back();
-    const Settle settled = d.settle(t.top, t.c);
+    const Settle settled = this->d.settle(t.top, t.c);
     if (settled != Settle::Term) return settled;
-    mono_mul(t.top.exps, shifts.data() + std::size_t{t.top.shift} * w, m, w);
-    t.mm = exp_mask(m, n);
+    mono_mul(t.top.exps, shifts.data() + std::size_t{t.top.shift} * w, this->m, w);
+    t.mm = exp_mask(this->m, n);
     return settled;
   }
-  // The masks are read before any divisor: most monomials meet many
-  // divisors that fail there.
-  bool accepts(std::size_t j, const Lead& t) const {
-    if ((masks[j] & ~t.mm) != 0) return false;
-    const std::uint32_t* lm = lead_of(j);
-    return lm != nullptr && Ring::divides(lm, m, n());
-  }
-  bool remainder(Lead& t) { return d.remainder(m, t.c); }
-  bool cancel(std::size_t j, Lead& t) {
-    mono_div(m, lead_of(j), shift, n() + 1);
-    return d.cancel(j, shift, t.c);
-  }
-  auto result() { return d.result(); }
 };
 
 template <std::size_t N, class D, class LeadOf>
@@ -311,7 +302,7 @@ auto divide_keyed(D& d, std::vector<typename D::Entry>& entries, std::vector<Key
                   const std::vector<std::uint32_t>& shifts, std::size_t n_vars, std::size_t k,
                   const std::uint64_t* masks, const LeadOf& lead, std::uint32_t* m,
                   std::uint32_t* shift) -> decltype(d.result()) {
-  KeyedDivision<N, D, LeadOf> kd{d, entries, heap, shifts, n_vars, k, masks, lead, m, shift};
+  KeyedDivision<N, D, LeadOf> kd{{d, n_vars, k, masks, lead, m, shift}, entries, heap, shifts};
   return division::run(kd);
 }
 

@@ -59,20 +59,37 @@ struct ValueFunction {
 
 // ------------------------------------------------------------------- sorts
 
-class MapSort final : public Sort {
+// A container sort whose values index its store of interned `Contents`: the
+// name and the store each sort below holds.
+template <class Contents>
+class InternedSort : public Sort {
+ public:
+  EngineSymbol name() const override { return name_; }
+  bool is_container_sort() const override { return true; }
+
+  Value intern(Contents c) const { return store_.intern(std::move(c)); }
+  Contents load(Value v) const { return store_.get(v); }
+  std::size_t store_size() const { return store_.size(); }
+
+ protected:
+  // `store` names the store in its faults.
+  InternedSort(EngineSymbol name, const char* store) : name_(name), store_{store} {}
+
+  EngineSymbol name_;
+  mutable InternTable<Contents> store_;
+};
+
+class MapSort final : public InternedSort<MapContents> {
  public:
   MapSort(EngineSymbol name, SortHandle key, SortHandle value)
-      : name_(name), key_(std::move(key)), value_(std::move(value)) {}
+      : InternedSort(name, "map store"), key_(std::move(key)), value_(std::move(value)) {}
   static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
                                                         std::span<const SurfaceExpr> args);
 
   std::string fmt() const override;
-  EngineSymbol name() const override { return name_; }
-  bool is_container_sort() const override { return true; }
   bool is_eq_container_sort() const override;
   void for_each_inner_value(Value v, InnerValueCallback f) const override;
   bool canonicalize(Value& v, ClassFinder& uf) const override;
-  EngineSymbol value_sort_name(Value v) const override { return name_; }
   InnerValues inner_values(Value v) const override;
   void register_primitives(SortHandle self, TypeInfo& info) const override;
   std::optional<ExtractedTerm> extract_term(const EngineContext& ctx, Value v, Extractor* extractor,
@@ -80,15 +97,10 @@ class MapSort final : public Sort {
 
   const SortHandle& key() const { return key_; }
   const SortHandle& value() const { return value_; }
-  Value intern(MapContents c) const { return store_.intern(std::move(c)); }
-  MapContents load(Value v) const { return store_.get(v); }
-  std::size_t store_size() const { return store_.size(); }
 
  private:
-  EngineSymbol name_;
   SortHandle key_;
   SortHandle value_;
-  mutable InternTable<MapContents> store_{"map store"};
 };
 
 // The words that tell the container sorts over one element sort apart: the
@@ -109,14 +121,12 @@ struct ElementSortNames {
 // primitives; the members here are written once, in element_sort_impl.hpp,
 // and instantiated by each sort's own file.
 template <class Derived, class Values>
-class ElementSort : public Sort {
+class ElementSort : public InternedSort<Values> {
  public:
   static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
                                                         std::span<const SurfaceExpr> args);
 
   std::string fmt() const override;
-  EngineSymbol name() const override { return name_; }
-  bool is_container_sort() const override { return true; }
   bool is_eq_container_sort() const override { return element_->is_eq_sort(); }
   void for_each_inner_value(Value v, InnerValueCallback f) const override;
   bool canonicalize(Value& v, ClassFinder& uf) const override;
@@ -126,17 +136,16 @@ class ElementSort : public Sort {
                                             TermBuilder& terms) const override;
 
   const SortHandle& element() const { return element_; }
-  Value intern(Values c) const { return store_.intern(std::move(c)); }
-  Values load(Value v) const { return store_.get(v); }
-  std::size_t store_size() const { return store_.size(); }
+  using InternedSort<Values>::intern;
+  using InternedSort<Values>::load;
 
   ElementSort(EngineSymbol name, SortHandle element)
-      : name_(name), element_(std::move(element)), store_{Derived::kNames.store} {}
+      : InternedSort<Values>(name, Derived::kNames.store), element_(std::move(element)) {}
 
  protected:
-  EngineSymbol name_;
+  using InternedSort<Values>::name_;
+  using InternedSort<Values>::store_;
   SortHandle element_;
-  mutable InternTable<Values> store_;
 };
 
 // Each gives its words (in its own file) and its primitives.
@@ -165,16 +174,16 @@ extern template class ElementSort<SetSort, SetValues>;
 extern template class ElementSort<VecSort, VecValues>;
 extern template class ElementSort<MultiSetSort, MultisetValues>;
 
-class FunctionSort final : public Sort {
+class FunctionSort final : public InternedSort<ValueFunction> {
  public:
   FunctionSort(EngineSymbol name, std::vector<SortHandle> inputs, SortHandle output)
-      : name_(name), inputs_(std::move(inputs)), output_(std::move(output)) {}
+      : InternedSort(name, "function store"),
+        inputs_(std::move(inputs)),
+        output_(std::move(output)) {}
   static std::expected<SortHandle, TypeError> make_sort(TypeInfo& info, EngineSymbol name,
                                                         std::span<const SurfaceExpr> args);
 
   std::string fmt() const override;
-  EngineSymbol name() const override { return name_; }
-  bool is_container_sort() const override { return true; }
   bool is_eq_container_sort() const override;
   void for_each_inner_value(Value v, InnerValueCallback f) const override;
   bool canonicalize(Value& v, ClassFinder& uf) const override;
@@ -187,15 +196,10 @@ class FunctionSort final : public Sort {
 
   const std::vector<SortHandle>& inputs() const { return inputs_; }
   const SortHandle& output() const { return output_; }
-  Value intern(ValueFunction f) const { return store_.intern(std::move(f)); }
-  ValueFunction load(Value v) const { return store_.get(v); }
-  std::size_t store_size() const { return store_.size(); }
 
  private:
-  EngineSymbol name_;
   std::vector<SortHandle> inputs_;
   SortHandle output_;
-  mutable InternTable<ValueFunction> store_{"function store"};
 };
 
 // Applies the function value `fn` of `sort` to the remaining `args` the way
