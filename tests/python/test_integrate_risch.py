@@ -239,12 +239,16 @@ VANISHING = [
     lambda p: sqrt(p.integer(2)) * sqrt(p.integer(3)) - sqrt(p.integer(6)),
     lambda p: exp(p.integer(1)) ** 2 - exp(p.integer(2)),
     lambda p: (1 + sqrt(p.integer(2))) ** 2 - 3 - 2 * sqrt(p.integer(2)),
+    lambda p: (1 + p.imaginary_unit()) ** 2 - 2 * p.imaginary_unit(),
+    lambda p: 1 + p.imaginary_unit() ** 2,
 ]
 NONVANISHING = [
     lambda p: sqrt(p.integer(2)) - 1,
     lambda p: exp(p.integer(1)) ** 2 - exp(p.integer(1)),
     lambda p: p.symbol("pi") - 3,
     lambda p: p.symbol("a"),
+    lambda p: 1 + p.imaginary_unit(),
+    lambda p: 2 * p.imaginary_unit() * sqrt(p.integer(2)),
 ]
 # One shape per verdict: the RDE over Q(x) (η' a polynomial, and a rational
 # function), the RDE of a polynomial in log(x), the Laurent cascade, the
