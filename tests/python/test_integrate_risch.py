@@ -230,6 +230,64 @@ def test_algebraic_coefficients_give_no_false_verdict(pool, radical):
         check_antiderivative(r.value, f)
 
 
+# A constant factor that is zero but not written 0 (the simplifier keeps
+# each as written): the integrand is 0, so no verdict may stand on the rest.
+# The same shapes with a nonzero factor, a parameter among them (taken
+# generic), keep theirs.
+VANISHING = [
+    lambda p: log(p.integer(2)) + log(p.integer(3)) - log(p.integer(6)),
+    lambda p: sqrt(p.integer(2)) * sqrt(p.integer(3)) - sqrt(p.integer(6)),
+    lambda p: exp(p.integer(1)) ** 2 - exp(p.integer(2)),
+    lambda p: (1 + sqrt(p.integer(2))) ** 2 - 3 - 2 * sqrt(p.integer(2)),
+    lambda p: (1 + p.imaginary_unit()) ** 2 - 2 * p.imaginary_unit(),
+    lambda p: 1 + p.imaginary_unit() ** 2,
+]
+NONVANISHING = [
+    lambda p: sqrt(p.integer(2)) - 1,
+    lambda p: exp(p.integer(1)) ** 2 - exp(p.integer(1)),
+    lambda p: p.symbol("pi") - 3,
+    lambda p: p.symbol("a"),
+    lambda p: 1 + p.imaginary_unit(),
+    lambda p: 2 * p.imaginary_unit() * sqrt(p.integer(2)),
+]
+# One shape per verdict: the RDE over Q(x) (η' a polynomial, and a rational
+# function), the RDE of a polynomial in log(x), the Laurent cascade, the
+# simple pole in the inner generator, and the residue criterion of the log
+# case.
+VERDICT_SHAPES = [
+    lambda x: exp(x**2),
+    lambda x: exp(1 / x),
+    lambda x: (log(x) ** 2 + 1 / x) * exp(x),
+    lambda x: exp(exp(x)),
+    lambda x: exp(exp(x)) / (exp(x) + 1),
+    lambda x: log(x) / (x**2 + 1),
+]
+
+
+@pytest.mark.parametrize("shape", VERDICT_SHAPES)
+@pytest.mark.parametrize("factor", VANISHING)
+def test_a_vanishing_constant_factor_gives_no_verdict(pool, factor, shape):
+    x = pool.symbol("x")
+    z = factor(pool)
+    assert abs(mp_value(z, 0)) < mpmath.mpf(10) ** -12
+    f = z * shape(x)
+    try:
+        r = vx.integrate(f, x)
+    except vx.IntegrationError as e:
+        assert e.code != "E-INT-004", str(e)
+    else:
+        check_antiderivative(r.value, f)
+
+
+@pytest.mark.parametrize("shape", VERDICT_SHAPES)
+@pytest.mark.parametrize("factor", NONVANISHING)
+def test_a_nonzero_constant_factor_keeps_the_verdict(pool, factor, shape):
+    x = pool.symbol("x")
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate(factor(pool) * shape(x), x)
+    assert err.value.code == "E-INT-004", str(err.value)
+
+
 def test_a_huge_power_in_a_coefficient_is_refused_without_a_verdict(pool):
     x = pool.symbol("x")
     try:

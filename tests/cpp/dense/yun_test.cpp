@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -33,6 +34,20 @@ RatUniPoly power(const RatUniPoly& p, std::size_t e) {
   RatUniPoly r = RatUniPoly::one();
   for (std::size_t i = 0; i < e; ++i) r = RatUniPoly::mul(r, p);
   return r;
+}
+
+// A small integer times one to four powers of random low-degree factors.
+RatUniPoly random_product(std::mt19937_64& rng) {
+  RatUniPoly p = q({static_cast<long>(rng() % 7) + 1});
+  const int parts = 1 + static_cast<int>(rng() % 4);
+  for (int k = 0; k < parts; ++k) {
+    std::vector<long> c;
+    const int d = 1 + static_cast<int>(rng() % 3);
+    for (int i = 0; i <= d; ++i) c.push_back(static_cast<long>(rng() % 11) - 5);
+    if (c.back() == 0) c.back() = 1;
+    p = RatUniPoly::mul(p, power(q(c), 1 + rng() % 4));
+  }
+  return p;
 }
 
 void expect_decomposition_of(const RatUniPoly& p, const std::vector<RatUniPoly>& f) {
@@ -65,17 +80,33 @@ TEST(Yun, Cases) {
 TEST(Yun, RandomProductsMultiplyBack) {
   std::mt19937_64 rng(51);
   for (int round = 0; round < 60; ++round) {
-    RatUniPoly p = q({static_cast<long>(rng() % 7) + 1});
-    const int parts = 1 + static_cast<int>(rng() % 4);
-    for (int k = 0; k < parts; ++k) {
-      std::vector<long> c;
-      const int d = 1 + static_cast<int>(rng() % 3);
-      for (int i = 0; i <= d; ++i) c.push_back(static_cast<long>(rng() % 11) - 5);
-      if (c.back() == 0) c.back() = 1;
-      p = RatUniPoly::mul(p, power(q(c), 1 + rng() % 4));
-    }
+    const RatUniPoly p = random_product(rng);
     if (p.degree() < 1) continue;
     expect_decomposition_of(p, yun_squarefree(p));
+  }
+}
+
+// gcd(p, p′) and p/gcd(p, p′) against Yun's factors: Π f_j^(j−1) and
+// lc(p)·Π f_j.
+TEST(Yun, SquarefreeSplitAgreesWithTheFactors) {
+  auto list = [](const RatUniPoly& p) { return QList(p.coeffs.begin(), p.coeffs.end()); };
+  EXPECT_EQ(repeated_part(QList{}), QList{});
+  EXPECT_EQ(squarefree_split(list(q({5}))), (std::pair{list(q({1})), list(q({5}))}));
+  std::mt19937_64 rng(60);
+  for (int round = 0; round < 60; ++round) {
+    const RatUniPoly p = random_product(rng);
+    if (p.degree() < 1) continue;
+    const std::vector<RatUniPoly> f = yun_squarefree(p);
+    RatUniPoly repeated = RatUniPoly::one(), part = RatUniPoly::constant(p.lc());
+    for (std::size_t j = 0; j < f.size(); ++j) {
+      repeated = RatUniPoly::mul(repeated, power(f[j], j));
+      part = RatUniPoly::mul(part, f[j]);
+    }
+    const auto [g, s] = squarefree_split(list(p));
+    EXPECT_EQ(g, list(repeated));
+    EXPECT_EQ(s, list(part));
+    EXPECT_EQ(repeated_part(list(p)), g);
+    EXPECT_EQ(is_squarefree(list(p)), repeated.degree() < 1);
   }
 }
 

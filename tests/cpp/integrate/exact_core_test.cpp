@@ -574,6 +574,25 @@ TEST(KPolys, DivisionAndGcd) {
             K({{}, L({q(-1)})}));
 }
 
+// (x − √2)³·(x + √2)·(2x + 1) over Q(√2): the repeated part (x − √2)², and
+// the squarefree part multiplies back to the input with it.
+TEST(KPolys, SquarefreeSplit) {
+  const KPoly minus = K({kMinusR2, L({q(1)})}), plus = K({kR2, L({q(1)})});
+  const KPoly lin = K({L({q(1)}), L({q(2)})});
+  const KPoly m2 = KPoly::mul(kSqrt2, minus, minus);
+  const KPoly p = KPoly::mul(kSqrt2, KPoly::mul(kSqrt2, m2, minus), KPoly::mul(kSqrt2, plus, lin));
+  auto s = KPoly::squarefree_split(kSqrt2, p);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->first, m2);
+  EXPECT_EQ(KPoly::mul(kSqrt2, s->first, s->second), p);
+  EXPECT_EQ(s->second, KPoly::mul(kSqrt2, minus, KPoly::mul(kSqrt2, plus, lin)));
+  // Squarefree: the gcd is 1 and the part the input.
+  auto t = KPoly::squarefree_split(kSqrt2, KPoly::mul(kSqrt2, plus, minus));
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->first, K({L({q(1)})}));
+  EXPECT_FALSE(KPoly::squarefree_split(kSqrt2, KPoly{}).has_value());
+}
+
 TEST(KPolys, StopsAreNotAnswers) {
   const KPoly x2m2 = K({L({q(-2)}), {}, L({q(1)})}), minus = K({kMinusR2, L({q(1)})});
   // A zero dividend needs no loop: it answers even while cancelled.

@@ -6,6 +6,7 @@
 #include "core/integrate/exact/modular_coprime.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/dense/fraction_impl.hpp"
+#include "core/poly/dense/squarefree.hpp"
 
 namespace vortanix {
 
@@ -148,7 +149,7 @@ std::optional<std::int64_t> RatFn::rde_bound(const RatFn& a, const RatFn& b) {
   if (bd.empty()) return std::nullopt;
   const QList c = rational_rde::gcd(bn, bd);
   const QList N = rational_rde::quo(bn, c), D = rational_rde::quo(bd, c);
-  const std::int64_t dG = poly_rde::degree(rational_rde::gcd(D, dense::derivative(D)));
+  const std::int64_t dG = poly_rde::degree(dense::repeated_part(D));
   const std::int64_t g = dG > 0 ? 2 + dG : 2;
   const std::int64_t ad = std::max<std::int64_t>(poly_rde::degree(a.den), 0);
   const std::int64_t h = std::max(

@@ -23,5 +23,15 @@ std::optional<std::string_view> unary(ExprId e, const ExprPool& pool);
 ExprId qx_written(const RatFn& v, ExprId x, const ExprPool& pool);
 // The rational number of an Integer or Rational node.
 std::optional<BigRat> number_of(ExprId e, const ExprPool& pool);
+// Whether c, free of x, is shown not to vanish identically: a nonzero
+// number, a product or power of such factors, exp(·), or a ball that
+// excludes 0 at one of a few sample points of its symbols (integers for a
+// symbol of the integers; pi keeps its value, the imaginary unit is not
+// bound). A parameter is taken generic, as everywhere in the Risch verdicts.
+bool factor_not_zero(ExprId c, const ExprPool& pool);
+// r as it stands, except that a non-elementarity verdict on an integrand
+// c = c0·(rest) is a decline unless c0 is shown nonzero: the verdict proves
+// ∫ rest non-elementary, and ∫ c with it only where c0 ≠ 0.
+IntegrateResult verdict_with_factor(IntegrateResult r, ExprId c0, ExprId c, const ExprPool& pool);
 
 }  // namespace vortanix::risch_case

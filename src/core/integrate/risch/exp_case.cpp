@@ -15,6 +15,7 @@
 #include "core/integrate/risch/rde.hpp"
 #include "core/integrate/risch/risch.hpp"
 #include "core/kernel/display.hpp"
+#include "core/poly/dense/squarefree.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/validated/interval_eval.hpp"
 
@@ -238,11 +239,14 @@ integrate::Outcome<ExprId> poly_in_log(ExprId r, ExprId c, std::int64_t k, const
 
 }  // namespace
 
-IntegrateResult rde_variants(const risch::Integrator& in, ExprId c, std::int64_t k,
-                             const QList& deta, ExprId deta_expr, ExprId eta, ExprId t, ExprId x,
-                             const ExprPool& pool, std::vector<RewriteStep>& steps) {
+namespace {
+
+// The term c·exp(η)^k with c = c0·r split as rde_variants does.
+IntegrateResult rde_variants_split(const risch::Integrator& in, ExprId c, ExprId c0, ExprId r,
+                                   std::int64_t k, const QList& deta, ExprId deta_expr, ExprId eta,
+                                   ExprId t, ExprId x, const ExprPool& pool,
+                                   std::vector<RewriteStep>& steps) {
   const ExprId E = exp_power_expr(k, eta, t, pool);
-  const auto [c0, r] = split_constant_factor(c, x, pool);
   auto finish = [&](const char* tag, ExprId V) -> IntegrateResult {
     const ExprId F = mul_unless_one(c0, mul_unless_one(V, E, pool), pool);
     steps.push_back(make_step(tag, c, F));
@@ -317,6 +321,16 @@ IntegrateResult rde_variants(const risch::Integrator& in, ExprId c, std::int64_t
       show(pool, c), k));
 }
 
+}  // namespace
+
+IntegrateResult rde_variants(const risch::Integrator& in, ExprId c, std::int64_t k,
+                             const QList& deta, ExprId deta_expr, ExprId eta, ExprId t, ExprId x,
+                             const ExprPool& pool, std::vector<RewriteStep>& steps) {
+  const auto [c0, r] = split_constant_factor(c, x, pool);
+  return verdict_with_factor(
+      rde_variants_split(in, c, c0, r, k, deta, deta_expr, eta, t, x, pool, steps), c0, c, pool);
+}
+
 }  // namespace exp_case
 
 // ------------------------------------------------------------ rational η'
@@ -333,7 +347,7 @@ bool exp_proved_transcendental(const QList& dnum, const QList& dden) {
   const QList g = rational_rde::gcd(n, d);
   const QList N = rational_rde::quo(n, g), D = rational_rde::quo(d, g);
   if (poly_rde::degree(N) >= poly_rde::degree(D)) return true;
-  return poly_rde::degree(rational_rde::gcd(D, dense::derivative(D))) >= 1;
+  return !dense::is_squarefree(D);
 }
 
 IntegrateResult rational_eta(ExprId F0, const std::vector<TermPair>& terms, ExprId eta, ExprId t,
@@ -370,11 +384,13 @@ IntegrateResult rational_eta(ExprId F0, const std::vector<TermPair>& terms, Expr
           "the Risch DE for ∫ {} · exp(η)^{} dx has no rational solution, but exp(η) (η = {}) is "
           "not shown transcendental over Q(x), so that is no proof",
           show(pool, c), k, show(pool, eta)));
-    if (s.decided())
-      return std::unexpected(NonElementary{fmt::format(
+    if (s.decided()) {
+      IntegrateError why = NonElementary{fmt::format(
           "the Risch DE v'(x) + {}·η'(x)·v(x) = {}(x) has no rational solution; the integrand ∫ "
           "{} · exp(η)^{} dx is not an elementary function (η = {})",
-          k, show(pool, c), show(pool, c), k, show(pool, eta))});
+          k, show(pool, c), show(pool, c), k, show(pool, eta))};
+      return verdict_with_factor(std::unexpected(std::move(why)), c0, c, pool);
+    }
     const ExprId V = exp_case::ratfn_to_expr(s.value().num, s.value().den, x, pool);
     const ExprId F = exp_case::mul_unless_one(c0, exp_case::mul_unless_one(V, E, pool), pool);
     steps.push_back(make_step(tag, c, F));
@@ -783,7 +799,7 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
     }
     if (kk) {
       auto cs = cascade(a, c, k, *kk, ex, x, pool);
-      if (!cs) return std::unexpected(std::move(cs.error()));
+      if (!cs) return verdict_with_factor(std::unexpected(std::move(cs.error())), c0, c, pool);
       if (cs->first == Cascade::Solved) {
         const ExprId F =
             exp_case::mul_unless_one(c0, exp_case::mul_unless_one(cs->second, E, pool), pool);
@@ -791,13 +807,15 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
         parts.push_back(F);
         continue;
       }
-      if (simple_poles_only(a, ex, x, pool))
-        return std::unexpected(NonElementary{fmt::format(
+      if (simple_poles_only(a, ex, x, pool)) {
+        IntegrateError why = NonElementary{fmt::format(
             "∫ {} · exp(kη) dx: the coefficient has a simple pole in the inner exp generator {}, "
             "so the Risch DE D(v)+k·θ·v = c has no solution in ℚ(x)(θ) (a solution would have to "
             "be regular there, but then the left-hand side is regular and c is not); with k ≠ 0 "
             "no new logarithm can arise either, so the integral is not elementary",
-            show(pool, c), show(pool, theta))});
+            show(pool, c), show(pool, theta))};
+        return verdict_with_factor(std::unexpected(std::move(why)), c0, c, pool);
+      }
     }
     return not_impl(fmt::format(
         "exponent derivative η'(x) = {} is transcendental and neither the lower-tower Laurent "

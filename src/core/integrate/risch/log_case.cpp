@@ -267,7 +267,7 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
     const ExprId c0 = simp(c[0], pool);
     const auto [kf, R] = exp_case::split_constant_factor(c0, x, pool);
     auto r = log_case::integrate_base(in, R, t, x, pool, steps, false);
-    if (!r) return r;
+    if (!r) return verdict_with_factor(std::move(r), kf, c0, pool);
     return exp_case::mul_unless_one(kf, *r, pool);
   }
   const ExprId lc = simp(c[n], pool);
@@ -340,7 +340,7 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
                 ExactCoeffs(e.begin(), e.begin() + static_cast<std::ptrdiff_t>(n))};
       if (!is_int(sB, pool, 0)) {
         auto r = log_case::integrate_base(in, sB, t, x, pool, steps, true);
-        if (!r) return r;
+        if (!r) return verdict_with_factor(std::move(r), v, lc, pool);
         const ExprId N = simp(exp_case::mul_unless_one(v, *r, pool), pool);
         M = is_int(N, pool, 1) ? generator_power(t, n, pool)
                                : pool.mul({N, generator_power(t, n, pool)});
@@ -359,7 +359,7 @@ IntegrateResult integrate_log_poly(const risch::Integrator& in, std::vector<Expr
     }
   }
   auto r = log_case::integrate_base(in, A, t, x, pool, steps, true);
-  if (!r) return r;
+  if (!r) return verdict_with_factor(std::move(r), v, lc, pool);
   const ExprId I = simp(exp_case::mul_unless_one(v, *r, pool), pool);
   ExprId L = generator_power(t, n, pool);
   if (!is_int(I, pool, 1)) L = pool.mul({I, L});
@@ -418,7 +418,7 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, const E
   // The fallback for what Q(x) does not hold: coefficients with integer
   // radicals (the field K above), symbolic constants, u of the tower below.
   const ExprId lc = simp(c[n], pool);
-  const ExprId A = exp_case::split_constant_factor(lc, x, pool).second;
+  const auto [v, A] = exp_case::split_constant_factor(lc, x, pool);
   auto p = prepare(A, pool);
   if (!p) return std::nullopt;
   auto a = to_field(A, x, *p, pool);
@@ -440,6 +440,8 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, const E
                                        static_cast<std::int64_t>(n));
   if (!r.answered() || r.value().kind != rational_rde::TopCoefficient::Kind::NoSolution)
     return std::nullopt;
+  // The test was on A: it is one on c_n = v·A only where v is not zero.
+  if (!factor_not_zero(v, pool)) return std::nullopt;
   return residue_verdict(u, pool);
 }
 

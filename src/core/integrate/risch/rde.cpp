@@ -5,6 +5,7 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/dense/linear_solve_impl.hpp"
+#include "core/poly/dense/squarefree.hpp"
 
 namespace vortanix {
 
@@ -79,8 +80,8 @@ Outcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden
   if (!g) return Outcome::decline(RdeError::MalformedInput);
   const QList p = trim(p_in);
   const auto& [B, E] = *g;
-  const QList h = gcd(E, deriv(E));
-  const QList E1 = quo(E, h), dh = deriv(h);
+  const auto [h, E1] = dense::squarefree_split(E);
+  const QList dh = deriv(h);
   const QList P1 = trim(mul(E1, h));
   const QList P1p = trim(mul(P1, p));
   const QList E1dh = trim(mul(E1, dh));
@@ -164,9 +165,8 @@ Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QLi
   auto g = reduce(gnum, gden);
   if (!g) return Outcome::decline(RdeError::MalformedInput);
   const auto& [B, E] = *g;
-  const QList G1 = gcd(E, deriv(E));
-  const QList Dg = gcd(D, deriv(D));
-  const QList Ds = quo(D, Dg);
+  const QList G1 = dense::repeated_part(E);
+  const auto [Dg, Ds] = dense::squarefree_split(D);
   const QList S = trim(quo(Ds, gcd(Ds, Dg)));
   QList q = poly_rde::one();
   if (!S.empty() && degree(S) >= 1) {
@@ -309,8 +309,8 @@ KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a
   auto lam = k.inverse(D0.coeffs.back());
   if (!lam) return k_declined(no_inverse());
   const KPoly D = KPoly::scale(k, D0, *lam), N = KPoly::scale(k, N0, *lam);
-  VX_TRY(h, need(KPoly::gcd(k, D, KPoly::derivative(k, D))));
-  VX_TRY(D1, need(KPoly::exquo(k, D, h)));
+  VX_TRY(split, need(KPoly::squarefree_split(k, D)));
+  const auto& [h, D1] = split;
   const KPoly dh = KPoly::derivative(k, h);
   const KPoly M = KPoly::mul(k, D1, h), L = KPoly::mul(k, D1, dh), Q = KPoly::mul(k, M, a),
               J = KPoly::mul(k, N, h);
@@ -366,8 +366,8 @@ KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A_in, 
   if (!lam) return k_declined(no_inverse());
   const KPoly D = KPoly::scale(k, L0, *lam), F = KPoly::scale(k, KPoly::mul(k, A, E1), *lam),
               G = KPoly::scale(k, KPoly::mul(k, C1, B1), *lam);
-  VX_TRY(h, need(KPoly::gcd(k, D, KPoly::derivative(k, D))));
-  VX_TRY(D1, need(KPoly::exquo(k, D, h)));
+  VX_TRY(split, need(KPoly::squarefree_split(k, D)));
+  const auto& [h, D1] = split;
   const KPoly dh = KPoly::derivative(k, h);
   const KPoly M = KPoly::mul(k, D1, h), L = KPoly::mul(k, D1, dh), P = KPoly::mul(k, F, h),
               Q = KPoly::mul(k, G, h);

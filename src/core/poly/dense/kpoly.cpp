@@ -100,6 +100,15 @@ std::optional<KPoly> KPoly::gcd(const NumberField& k, const KPoly& a, const KPol
   return KPoly{std::move(*g)};
 }
 
+std::optional<std::pair<KPoly, KPoly>> KPoly::squarefree_split(const NumberField& k,
+                                                               const KPoly& p) {
+  auto g = gcd(k, p, derivative(k, p));
+  if (!g) return std::nullopt;
+  auto s = exquo(k, p, *g);
+  if (!s) return std::nullopt;
+  return std::pair{std::move(*g), std::move(*s)};
+}
+
 std::optional<std::tuple<KPoly, KPoly, KPoly>> KPoly::xgcd(const NumberField& k, const KPoly& a,
                                                            const KPoly& b) {
   auto x = dense::list::xgcd(k, a.coeffs, b.coeffs, {.division = true});

@@ -39,6 +39,11 @@ struct KPoly {
   static std::optional<KPoly> rem(const NumberField& k, const KPoly& a, const KPoly& b);
   static std::optional<KPoly> exquo(const NumberField& k, const KPoly& a, const KPoly& b);
   static std::optional<KPoly> gcd(const NumberField& k, const KPoly& a, const KPoly& b);
+  // (gcd(p, p′), p / gcd(p, p′)): the repeated factors of p, each to one
+  // less than its multiplicity, and p's squarefree part times lc(p); "no"
+  // where the gcd or the division is.
+  static std::optional<std::pair<KPoly, KPoly>> squarefree_split(const NumberField& k,
+                                                                 const KPoly& p);
   static std::optional<std::tuple<KPoly, KPoly, KPoly>> xgcd(const NumberField& k, const KPoly& a,
                                                              const KPoly& b);
   static std::optional<KPoly> inverse_mod(const NumberField& k, const KPoly& a, const KPoly& b);

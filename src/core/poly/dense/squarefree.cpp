@@ -27,8 +27,15 @@ struct QRing {
 };
 }  // namespace
 
-bool is_squarefree(const QList& p) {
-  return qlist::degree(qlist::gcd(p, qlist::derivative(p))) < 1;
+bool is_squarefree(const QList& p) { return qlist::degree(repeated_part(p)) < 1; }
+
+QList repeated_part(const QList& p) { return qlist::gcd(p, qlist::derivative(p)); }
+
+std::pair<QList, QList> squarefree_split(const QList& p) {
+  QList g = repeated_part(p);
+  if (g.empty()) internal_fault("squarefree split of the zero polynomial");
+  QList s = qlist::quo(p, g);
+  return {std::move(g), std::move(s)};
 }
 
 std::vector<RatUniPoly> yun_squarefree(const RatUniPoly& p) {

@@ -3,6 +3,7 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/curve/squarefree.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/poly/dense/squarefree.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
 namespace vortanix::integral_basis {
@@ -111,7 +112,7 @@ QList discriminant(const std::vector<QList>& q) {
 std::vector<BigRat> rational_multiple_roots(const QList& p_in) {
   const QList p = poly_rde::trim(p_in);
   if (poly_rde::degree(p) < 2) return {};
-  const QList g = rational_rde::gcd(p, dense::derivative(p));
+  const QList g = dense::repeated_part(p);
   if (poly_rde::degree(g) < 1) return {};
   return puiseux::rational_roots(g);
 }

@@ -7,6 +7,7 @@
 #include "core/integrate/algebraic/curve/local_series.hpp"
 #include "core/integrate/algebraic/curve/rational_constant.hpp"
 #include "core/poly/dense/echelon.hpp"
+#include "core/poly/dense/squarefree.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
 namespace vortanix::vanhoeij {
@@ -228,7 +229,7 @@ std::optional<IntegralBasis> integral_basis(const std::vector<QList>& q) {
   const std::vector<BigRat> rational = integral_basis::rational_multiple_roots(disc);
   std::vector<QList> algebraic;
   if (poly_rde::degree(disc) >= 2) {
-    const QList g = rational_rde::gcd(disc, poly_rde::trim(dense::derivative(disc)));
+    const QList g = dense::repeated_part(disc);
     if (poly_rde::degree(g) >= 2)
       for (const puiseux::RationalFactor& f : puiseux::factor_rational_poly(disc))
         if (f.degree >= 2 &&

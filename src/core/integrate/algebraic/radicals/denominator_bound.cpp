@@ -63,7 +63,7 @@ std::expected<QList, RdeError> denominator_bound(const Matrix& M, const std::vec
   QList Gd = poly_rde::one();
   for (const RatFn& e : G) Gd = poly_lcm(Gd, e.den);
   Gd = rational_rde::monic(Gd);
-  const QList h = rational_rde::monic(rational_rde::gcd(Gd, dense::derivative(Gd)));
+  const QList h = dense::repeated_part(Gd);
   const std::int64_t d = poly_rde::degree(L);
   if (d <= 0) return h;
   const QList dL = dense::derivative(L);

@@ -56,7 +56,7 @@ SqrtRdeOutcome sqrt_rde::solve(const QList& p_in, const QList& bn_in, const QLis
   bn = dense::scale(bn, rat_one() / bd.back());
   bd = rational_rde::monic(bd);
 
-  QList d = rational_rde::gcd(bd, dense::derivative(bd));
+  QList d = dense::repeated_part(bd);
   if (deg(d) < 1) d = poly_rde::one();
   const QList dd = dense::derivative(d);
 

@@ -341,7 +341,7 @@ std::optional<Reduction> reduce(const std::vector<RatFn>& q_in, const AlgElem& f
   auto coords = basis_coordinates(basis->rows, n, f);
   if (!coords) return std::nullopt;
   for (const RatFn& c : *coords) {
-    const QList g1 = rational_rde::gcd(c.den, dense::derivative(c.den));
+    const QList g1 = dense::repeated_part(c.den);
     if (deg(rational_rde::gcd(g1, basis->e)) < deg(g1)) return std::nullopt;
   }
   if (!AlgField::elem_eq(k.add(k.derivative(g), f), k.reduce(f_in))) return std::nullopt;
