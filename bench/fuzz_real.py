@@ -7,8 +7,9 @@ negative real part" by numpy.roots on the polynomial after cancellation (cases
 with a root within 1e-9 of the imaginary axis are skipped). A coded refusal
 is not a fault.
 
-decide: ∃x p(x) > 0, ∀x p(x) ≥ 0 and ∃x p(x) = 0 for random univariate p,
-against z3's nonlinear real arithmetic.
+decide: ∃x p(x) > 0, ∃x p(x) < 0, ∀x p(x) ≥ 0, ∀x p(x) > 0 and ∃x p(x) = 0
+for random univariate p, a third of them touching zero at a double rational
+root without crossing it, against z3's nonlinear real arithmetic.
 
     VORTANIX_BUILD_DIR=build/dev python3 bench/fuzz_real.py [count] [seed]
 """
@@ -66,11 +67,30 @@ def routh_case(rng, pool, s, faults):
         faults.append(("routh", str(poly), text, stable))
 
 
+def tangent_coeffs(rng):
+    """Integer coefficients (of x^0 first) of c·(x - r)^2·q(x) for a rational
+    r = a/b (as (b·x - a)^2), a random q of degree 0 to 2 and c = ±1: a
+    polynomial that touches zero at r without crossing it, where a decision
+    by the sign of samples between roots, or at a root in doubles, goes wrong."""
+    a, b = rng.randint(-4, 4), rng.choice([1, 1, 2, 3])
+    out = [a * a, -2 * a * b, b * b]
+    q = [rng.randint(-3, 3) for _ in range(rng.randint(0, 2))] + [rng.choice([1, 2])]
+    prod = [0] * (len(out) + len(q) - 1)
+    for i, u in enumerate(out):
+        for j, v in enumerate(q):
+            prod[i + j] += u * v
+    sign = rng.choice([1, -1])
+    return [sign * c for c in prod]
+
+
 def decide_case(rng, pool, x, faults):
-    d = rng.randint(1, 4)
-    coeffs = [rng.randint(-5, 5) for _ in range(d + 1)]
-    if coeffs[-1] == 0:
-        coeffs[-1] = 1
+    if rng.random() < 0.35:
+        coeffs = tangent_coeffs(rng)
+    else:
+        d = rng.randint(1, 4)
+        coeffs = [rng.randint(-5, 5) for _ in range(d + 1)]
+        if coeffs[-1] == 0:
+            coeffs[-1] = 1
     p = pool.integer(coeffs[0])
     zx = z3.Real("x")
     zp = z3.RealVal(coeffs[0])
@@ -78,13 +98,20 @@ def decide_case(rng, pool, x, faults):
         p = p + pool.integer(c) * x.pow_expr(pool.integer(i))
         zp = zp + c * zx**i
     zero = pool.integer(0)
-    kind = rng.randrange(3)
+    kind = rng.randrange(5)
     if kind == 0:
         sentence = vx.Exists(x, pool.gt(p, zero))
         zs = z3.Exists([zx], zp > 0)
     elif kind == 1:
         sentence = vx.Forall(x, pool.ge(p, zero))
         zs = z3.ForAll([zx], zp >= 0)
+    elif kind == 3:
+        # strict: false exactly when p touches or crosses zero
+        sentence = vx.Forall(x, pool.gt(p, zero))
+        zs = z3.ForAll([zx], zp > 0)
+    elif kind == 4:
+        sentence = vx.Exists(x, pool.lt(p, zero))
+        zs = z3.Exists([zx], zp < 0)
     else:
         # p = 0 as p ≤ 0 ∧ p ≥ 0
         sentence = vx.Exists(x, vx.And(pool.le(p, zero), pool.ge(p, zero)))
