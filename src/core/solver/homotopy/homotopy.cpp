@@ -584,7 +584,9 @@ std::set<std::size_t> unbalanced_conjugates(const std::vector<PathEnd>& ends,
                                             const std::vector<Examined>& ex) {
   std::vector<std::size_t> order;
   for (std::size_t i = 0; i < ends.size(); ++i)
-    if (ends[i].reached && !ends[i].merged && ends[i].lost.empty()) order.push_back(i);
+    if (ends[i].reached && !ends[i].merged && ends[i].lost.empty() &&
+        !end_point(ends[i], ex[i]).empty())
+      order.push_back(i);
   const auto key = [&](std::size_t i) { return end_point(ends[i], ex[i])[0].real(); };
   std::sort(order.begin(), order.end(),
             [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
