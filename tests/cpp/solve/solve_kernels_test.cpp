@@ -167,8 +167,8 @@ TEST(Homotopy, ConjugatePointsReachedByUnequalPathCountsAreRefused) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
   const ExprId y = pool.symbol("y", Domain::Real);
-  std::vector<ExprId> terms = {pool.integer(-11560), pool.mul({pool.rational(-37, 2),
-                                                               pool.pow(y, pool.integer(5))})};
+  std::vector<ExprId> terms = {pool.integer(-11560),
+                               pool.mul({pool.rational(-37, 2), pool.pow(y, pool.integer(5))})};
   for (auto [c, k] : {std::pair{8534, 1}, {-1544, 2}, {-228, 3}, {128, 4}, {1, 6}})
     terms.push_back(pool.mul({pool.integer(c), pool.pow(y, pool.integer(k))}));
   const std::vector<ExprId> eqs = {pool.add({x, pool.rational(19, 3)}), pool.add(terms)};

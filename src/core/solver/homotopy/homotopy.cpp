@@ -572,9 +572,7 @@ std::vector<Examined> retrack_merged_paths(std::vector<PathEnd>& ends, const Tra
 }
 
 // The end point a reached path stands for: polished when it is simple.
-const CVec& end_point(const PathEnd& e, const Examined& x) {
-  return x.check.simple ? x.x : *e.end;
-}
+const CVec& end_point(const PathEnd& e, const Examined& x) { return x.check.simple ? x.x : *e.end; }
 
 // A system with rational coefficients has its non-real roots in conjugate
 // pairs of one multiplicity, so as many paths end at a non-real point as at
