@@ -2,7 +2,8 @@
 
 routh_hurwitz: random integer polynomials written as unexpanded sums of
 monomials, some with leading terms that cancel (a·s^d − a·s^d) or zero
-coefficients; the verdict "condition is True" must match "every root has a
+coefficients, some products of factors that make the Routh array degenerate
+(a row of zeros from roots symmetric about the origin, a zero first entry); the verdict "condition is True" must match "every root has a
 negative real part" by numpy.roots on the polynomial after cancellation (cases
 with a root within 1e-9 of the imaginary axis are skipped). A coded refusal
 is not a fault.
@@ -24,9 +25,37 @@ sys.path.insert(0, os.path.join(os.environ.get("VORTANIX_BUILD_DIR", "build/dev"
 import vortanix as vx  # noqa: E402
 
 
+def special_routh_coeffs(rng):
+    """Coefficients (of s^0 first) of a product of factors that make the Routh
+    array degenerate: s^2 - a^2 and s^2 + c (roots symmetric about the origin,
+    so a row of zeros), s^4 + s^3 + 2s^2 + 2s + k (a zero first entry), times
+    linear and quadratic factors."""
+    out = [1]
+    for _ in range(rng.randint(2, 3)):
+        kind = rng.randrange(4)
+        if kind == 0:
+            f = [-rng.randint(1, 3) ** 2, 0, 1]
+        elif kind == 1:
+            f = [rng.randint(1, 5), rng.randint(0, 3), 1]
+        elif kind == 2:
+            f = [rng.randint(-3, 3), 1]
+        else:
+            f = [rng.randint(1, 4), 2, 2, 1, 1]
+        prod = [0] * (len(out) + len(f) - 1)
+        for i, u in enumerate(out):
+            for j, v in enumerate(f):
+                prod[i + j] += u * v
+        out = prod
+    return out
+
+
 def routh_case(rng, pool, s, faults):
-    d = rng.randint(1, 6)
-    coeffs = [rng.randint(-4, 6) for _ in range(d + 1)]  # coeffs[i] of s^i
+    if rng.random() < 0.3:
+        coeffs = special_routh_coeffs(rng)
+        d = len(coeffs) - 1
+    else:
+        d = rng.randint(1, 6)
+        coeffs = [rng.randint(-4, 6) for _ in range(d + 1)]  # coeffs[i] of s^i
     terms = []
     for i, c in enumerate(coeffs):
         if c == 0 and rng.random() < 0.5:
