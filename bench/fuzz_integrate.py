@@ -11,10 +11,11 @@ parameters among the constants) and checks every answer:
   by numeric differentiation of the tree walked with mpmath, so none of the
   system's own evaluators takes part), and F(b) - F(a) against mpmath.quad;
 - an E-INT-004 verdict: the integrand goes to Maxima and FriCAS (bench/setup
-  installs them); an antiderivative from either that is elementary and
-  differentiates back is a fault of ours.
+  installs them), and with --sympy to SymPy's integrate (10 s each); an
+  antiderivative from any of them that is elementary and differentiates back
+  is a fault of ours.
 
-    python3 bench/fuzz_integrate.py [N] [--seed S] [--no-cas]
+    python3 bench/fuzz_integrate.py [N] [--seed S] [--no-cas] [--sympy]
 
 Prints each fault and a summary: inputs, answers, verdicts, declines, faults.
 """
@@ -235,6 +236,49 @@ def fricas_elementary(text, params):
         return None
 
 
+SYMPY_ELEMENTARY = {"exp", "log", "sin", "cos", "tan", "cot", "sec", "csc", "asin", "acos",
+                    "atan", "acot", "sinh", "cosh", "tanh", "coth", "asinh", "acosh", "atanh",
+                    "acoth"}
+
+
+def sympy_elementary(text, params, seconds=10):
+    """SymPy's antiderivative when it is elementary (no Integral, Piecewise or
+    special function) and differentiates back at three points; the peer where
+    neither Maxima nor FriCAS is installed."""
+    try:
+        import signal
+        import sympy
+    except ImportError:
+        return None
+    x = sympy.Symbol("x")
+    names = {"x": x, "pi": sympy.pi, "I": sympy.I}
+    names.update({p: sympy.Symbol(p, positive=True) for p in params})
+    f = sympy.sympify(text.replace("%pi", "pi").replace("%i", "I").replace("^", "**"), locals=names)
+
+    def stop(*_):
+        raise TimeoutError
+
+    old = signal.signal(signal.SIGALRM, stop)
+    signal.alarm(seconds)
+    try:
+        F = sympy.integrate(f, x)
+        if F.has(sympy.Integral, sympy.Piecewise) or any(
+                type(g).__name__ not in SYMPY_ELEMENTARY for g in F.atoms(sympy.Function)):
+            return None
+        d = sympy.diff(F, x) - f
+        sub = {names[p]: sympy.Rational(61 + i, 100) for i, p in enumerate(params)}
+        for t in ("0.731", "1.377", "2.113"):
+            at = {**sub, x: sympy.Rational(t)}
+            if not abs(complex(d.subs(at).evalf(30))) < 1e-8 * (1 + abs(complex(f.subs(at).evalf(30)))):
+                return None
+        return str(F)
+    except Exception:  # the oracle failing (a timeout too) is no verdict
+        return None
+    finally:
+        signal.alarm(0)
+        signal.signal(signal.SIGALRM, old)
+
+
 # ------------------------------------------------------------ integrands
 
 class Gen:
@@ -397,6 +441,8 @@ def main():
     ap.add_argument("n", nargs="?", type=int, default=2000)
     ap.add_argument("--seed", type=int, default=20261217)
     ap.add_argument("--no-cas", action="store_true")
+    ap.add_argument("--sympy", action="store_true",
+                    help="put each E-INT-004 verdict to SymPy's integrate too")
     ap.add_argument("--steps", type=int, default=2_000_000)
     ap.add_argument("--wall-ms", dest="wall_ms", type=float, default=3000.0)
     ap.add_argument("--wide", action="store_true",
@@ -435,7 +481,8 @@ def main():
                     text = to_cas(f, "maxima")
                 except Unknown:
                     continue
-                got = maxima_elementary(text, params) or fricas_elementary(text, params)
+                got = (maxima_elementary(text, params) or fricas_elementary(text, params)
+                       or (args.sympy and sympy_elementary(text, params)))
                 if got:
                     counts["faults"] += 1
                     faults.append(f"[shape {shape}] E-INT-004 on {f}: a peer integrates it to {got}")

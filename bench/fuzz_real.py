@@ -2,13 +2,15 @@
 
 routh_hurwitz: random integer polynomials written as unexpanded sums of
 monomials, some with leading terms that cancel (a·s^d − a·s^d) or zero
-coefficients; the verdict "condition is True" must match "every root has a
+coefficients, some products of factors that make the Routh array degenerate
+(a row of zeros from roots symmetric about the origin, a zero first entry); the verdict "condition is True" must match "every root has a
 negative real part" by numpy.roots on the polynomial after cancellation (cases
 with a root within 1e-9 of the imaginary axis are skipped). A coded refusal
 is not a fault.
 
-decide: ∃x p(x) > 0, ∀x p(x) ≥ 0 and ∃x p(x) = 0 for random univariate p,
-against z3's nonlinear real arithmetic.
+decide: ∃x p(x) > 0, ∃x p(x) < 0, ∀x p(x) ≥ 0, ∀x p(x) > 0 and ∃x p(x) = 0
+for random univariate p, a third of them touching zero at a double rational
+root without crossing it, against z3's nonlinear real arithmetic.
 
     VORTANIX_BUILD_DIR=build/dev python3 bench/fuzz_real.py [count] [seed]
 """
@@ -23,9 +25,37 @@ sys.path.insert(0, os.path.join(os.environ.get("VORTANIX_BUILD_DIR", "build/dev"
 import vortanix as vx  # noqa: E402
 
 
+def special_routh_coeffs(rng):
+    """Coefficients (of s^0 first) of a product of factors that make the Routh
+    array degenerate: s^2 - a^2 and s^2 + c (roots symmetric about the origin,
+    so a row of zeros), s^4 + s^3 + 2s^2 + 2s + k (a zero first entry), times
+    linear and quadratic factors."""
+    out = [1]
+    for _ in range(rng.randint(2, 3)):
+        kind = rng.randrange(4)
+        if kind == 0:
+            f = [-rng.randint(1, 3) ** 2, 0, 1]
+        elif kind == 1:
+            f = [rng.randint(1, 5), rng.randint(0, 3), 1]
+        elif kind == 2:
+            f = [rng.randint(-3, 3), 1]
+        else:
+            f = [rng.randint(1, 4), 2, 2, 1, 1]
+        prod = [0] * (len(out) + len(f) - 1)
+        for i, u in enumerate(out):
+            for j, v in enumerate(f):
+                prod[i + j] += u * v
+        out = prod
+    return out
+
+
 def routh_case(rng, pool, s, faults):
-    d = rng.randint(1, 6)
-    coeffs = [rng.randint(-4, 6) for _ in range(d + 1)]  # coeffs[i] of s^i
+    if rng.random() < 0.3:
+        coeffs = special_routh_coeffs(rng)
+        d = len(coeffs) - 1
+    else:
+        d = rng.randint(1, 6)
+        coeffs = [rng.randint(-4, 6) for _ in range(d + 1)]  # coeffs[i] of s^i
     terms = []
     for i, c in enumerate(coeffs):
         if c == 0 and rng.random() < 0.5:
@@ -66,11 +96,30 @@ def routh_case(rng, pool, s, faults):
         faults.append(("routh", str(poly), text, stable))
 
 
+def tangent_coeffs(rng):
+    """Integer coefficients (of x^0 first) of c·(x - r)^2·q(x) for a rational
+    r = a/b (as (b·x - a)^2), a random q of degree 0 to 2 and c = ±1: a
+    polynomial that touches zero at r without crossing it, where a decision
+    by the sign of samples between roots, or at a root in doubles, goes wrong."""
+    a, b = rng.randint(-4, 4), rng.choice([1, 1, 2, 3])
+    out = [a * a, -2 * a * b, b * b]
+    q = [rng.randint(-3, 3) for _ in range(rng.randint(0, 2))] + [rng.choice([1, 2])]
+    prod = [0] * (len(out) + len(q) - 1)
+    for i, u in enumerate(out):
+        for j, v in enumerate(q):
+            prod[i + j] += u * v
+    sign = rng.choice([1, -1])
+    return [sign * c for c in prod]
+
+
 def decide_case(rng, pool, x, faults):
-    d = rng.randint(1, 4)
-    coeffs = [rng.randint(-5, 5) for _ in range(d + 1)]
-    if coeffs[-1] == 0:
-        coeffs[-1] = 1
+    if rng.random() < 0.35:
+        coeffs = tangent_coeffs(rng)
+    else:
+        d = rng.randint(1, 4)
+        coeffs = [rng.randint(-5, 5) for _ in range(d + 1)]
+        if coeffs[-1] == 0:
+            coeffs[-1] = 1
     p = pool.integer(coeffs[0])
     zx = z3.Real("x")
     zp = z3.RealVal(coeffs[0])
@@ -78,13 +127,20 @@ def decide_case(rng, pool, x, faults):
         p = p + pool.integer(c) * x.pow_expr(pool.integer(i))
         zp = zp + c * zx**i
     zero = pool.integer(0)
-    kind = rng.randrange(3)
+    kind = rng.randrange(5)
     if kind == 0:
         sentence = vx.Exists(x, pool.gt(p, zero))
         zs = z3.Exists([zx], zp > 0)
     elif kind == 1:
         sentence = vx.Forall(x, pool.ge(p, zero))
         zs = z3.ForAll([zx], zp >= 0)
+    elif kind == 3:
+        # strict: false exactly when p touches or crosses zero
+        sentence = vx.Forall(x, pool.gt(p, zero))
+        zs = z3.ForAll([zx], zp > 0)
+    elif kind == 4:
+        sentence = vx.Exists(x, pool.lt(p, zero))
+        zs = z3.Exists([zx], zp < 0)
     else:
         # p = 0 as p ≤ 0 ∧ p ≥ 0
         sentence = vx.Exists(x, vx.And(pool.le(p, zero), pool.ge(p, zero)))

@@ -38,6 +38,9 @@ import _nodes  # noqa: E402
 DPS = 40
 RADII = (mpmath.mpf(1) / 16, mpmath.mpf(1) / 32)
 SMALL_RADIUS = mpmath.mpf(1) / 512
+# Before a fault is reported: a circle this small meets no pole that the
+# three above all enclose (a zero of a denominator 1e-4 from the point).
+TINY_RADIUS = mpmath.mpf(2) ** -20
 NODES = 96
 BUDGET_MS = 5000
 TOL = mpmath.mpf(10) ** -20
@@ -210,6 +213,31 @@ def laurent(f, point, kmin, kmax):
     return a
 
 
+def pole_inside(f, point, oracle):
+    """Whether the coefficients on the tiny circle differ from the oracle's:
+    then a singularity lies between it and the others, and they judge the
+    expansion of an annulus, not of the point."""
+    with mpmath.workdps(5 * DPS):
+        tiny = laurent_on(f, point, min(oracle), max(oracle), TINY_RADIUS)
+    if tiny is None:
+        return True
+    return any(abs(tiny[k] - oracle[k]) > mpmath.mpf(10) ** -20 * max(1, abs(oracle[k]))
+               for k in oracle)
+
+
+def laurent_on(f, point, kmin, kmax, r):
+    """c_kmin … c_kmax on the one circle of radius r, or None."""
+    x0 = mpmath.mpf(sympy.N(point, mpmath.mp.dps + 10)) if point != 0 else mpmath.mpf(0)
+    try:
+        vals = []
+        for j in range(NODES):
+            z = r * mpmath.expjpi(mpmath.mpf(2 * j) / NODES)
+            vals.append((z, f(x0 + z)))
+    except (ZeroDivisionError, ValueError, OverflowError):
+        return None
+    return {k: mpmath.fsum(v * z ** (-k) for z, v in vals) / NODES for k in range(kmin, kmax + 1)}
+
+
 # ------------------------------------------------------------ one case
 
 def real_sides(f, point, got, big):
@@ -292,6 +320,8 @@ def run_case(e, point, order):
     if lowest is not None:
         want_big = order if lowest >= 0 else min(1, lowest + order)
         if big > want_big:
+            if pole_inside(f, point, oracle):
+                return "skipped", "a singularity inside the oracle's circles"
             return "fault", f"remainder O(u^{big}) claims more than order {order} (valuation {lowest})"
     if any(k >= big for k in got):
         return "fault", f"a term at or past the remainder O(u^{big}) in {s}"
@@ -318,6 +348,8 @@ def run_case(e, point, order):
             with mpmath.workdps(DPS * 10):
                 val, _ = coefficient(k)
         if abs(val - oracle[k]) > tol * max(1, abs(oracle[k])):
+            if pole_inside(f, point, oracle):
+                return "skipped", "a singularity inside the oracle's circles"
             return "fault", (f"coefficient of u^{k}: {mpmath.nstr(val, 15)}, oracle "
                              f"{mpmath.nstr(oracle[k], 15)}; got {s}")
     if elapsed > 2.0:

@@ -7,6 +7,10 @@ ball must contain its root (checked at 40 digits with mpmath), and a list
 whose points are all certified must hold every real root, each once. A coded
 HomotopyError is not a fault.
 
+solve_numerical on coupled systems (a conic and a line, two conics, a circle
+and a tangent line): the same checks against SymPy's exact solve_poly_system,
+its real solutions at 50 digits.
+
 solve(numeric=True): quadratics and products of them; every value is checked
 by substitution at 30 digits, and the count against SymPy's roots.
 
@@ -98,6 +102,71 @@ def check_homotopy(rng, pool, x, y, faults):
                        [(float(a), float(b)) for a, b in real]))
 
 
+def random_curve(rng, degree):
+    """A random plane curve of degree 1 or 2, as {(i, j): c} for c·x^i·y^j."""
+    while True:
+        c = {(i, j): rng.randint(-4, 4) for i in range(degree + 1) for j in range(degree + 1 - i)}
+        if any(v for (i, j), v in c.items() if i + j == degree):
+            return c
+
+
+def coupled_system(rng):
+    """Two curves that meet in a finite set: a line and a conic, two conics,
+    or a circle with a line tangent to it (a double real intersection)."""
+    kind = rng.randrange(3)
+    if kind == 2:
+        a, b, r = rng.randint(-3, 3), rng.randint(-3, 3), rng.randint(1, 3)
+        circle = {(2, 0): 1, (0, 2): 1, (1, 0): -2 * a, (0, 1): -2 * b, (0, 0): a * a + b * b - r * r}
+        side = rng.choice([1, -1])
+        line = {(0, 1): 1, (0, 0): -(b + side * r)} if rng.random() < 0.5 else {(1, 0): 1, (0, 0): -(a + side * r)}
+        return [circle, line]
+    return [random_curve(rng, 2), random_curve(rng, 1 if kind == 0 else 2)]
+
+
+def check_coupled(rng, pool, x, y, faults):
+    """A system whose equations both hold x and y: SymPy's exact solutions,
+    the real ones at 50 digits, against the certified points."""
+    curves = coupled_system(rng)
+    sym = [sum(c * SX**i * SY**j for (i, j), c in cv.items()) for cv in curves]
+    eqs = []
+    for cv in curves:
+        acc = pool.integer(0)
+        for (i, j), c in cv.items():
+            if c:
+                acc = acc + pool.integer(c) * x.pow_expr(pool.integer(i)) * y.pow_expr(pool.integer(j))
+        eqs.append(acc)
+    try:
+        exact = sympy.solve_poly_system(sym, SX, SY)
+    except Exception:  # not zero-dimensional, or SymPy gave up: no oracle
+        return
+    if exact is None:
+        return
+    mpmath.mp.dps = 50
+    real = []
+    for a, b in exact:
+        va, vb = complex(sympy.N(a, 50)), complex(sympy.N(b, 50))
+        if abs(va.imag) < 1e-20 and abs(vb.imag) < 1e-20:
+            pt = (mpmath.mpf(sympy.re(sympy.N(a, 50))), mpmath.mpf(sympy.re(sympy.N(b, 50))))
+            if all(max(abs(pt[0] - q[0]), abs(pt[1] - q[1])) > 1e-30 for q in real):
+                real.append(pt)
+    try:
+        sols = vx.solve_numerical(eqs, [x, y])
+    except vx.HomotopyError as e:
+        if e.code != "E-HOMOTOPY-004":
+            faults.append(("homotopy code", [str(e) for e in eqs], e.code))
+        return
+    certified = [s for s in sols if s.smale_certified]
+    for s in certified:
+        balls = s.enclosures()
+        inside = [rt for rt in real
+                  if all(mpmath.mpf(b.lo) <= c <= mpmath.mpf(b.hi) for b, c in zip(balls, rt))]
+        if len(inside) != 1:
+            faults.append(("coupled ball", [str(e) for e in eqs], s.coordinates, len(inside)))
+    if sols and len(certified) == len(sols) and len(sols) != len(real):
+        faults.append(("coupled count", [str(e) for e in eqs], [s.coordinates for s in sols],
+                       [(float(a), float(b)) for a, b in real]))
+
+
 def check_numeric_solve(rng, pool, x, faults):
     # Quadratics with real, complex or radical roots.
     a = rng.choice([1, 2, 3, -1])
@@ -130,11 +199,16 @@ def main():
     pool = vx.ExprPool()
     x, y = pool.symbol("x"), pool.symbol("y")
     faults = []
+    # The coupled systems draw from their own stream, so the others stay as
+    # they were for a seed.
+    coupled = random.Random(seed * 7919 + 1)
     for i in range(count):
         if i % 3 == 2:
             check_numeric_solve(rng, pool, x, faults)
         else:
             check_homotopy(rng, pool, x, y, faults)
+        if i % 3 == 1:
+            check_coupled(coupled, pool, x, y, faults)
     for f in faults:
         print("FAULT", f)
     print(f"fuzz_solve: {count} inputs, {len(faults)} faults")

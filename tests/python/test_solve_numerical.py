@@ -138,15 +138,18 @@ def _poly(pool, v, coeffs):
     return acc
 
 
-# Systems whose paths jump (two close y roots beside a complex x root) or end
-# off the real axis beside a cluster of three real roots 1e-5 apart: a list
-# whose points are all certified must then hold every real root, or the solve
-# must say that roots may be missing.
+# Systems whose paths jump (two close y roots beside a complex x root; the
+# path of the root y = -4 onto the double pair y = 5 ± 3i, which then has more
+# paths on one side than on the other) or end off the real axis beside a
+# cluster of three real roots 1e-5 apart: a list whose points are all
+# certified must then hold every real root, or the solve must say that roots
+# may be missing.
 @pytest.mark.parametrize("p,q,real_count", [
     ([0, 950, "1283/2", 171, "43/2", 1],
      ["-2890051/180000", "6800111/180000", "-355003/30000", 1], 9),
     (["-210939187503/1000000000", "2320322062501/20000000000", "-14061974999/5000000000",
       "-725003/100000", 1], None, 4),
+    (["19/3", 1], [-11560, 8534, -1544, -228, 128, "-37/2", 1], 2),
 ])
 def test_a_certified_list_misses_no_real_root(xy, p, q, real_count):
     pool, x, y, _ = xy

@@ -160,6 +160,31 @@ TEST(Transcendental, LinearSplitKeepsItsProducts) {
   EXPECT_FALSE(transcendental::linear_split(pool.mul({x, x}), x, pool));
 }
 
+// Tracked with the default γ, the path of the root y = −4 jumps onto the
+// double pair y = 5 ± 3i, which then ends four paths on one side and one on
+// the other: the solve must not return the list without y = −4.
+TEST(Homotopy, ConjugatePointsReachedByUnequalPathCountsAreRefused) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId y = pool.symbol("y", Domain::Real);
+  std::vector<ExprId> terms = {pool.integer(-11560),
+                               pool.mul({pool.rational(-37, 2), pool.pow(y, pool.integer(5))})};
+  for (auto [c, k] : {std::pair{8534, 1}, {-1544, 2}, {-228, 3}, {128, 4}, {1, 6}})
+    terms.push_back(pool.mul({pool.integer(c), pool.pow(y, pool.integer(k))}));
+  const std::vector<ExprId> eqs = {pool.add({x, pool.rational(19, 3)}), pool.add(terms)};
+  const std::vector<ExprId> vars = {x, y};
+  auto r = homotopy::solve(eqs, vars, pool, homotopy::HomotopyOpts{});
+  if (!r) {
+    EXPECT_TRUE(r.error().is<homotopy_op_error::TrackerFailed>()) << r.error().message();
+    return;
+  }
+  std::vector<double> ys;
+  for (const auto& s : *r) ys.push_back(s.coordinates[1]);
+  ASSERT_EQ(ys.size(), 2u);
+  EXPECT_NEAR(ys[0], -4.0, 1e-9);
+  EXPECT_NEAR(ys[1], 2.5, 1e-9);
+}
+
 TEST(Diophantine, PrimeSplitsAndUnits) {
   for (auto [p, u, v] : {std::tuple{5, 2, 1}, {13, 3, 2}, {17, 4, 1}}) {
     auto s = diophantine::split_prime(BigInt(p));

@@ -571,6 +571,75 @@ std::vector<Examined> retrack_merged_paths(std::vector<PathEnd>& ends, const Tra
   return ex;
 }
 
+// The end point a reached path stands for: polished when it is simple.
+const CVec& end_point(const PathEnd& e, const Examined& x) { return x.check.simple ? x.x : *e.end; }
+
+// A system with rational coefficients has its non-real roots in conjugate
+// pairs of one multiplicity, so as many paths end at a non-real point as at
+// its conjugate. The paths around every point where the two counts differ:
+// one of them jumped there (or away), so a root may be missing.
+std::set<std::size_t> unbalanced_conjugates(const std::vector<PathEnd>& ends,
+                                            const std::vector<Examined>& ex) {
+  std::vector<std::size_t> order;
+  for (std::size_t i = 0; i < ends.size(); ++i)
+    if (ends[i].reached && !ends[i].merged && ends[i].lost.empty() &&
+        !end_point(ends[i], ex[i]).empty())
+      order.push_back(i);
+  const auto key = [&](std::size_t i) { return end_point(ends[i], ex[i])[0].real(); };
+  std::sort(order.begin(), order.end(),
+            [&](std::size_t a, std::size_t b) { return key(a) < key(b); });
+  std::set<std::size_t> out;
+  for (std::size_t a = 0; a < order.size(); ++a) {
+    const std::size_t i = order[a];
+    const CVec& z = end_point(ends[i], ex[i]);
+    if (!shown_nonreal(z, ex[i].check)) continue;
+    // Any radius keeps the two counts equal for exact conjugates; a wide one
+    // keeps the loose end points of a multiple root inside it.
+    const double tol = 1e-2 * (1.0 + max_modulus(z));
+    std::vector<std::size_t> same, conj;
+    // A point and its conjugate share their real parts, so one window of the
+    // order holds both clusters.
+    std::size_t lo = a;
+    while (lo > 0 && key(order[lo - 1]) >= key(i) - tol) --lo;
+    for (std::size_t b = lo; b < order.size() && key(order[b]) <= key(i) + tol; ++b) {
+      budget::poll();
+      const CVec& w = end_point(ends[order[b]], ex[order[b]]);
+      double d_same = 0.0, d_conj = 0.0;
+      for (std::size_t c = 0; c < z.size(); ++c) {
+        d_same = std::max(d_same, std::abs(w[c] - z[c]));
+        d_conj = std::max(d_conj, std::abs(w[c] - std::conj(z[c])));
+      }
+      if (d_same < tol) same.push_back(order[b]);
+      if (d_conj < tol) conj.push_back(order[b]);
+    }
+    if (same.size() != conj.size()) {
+      out.insert(same.begin(), same.end());
+      out.insert(conj.begin(), conj.end());
+    }
+  }
+  return out;
+}
+
+// Paths around unbalanced conjugate points are tracked again with smaller
+// steps; those still unbalanced are given up, so the list is refused rather
+// than returned short of the root a path jumped away from.
+std::vector<Examined> retrack_unbalanced(std::vector<PathEnd>& ends, const Tracker& base,
+                                         const DSystem& sys, std::span<const GbPoly> f,
+                                         std::vector<Examined> ex) {
+  Tracker tight = base;
+  for (int round = 0; round < 2; ++round) {
+    const std::set<std::size_t> redo = unbalanced_conjugates(ends, ex);
+    if (redo.empty()) return ex;
+    tight.opts.dt_initial /= 8.0;
+    for (std::size_t i : redo) ends[i] = run_path(tight, sys, ends[i].start);
+    ex = examine_ends(f, sys, ends);
+    for (std::size_t j : shared_simple_ends(ends, ex)) ends[j].merged = true;
+  }
+  for (std::size_t i : unbalanced_conjugates(ends, ex))
+    ends[i].lost = "a non-real end point reached by more or fewer paths than its conjugate";
+  return ex;
+}
+
 }  // namespace
 
 double gamma_angle(std::optional<std::uint64_t> seed) {
@@ -642,7 +711,8 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
     }
     ends.push_back(run_path(tracker, sys, std::move(start)));
   }
-  const std::vector<Examined> ex = retrack_merged_paths(ends, tracker, sys, f);
+  const std::vector<Examined> ex =
+      retrack_unbalanced(ends, tracker, sys, f, retrack_merged_paths(ends, tracker, sys, f));
 
   std::uint64_t reached = 0;
   std::map<std::string, std::uint64_t> lost;
