@@ -24,7 +24,14 @@
 // expr::append_all_children, interned through the pool's constructors, so
 // sums and products come out canonical) and takes step(old, rebuilt) as its
 // new id.
+//
+//   walk::pre_order_until(root, step)
+//   walk::pre_order_operands(pool, root, order, step)
+//
+// are the searches on the same walk: each distinct node once, before the
+// nodes below it, until a step ends the walk (see each below).
 #include <cstddef>
+#include <iterator>
 #include <expected>
 #include <type_traits>
 #include <unordered_map>
@@ -163,6 +170,48 @@ auto rebuild(const ExprPool& pool, ExprId root, Memo<ExprId>& memo, Poll&& poll,
         for (ExprId& k : kids) k = memo.at(k);
         return step(id, expr::with_all_children(pool, id, kids));
       });
+}
+
+// Each distinct node at or below root once, a node before the nodes below
+// it: step(id, next) appends to `next` the nodes to go into, the one to be
+// visited first first, and answers true to end the walk at id. Whether a
+// step ended it.
+template <class Step>
+bool pre_order_until(ExprId root, Step&& step) {
+  struct Ended {};
+  Memo<char> seen;
+  auto r = post_order(
+      root, seen, [] {},
+      [&](ExprId id, std::vector<ExprId>& next) -> std::expected<void, Ended> {
+        if (step(id, next)) return std::unexpected(Ended{});
+        return {};
+      },
+      [](ExprId) { return char{}; });
+  return !r.has_value();
+}
+
+enum class Next { Into, Over, End };
+// Which operand is visited first. LastFirst is the order of a stack the
+// operands are pushed on first to last.
+enum class OperandOrder { FirstFirst, LastFirst };
+
+// pre_order_until through ExprPool::operands (sums, products, powers and
+// calls): step(id) answers whether to go into id's operands, pass over
+// them, or end the walk. Whether a step ended it.
+template <class Step>
+bool pre_order_operands(const ExprPool& pool, ExprId root, OperandOrder order, Step&& step) {
+  return pre_order_until(root, [&](ExprId id, std::vector<ExprId>& next) {
+    const Next n = step(id);
+    if (n == Next::End) return true;
+    if (n == Next::Into) {
+      const IdList ops = pool.operands(id);
+      if (order == OperandOrder::FirstFirst)
+        next.assign(ops.begin(), ops.end());
+      else
+        next.assign(std::make_reverse_iterator(ops.end()), std::make_reverse_iterator(ops.begin()));
+    }
+    return false;
+  });
 }
 
 }  // namespace vortanix::walk

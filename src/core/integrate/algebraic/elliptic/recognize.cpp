@@ -201,6 +201,7 @@ bool is_placeholder(ExprId e, const ExprPool& pool) {
 }  // namespace
 
 bool mentions_placeholder(ExprId e, const ExprPool& pool, std::unordered_set<ExprId>& visited) {
+  // Kept by hand: the caller's `visited` keeps an ended search's nodes across calls.
   // Iterative, children in order, so the first hit ends the search as the
   // recursive definition would.
   std::vector<ExprId> stack{e};
