@@ -28,13 +28,15 @@
 //   walk::pre_order_until(root, step)
 //   walk::pre_order_operands(pool, root, order, step)
 //
-// are the searches on the same walk: each distinct node once, before the
-// nodes below it, until a step ends the walk (see each below).
+// are searches in the order of post_order's expand calls: each distinct
+// node once, before the nodes below it, until a step ends the walk (see
+// each below).
 #include <cstddef>
-#include <iterator>
 #include <expected>
+#include <iterator>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -172,22 +174,41 @@ auto rebuild(const ExprPool& pool, ExprId root, Memo<ExprId>& memo, Poll&& poll,
       });
 }
 
+namespace detail {
+
+// The searches' walk: a stack and a visited set, one insert per pop (a memo
+// of finished nodes would cost three look-ups a node). A node is visited at
+// its first pop, so the order is post_order's order of expand calls.
+// push(id, stack) visits id and pushes the nodes below it, the one to be
+// visited first last; true ends the walk.
+template <class Push>
+bool pre_order_search(ExprId root, Push&& push) {
+  std::vector<ExprId> stack{root};
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (push(id, stack)) return true;
+  }
+  return false;
+}
+
+}  // namespace detail
+
 // Each distinct node at or below root once, a node before the nodes below
 // it: step(id, next) appends to `next` the nodes to go into, the one to be
 // visited first first, and answers true to end the walk at id. Whether a
 // step ended it.
 template <class Step>
 bool pre_order_until(ExprId root, Step&& step) {
-  struct Ended {};
-  Memo<char> seen;
-  auto r = post_order(
-      root, seen, [] {},
-      [&](ExprId id, std::vector<ExprId>& next) -> std::expected<void, Ended> {
-        if (step(id, next)) return std::unexpected(Ended{});
-        return {};
-      },
-      [](ExprId) { return char{}; });
-  return !r.has_value();
+  std::vector<ExprId> next;
+  return detail::pre_order_search(root, [&](ExprId id, std::vector<ExprId>& stack) {
+    next.clear();
+    if (step(id, next)) return true;
+    stack.insert(stack.end(), next.rbegin(), next.rend());
+    return false;
+  });
 }
 
 enum class Next { Into, Over, End };
@@ -200,15 +221,16 @@ enum class OperandOrder { FirstFirst, LastFirst };
 // them, or end the walk. Whether a step ended it.
 template <class Step>
 bool pre_order_operands(const ExprPool& pool, ExprId root, OperandOrder order, Step&& step) {
-  return pre_order_until(root, [&](ExprId id, std::vector<ExprId>& next) {
+  return detail::pre_order_search(root, [&](ExprId id, std::vector<ExprId>& stack) {
     const Next n = step(id);
     if (n == Next::End) return true;
     if (n == Next::Into) {
       const IdList ops = pool.operands(id);
-      if (order == OperandOrder::FirstFirst)
-        next.assign(ops.begin(), ops.end());
+      if (order == OperandOrder::LastFirst)
+        stack.insert(stack.end(), ops.begin(), ops.end());
       else
-        next.assign(std::make_reverse_iterator(ops.end()), std::make_reverse_iterator(ops.begin()));
+        stack.insert(stack.end(), std::make_reverse_iterator(ops.end()),
+                     std::make_reverse_iterator(ops.begin()));
     }
     return false;
   });
