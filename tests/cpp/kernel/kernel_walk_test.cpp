@@ -616,9 +616,9 @@ TEST_F(Walk, PreOrderSearchesVisitAsAStackWithAVisitedSet) {
     ++visits;
     return walk::Next::Into;
   }));
-  EXPECT_EQ(visits, by_stack(shared, walk::OperandOrder::LastFirst,
-                             [](ExprId) { return walk::Next::Into; })
-                        .size());
+  EXPECT_EQ(visits, by_stack(shared, walk::OperandOrder::LastFirst, [](ExprId) {
+                      return walk::Next::Into;
+                    }).size());
   EXPECT_LT(visits, 30u);
   // pre_order_until goes where the step sends it, and needs no call stack.
   const ExprId deep = chain(x, 200000);

@@ -91,10 +91,10 @@ std::vector<ExprId> collect_generators(ExprId f, ExprId x, const ExprPool& pool)
   // Pre-order, operands first to last. A shared node is visited once: a
   // second visit would find the same generators.
   walk::pre_order_operands(pool, f, walk::OperandOrder::FirstFirst, [&](ExprId e) {
-    if (auto fn = pool.func_view(e);
-        fn && fn->args.size() == 1 && is_generator_head(fn->head.name()) &&
-        depends(fn->args[0], x, pool) &&
-        std::find(out.begin(), out.end(), fn->args[0]) == out.end())
+    if (auto fn = pool.func_view(e); fn && fn->args.size() == 1 &&
+                                     is_generator_head(fn->head.name()) &&
+                                     depends(fn->args[0], x, pool) &&
+                                     std::find(out.begin(), out.end(), fn->args[0]) == out.end())
       out.push_back(fn->args[0]);
     return walk::Next::Into;
   });
