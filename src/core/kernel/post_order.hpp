@@ -182,9 +182,8 @@ namespace detail {
 // push(id, stack) visits id and pushes the nodes below it, the one to be
 // visited first last; true ends the walk.
 template <class Push>
-bool pre_order_search(ExprId root, Push&& push) {
+bool pre_order_search(ExprId root, std::unordered_set<ExprId>& seen, Push&& push) {
   std::vector<ExprId> stack{root};
-  std::unordered_set<ExprId> seen;
   while (!stack.empty()) {
     const ExprId id = stack.back();
     stack.pop_back();
@@ -200,15 +199,22 @@ bool pre_order_search(ExprId root, Push&& push) {
 // it: step(id, next) appends to `next` the nodes to go into, the one to be
 // visited first first, and answers true to end the walk at id. Whether a
 // step ended it.
+// With the caller's visited set: a node in it is not visited, and each
+// node visited goes into it, also where a step ended the walk.
 template <class Step>
-bool pre_order_until(ExprId root, Step&& step) {
+bool pre_order_until(ExprId root, std::unordered_set<ExprId>& visited, Step&& step) {
   std::vector<ExprId> next;
-  return detail::pre_order_search(root, [&](ExprId id, std::vector<ExprId>& stack) {
+  return detail::pre_order_search(root, visited, [&](ExprId id, std::vector<ExprId>& stack) {
     next.clear();
     if (step(id, next)) return true;
     stack.insert(stack.end(), next.rbegin(), next.rend());
     return false;
   });
+}
+template <class Step>
+bool pre_order_until(ExprId root, Step&& step) {
+  std::unordered_set<ExprId> visited;
+  return pre_order_until(root, visited, std::forward<Step>(step));
 }
 
 enum class Next { Into, Over, End };
@@ -221,7 +227,8 @@ enum class OperandOrder { FirstFirst, LastFirst };
 // them, or end the walk. Whether a step ended it.
 template <class Step>
 bool pre_order_operands(const ExprPool& pool, ExprId root, OperandOrder order, Step&& step) {
-  return detail::pre_order_search(root, [&](ExprId id, std::vector<ExprId>& stack) {
+  std::unordered_set<ExprId> visited;
+  return detail::pre_order_search(root, visited, [&](ExprId id, std::vector<ExprId>& stack) {
     const Next n = step(id);
     if (n == Next::End) return true;
     if (n == Next::Into) {

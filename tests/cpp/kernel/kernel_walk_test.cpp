@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -620,6 +621,28 @@ TEST_F(Walk, PreOrderSearchesVisitAsAStackWithAVisitedSet) {
                       return walk::Next::Into;
                     }).size());
   EXPECT_LT(visits, 30u);
+  // A caller's visited set keeps each visited node, the hit and the nodes
+  // above it included, so a second search from there visits nothing.
+  {
+    const ExprId hit = pool.func("sin", {y});
+    const ExprId e = pool.add({pool.mul({two, hit}), pool.pow(x, two)});
+    auto step = [&](Ids& order) {
+      return [&](ExprId t, std::vector<ExprId>& next) {
+        order.push_back(t);
+        if (t == hit) return true;
+        expr::append_all_children(pool, t, next);
+        return false;
+      };
+    };
+    std::unordered_set<ExprId> visited;
+    Ids first, second;
+    EXPECT_TRUE(walk::pre_order_until(e, visited, step(first)));
+    EXPECT_EQ(visited, std::unordered_set<ExprId>(first.begin(), first.end()));
+    EXPECT_TRUE(std::ranges::find(first, e) != first.end());
+    EXPECT_EQ(first.back(), hit);
+    EXPECT_FALSE(walk::pre_order_until(e, visited, step(second)));
+    EXPECT_TRUE(second.empty());
+  }
   // pre_order_until goes where the step sends it, and needs no call stack.
   const ExprId deep = chain(x, 200000);
   std::size_t depth = 0;
