@@ -198,9 +198,8 @@ bool pre_order_search(ExprId root, std::unordered_set<ExprId>& seen, Push&& push
 // Each distinct node at or below root once, a node before the nodes below
 // it: step(id, next) appends to `next` the nodes to go into, the one to be
 // visited first first, and answers true to end the walk at id. Whether a
-// step ended it.
-// With the caller's visited set: a node in it is not visited, and each
-// node visited goes into it, also where a step ended the walk.
+// step ended it. With the caller's `visited`, a node in it is not visited,
+// and each node visited goes into it, also where a step ended the walk.
 template <class Step>
 bool pre_order_until(ExprId root, std::unordered_set<ExprId>& visited, Step&& step) {
   std::vector<ExprId> next;
