@@ -3,8 +3,11 @@
 // sides of each stretch of its cut.
 #include "core/calculus/branch_cut.hpp"
 
+#include <iterator>
+#include <string_view>
 #include <vector>
 
+#include "core/kernel/post_order.hpp"
 #include "core/validated/complex_interval_eval.hpp"
 
 namespace vortanix::calc {
@@ -63,33 +66,31 @@ ExprId argument_of(const ExprPool& pool, ExprId node) {
 }
 
 // The constants π and e by name; any other symbol leaves the value open.
+// Each distinct node below e once (a second visit of a node would find the
+// same), the last child first, until `symbol` answers true at a symbol.
+template <class Symbol>
+bool any_symbol(const ExprPool& pool, ExprId e, Symbol&& symbol) {
+  return walk::pre_order_until(e, [&](ExprId n, std::vector<ExprId>& next) {
+    if (auto s = pool.symbol_view(n)) return symbol(n, s->name);
+    const IdList kids = pool.children(n);
+    next.assign(std::make_reverse_iterator(kids.end()), std::make_reverse_iterator(kids.begin()));
+    return false;
+  });
+}
+
 void bind_constants(const ExprPool& pool, ExprId e, interval_eval::Context& ctx) {
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId n = stack.back();
-    stack.pop_back();
-    if (auto s = pool.symbol_view(n)) {
-      if (s->name == "pi") ctx.bind(n, ArbBall::pi(kPrec));
-      if (s->name == "E")
-        if (auto v = ball::exp(ArbBall::from_f64(1.0, kPrec))) ctx.bind(n, *v);
-      continue;
-    }
-    for (ExprId c : pool.children(n)) stack.push_back(c);
-  }
+  any_symbol(pool, e, [&](ExprId n, std::string_view name) {
+    if (name == "pi") ctx.bind(n, ArbBall::pi(kPrec));
+    if (name == "E")
+      if (auto v = ball::exp(ArbBall::from_f64(1.0, kPrec))) ctx.bind(n, *v);
+    return false;
+  });
 }
 
 bool has_parameter(const ExprPool& pool, ExprId e) {
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId n = stack.back();
-    stack.pop_back();
-    if (auto s = pool.symbol_view(n)) {
-      if (s->name != "pi" && s->name != "E" && !pool.is_imaginary_unit(n)) return true;
-      continue;
-    }
-    for (ExprId c : pool.children(n)) stack.push_back(c);
-  }
-  return false;
+  return any_symbol(pool, e, [&](ExprId n, std::string_view name) {
+    return name != "pi" && name != "E" && !pool.is_imaginary_unit(n);
+  });
 }
 
 std::optional<interval_eval::ComplexBall> ball_of(const ExprPool& pool, ExprId c) {

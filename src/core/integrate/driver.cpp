@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <array>
 #include <map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -25,6 +24,7 @@
 #include "core/integrate/risch/tower.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/mpoly.hpp"
@@ -87,15 +87,10 @@ std::vector<Atom> collect_atoms(ExprId f, ExprId x, const ExprPool& pool) {
   }
   if (visits <= kSmallAtomWalk) return out;
   out.clear();
-  std::vector<ExprId> stack{f};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second) continue;
+  walk::pre_order_operands(pool, f, walk::OperandOrder::LastFirst, [&](ExprId t) {
     if (auto a = atom_at(t, x, pool)) out.push_back(*a);
-    for (ExprId c : walk::operands(pool, t)) stack.push_back(c);
-  }
+    return walk::Next::Into;
+  });
   return out;
 }
 

@@ -1,11 +1,12 @@
 // Structural questions the integrators ask about an expression. The walks
 // are iterative (the caller may hand in expressions nested thousands deep).
+#include <algorithm>
 #include <array>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/integrate/engine.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 
 namespace vortanix::engine {
@@ -28,25 +29,20 @@ bool is_number_zero(const ExprPool& pool, ExprId e) {
 }  // namespace
 
 bool is_polynomial_in(ExprId e, ExprId x, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (t == x || !seen.insert(t).second || free_of(t, x, pool)) continue;
-    if (auto s = pool.as_add(t)) {
-      for (ExprId a : *s) stack.push_back(a);
-    } else if (auto m = pool.as_mul(t)) {
-      for (ExprId a : *m) stack.push_back(a);
-    } else if (auto p = pool.as_pow(t)) {
-      auto n = small_integer_value(pool, p->second);
-      if (!n || *n < 0) return false;
-      stack.push_back(p->first);
-    } else {
+  const bool other = walk::pre_order_until(e, [&](ExprId t, std::vector<ExprId>& next) {
+    if (t == x || free_of(t, x, pool)) return false;
+    if (walk::append_sum_or_product_operands(pool, t, next)) {
+      std::reverse(next.begin(), next.end());
       return false;
     }
-  }
-  return true;
+    auto p = pool.as_pow(t);
+    if (!p) return true;
+    auto n = small_integer_value(pool, p->second);
+    if (!n || *n < 0) return true;
+    next.push_back(p->first);
+    return false;
+  });
+  return !other;
 }
 
 std::optional<std::pair<ExprId, ExprId>> as_linear(ExprId e, ExprId x, const ExprPool& pool) {
@@ -125,16 +121,9 @@ bool any_operand_node(ExprId e, const ExprPool& pool, Hit&& hit) {
     for (ExprId c : ops) small[top++] = c;
   }
   if (visits <= kSmallWalkVisits) return false;
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second) continue;
-    if (hit(t)) return true;
-    for (ExprId c : walk::operands(pool, t)) stack.push_back(c);
-  }
-  return false;
+  return walk::pre_order_operands(pool, e, walk::OperandOrder::LastFirst, [&](ExprId t) {
+    return hit(t) ? walk::Next::End : walk::Next::Into;
+  });
 }
 }  // namespace
 
@@ -156,30 +145,26 @@ bool divides_by_zero(ExprId e, const ExprPool& pool) {
 }
 
 std::uint64_t operation_count(ExprId e, const ExprPool& pool) {
-  // Post-order over the tree (not the DAG): a shared operand counts each time.
-  std::unordered_map<ExprId, std::uint64_t> memo;
-  std::vector<std::pair<ExprId, bool>> stack{{e, false}};
-  while (!stack.empty()) {
-    auto [t, expanded] = stack.back();
-    stack.pop_back();
-    if (memo.contains(t)) continue;
-    const IdList ops = walk::operands(pool, t);
-    if (!expanded) {
-      stack.push_back({t, true});
-      for (ExprId c : ops)
-        if (!memo.contains(c)) stack.push_back({c, false});
-      continue;
-    }
-    std::uint64_t n = 0;
-    if (pool.as_pow(t)) {
-      for (ExprId c : ops) n += memo[c];
-      n += 2;
-    } else {
-      for (ExprId c : ops) n += memo[c] + 1;
-    }
-    memo[t] = n;
-  }
-  return memo[e];
+  // The count of the tree (not the DAG): a shared operand counts each time.
+  walk::Memo<std::uint64_t> memo;
+  std::array<ExprId, 2> pair{};
+  return walk::post_order(
+      e, memo, [] {},
+      [&](ExprId t, std::vector<ExprId>& kids) {
+        const auto ops = walk::operands(pool, t, pair);
+        kids.assign(ops.begin(), ops.end());
+      },
+      [&](ExprId t) {
+        std::uint64_t n = 0;
+        const auto ops = walk::operands(pool, t, pair);
+        if (pool.as_pow(t)) {
+          for (ExprId c : ops) n += memo.at(c);
+          n += 2;
+        } else {
+          for (ExprId c : ops) n += memo.at(c) + 1;
+        }
+        return n;
+      });
 }
 
 }  // namespace vortanix::engine

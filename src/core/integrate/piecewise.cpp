@@ -6,12 +6,12 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "core/integrate/engine.hpp"
 #include "core/integrate/heuristics/by_parts/by_parts.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -41,23 +41,16 @@ std::optional<std::pair<BigRat, BigRat>> linear_difference(ExprId a, ExprId b, E
 constexpr std::size_t kMaxAbs = 3;
 
 bool abs_of_linear_terms(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second) continue;
-    if (auto fv = pool.func_view(t); fv && fv->head.name() == "abs") {
-      if (fv->args.size() != 1 || !linear_difference(fv->args[0], pool.integer(0), x, pool))
-        return false;
-      if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
-      if (out.size() > kMaxAbs) return false;
-      continue;
-    }
-    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
-      for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
-  return true;
+  const bool refused =
+      walk::pre_order_operands(pool, e, walk::OperandOrder::LastFirst, [&](ExprId t) {
+        auto fv = pool.func_view(t);
+        if (!fv || fv->head.name() != "abs") return walk::Next::Into;
+        if (fv->args.size() != 1 || !linear_difference(fv->args[0], pool.integer(0), x, pool))
+          return walk::Next::End;
+        if (std::find(out.begin(), out.end(), t) == out.end()) out.push_back(t);
+        return out.size() > kMaxAbs ? walk::Next::End : walk::Next::Over;
+      });
+  return !refused;
 }
 
 // The break points of a comparison of a and b whose difference is linear in
@@ -191,23 +184,16 @@ std::expected<std::optional<ExprId>, bool> value_at(ExprId F, const BigRat& b, E
 
 // The first |L| or sign(L) in e with L linear in x and rational coefficients.
 std::optional<ExprId> abs_or_sign_of_linear(ExprId e, ExprId x, const ExprPool& pool) {
-  std::vector<ExprId> stack{e}, seen;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
-    seen.push_back(t);
+  std::optional<ExprId> found;
+  walk::pre_order_operands(pool, e, walk::OperandOrder::FirstFirst, [&](ExprId t) {
     if (auto fv = pool.func_view(t);
         fv && fv->args.size() == 1 && (fv->head.name() == "abs" || fv->head.name() == "sign")) {
       auto lin = linear_difference(fv->args[0], pool.integer(0), x, pool);
-      if (lin && !lin->first.is_zero()) return t;
+      if (lin && !lin->first.is_zero()) found = t;
     }
-    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t)) {
-      const IdList ops = pool.operands(t);
-      for (auto it = ops.end(); it != ops.begin();) stack.push_back(*--it);
-    }
-  }
-  return std::nullopt;
+    return found ? walk::Next::End : walk::Next::Into;
+  });
+  return found;
 }
 
 // One sample point inside each open interval the sorted break points cut.
@@ -256,32 +242,25 @@ std::optional<std::pair<ExprId, ExprId>> linear_comparison(ExprId a, ExprId b, E
 // compares its arguments in a way that is not linear.
 bool collect_switches(ExprId e, ExprId x, const ExprPool& pool,
                       std::unordered_map<ExprId, ExprId>& out) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second || free_of(t, x, pool)) continue;
-    if (pool.piecewise_view(t)) {
-      out.emplace(t, t);
-      if (out.size() > kMaxSwitches) return false;
-      continue;
-    }
-    if (auto fv = pool.func_view(t); fv && (fv->head.name() == "min" || fv->head.name() == "max")) {
-      if (fv->args.size() != 2) return false;
-      auto c = linear_comparison(fv->args[0], fv->args[1], x, pool);
-      if (!c) return false;
-      const bool is_min = fv->head.name() == "min";
-      out.emplace(t, pool.piecewise(
-                         {{pool.pred_lt(c->first, c->second), is_min ? fv->args[0] : fv->args[1]}},
-                         is_min ? fv->args[1] : fv->args[0]));
-      if (out.size() > kMaxSwitches) return false;
-      continue;
-    }
-    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
-      for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
-  return true;
+  const bool refused =
+      walk::pre_order_operands(pool, e, walk::OperandOrder::LastFirst, [&](ExprId t) {
+        if (free_of(t, x, pool)) return walk::Next::Over;
+        if (pool.piecewise_view(t)) {
+          out.emplace(t, t);
+          return out.size() > kMaxSwitches ? walk::Next::End : walk::Next::Over;
+        }
+        auto fv = pool.func_view(t);
+        if (!fv || (fv->head.name() != "min" && fv->head.name() != "max")) return walk::Next::Into;
+        if (fv->args.size() != 2) return walk::Next::End;
+        auto c = linear_comparison(fv->args[0], fv->args[1], x, pool);
+        if (!c) return walk::Next::End;
+        const bool is_min = fv->head.name() == "min";
+        out.emplace(t, pool.piecewise({{pool.pred_lt(c->first, c->second),
+                                        is_min ? fv->args[0] : fv->args[1]}},
+                                      is_min ? fv->args[1] : fv->args[0]));
+        return out.size() > kMaxSwitches ? walk::Next::End : walk::Next::Over;
+      });
+  return !refused;
 }
 
 // An integrand holding several piecewise factors, or a piecewise, min or max

@@ -2,12 +2,12 @@
 // simplified residual is the number 0, else numerically at fixed points.
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 #include "core/diff/diff.hpp"
 #include "core/eval/complex_eval.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -125,17 +125,9 @@ namespace {
 // and function arguments) until it returns true; whether one did.
 template <class Visit>
 bool any_subterm(ExprId e, const ExprPool& pool, Visit&& visit) {
-  std::unordered_set<ExprId> seen;
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second) continue;
-    if (visit(t)) return true;
-    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
-      for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
-  return false;
+  return walk::pre_order_operands(pool, e, walk::OperandOrder::LastFirst, [&](ExprId t) {
+    return visit(t) ? walk::Next::End : walk::Next::Into;
+  });
 }
 
 }  // namespace

@@ -24,10 +24,19 @@
 // expr::append_all_children, interned through the pool's constructors, so
 // sums and products come out canonical) and takes step(old, rebuilt) as its
 // new id.
+//
+//   walk::pre_order_until(root, step)
+//   walk::pre_order_operands(pool, root, order, step)
+//
+// are searches in the order of post_order's expand calls: each distinct
+// node once, before the nodes below it, until a step ends the walk (see
+// each below).
 #include <cstddef>
 #include <expected>
+#include <iterator>
 #include <type_traits>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -163,6 +172,74 @@ auto rebuild(const ExprPool& pool, ExprId root, Memo<ExprId>& memo, Poll&& poll,
         for (ExprId& k : kids) k = memo.at(k);
         return step(id, expr::with_all_children(pool, id, kids));
       });
+}
+
+namespace detail {
+
+// The searches' walk: a stack and a visited set, one insert per pop (a memo
+// of finished nodes would cost three look-ups a node). A node is visited at
+// its first pop, so the order is post_order's order of expand calls.
+// push(id, stack) visits id and pushes the nodes below it, the one to be
+// visited first last; true ends the walk.
+template <class Push>
+bool pre_order_search(ExprId root, std::unordered_set<ExprId>& seen, Push&& push) {
+  std::vector<ExprId> stack{root};
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (push(id, stack)) return true;
+  }
+  return false;
+}
+
+}  // namespace detail
+
+// Each distinct node at or below root once, a node before the nodes below
+// it: step(id, next) appends to `next` the nodes to go into, the one to be
+// visited first first, and answers true to end the walk at id. Whether a
+// step ended it. With the caller's `visited`, a node in it is not visited,
+// and each node visited goes into it, also where a step ended the walk.
+template <class Step>
+bool pre_order_until(ExprId root, std::unordered_set<ExprId>& visited, Step&& step) {
+  std::vector<ExprId> next;
+  return detail::pre_order_search(root, visited, [&](ExprId id, std::vector<ExprId>& stack) {
+    next.clear();
+    if (step(id, next)) return true;
+    stack.insert(stack.end(), next.rbegin(), next.rend());
+    return false;
+  });
+}
+template <class Step>
+bool pre_order_until(ExprId root, Step&& step) {
+  std::unordered_set<ExprId> visited;
+  return pre_order_until(root, visited, std::forward<Step>(step));
+}
+
+enum class Next { Into, Over, End };
+// Which operand is visited first. LastFirst is the order of a stack the
+// operands are pushed on first to last.
+enum class OperandOrder { FirstFirst, LastFirst };
+
+// pre_order_until through ExprPool::operands (sums, products, powers and
+// calls): step(id) answers whether to go into id's operands, pass over
+// them, or end the walk. Whether a step ended it.
+template <class Step>
+bool pre_order_operands(const ExprPool& pool, ExprId root, OperandOrder order, Step&& step) {
+  std::unordered_set<ExprId> visited;
+  return detail::pre_order_search(root, visited, [&](ExprId id, std::vector<ExprId>& stack) {
+    const Next n = step(id);
+    if (n == Next::End) return true;
+    if (n == Next::Into) {
+      const IdList ops = pool.operands(id);
+      if (order == OperandOrder::LastFirst)
+        stack.insert(stack.end(), ops.begin(), ops.end());
+      else
+        stack.insert(stack.end(), std::make_reverse_iterator(ops.end()),
+                     std::make_reverse_iterator(ops.begin()));
+    }
+    return false;
+  });
 }
 
 }  // namespace vortanix::walk

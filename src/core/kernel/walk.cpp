@@ -463,6 +463,42 @@ namespace walk {
 
 IdList operands(const ExprPool& pool, ExprId id) { return pool.operands(id); }
 
+std::span<const ExprId> operands(const ExprPool& pool, ExprId id, std::array<ExprId, 2>& pair) {
+  const ExprData& d = pool.get(id);
+  switch (kind_of(d)) {
+    case NodeKind::Add:
+      return std::get<node::Add>(d).terms;
+    case NodeKind::Mul:
+      return std::get<node::Mul>(d).factors;
+    case NodeKind::Pow: {
+      const auto& p = std::get<node::Pow>(d);
+      pair = {p.base, p.exp};
+      return pair;
+    }
+    case NodeKind::Func:
+      return std::get<node::Func>(d).args;
+    default:
+      return {};
+  }
+}
+
+bool append_sum_or_product_operands(const ExprPool& pool, ExprId id, std::vector<ExprId>& out) {
+  const ExprData& d = pool.get(id);
+  std::span<const ExprId> ops;
+  switch (kind_of(d)) {
+    case NodeKind::Add:
+      ops = std::get<node::Add>(d).terms;
+      break;
+    case NodeKind::Mul:
+      ops = std::get<node::Mul>(d).factors;
+      break;
+    default:
+      return false;
+  }
+  out.insert(out.end(), ops.begin(), ops.end());
+  return true;
+}
+
 std::optional<BigRat> to_exact_rational(const ExprPool& pool, ExprId id) {
   // Post-order over Add and Mul with a value per finished node.
   struct Frame {

@@ -3,6 +3,7 @@
 // searches, and the fact walk behind the simplification depth gate. Every walk
 // here is iterative and visits a shared subexpression once, so neither depth
 // nor sharing can blow the stack or the running time.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -18,6 +19,11 @@ namespace vortanix {
 namespace walk {
 // Operands of Add and Mul, [base, exp] of Pow, arguments of Func; else empty.
 IdList operands(const ExprPool& pool, ExprId id);
+// The same as a span: into the node, or into `pair` for a power's [base, exp].
+std::span<const ExprId> operands(const ExprPool& pool, ExprId id, std::array<ExprId, 2>& pair);
+// Appends the operands of a sum or product to out; false, out untouched,
+// for any other node.
+bool append_sum_or_product_operands(const ExprPool& pool, ExprId id, std::vector<ExprId>& out);
 // Exact value of a numeric expression built from Integer, Rational, Float
 // (through its nearest double), Add and Mul; nothing for anything else.
 std::optional<BigRat> to_exact_rational(const ExprPool& pool, ExprId id);

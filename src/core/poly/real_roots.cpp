@@ -114,6 +114,7 @@ std::vector<std::pair<BigRat, BigRat>> isolate_positive(const FlintPoly& start, 
   std::vector<std::pair<BigRat, BigRat>> found;
   if (start.is_zero()) return found;
   const Z one = Z::from_i64(1), zero;
+  // A stack of subdivision boxes, not of pool nodes, with a budget checkpoint per box.
   std::vector<std::unique_ptr<Box>> stack;
   stack.push_back(make_box(start.clone(), one, zero, zero, one, false));
   std::uint64_t taken = 0;

@@ -106,6 +106,7 @@ bool contains_quantifier(const Formula& f) {
 // The atoms of a quantifier-free formula in negation normal form, by node.
 std::expected<std::vector<std::uint32_t>, CadOpError> atoms_of(const Formula& f,
                                                                std::uint32_t root) {
+  // Over the formula's own node indices, not pool nodes: no ExprId walk applies.
   std::vector<std::uint32_t> out, stack{root};
   while (!stack.empty()) {
     const std::uint32_t i = stack.back();
@@ -135,6 +136,7 @@ std::expected<std::vector<std::uint32_t>, CadOpError> atoms_of(const Formula& f,
 }
 
 std::set<ExprId> symbols_of(const Formula& f, std::uint32_t root, const ExprPool& pool) {
+  // Over the formula's own node indices, not pool nodes: no ExprId walk applies.
   std::set<ExprId> out;
   std::vector<std::uint32_t> stack{root};
   while (!stack.empty()) {

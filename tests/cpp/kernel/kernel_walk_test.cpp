@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -258,7 +259,19 @@ TEST_F(Walk, ChildSets) {
     EXPECT_EQ(ids(children), c.children) << text(c.id);
     EXPECT_EQ(ids(operands), c.operands) << text(c.id);
     EXPECT_EQ(ids(walked), c.operands) << text(c.id);
+    std::array<ExprId, 2> pair{};
+    EXPECT_EQ(ids(walk::operands(pool, c.id, pair)), c.operands) << text(c.id);
+    std::vector<ExprId> sum_or_product{one};
+    const bool is_sum_or_product = pool.as_add(c.id) || pool.as_mul(c.id);
+    EXPECT_EQ(walk::append_sum_or_product_operands(pool, c.id, sum_or_product), is_sum_or_product);
+    Ids expected{one};
+    if (is_sum_or_product) expected.insert(expected.end(), c.operands.begin(), c.operands.end());
+    EXPECT_EQ(sum_or_product, expected) << text(c.id);
   }
+  // The power's span is its own pair, so it outlives the node's read.
+  std::array<ExprId, 2> pair{};
+  const auto pow_ops = walk::operands(pool, p, pair);
+  EXPECT_EQ(pow_ops.data(), pair.data());
   const IdList alone = pool.mul_factors(x);
   const IdList factors = pool.mul_factors(pool.mul({y, x}));
   EXPECT_EQ(ids(alone), Ids{x});
@@ -524,6 +537,122 @@ TEST_F(Walk, OccursAgreesWithARecursiveSearchAcrossSizes) {
     EXPECT_FALSE(expr::any_algebraic_descendant_is(pool, roots, x)) << n;
     EXPECT_TRUE(expr::any_descendant_is(pool, roots, x)) << n;
   }
+}
+
+// The pre-order searches visit as the loop they replace: pop a node, skip it
+// when seen, visit it, push its operands in order (or reversed) unless the
+// visit passes over them or ends the walk.
+TEST_F(Walk, PreOrderSearchesVisitAsAStackWithAVisitedSet) {
+  auto by_stack = [&](ExprId root, walk::OperandOrder order, auto&& step) {
+    Ids visits;
+    std::vector<ExprId> stack{root};
+    std::set<ExprId> seen;
+    while (!stack.empty()) {
+      const ExprId t = stack.back();
+      stack.pop_back();
+      if (!seen.insert(t).second) continue;
+      visits.push_back(t);
+      const walk::Next n = step(t);
+      if (n == walk::Next::End) break;
+      if (n == walk::Next::Over) continue;
+      const IdList ops = pool.operands(t);
+      if (order == walk::OperandOrder::LastFirst)
+        stack.insert(stack.end(), ops.begin(), ops.end());
+      else
+        for (auto it = ops.end(); it != ops.begin();) stack.push_back(*--it);
+    }
+    return visits;
+  };
+  ExprId shared = pool.add({y, one});
+  for (int k = 0; k < 6; ++k) shared = pool.func("f", {shared, pool.mul({shared, two}), x});
+  const ExprId cases[] = {
+      x,
+      pool.add({pool.pow(x, two), pool.mul({two, x, y}), pool.func("g", {x, y})}),
+      pool.func("h", {pool.pred_gt(x, two), pool.big_o(x), pool.pow(y, x)}),
+      shared,
+  };
+  const ExprId sin_x = pool.func("sin", {x});
+  const ExprId with_sin = pool.add({pool.mul({sin_x, y}), pool.pow(sin_x, two), x});
+  for (ExprId e : {cases[0], cases[1], cases[2], cases[3], with_sin})
+    for (auto order : {walk::OperandOrder::FirstFirst, walk::OperandOrder::LastFirst}) {
+      // Ended after each number of visits in turn, passing over calls.
+      for (std::size_t stop = 1; stop < 40; ++stop) {
+        auto step = [&, count = std::size_t{0}](ExprId t) mutable {
+          if (++count == stop) return walk::Next::End;
+          return pool.func_view(t) ? walk::Next::Over : walk::Next::Into;
+        };
+        const Ids want = by_stack(e, order, step);
+        Ids got;
+        std::size_t count = 0;
+        const bool ended = walk::pre_order_operands(pool, e, order, [&](ExprId t) {
+          got.push_back(t);
+          if (++count == stop) return walk::Next::End;
+          return pool.func_view(t) ? walk::Next::Over : walk::Next::Into;
+        });
+        EXPECT_EQ(got, want) << text(e) << " " << stop;
+        EXPECT_EQ(ended, count == stop) << text(e) << " " << stop;
+      }
+    }
+  // The order of post_order's expand calls.
+  for (ExprId e : cases) {
+    Ids expanded, searched;
+    walk::Memo<char> memo;
+    walk::post_order(
+        e, memo, [] {},
+        [&](ExprId t, std::vector<ExprId>& kids) {
+          expanded.push_back(t);
+          const IdList ops = pool.operands(t);
+          kids.assign(ops.begin(), ops.end());
+        },
+        [](ExprId) { return char{}; });
+    walk::pre_order_operands(pool, e, walk::OperandOrder::FirstFirst, [&](ExprId t) {
+      searched.push_back(t);
+      return walk::Next::Into;
+    });
+    EXPECT_EQ(searched, expanded) << text(e);
+  }
+  // Each distinct node once: 17 nodes, where the nest has hundreds of occurrences.
+  std::size_t visits = 0;
+  EXPECT_FALSE(walk::pre_order_operands(pool, shared, walk::OperandOrder::LastFirst, [&](ExprId) {
+    ++visits;
+    return walk::Next::Into;
+  }));
+  EXPECT_EQ(visits, by_stack(shared, walk::OperandOrder::LastFirst, [](ExprId) {
+                      return walk::Next::Into;
+                    }).size());
+  EXPECT_LT(visits, 30u);
+  // A caller's visited set keeps each visited node, the hit and the nodes
+  // above it included, so a second search from there visits nothing.
+  {
+    const ExprId hit = pool.func("sin", {y});
+    const ExprId e = pool.add({pool.mul({two, hit}), pool.pow(x, two)});
+    auto step = [&](Ids& order) {
+      return [&](ExprId t, std::vector<ExprId>& next) {
+        order.push_back(t);
+        if (t == hit) return true;
+        expr::append_all_children(pool, t, next);
+        return false;
+      };
+    };
+    std::unordered_set<ExprId> visited;
+    Ids first, second;
+    EXPECT_TRUE(walk::pre_order_until(e, visited, step(first)));
+    EXPECT_EQ(visited, std::unordered_set<ExprId>(first.begin(), first.end()));
+    EXPECT_TRUE(std::ranges::find(first, e) != first.end());
+    EXPECT_EQ(first.back(), hit);
+    EXPECT_FALSE(walk::pre_order_until(e, visited, step(second)));
+    EXPECT_TRUE(second.empty());
+  }
+  // pre_order_until goes where the step sends it, and needs no call stack.
+  const ExprId deep = chain(x, 200000);
+  std::size_t depth = 0;
+  EXPECT_TRUE(walk::pre_order_until(deep, [&](ExprId t, std::vector<ExprId>& next) {
+    if (t == x) return true;
+    ++depth;
+    next.push_back(pool.func_view(t)->args[0]);
+    return false;
+  }));
+  EXPECT_EQ(depth, 200000u);
 }
 
 TEST_F(Walk, NonCommutativeSearch) {

@@ -63,17 +63,7 @@ class Tape {
     using Step = std::expected<void, Stop>;
     using Reg = std::expected<std::uint32_t, Stop>;
     std::array<ExprId, 2> pair{};
-    auto operands = [&](ExprId id) {
-      return visit(
-          pool, id, [](const view::Add& a) { return a.terms; },
-          [](const view::Mul& m) { return m.factors; },
-          [&](const view::Pow& p) {
-            pair = {p.base, p.exp};
-            return std::span<const ExprId>(pair);
-          },
-          [](const view::Func& f) { return f.args; },
-          [](const auto&) { return std::span<const ExprId>(); });
-    };
+    auto operands = [&](ExprId id) { return walk::operands(pool, id, pair); };
     // Each node once its operands have registers, in post-order.
     walk::Memo<std::uint32_t> reg;
     auto expand = [&](ExprId id, std::vector<ExprId>& kids) -> Step {

@@ -204,19 +204,12 @@ bool polynomial_over_numbers(ExprId e, ExprId x, const ExprPool& pool) {
   const auto no = std::unexpected(NotPolynomial{});
   walk::Memo<char> seen;
   auto expand = [&](ExprId t, std::vector<ExprId>& kids) -> Step {
+    if (walk::append_sum_or_product_operands(pool, t, kids)) return {};
     return visit(
         pool, t, [](const view::Integer&) -> Step { return {}; },
         [](const view::Rational&) -> Step { return {}; },
         [&](const view::Symbol&) -> Step {
           if (t != x && t != pi) return no;
-          return {};
-        },
-        [&](const view::Add& a) -> Step {
-          kids.assign(a.terms.begin(), a.terms.end());
-          return {};
-        },
-        [&](const view::Mul& m) -> Step {
-          kids.assign(m.factors.begin(), m.factors.end());
           return {};
         },
         [&](const view::Pow& p) -> Step {

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <map>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "core/eval/complex_eval.hpp"
@@ -17,6 +16,7 @@
 #include "core/integrate/heuristics/special_polylog.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/dense/partial_fractions.hpp"
 #include "core/simplify/simplified.hpp"
@@ -192,19 +192,11 @@ std::optional<std::vector<BesselTerm>> bessel_terms(ExprId g, ExprId x, const Ex
 }
 
 bool has_bessel(ExprId e, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  std::vector<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (std::find(seen.begin(), seen.end(), t) != seen.end()) continue;
-    seen.push_back(t);
-    if (auto u = unary(t, pool); u && (u->first == "bessel_j0" || u->first == "bessel_j1"))
-      return true;
-    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
-      for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
-  return false;
+  return walk::pre_order_operands(pool, e, walk::OperandOrder::LastFirst, [&](ExprId t) {
+    auto u = unary(t, pool);
+    return u && (u->first == "bessel_j0" || u->first == "bessel_j1") ? walk::Next::End
+                                                                     : walk::Next::Into;
+  });
 }
 
 std::optional<ExprId> bessel_product_antiderivative(ExprId g, ExprId x, const ExprPool& pool) {
@@ -397,21 +389,16 @@ std::vector<ExprId> candidates(ExprId g, ExprId x, const ExprPool& pool) {
 // Whether multiplying e out stays small: no power above the fourth of a sum
 // or product (a quadratic in the atom needs none above the second).
 bool small_to_expand(ExprId e, ExprId atom, const ExprPool& pool) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second) continue;
-    auto p = pool.as_pow(t);
-    if (p && p->first != atom && (pool.as_add(p->first) || pool.as_mul(p->first))) {
-      auto n = engine::small_integer_value(pool, p->second);
-      if (n && (*n > 4 || *n < -4)) return false;
-    }
-    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t))
-      for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
-  return true;
+  const bool large =
+      walk::pre_order_operands(pool, e, walk::OperandOrder::LastFirst, [&](ExprId t) {
+        auto p = pool.as_pow(t);
+        if (p && p->first != atom && (pool.as_add(p->first) || pool.as_mul(p->first))) {
+          auto n = engine::small_integer_value(pool, p->second);
+          if (n && (*n > 4 || *n < -4)) return walk::Next::End;
+        }
+        return pool.func_view(t) ? walk::Next::Over : walk::Next::Into;
+      });
+  return !large;
 }
 
 // w as Σ coefficient·atomᵏ over integer k, the coefficients free of x and
@@ -827,22 +814,13 @@ std::vector<std::string> special_functions_used(ExprId e, const ExprPool& pool) 
       "Ei",   "li",       "Si",       "Ci",    "Shi",       "Chi",       "erf",
       "erfc", "fresnels", "fresnelc", "dilog", "EllipticF", "EllipticE", "EllipticK"};
   std::vector<std::string> out;
-  std::vector<ExprId> stack{e};
-  std::vector<ExprId> visited;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (std::find(visited.begin(), visited.end(), t) != visited.end()) continue;
-    visited.push_back(t);
+  walk::pre_order_operands(pool, e, walk::OperandOrder::FirstFirst, [&](ExprId t) {
     if (auto f = pool.func_view(t)) {
       for (std::string_view n : kNames)
         if (n == f->head.name()) out.emplace_back(n);
     }
-    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t)) {
-      const IdList ops = pool.operands(t);
-      for (auto it = ops.end(); it != ops.begin();) stack.push_back(*--it);
-    }
-  }
+    return walk::Next::Into;
+  });
   std::sort(out.begin(), out.end());
   out.erase(std::unique(out.begin(), out.end()), out.end());
   return out;

@@ -9,6 +9,7 @@
 
 #include "core/diff/diff.hpp"
 #include "core/integrate/engine.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -37,41 +38,28 @@ struct Collector {
   void consider(ExprId e) {
     if (!free_of(e, x, pool) && seen.insert(e).second) list.push_back(e);
   }
-  // Pre-order, with an explicit stack: operands are visited first to last.
+  // Pre-order, operands first to last. A shared node is visited once: a
+  // second visit would consider the same operands again, which adds nothing.
   void walk(ExprId root) {
-    std::vector<ExprId> stack{root};
-    while (!stack.empty()) {
-      const ExprId e = stack.back();
-      stack.pop_back();
-      std::vector<ExprId> next;
+    walk::pre_order_operands(pool, root, walk::OperandOrder::FirstFirst, [&](ExprId e) {
       if (auto p = pool.as_pow(e)) {
         if (p->first != x) consider(p->first);
-        next = {p->first, p->second};
       } else if (auto f = pool.func_view(e)) {
-        for (ExprId a : f->args) {
+        for (ExprId a : f->args)
           if (a != x) consider(a);
-          next.push_back(a);
-        }
-      } else if (pool.as_add(e) || pool.as_mul(e)) {
-        for (ExprId a : walk::operands(pool, e)) next.push_back(a);
       }
-      for (auto it = next.rbegin(); it != next.rend(); ++it) stack.push_back(*it);
-    }
+      return walk::Next::Into;
+    });
   }
 };
 
 void exp_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second) continue;
+  walk::pre_order_operands(pool, e, walk::OperandOrder::LastFirst, [&](ExprId t) {
     if (auto f = pool.func_view(t);
         f && f->head.name() == "exp" && f->args.size() == 1 && !free_of(f->args[0], x, pool))
       out.push_back(t);
-    for (ExprId c : walk::operands(pool, t)) stack.push_back(c);
-  }
+    return walk::Next::Into;
+  });
 }
 
 // For u = exp(v): every exp(w) of e with w = k·v, k an integer, is t^k.

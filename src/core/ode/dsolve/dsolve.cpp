@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/eval/eval_const.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/ode/diff_text.hpp"
 #include "core/simplify/simplify.hpp"
@@ -70,15 +71,10 @@ bool depends_on(ExprId e, ExprId v, const ExprPool& pool) {
 }
 
 void collect_symbol_names(ExprId e, const ExprPool& pool, std::unordered_set<std::string>& out) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
+  walk::pre_order_operands(pool, e, walk::OperandOrder::LastFirst, [&](ExprId id) {
     if (auto s = pool.symbol_view(id)) out.emplace(s->name);
-    for (ExprId c : walk::operands(pool, id)) stack.push_back(c);
-  }
+    return walk::Next::Into;
+  });
 }
 
 ExprId fresh_constant(ConstantNamer& namer, const ExprPool& pool) {

@@ -3,11 +3,12 @@
 #include <fmt/format.h>
 #include <gmp.h>
 
-#include <unordered_set>
+#include <algorithm>
 
 #include "core/budget/budget.hpp"
 #include "core/calculus/fps.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 #include "support/overload.hpp"
@@ -317,16 +318,13 @@ ExprId power_of(const ExprPool& pool, ExprId u, const BigRat& e) {
 }  // namespace
 
 bool holds_expansion_symbol(const ExprPool& pool, ExprId id) {
-  std::vector<ExprId> stack{id};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId e = stack.back();
-    stack.pop_back();
-    if (!seen.insert(e).second) continue;
+  // Every child, the last first.
+  return walk::pre_order_until(id, [&](ExprId e, std::vector<ExprId>& next) {
     if (auto s = pool.symbol_view(e); s && s->name == kExpansionSymbol) return true;
-    expr::append_all_children(pool, e, stack);
-  }
-  return false;
+    expr::append_all_children(pool, e, next);
+    std::reverse(next.begin(), next.end());
+    return false;
+  });
 }
 
 std::expected<Coefficients, SeriesSolveError> taylor_coefficients(ExprId e, ExprId t,

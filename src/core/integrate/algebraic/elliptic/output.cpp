@@ -4,13 +4,13 @@
 #include <algorithm>
 #include <cmath>
 #include <unordered_map>
-#include <unordered_set>
 
 #include "core/integrate/algebraic/elliptic/domain.hpp"
 #include "core/integrate/algebraic/elliptic/legendre.hpp"
 #include "core/integrate/algebraic/elliptic/numeric.hpp"
 #include "core/integrate/algebraic/elliptic/recognize.hpp"
 #include "core/integrate/exact/ratfn.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplified.hpp"
 
@@ -93,12 +93,8 @@ std::size_t real_arc_count(std::span<const double> P, int degree) {
 // The amplitudes of the elliptic integrals in e: each node EllipticF or
 // EllipticE takes first, EllipticPi second.
 void collect_amplitudes(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
-  std::vector<ExprId> stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second) continue;
+  // Every child, the last first.
+  walk::pre_order_until(e, [&](ExprId id, std::vector<ExprId>& next) {
     if (auto fn = pool.func_view(id)) {
       const std::string_view head = fn->head.name();
       const std::size_t at = head == "EllipticPi" ? 1 : 0;
@@ -106,8 +102,10 @@ void collect_amplitudes(ExprId e, const ExprPool& pool, std::vector<ExprId>& out
           fn->args.size() > at && std::find(out.begin(), out.end(), fn->args[at]) == out.end())
         out.push_back(fn->args[at]);
     }
-    expr::append_all_children(pool, id, stack);
-  }
+    expr::append_all_children(pool, id, next);
+    std::reverse(next.begin(), next.end());
+    return false;
+  });
 }
 
 // An atan amplitude jumps by pi where its argument has its pole xe, and the

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 
 namespace vortanix::elliptic_output {
@@ -201,20 +202,13 @@ bool is_placeholder(ExprId e, const ExprPool& pool) {
 }  // namespace
 
 bool mentions_placeholder(ExprId e, const ExprPool& pool, std::unordered_set<ExprId>& visited) {
-  // Iterative, children in order, so the first hit ends the search as the
-  // recursive definition would.
-  std::vector<ExprId> stack{e};
-  std::vector<ExprId> children;
-  while (!stack.empty()) {
-    const ExprId n = stack.back();
-    stack.pop_back();
-    if (!visited.insert(n).second) continue;
+  // Children in order, so the first hit ends the search as the recursive
+  // definition would.
+  return walk::pre_order_until(e, visited, [&](ExprId n, std::vector<ExprId>& next) {
     if (is_placeholder(n, pool)) return true;
-    children.clear();
-    expr::append_all_children(pool, n, children);
-    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back(*it);
-  }
-  return false;
+    expr::append_all_children(pool, n, next);
+    return false;
+  });
 }
 
 }  // namespace vortanix::algebraic

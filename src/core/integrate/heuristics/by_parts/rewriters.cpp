@@ -12,6 +12,7 @@
 #include "core/integrate/heuristics/by_parts/rebuild.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/visit.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplified.hpp"
@@ -62,19 +63,6 @@ ExprId map_operands(ExprId e, const ExprPool& pool, F&& f, P&& power) {
       [&](const auto&) { return e; });
 }
 
-// The operands of sums, products, powers and calls; none of other nodes.
-std::span<const ExprId> operands_of(ExprId e, const ExprPool& pool, std::array<ExprId, 2>& pair) {
-  return visit(
-      pool, e, [](const view::Add& a) { return a.terms; },
-      [](const view::Mul& m) { return m.factors; },
-      [&](const view::Pow& p) {
-        pair = {p.base, p.exp};
-        return std::span<const ExprId>(pair);
-      },
-      [](const view::Func& f) { return f.args; },
-      [](const auto&) { return std::span<const ExprId>(); });
-}
-
 constexpr double kSqrtPoints[] = {0.1237, -0.1237, 0.3719, -0.3719, 0.6113,
                                   -0.6113, 1.4231, -1.4231, 2.8123, -2.8123};
 
@@ -116,7 +104,7 @@ void collect_sqrt_atoms(ExprId e, const ExprPool& pool, std::vector<ExprId>& out
     return;
   }
   std::array<ExprId, 2> pair;
-  for (ExprId c : operands_of(e, pool, pair)) collect_sqrt_atoms(c, pool, out);
+  for (ExprId c : walk::operands(pool, e, pair)) collect_sqrt_atoms(c, pool, out);
 }
 
 void collect_var_sqrt_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
@@ -126,7 +114,7 @@ void collect_var_sqrt_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vecto
     return;
   }
   std::array<ExprId, 2> pair;
-  for (ExprId c : operands_of(e, pool, pair)) collect_var_sqrt_atoms(c, x, pool, out);
+  for (ExprId c : walk::operands(pool, e, pair)) collect_var_sqrt_atoms(c, x, pool, out);
 }
 
 namespace {

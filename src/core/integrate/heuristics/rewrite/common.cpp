@@ -70,18 +70,15 @@ std::optional<ExprId> step_at_number(const ExprPool& pool, ExprId e) {
 std::optional<ExprId> value_at(ExprId e, ExprId x, ExprId x0, const ExprPool& pool) {
   const ExprId v = simplify::simplify(pool.substitute(e, {{x, x0}}), pool).value;
   std::unordered_map<ExprId, ExprId> steps;
-  bool singular = false;
-  std::vector<ExprId> stack{v};
-  while (!stack.empty() && !singular) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (auto h = step_at_number(pool, t)) steps.emplace(t, *h);
-    if (auto u = unary(pool, t); u && u->first == "log" && pool.integer_view(u->second) &&
-                                 pool.integer_view(u->second)->is_zero())
-      singular = true;
-    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
-      for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
+  // A shared node is visited once: a second visit would find the same step.
+  const bool singular =
+      walk::pre_order_operands(pool, v, walk::OperandOrder::LastFirst, [&](ExprId t) {
+        if (auto h = step_at_number(pool, t)) steps.emplace(t, *h);
+        auto u = unary(pool, t);
+        const bool log_zero = u && u->first == "log" && pool.integer_view(u->second) &&
+                              pool.integer_view(u->second)->is_zero();
+        return log_zero ? walk::Next::End : walk::Next::Into;
+      });
   if (singular) return std::nullopt;
   const ExprId w = steps.empty() ? v : simplify::simplify(pool.substitute(v, steps), pool).value;
   if (divides_by_zero(w, pool)) return std::nullopt;

@@ -3,7 +3,6 @@
 // log(c·g) split, and the late ones, acos beside asin and tan squared.
 #include "core/integrate/heuristics/rewrite/rewrite.hpp"
 
-#include <unordered_map>
 #include <vector>
 
 namespace vortanix::engine::rewrite {
@@ -70,18 +69,7 @@ std::optional<ExprId> acos_beside_asin(const ExprPool& pool, ExprId f, ExprId e)
   auto u = unary(pool, e);
   if (!u || u->first != "acos") return std::nullopt;
   const ExprId as = pool.func("asin", {u->second});
-  std::vector<ExprId> stack{f};
-  std::unordered_map<ExprId, bool> seen;
-  bool found = false;
-  while (!stack.empty() && !found) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(t, true).second) continue;
-    found = t == as;
-    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
-      for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
-  if (!found) return std::nullopt;
+  if (!pool.occurs(f, as)) return std::nullopt;
   return pool.add({pool.mul({pool.rational(1, 2), pool.symbol("pi", Domain::Real)}), neg(pool, as)});
 }
 

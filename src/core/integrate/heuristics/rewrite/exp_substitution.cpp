@@ -47,25 +47,17 @@ Outcome exp_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                          const ExprPool& pool) {
   std::vector<BigRat> ratios;
   bool ok = true;
-  std::vector<ExprId> stack{f};
-  std::unordered_map<ExprId, bool> seen;
-  while (!stack.empty() && ok) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+  walk_x_dependent(f, x, pool, [&](ExprId t) {
     if (auto v = unary(pool, t); v && v->first == "exp") {
       auto lin = as_linear(v->second, x, pool);
       auto r = lin ? pool.as_rational(lin->first) : std::nullopt;
       ok = r && !r->is_zero();
       if (ok && std::find(ratios.begin(), ratios.end(), *r) == ratios.end()) ratios.push_back(*r);
-      continue;
+      return ok ? Step::Pass : Step::Stop;
     }
-    if (!exp_frame_node(t, x, pool)) {
-      ok = false;
-      continue;
-    }
-    for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
+    ok = exp_frame_node(t, x, pool);
+    return ok ? Step::Descend : Step::Stop;
+  });
   if (!ok || ratios.empty()) return std::nullopt;
   const auto step = exp_common_step(ratios);
   if (!step) return std::nullopt;
@@ -119,8 +111,6 @@ Outcome power_base_substitution(const integrate::Integrator& in, ExprId f, ExprI
   std::optional<std::int64_t> rho;
   std::vector<BigRat> ratios;
   bool ok = true;
-  std::vector<ExprId> stack{f};
-  std::unordered_map<ExprId, bool> seen;
   // (m, r) of a power b^(r·x + c) whose base b is an integer ≥ 2.
   auto read = [&](ExprId e) -> std::optional<std::pair<std::int64_t, BigRat>> {
     auto p = pool.as_pow(e);
@@ -134,23 +124,17 @@ Outcome power_base_substitution(const integrate::Integrator& in, ExprId f, ExprI
     rho = root;
     return std::pair{m, *r * BigRat(BigInt(static_cast<long>(m)))};
   };
-  while (!stack.empty() && ok) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+  walk_x_dependent(f, x, pool, [&](ExprId t) {
     if (auto p = pool.as_pow(t); p && !free_of(p->second, x, pool)) {
       auto q = read(t);
       ok = q.has_value();
       if (ok && std::find(ratios.begin(), ratios.end(), q->second) == ratios.end())
         ratios.push_back(q->second);
-      continue;
+      return ok ? Step::Pass : Step::Stop;
     }
-    if (!exp_frame_node(t, x, pool)) {
-      ok = false;
-      continue;
-    }
-    for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
+    ok = exp_frame_node(t, x, pool);
+    return ok ? Step::Descend : Step::Stop;
+  });
   if (!ok || ratios.size() < 2 || !rho) return std::nullopt;
   const auto step = exp_common_step(ratios);
   if (!step) return std::nullopt;

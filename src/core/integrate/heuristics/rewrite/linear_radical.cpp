@@ -47,12 +47,7 @@ Outcome linear_radical_substitution(const integrate::Integrator& in, ExprId f, E
   std::optional<LinearRadical> base;
   BigInt index(1);
   bool ok = true;
-  std::vector<ExprId> stack{f};
-  std::unordered_map<ExprId, bool> seen;
-  while (!stack.empty() && ok) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+  walk_x_dependent(f, x, pool, [&](ExprId t) {
     if (auto r = radical_power(t, pool)) {
       if (auto L = rational_linear(r->first, x, pool)) {
         ok = r->second.num().abs() <= BigInt(static_cast<long>(kMaxTrigPower));
@@ -63,12 +58,11 @@ Outcome linear_radical_substitution(const integrate::Integrator& in, ExprId f, E
         const BigInt d = r->second.den();
         index = index * d.tdiv(BigInt::gcd(index, d));
         ok = ok && index <= BigInt(static_cast<long>(kMaxRootIndex));
-        continue;
+        return ok ? Step::Pass : Step::Stop;
       }
     }
-    if (pool.as_add(t) || pool.as_mul(t) || pool.as_pow(t) || pool.func_view(t))
-      for (ExprId c : pool.operands(t)) stack.push_back(c);
-  }
+    return Step::Descend;
+  });
   if (!ok || !base) return std::nullopt;
   const std::int64_t N = index.to_i64();
   const ExprId u = pool.symbol("__radical_u", Domain::Real);

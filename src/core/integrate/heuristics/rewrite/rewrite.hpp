@@ -12,6 +12,7 @@
 
 #include "core/integrate/engine.hpp"
 #include "core/integrate/heuristics/rewrite_stage.hpp"
+#include "core/kernel/post_order.hpp"
 
 namespace vortanix::engine::rewrite {
 
@@ -28,22 +29,18 @@ enum class Step { Descend, Pass, Stop };
 // node's operands, pass over them, or end the walk.
 template <class Visit>
 void walk_x_dependent(ExprId f, ExprId x, const ExprPool& pool, Visit&& visit) {
-  std::vector<ExprId> stack{f};
-  std::unordered_map<ExprId, bool> seen;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.emplace(t, true).second || free_of(t, x, pool)) continue;
+  walk::pre_order_operands(pool, f, walk::OperandOrder::LastFirst, [&](ExprId t) {
+    if (free_of(t, x, pool)) return walk::Next::Over;
     switch (visit(t)) {
       case Step::Descend:
-        for (ExprId c : pool.operands(t)) stack.push_back(c);
-        break;
+        return walk::Next::Into;
       case Step::Pass:
-        break;
+        return walk::Next::Over;
       case Step::Stop:
-        return;
+        break;
     }
-  }
+    return walk::Next::End;
+  });
 }
 
 bool has_operands(ExprId t, const ExprPool& pool);

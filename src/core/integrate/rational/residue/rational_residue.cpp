@@ -79,6 +79,7 @@ std::optional<std::uint64_t> degree_bound(ExprId e, ExprId x, const ExprPool& po
   const auto outside = std::unexpected(Outside{});
   walk::Memo<std::uint64_t> memo;
   auto expand = [&](ExprId id, std::vector<ExprId>& kids) -> Step {
+    if (walk::append_sum_or_product_operands(pool, id, kids)) return {};
     return visit(
         pool, id,
         [&](const view::Symbol&) -> Step {
@@ -87,14 +88,6 @@ std::optional<std::uint64_t> degree_bound(ExprId e, ExprId x, const ExprPool& po
         },
         [](const view::Integer&) -> Step { return {}; },
         [](const view::Rational&) -> Step { return {}; },
-        [&](const view::Add& a) -> Step {
-          kids.assign(a.terms.begin(), a.terms.end());
-          return {};
-        },
-        [&](const view::Mul& m) -> Step {
-          kids.assign(m.factors.begin(), m.factors.end());
-          return {};
-        },
         [&](const view::Pow& p) -> Step {
           if (pool.integer_view(p.exp) == nullptr) return outside;
           kids.push_back(p.base);

@@ -6,12 +6,12 @@
 
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <set>
 
 #include "core/integrate/algebraic/radicals/substitution/substitution.hpp"
 #include "core/integrate/exact/poly_rde.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
@@ -88,30 +88,27 @@ ExprId split_tan(ExprId f, ExprId x, const ExprPool& pool) {
 
 std::vector<ExprId> collect_generators(ExprId f, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> out;
-  std::function<void(ExprId)> walk_ = [&](ExprId e) {
-    if (auto fn = pool.func_view(e)) {
-      if (fn->args.size() == 1 && is_generator_head(fn->head.name()) &&
-          depends(fn->args[0], x, pool) &&
-          std::find(out.begin(), out.end(), fn->args[0]) == out.end())
-        out.push_back(fn->args[0]);
-      for (ExprId a : fn->args) walk_(a);
-      return;
-    }
-    for (ExprId o : walk::operands(pool, e)) walk_(o);
-  };
-  walk_(f);
+  // Pre-order, operands first to last. A shared node is visited once: a
+  // second visit would find the same generators.
+  walk::pre_order_operands(pool, f, walk::OperandOrder::FirstFirst, [&](ExprId e) {
+    if (auto fn = pool.func_view(e); fn && fn->args.size() == 1 &&
+                                     is_generator_head(fn->head.name()) &&
+                                     depends(fn->args[0], x, pool) &&
+                                     std::find(out.begin(), out.end(), fn->args[0]) == out.end())
+      out.push_back(fn->args[0]);
+    return walk::Next::Into;
+  });
   return out;
 }
 
 std::set<std::string> collect_generator_functions(ExprId f, ExprId g, const ExprPool& pool) {
   std::set<std::string> out;
-  std::function<void(ExprId)> walk_ = [&](ExprId e) {
+  walk::pre_order_operands(pool, f, walk::OperandOrder::FirstFirst, [&](ExprId e) {
     if (auto fn = pool.func_view(e);
         fn && fn->args.size() == 1 && fn->args[0] == g && is_generator_head(fn->head.name()))
       out.insert(std::string(fn->head.name()));
-    for (ExprId o : walk::operands(pool, e)) walk_(o);
-  };
-  walk_(f);
+    return walk::Next::Into;
+  });
   return out;
 }
 

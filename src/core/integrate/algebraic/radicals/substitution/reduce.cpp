@@ -1,13 +1,13 @@
 // One generator reduction f dx -> h(t) dt.
 #include <algorithm>
 #include <cmath>
-#include <functional>
 
 #include "core/integrate/algebraic/curve/squarefree.hpp"
 #include "core/integrate/algebraic/gate/gate.hpp"
 #include "core/integrate/algebraic/radicals/substitution/generator.hpp"
 #include "core/integrate/algebraic/radicals/substitution/substitution.hpp"
 #include "core/integrate/exact/ratfn.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplified.hpp"
 
@@ -274,25 +274,24 @@ std::optional<ExprId> express_in_t(ExprId e, ExprId x, ExprId g, GeneratorKind k
 
 std::vector<ExprId> collect_sqrt_radicands(ExprId e, ExprId v, const ExprPool& pool) {
   std::vector<ExprId> out;
-  std::vector<ExprId> stack{e};
   auto record = [&](ExprId p) {
     if (depends(p, v, pool) && std::find(out.begin(), out.end(), p) == out.end()) out.push_back(p);
   };
-  std::function<void(ExprId)> walk_ = [&](ExprId n) {
+  // Pre-order, operands first to last, into a power's base only. A shared
+  // node is visited once: a second visit would record the same radicands.
+  walk::pre_order_until(e, [&](ExprId n, std::vector<ExprId>& next) {
     if (auto f = pool.func_view(n)) {
       if (f->args.size() == 1 && f->head.name() == "sqrt") record(f->args[0]);
-      for (ExprId a : f->args) walk_(a);
+      next.assign(f->args.begin(), f->args.end());
     } else if (auto pw = pool.as_pow(n)) {
       const BigRat* q = pool.rational_view(pw->second);
       if (q && q->den() == BigInt(2)) record(pw->first);
-      walk_(pw->first);
-    } else if (auto ops = pool.as_add(n)) {
-      for (ExprId o : *ops) walk_(o);
-    } else if (auto ms = pool.as_mul(n)) {
-      for (ExprId o : *ms) walk_(o);
+      next.push_back(pw->first);
+    } else {
+      walk::append_sum_or_product_operands(pool, n, next);
     }
-  };
-  walk_(e);
+    return false;
+  });
   return out;
 }
 
