@@ -212,6 +212,17 @@ def test_an_undecided_nested_case_is_reported_when_nothing_else_answers(pool):
 # Radicals whose ring is no field (√2 + √8, 4^(1/4), 8^(1/6)), numbers past
 # 64 bits and huge exponents in the coefficient: the integrand is the
 # derivative of (a + x)·exp(x²), so a verdict would be wrong.
+def assert_no_false_verdict(f, x):
+    """f has an elementary antiderivative: an answer must differentiate back,
+    and a refusal may be a decline but not the non-elementary verdict."""
+    try:
+        r = vx.integrate(f, x)
+    except vx.IntegrationError as e:
+        assert e.code != "E-INT-004", str(e)
+    else:
+        check_antiderivative(r.value, f)
+
+
 @pytest.mark.parametrize("radical", [
     lambda p: sqrt(p.integer(2)) + sqrt(p.integer(8)),
     lambda p: p.integer(4) ** p.rational(1, 4),
@@ -221,13 +232,7 @@ def test_an_undecided_nested_case_is_reported_when_nothing_else_answers(pool):
 def test_algebraic_coefficients_give_no_false_verdict(pool, radical):
     x = pool.symbol("x")
     a = radical(pool)
-    f = (2 * x * (a + x) + 1) * exp(x**2)
-    try:
-        r = vx.integrate(f, x)
-    except vx.IntegrationError as e:
-        assert e.code != "E-INT-004", str(e)
-    else:
-        check_antiderivative(r.value, f)
+    assert_no_false_verdict((2 * x * (a + x) + 1) * exp(x**2), x)
 
 
 # A constant factor that is zero but not written 0 (the simplifier keeps
@@ -270,13 +275,7 @@ def test_a_vanishing_constant_factor_gives_no_verdict(pool, factor, shape):
     x = pool.symbol("x")
     z = factor(pool)
     assert abs(mp_value(z, 0)) < mpmath.mpf(10) ** -12
-    f = z * shape(x)
-    try:
-        r = vx.integrate(f, x)
-    except vx.IntegrationError as e:
-        assert e.code != "E-INT-004", str(e)
-    else:
-        check_antiderivative(r.value, f)
+    assert_no_false_verdict(z * shape(x), x)
 
 
 @pytest.mark.parametrize("shape", VERDICT_SHAPES)
