@@ -9,6 +9,7 @@
 
 #include "core/kernel/post_order.hpp"
 #include "core/validated/complex_interval_eval.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace vortanix::calc {
 
@@ -207,7 +208,7 @@ std::optional<ExprId> one_side_form(const ExprPool& pool, ExprId node, const Cut
   if (!cut || !cut->has_form || site.verdict != CutVerdict::On) return std::nullopt;
   const ExprId g = argument_of(pool, node);
   const ExprId i = pool.imaginary_unit();
-  const ExprId pi = pool.symbol("pi", Domain::Real);
+  const ExprId pi = walk::pi(pool);
   const ExprId sign = pool.integer(s);
   const ExprId minus_g = pool.mul({pool.integer(-1), g});
   auto times = [&](std::vector<ExprId> f) { return pool.mul(std::move(f)); };

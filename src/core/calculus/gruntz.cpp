@@ -861,7 +861,7 @@ class Engine {
     const bool up = calc::is_pos_infinity(pool_, *l);
     if (name == "atan") {
       const ExprId half_pi =
-          pool_.mul({pool_.rational(up ? 1 : -1, 2), pool_.symbol("pi", Domain::Real)});
+          pool_.mul({pool_.rational(up ? 1 : -1, 2), walk::pi(pool_)});
       return pool_.add({half_pi, neg(pool_.func("atan", {pool_.pow(a, pool_.integer(-1))}))});
     }
     if (name == "gamma") {
@@ -871,7 +871,7 @@ class Engine {
           {pool_.mul({pool_.add({a, pool_.rational(-1, 2)}), log_a}), neg(a),
            pool_.mul({pool_.rational(1, 2),
                       pool_.func(fn::log(), {pool_.mul({pool_.integer(2),
-                                                        pool_.symbol("pi", Domain::Real)})})}),
+                                                        walk::pi(pool_)})})}),
            pool_.func(series::kLogGammaTail, {a})});
       return pool_.func(fn::exp(), {stirling});
     }

@@ -744,7 +744,7 @@ struct Expander::Impl {
   // 1/√π in the form users write it, sqrt(pi)^-1, so that it cancels
   // against their sqrt(pi).
   ExprId inv_sqrt_pi() const {
-    return pool.pow(pool.func("sqrt", {pool.symbol("pi", Domain::Real)}), pool.integer(-1));
+    return pool.pow(pool.func("sqrt", {walk::pi(pool)}), pool.integer(-1));
   }
 
   // erf(g0 + h) = erf(g0) + 2/√π·∫ exp(−(g0 + h)²)·h′ dt, exactly: the

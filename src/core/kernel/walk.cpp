@@ -565,6 +565,8 @@ bool is_exp_of(const ExprPool& pool, ExprId id, ExprId x) {
   return f && f->head == fn::exp() && f->args.size() == 1 && f->args[0] == x;
 }
 
+ExprId pi(const ExprPool& pool) { return pool.symbol("pi", Domain::Real); }
+
 bool is_pi_symbol(const ExprPool& pool, ExprId id) {
   const auto s = pool.symbol_view(id);
   return s && s->name == "pi";

@@ -43,6 +43,9 @@ bool is_mul(const ExprPool& pool, ExprId id);
 // exp(x) with exactly one argument.
 bool is_exp_of(const ExprPool& pool, ExprId id, ExprId x);
 bool is_pi_symbol(const ExprPool& pool, ExprId id);
+// The constant pi as every part of the system writes it: the symbol `pi`
+// of the reals (one node; a `pi` of another domain would be a second one).
+ExprId pi(const ExprPool& pool);
 // The imaginary unit as the module writes it: "I" (ExprPool::imaginary_unit)
 // or "ImagUnit", of domain Complex.
 bool is_imaginary_symbol(const ExprPool& pool, ExprId id);

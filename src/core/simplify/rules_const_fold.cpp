@@ -9,6 +9,7 @@
 #include "core/kernel/visit.hpp"
 #include "core/simplify/builtin_rules.hpp"
 #include "core/simplify/rule_util.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace vortanix::rules {
 namespace {
@@ -271,7 +272,7 @@ std::optional<ExprId> fold_func(ExprId id, const ExprPool& pool) {
   if (n == "sin" || n == "tan" || n == "sinh" || n == "atan" || n == "asin")
     return is_integer_zero(a, pool) ? std::optional(pool.integer(0)) : std::nullopt;
   if (n == "arg") {
-    const ExprId pi = pool.symbol("pi", Domain::Real);
+    const ExprId pi = walk::pi(pool);
     const ExprId half_pi = pool.mul({pool.rational(1, 2), pi});
     if (pool.is_imaginary_unit(a)) return half_pi;
     if (is_minus_i(a, pool)) return pool.mul({pool.integer(-1), half_pi});

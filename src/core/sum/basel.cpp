@@ -3,6 +3,7 @@
 
 #include "core/sum/gosper.hpp"
 #include "core/sum/sum.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace vortanix::sum {
 
@@ -71,7 +72,7 @@ std::optional<ExprId> basel_zeta_even(const ExprPool& pool, ExprId term, ExprId 
   }
   if (!p || *p % 2 != 0 || *p < 1 || *p > kMaxEvenExponent) return std::nullopt;
   const ExprId c = coeff.empty() ? pool.integer(1) : coeff.size() == 1 ? coeff[0] : pool.mul(coeff);
-  const ExprId pi = pool.symbol("pi", Domain::Real);
+  const ExprId pi = walk::pi(pool);
   const ExprId pip = pool.pow(pi, pool.integer_i64(*p));
   return pool.mul({c, pool.mul({pool.number(zeta_even_coefficient(*p)), pip})});
 }

@@ -18,7 +18,7 @@ namespace {
 struct Fourier : Builders {
   ExprId pi, i;
   explicit Fourier(const ExprPool& p)
-      : Builders(p), pi(p.symbol("pi", Domain::Real)), i(p.imaginary_unit()) {}
+      : Builders(p), pi(walk::pi(p)), i(p.imaginary_unit()) {}
 
   ExprId two_pi_i() const { return pool.mul({pool.integer(2), pi, i}); }
   ExprId phase_factor(ExprId a, ExprId xi) const {

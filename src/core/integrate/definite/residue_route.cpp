@@ -15,6 +15,7 @@
 #include "core/poly/real_roots.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplify.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace vortanix {
 
@@ -50,7 +51,7 @@ RatUniPoly shift_up(const RatUniPoly& p, std::size_t k) {
 
 BigRat coeff_or_zero(const RatUniPoly& p, std::size_t i) { return i < p.size() ? p[i] : BigRat(); }
 
-ExprId pi_symbol(const ExprPool& pool) { return pool.symbol("pi", Domain::Real); }
+ExprId pi_symbol(const ExprPool& pool) { return walk::pi(pool); }
 
 std::optional<ExprId> exact_sqrt(const BigRat& r, const ExprPool& pool) {
   if (r.sign() <= 0) return std::nullopt;

@@ -14,6 +14,7 @@
 #include "core/kernel/display.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/simplify/simplify.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace vortanix::engine {
 
@@ -361,7 +362,7 @@ std::optional<RuleAnswer> linear_argument_rule(const ExprPool& pool, std::string
   auto parts = [&](ExprId rest) {
     return scaled(pool.add({pool.mul({u, pool.func(name, {u})}), rest}));
   };
-  const ExprId inv_sqrt_pi = inv(pool, pool.func("sqrt", {pool.symbol("pi", Domain::Real)}));
+  const ExprId inv_sqrt_pi = inv(pool, pool.func("sqrt", {walk::pi(pool)}));
   const ExprId gauss = pool.func("exp", {neg(pool, pool.pow(u, pool.integer(2)))});
   if (name == "Si") return RuleAnswer{parts(pool.func("cos", {u})), "int_si"};
   if (name == "Ci") return RuleAnswer{parts(neg(pool, pool.func("sin", {u}))), "int_ci"};

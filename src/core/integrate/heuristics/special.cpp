@@ -522,7 +522,7 @@ ExprId gaussian_antiderivative(const ExactQuadratic& q, ExprId u, const ExprPool
   const auto [h, k] = completed_square(q, pool);
   // √π/2 exactly, with the symbol pi.
   const ExprId half_sqrt_pi =
-      pool.mul({pool.rational(1, 2), pool.pow(pool.symbol("pi", Domain::Real), pool.rational(1, 2))});
+      pool.mul({pool.rational(1, 2), pool.pow(walk::pi(pool), pool.rational(1, 2))});
   return pool.mul({half_sqrt_pi, inv(s, pool), pool.func("exp", {k}),
                    pool.func("erf", {pool.mul({s, pool.add({u, h})})})});
 }
@@ -538,7 +538,7 @@ std::optional<ExprId> fresnel_exact(bool is_sine, const ExactQuadratic& q, ExprI
   if (!av || *av == 0.0) return std::nullopt;
   const bool negative = *av < 0;
   const ExprId two_abs = simplified(pool.mul({pool.integer(negative ? -2 : 2), q.a}), pool);
-  const ExprId pi = pool.symbol("pi", Domain::Real);
+  const ExprId pi = walk::pi(pool);
   const ExprId root = sqrt_of(two_abs, pool);
   const ExprId sc = pool.mul({root, pool.pow(pi, pool.rational(-1, 2))});
   const ExprId K = pool.mul({pool.pow(pi, pool.rational(1, 2)), inv(root, pool)});

@@ -393,7 +393,7 @@ RouteOutcome erf_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t
     const ExprId v = u->second;
     const ExprId ft = pool.substitute(f, {{n, t}});
     const ExprId q = pool.mul(
-        {ft, pool.rational(1, 2), pool.pow(pool.symbol("pi", Domain::Real), pool.rational(1, 2)),
+        {ft, pool.rational(1, 2), pool.pow(walk::pi(pool), pool.rational(1, 2)),
          pool.func("exp", {pool.pow(v, pool.integer(2))}), inv(dv->value, pool)});
     const ExprId vars[] = {x, t};
     auto c = cancel::cancel(unify_exponentials(q, x, pool), vars, pool);

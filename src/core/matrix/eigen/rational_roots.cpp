@@ -8,6 +8,7 @@
 #include "core/matrix/eigen/eigen.hpp"
 #include "core/matrix/null_space.hpp"
 #include "core/poly/uni_poly.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace vortanix::eigen {
 namespace {
@@ -76,7 +77,7 @@ std::array<ExprId, 3> cubic_roots(const UniPoly& f, const ExprPool& pool) {
     const ExprId s3 = simp(pool.pow(s, pool.integer(3)), pool);
     const ExprId m = simp(pool.mul({pool.number(-half_q), pool.pow(s3, pool.integer(-1))}), pool);
     const ExprId acos_m = pool.func("acos", {m});
-    const ExprId tau = pool.mul({pool.integer(2), pool.symbol("pi", Domain::Real)});
+    const ExprId tau = pool.mul({pool.integer(2), walk::pi(pool)});
     for (int k = 0; k < 3; ++k) {
       const ExprId theta = simp(
           pool.mul({pool.rational(1, 3), pool.add({acos_m, pool.mul({tau, pool.integer(k)})})}),

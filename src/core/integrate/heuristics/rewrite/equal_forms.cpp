@@ -2,6 +2,7 @@
 // integrand: hyperbolic functions as exponentials, a^g as exp(g·log a),
 // log(c·g) split, and the late ones, acos beside asin and tan squared.
 #include "core/integrate/heuristics/rewrite/rewrite.hpp"
+#include "core/kernel/walk.hpp"
 
 #include <vector>
 
@@ -70,7 +71,7 @@ std::optional<ExprId> acos_beside_asin(const ExprPool& pool, ExprId f, ExprId e)
   if (!u || u->first != "acos") return std::nullopt;
   const ExprId as = pool.func("asin", {u->second});
   if (!pool.occurs(f, as)) return std::nullopt;
-  return pool.add({pool.mul({pool.rational(1, 2), pool.symbol("pi", Domain::Real)}), neg(pool, as)});
+  return pool.add({pool.mul({pool.rational(1, 2), walk::pi(pool)}), neg(pool, as)});
 }
 
 // ---- tan(v)^(∓2) as sin(v)^(−2) − 1 and cos(v)^(−2) − 1: the squares by
