@@ -56,7 +56,10 @@ std::string_view trim(std::string_view s) {
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// Prime unless FLINT proves it composite.
+// FLINT's proof (fmpz_is_prime: trial division, a base-2 strong probable-
+// prime test, then Pocklington-type proofs and APR-CL). Its APR-CL aborts
+// rather than give up, so an undecided answer is not met; should one come, n
+// has passed the probable-prime test and counts as prime.
 bool flint_is_prime(const BigInt& p) {
   return flint::prime_proof(p) != flint::PrimeProof::composite;
 }

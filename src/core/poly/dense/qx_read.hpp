@@ -1,6 +1,9 @@
 #pragma once
-// The one reader of expressions into Q(x): sums, products and integer powers
-// of x and rational numbers, as a fraction of RatUniPoly. Two ways of
+// The dense layer's reader of expressions into Q(x): sums, products and
+// integer powers of x and rational numbers, as a fraction of RatUniPoly.
+// (integrate/ reads with its own limits, on which its routes depend:
+// RatFn::from_expr, unreduced pairs with small exponents; poly_rde::from_expr
+// and tower::qx_read_polynomial, polynomials only.) Two ways of
 // combining, for the callers that need one or the other:
 //   Reduced  every partial result in the layer's normal form (QxFrac::make),
 //            polynomial sums and c·xⁿ terms summed without products, powers
