@@ -499,8 +499,18 @@ std::expected<OuterLine, CadOpError> outer_line(ExprId x, ExprId y, const Formul
     if (!lc_all) return std::unexpected(std::move(lc_all.error()));
     xs.push_back(std::move(*lc_all));
     MultiPoly F = std::move(*product);
-    if (auto g = MultiPoly::gcd(F, F.derivative(0)); g && !g->as_constant())
-      if (auto q = MultiPoly::exact_div_flint(F, *g)) F = std::move(*q);
+    // FLINT's gcd may fail (MultiPoly::gcd answers nothing); F then keeps
+    // its repeated factors and its discriminant can vanish: a refusal of the
+    // decision, not a fault.
+    bool squarefree = true;
+    if (auto g = MultiPoly::gcd(F, F.derivative(0)); g && !g->as_constant()) {
+      if (auto q = MultiPoly::exact_div_flint(F, *g))
+        F = std::move(*q);
+      else
+        squarefree = false;
+    } else if (!g && degree_in_y(F) >= 1) {
+      squarefree = false;
+    }
     auto lc = leading_in_y(F, x);
     if (!lc) return std::unexpected(std::move(lc.error()));
     xs.push_back(std::move(*lc));
@@ -509,8 +519,12 @@ std::expected<OuterLine, CadOpError> outer_line(ExprId x, ExprId y, const Formul
       if (!r) return std::unexpected(CadOpError{cad_op_error::Resultant{std::move(r.error())}});
       auto disc = in_x(r->terms(), 0, x);
       if (!disc) return std::unexpected(std::move(disc.error()));
-      if (disc->is_zero())
-        internal_fault("CAD: the discriminant of a square-free polynomial vanished");
+      if (disc->is_zero()) {
+        if (squarefree)
+          internal_fault("CAD: the discriminant of a square-free polynomial vanished");
+        return std::unexpected(cad_error(
+            "the square-free part of the polynomials in the inner variable could not be formed"));
+      }
       xs.push_back(std::move(*disc));
     }
   }
