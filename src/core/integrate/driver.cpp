@@ -384,8 +384,9 @@ std::expected<Derivation, IntegrateError> elementary_stage(const integrate::Inte
   std::vector<RewriteStep> steps;
   auto rules = rule_road(in, f, x, pool, steps);
   if (rules) return with_simplified(nullptr, f, *rules, std::move(steps), pool);
-  if (!rules.error().is<NotImplemented>() || rules.error().is_budget())
-    return std::unexpected(std::move(rules.error()));
+  // The rule road throws a budget stop on, so its failure is never the
+  // budget-marked one.
+  if (!rules.error().is<NotImplemented>()) return std::unexpected(std::move(rules.error()));
   IntegrateError held = std::move(rules.error());
   if (auto v = rational_integrate::integrate_rational(f, x, pool, in.state().policy)) {
     Derivation s = simplify::simplify(*v, pool);
