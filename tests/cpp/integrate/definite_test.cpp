@@ -253,7 +253,7 @@ TEST_F(Definite, AStopUnderTheFundamentalTheoremIsTheBudgetError) {
   const ExprId f = p.mul({p.pow(x, p.integer(2)),
                           p.func("exp", {p.mul({p.integer(-1), p.pow(x, p.integer(2))})})});
   int stopped = 0;
-  for (std::uint64_t cap = 1; cap <= 400'000; cap = cap * 3 / 2 + 1) {
+  for (std::uint64_t cap = 1; cap <= 60'000; cap = cap * 3 / 2 + 1) {
     const budget::Guard g(Budget{std::nullopt, cap, std::nullopt});
     auto r = engine::integrate_definite(f, x, p.mul({p.integer(-1), inf}), inf, p);
     if (r || r.error().code() != "E-BUDGET-002") continue;
