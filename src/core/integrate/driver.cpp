@@ -384,8 +384,9 @@ std::expected<Derivation, IntegrateError> elementary_stage(const integrate::Inte
   std::vector<RewriteStep> steps;
   auto rules = rule_road(in, f, x, pool, steps);
   if (rules) return with_simplified(nullptr, f, *rules, std::move(steps), pool);
-  if (!rules.error().is<NotImplemented>() || rules.error().is_budget())
-    return std::unexpected(std::move(rules.error()));
+  // The rule road throws a budget stop on, so its failure is never the
+  // budget-marked one.
+  if (!rules.error().is<NotImplemented>()) return std::unexpected(std::move(rules.error()));
   IntegrateError held = std::move(rules.error());
   if (auto v = rational_integrate::integrate_rational(f, x, pool, in.state().policy)) {
     Derivation s = simplify::simplify(*v, pool);
@@ -554,9 +555,10 @@ Result driver(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPoo
   return std::unexpected(std::move(*road.elementary));
 }
 
-// The driver's road with `in` as the call under way: one driver call more
-// in its state, on a deep stack when f is deep, a budget stop thrown below
-// reported as the budget-marked failure.
+// The driver's road for an outermost call (engine::integrate) with `in` as
+// the call under way: one driver call more in its state, on a deep stack
+// when f is deep, a budget stop thrown below reported as the budget-marked
+// failure.
 std::expected<Derivation, IntegrateError> run_driver(const integrate::Integrator& in, ExprId f,
                                                      ExprId x, const ExprPool& pool) {
   const risch::DriverDepth depth(in);
@@ -580,18 +582,14 @@ std::expected<Derivation, IntegrateError> run_nested(const integrate::Integrator
 
 // A method's sub-integral reports a size refusal (steps left) as the
 // budget-marked failure, that method's decline; a spent budget or a
-// cancellation goes on as budget::Stop.
+// cancellation goes on as budget::Stop (catch_refusal's rule). A marked
+// failure the road hands back is thrown by run_nested first, so it takes
+// the same rule.
 std::expected<Derivation, IntegrateError> Driver::integrate(ExprId f, ExprId x,
                                                             const ExprPool& pool) const {
-  auto r = run_driver(*this, f, x, pool);
-  if (!r) {
-    if (auto spent = budget::spent()) {
-      auto caught = integrate_error::stop_of(r.error());
-      if (caught && caught->index() == spent->index()) budget::stop(*caught);
-      if (caught) budget::stop(*spent);
-    }
-  }
-  return r;
+  auto r = budget::catch_refusal([&] { return run_nested(*this, f, x, pool); });
+  if (!r) return std::unexpected(integrate_error::budget_stop(r.error()));
+  return std::move(*r);
 }
 std::expected<ExprId, IntegrateError> Driver::integrate_by_rules(
     ExprId f, ExprId x, const ExprPool& pool, std::vector<RewriteStep>& steps) const {

@@ -3,10 +3,13 @@
 // the caller's pool. The driver's stages and the methods they call give an
 // integrate::Outcome: an answer, a decline (with its reason where the method
 // has one) or a verdict with its proof; the smaller rules below give an
-// answer or nothing. A spent budget or a cancellation is thrown as
-// budget::Stop. Heuristic
-// candidates are accepted only after their derivative has been checked
-// against the integrand.
+// answer or nothing. A budget stop is thrown as budget::Stop and reported
+// once, as the budget-marked failure, by the entry the work began at
+// (integrate, integrate_definite and the entries below that take no
+// Integrator); the Driver's integrate and integrate_by_rules hand a
+// sub-integral's stop back as that failure where risch/integrator.hpp says.
+// Heuristic candidates are accepted only after their derivative has been
+// checked against the integrand.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -109,7 +112,8 @@ std::expected<ExprId, IntegrateError> rule_road(const integrate::Integrator& in,
                                                 const ExprPool& pool,
                                                 std::vector<RewriteStep>& steps);
 // Nothing when no substitution answers; a budget stop is thrown on
-// (budget::Stop), also one that a nested entry handed back as its failure.
+// (budget::Stop), as its nested entries (integrate_nested and
+// integrate_elementary) throw it.
 std::optional<ExprId> u_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                                      const ExprPool& pool, std::uint32_t depth);
 // Rules, rational functions and u-substitution inside the call under way:

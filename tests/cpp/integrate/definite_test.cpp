@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <string>
 
+#include "core/budget/budget.hpp"
 #include "core/integrate/definite/definite.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
@@ -239,6 +241,33 @@ TEST_F(Definite, InfiniteBounds) {
   const ExprId c = p.symbol("c", Domain::Real);
   engine::collect_parameters(p.add({c, x, residue_theorem::pi_symbol(p), inf}), x, p, params);
   EXPECT_EQ(params, std::vector<ExprId>{c});
+}
+
+// Over the whole line a non-rational integrand passes the residue route by
+// (with a reason) to the fundamental theorem. Wherever the step cap falls,
+// in its own checks or in the indefinite integral under it, the stop comes
+// out as the step-limit error of the cap, once, and never as a failure of
+// the theorem that the residue route's reason is added to.
+TEST_F(Definite, AStopUnderTheFundamentalTheoremIsTheBudgetError) {
+  const ExprId inf = p.pos_infinity();
+  const ExprId f = p.mul({p.pow(x, p.integer(2)),
+                          p.func("exp", {p.mul({p.integer(-1), p.pow(x, p.integer(2))})})});
+  int stopped = 0;
+  for (std::uint64_t cap = 1; cap <= 60'000; cap = cap * 3 / 2 + 1) {
+    const budget::Guard g(Budget{std::nullopt, cap, std::nullopt});
+    auto r = engine::integrate_definite(f, x, p.mul({p.integer(-1), inf}), inf, p);
+    if (r || r.error().code() != "E-BUDGET-002") continue;
+    ++stopped;
+    const std::string m = r.error().message();
+    EXPECT_TRUE(r.error().is_budget()) << m;
+    EXPECT_EQ(m.rfind("integrate: [E-BUDGET-002] budget exceeded: step limit " +
+                          std::to_string(cap) + " reached (",
+                      0),
+              0u)
+        << m;
+    EXPECT_TRUE(m.ends_with(" steps taken)")) << m;
+  }
+  EXPECT_GT(stopped, 0);
 }
 
 }  // namespace

@@ -479,7 +479,10 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
   for (const NumericBindings& bind : assignments)
     if (auto t = blow_up_point(f, x, a, b, bind, pool)) return refuse(side_condition(*t, bind));
 
-  auto r = integrate(f, x, pool);
+  // A budget stop inside is thrown on to integrate_definite's entry, which
+  // reports it once; the failure here is never the budget-marked one.
+  const Driver in;
+  auto r = integrate_nested(in, f, x, pool);
   if (!r) return std::unexpected(std::move(r.error()));
   const ExprId F = r->value;
   std::vector<RewriteStep> steps = std::move(r->steps);

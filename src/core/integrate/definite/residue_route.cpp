@@ -235,7 +235,9 @@ RouteOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
 
 }  // namespace
 
-// The definite integral's entry: a stop is reported as the budget-marked failure.
+// The definite integral's entry: a budget stop of either route (the
+// indefinite integral under the fundamental theorem included) is thrown up
+// to here as budget::Stop and reported once, as the budget-marked failure.
 std::expected<Derivation, IntegrateError> integrate_definite(ExprId f, ExprId x, ExprId lower,
                                                              ExprId upper, const ExprPool& pool) {
   return integrate_error::catching_stop([&]() -> std::expected<Derivation, IntegrateError> {
@@ -252,7 +254,7 @@ std::expected<Derivation, IntegrateError> integrate_definite(ExprId f, ExprId x,
     const std::string reason = std::move(*o.reason());
     auto res = fundamental_theorem(f, x, lo, hi, pool);
     if (res) return res;
-    if (auto* n = res.error().get_if<NotImplemented>(); n && !res.error().is_budget())
+    if (auto* n = res.error().get_if<NotImplemented>())
       return std::unexpected(IntegrateError(
           NotImplemented{n->text + " (the residue-theorem route did not apply: " + reason + ")"}));
     return res;

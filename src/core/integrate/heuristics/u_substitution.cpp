@@ -151,10 +151,8 @@ std::optional<ExprId> u_substitution(const integrate::Integrator& in, ExprId f, 
         return real_shift ? integrate_nested(in, g, t, pool)
                           : integrate_elementary(in, g, t, pool, depth + 1);
       }();
-      if (!inner) {
-        integrate_error::rethrow_stop(inner.error());
-        continue;
-      }
+      // Neither entry hands a stop back as its failure: both throw it on.
+      if (!inner) continue;
       const ExprId F = simplify::simplify(pool.substitute(inner->value, {{t, u}}), pool).value;
       if (verify_antiderivative(F, f, x, pool) == Verification::Unverified) continue;
       return F;
