@@ -298,3 +298,29 @@ def test_the_definite_result_carries_its_problem(pool):
     r = vx.integrate_definite(x**2, x, pool.integer(0), pool.integer(3))
     assert r.value == pool.integer(9)
     assert r.verification["status"] == "certificate_available"
+
+
+# A step cap met inside the limit at an infinite bound is the budget's error,
+# not a refusal of the integral that quotes it; with enough steps the value.
+@pytest.mark.parametrize("name, build, lower, want", [
+    ("exp(-x) on [0, oo)", lambda x: vx.exp(-x), 0, mpmath.mpf(1)),
+    ("x^2 exp(-x^2) on (-oo, oo)", lambda x: x**2 * vx.exp(-x**2), None, mpmath.sqrt(mpmath.pi) / 2),
+])
+def test_a_step_cap_in_the_bound_limits_is_the_budget_error(pool, name, build, lower, want):
+    x = pool.symbol("x")
+    oo = pool.pos_infinity()
+    a = pool.integer(lower) if lower is not None else -oo
+    stopped = 0
+    for cap in range(1, 400, 3):
+        vx.push_budget(max_steps=cap)
+        try:
+            r = vx.integrate_definite(build(x), x, a, oo)
+        except vx.BudgetExceededError as err:
+            stopped += 1
+            assert err.code == "E-BUDGET-002", str(err)
+            assert f"step limit {cap} reached" in str(err), str(err)
+            continue
+        finally:
+            vx.pop_budget()
+        assert abs(value(r.value, {"pi": mpmath.pi}) - want) <= mpmath.mpf(10) ** -25, r.value
+    assert stopped > 0

@@ -353,7 +353,15 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
     const std::string head = fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {}",
                                          txt(x, pool), txt(y, pool), txt(F, pool));
     auto L = gruntz::limit(pool, F, x, y, LimitDirection::TwoSided);
-    if (!L) return std::unexpected(fmt::format("{} : {}", head, L.error().message()));
+    if (!L) {
+      // The limit reports its stops as its budget error: a refusal declines
+      // here, a spent budget or a cancellation goes on as the stop (the
+      // spent one when the kinds differ), as catch_refusal does.
+      if (const auto* b = L.error().get_if<limit_error::Budget>())
+        if (auto spent = budget::spent())
+          budget::stop(spent->index() == b->error.index() ? b->error : *spent);
+      return std::unexpected(fmt::format("{} : {}", head, L.error().message()));
+    }
     if (contains(*L, x, pool))
       return std::unexpected(fmt::format(
           "{} could not be established — it reduced to {}, which still depends on {}. An "
