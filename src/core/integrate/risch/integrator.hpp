@@ -2,7 +2,9 @@
 // The integration context. The driver builds one Integrator for each
 // outermost call and passes it down (const Integrator&) to every method it
 // runs; a method re-enters the complete integrator, the rule table or the
-// rational integrator for its sub-integrals only through it, and keeps what
+// rational integrator for its sub-integrals only through it (its members,
+// or engine::integrate_nested and integrate_elementary, which take it and
+// hand every stop on as budget::Stop), and keeps what
 // must last for the call under way (nesting counters, re-entry guards, the
 // root-sum policy) in its state. A method cannot run without one, so no call
 // finds the driver unregistered. The driver's area sits above the methods':
