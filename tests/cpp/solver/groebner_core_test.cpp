@@ -204,6 +204,48 @@ TEST(GroebnerDivision, SPolynomial) {
             2u);
 }
 
+// The merge under packed::sub_mul (and F5's integer form of it) against the
+// map arithmetic, in each order: terms of a alone, of the multiple alone,
+// and of both, cancelling or not, with either side empty.
+TEST(GroebnerDivision, PackedSubMulIsTheDifference) {
+  struct Case {
+    GbPoly a;
+    BigRat c;
+    Exponents shift;
+    GbPoly b;
+  } cases[] = {
+      {poly({{1, {2, 0}}, {1, {0, 1}}}), q(1), {1, 0}, poly({{1, {1, 0}}, {1, {0, 0}}})},
+      {poly({{2, {2, 1}}, {4, {0, 1}}}), q(2), {0, 1}, poly({{1, {2, 0}}, {2, {0, 0}}})},
+      {poly({{1, {3, 0}}, {1, {1, 2}}, {-3, {0, 0}}}),
+       q(-2, 3),
+       {1, 1},
+       poly({{1, {2, 0}}, {1, {0, 1}}, {-1, {0, 2}}})},
+      {poly({{5, {1, 3}}, {-1, {4, 0}}, {7, {0, 0}}}),
+       q(3, 5),
+       {0, 0},
+       poly({{1, {4, 0}}, {2, {1, 3}}, {1, {2, 2}}})},
+      {GbPoly::constant(BigRat(), 2), q(-1), {2, 1}, poly({{3, {0, 2}}, {-1, {1, 0}}})},
+      {poly({{3, {0, 2}}, {-1, {1, 0}}}), q(4), {1, 1}, GbPoly::constant(BigRat(), 2)},
+  };
+  for (const MonomialOrder o : {MonomialOrder::Lex, MonomialOrder::GrLex, MonomialOrder::GRevLex})
+    for (const Case& c : cases) {
+      const groebner::packed::Ring r{2, o};
+      const auto shift = groebner::packed::pack(c.shift);
+      const groebner::packed::Poly d =
+          groebner::packed::sub_mul(r, groebner::packed::from_gb(c.a, r), c.c, shift.data(),
+                                    groebner::packed::from_gb(c.b, r));
+      EXPECT_EQ(groebner::packed::to_gb(d, r),
+                GbPoly::sub(c.a, GbPoly::mul_term(c.b, c.shift, c.c)));
+      ASSERT_EQ(d.exps.size(), d.size() * r.words());
+      for (std::size_t i = 0; i < d.size(); ++i) {
+        EXPECT_FALSE(d.coefs[i].is_zero());
+        if (i > 0) {
+          EXPECT_GT(r.cmp(d.mono(r, i - 1), d.mono(r, i)), 0);
+        }
+      }
+    }
+}
+
 TEST(GroebnerPairs, QueueOrderAndPruning) {
   CriticalPair a{{1, 1}, 0, 2, 2, 2}, b{{1, 1}, 1, 2, 2, 2}, c{{1, 1}, 1, 3, 2, 2};
   EXPECT_TRUE(pairs::before(b, a));  // larger first wins on equal sugar and degree

@@ -28,6 +28,7 @@
 #include "core/kernel/fault.hpp"
 #include "core/poly/groebner/division.hpp"
 #include "core/poly/groebner/groebner.hpp"
+#include "core/poly/groebner/merge.hpp"
 #include "core/poly/groebner/packed.hpp"
 
 namespace vortanix::f5 {
@@ -95,46 +96,36 @@ Poly rational(const IntPoly& p) {
   return out;
 }
 
+// The coefficients of a·f − b·x^u·d, each a fresh integer.
+struct Scaled {
+  const BigInt& a;
+  const BigInt& b;
+  void left(std::vector<BigInt>& out, const BigInt& x) const {
+    BigInt c;
+    mpz_mul(c.raw(), x.raw(), a.raw());
+    out.push_back(std::move(c));
+  }
+  void right(std::vector<BigInt>& out, const BigInt& y) const {
+    BigInt c;
+    mpz_mul(c.raw(), y.raw(), b.raw());
+    mpz_neg(c.raw(), c.raw());
+    out.push_back(std::move(c));
+  }
+  bool both(std::vector<BigInt>& out, const BigInt& x, const BigInt& y) const {
+    BigInt c;
+    mpz_mul(c.raw(), x.raw(), a.raw());
+    mpz_submul(c.raw(), y.raw(), b.raw());
+    if (mpz_sgn(c.raw()) == 0) return false;
+    out.push_back(std::move(c));
+    return true;
+  }
+};
+
 // a·f − b·x^u·d, merged; a zero coefficient is dropped.
 IntPoly sub_scaled(const Ring& r, const IntPoly& f, const BigInt& a, const BigInt& b,
                    const std::uint32_t* u, const IntPoly& d) {
-  const std::size_t w = r.words();
-  IntPoly out;
-  out.exps.reserve(w * (f.size() + d.size()));
-  out.coefs.reserve(f.size() + d.size());
-  std::vector<std::uint32_t> mb(w);
-  auto push = [&](const std::uint32_t* mono, BigInt c) {
-    out.exps.insert(out.exps.end(), mono, mono + w);
-    out.coefs.push_back(std::move(c));
-  };
-  std::size_t i = 0, j = 0;
-  auto load = [&] {
-    if (j < d.size()) groebner::packed::mono_mul(d.mono(w, j), u, mb.data(), w);
-  };
-  load();
-  while (i < f.size() || j < d.size()) {
-    const int side = i >= f.size() ? 1 : j >= d.size() ? -1 : -r.cmp(f.mono(w, i), mb.data());
-    BigInt c;
-    if (side < 0) {
-      mpz_mul(c.raw(), f.coefs[i].raw(), a.raw());
-      push(f.mono(w, i), std::move(c));
-      ++i;
-    } else if (side > 0) {
-      mpz_mul(c.raw(), d.coefs[j].raw(), b.raw());
-      mpz_neg(c.raw(), c.raw());
-      push(mb.data(), std::move(c));
-      ++j;
-      load();
-    } else {
-      mpz_mul(c.raw(), f.coefs[i].raw(), a.raw());
-      mpz_submul(c.raw(), d.coefs[j].raw(), b.raw());
-      if (mpz_sgn(c.raw()) != 0) push(mb.data(), std::move(c));
-      ++i;
-      ++j;
-      load();
-    }
-  }
-  return out;
+  Scaled step{a, b};
+  return groebner::packed::merge_terms(r, f, u, d, step);
 }
 
 // f with the term of coefficient c cancelled by x^u·d: a·f − b·x^u·d with

@@ -5,6 +5,7 @@
 #include <numeric>
 
 #include "core/budget/budget.hpp"
+#include "core/poly/groebner/merge.hpp"
 #include "core/poly/groebner/stream_heap.hpp"
 
 namespace vortanix::groebner::packed {
@@ -168,44 +169,33 @@ Poly reduce(const Ring& r, std::vector<Summand> summands, std::span<const Poly* 
   return reduce_in<MonomialOrder::GRevLex>(r, std::move(summands), divisors);
 }
 
+namespace {
+
+// The coefficients of a − c·x^shift·b, through one scratch rational.
+struct SubMul {
+  const BigRat& c;
+  BigRat t;
+  static void left(std::vector<BigRat>& out, const BigRat& x) { out.push_back(x); }
+  void right(std::vector<BigRat>& out, const BigRat& y) {
+    mpq_mul(t.raw(), c.raw(), y.raw());
+    mpq_neg(t.raw(), t.raw());
+    out.push_back(t);
+  }
+  bool both(std::vector<BigRat>& out, const BigRat& x, const BigRat& y) {
+    mpq_mul(t.raw(), c.raw(), y.raw());
+    mpq_sub(t.raw(), x.raw(), t.raw());
+    if (t.is_zero()) return false;
+    out.push_back(t);
+    return true;
+  }
+};
+
+}  // namespace
+
 Poly sub_mul(const Ring& r, const Poly& a, const BigRat& c, const std::uint32_t* shift,
              const Poly& b) {
-  const std::size_t w = r.words();
-  Poly out;
-  out.exps.reserve(w * (a.size() + b.size()));
-  std::vector<std::uint32_t> mb(w);
-  std::size_t i = 0, j = 0;
-  BigRat t;
-  auto load_b = [&] {
-    if (j < b.size()) mono_mul(b.mono(r, j), shift, mb.data(), w);
-  };
-  load_b();
-  while (i < a.size() || j < b.size()) {
-    int side = i >= a.size() ? 1 : j >= b.size() ? -1 : -r.cmp(a.mono(r, i), mb.data());
-    if (side < 0) {
-      out.exps.insert(out.exps.end(), a.mono(r, i), a.mono(r, i) + w);
-      out.coefs.push_back(a.coefs[i]);
-      ++i;
-    } else if (side > 0) {
-      mpq_mul(t.raw(), c.raw(), b.coefs[j].raw());
-      mpq_neg(t.raw(), t.raw());
-      out.exps.insert(out.exps.end(), mb.begin(), mb.end());
-      out.coefs.push_back(t);
-      ++j;
-      load_b();
-    } else {
-      mpq_mul(t.raw(), c.raw(), b.coefs[j].raw());
-      mpq_sub(t.raw(), a.coefs[i].raw(), t.raw());
-      if (!t.is_zero()) {
-        out.exps.insert(out.exps.end(), mb.begin(), mb.end());
-        out.coefs.push_back(t);
-      }
-      ++i;
-      ++j;
-      load_b();
-    }
-  }
-  return out;
+  SubMul step{c, {}};
+  return merge_terms(r, a, shift, b, step);
 }
 
 }  // namespace vortanix::groebner::packed
