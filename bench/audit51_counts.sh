@@ -27,8 +27,15 @@ count "reads of the call through the thread-local (current()/active_call())" \
     grep -v 'src/core/integrate/driver.cpp' | grep -vcE '^\S+:[0-9]+:\s*//')"
 count "CallScope objects outside driver.cpp" \
   "$(grep -rn 'CallScope call' src --include=*.cpp | grep -vc 'src/core/integrate/driver.cpp')"
-count "hook slots (function pointers set by prepare_tables)" \
-  "$(grep -rnE 'hook|Hook' src/core/integrate --include=*.hpp | grep -cE '\(\*\w+\)|std::function')"
+# A slot is a function pointer named for a hook in a header, or a
+# process-wide std::atomic holding a solver, hook or callback.
+slots=$( {
+  grep -rnE 'hook|Hook' src/core/integrate --include=*.hpp | grep -E '\(\*\w+\)|std::function'
+  grep -rnE 'std::atomic<[A-Za-z_:]*(Solver|Hook|Fn|Func|Callback|Handler)>' src/core/integrate
+} | grep -vE '^\S+:[0-9]+:\s*//')
+count "process-wide hook slots (hook function pointers, std::atomic<...Solver>)" \
+  "$(printf '%s' "$slots" | grep -c .)"
+printf '%s\n' "$slots" | grep . | sed 's/^/    /'
 count "budget::Stop catch sites in integrate/ (catch/catch_stop/catching_stop)" \
   "$(grep -rnE 'catch \(const budget::Stop|catch_stop|catching_stop' src/core/integrate |
     grep -vcE '^\S+:[0-9]+:\s*//')"

@@ -619,8 +619,8 @@ integrate::ResultOutcome Driver::radical_exp_term(ExprId r, std::int64_t k, cons
 }
 integrate::MethodOutcome Driver::radical_methods(ExprId f, ExprId x, const ExprPool& pool) const {
   if (auto r = tower_integrate::radical_over_transcendental(*this, f, x, pool)) return r;
-  if (auto r = tower_integrate::exp_or_log_times_radical(f, x, pool)) return r;
-  if (auto r = risch_exp_of_algebraic(f, x, pool)) return r;
+  if (auto r = tower_integrate::exp_or_log_times_radical(*this, f, x, pool)) return r;
+  if (auto r = risch_exp_of_algebraic(*this, f, x, pool)) return r;
   return risch_radical_over_exp_subst(*this, f, x, pool);
 }
 

@@ -9,11 +9,13 @@
 #include <limits>
 
 #include "core/budget/budget.hpp"
-#include "core/integrate/engine.hpp"
-#include "core/integrate/exact/number_field.hpp"
 #include "core/integrate/algebraic/radicals/exp_algebraic.hpp"
 #include "core/integrate/algebraic/radicals/radical_ext.hpp"
 #include "core/integrate/algebraic/radicals/radical_subst.hpp"
+#include "core/integrate/algebraic/radicals/solver_seam.hpp"
+#include "core/integrate/deep_stack.hpp"
+#include "core/integrate/engine.hpp"
+#include "core/integrate/exact/number_field.hpp"
 #include "core/parse/parse.hpp"
 #include "folding_parser.hpp"
 
@@ -258,23 +260,24 @@ std::optional<TExpr> candidate_solver(TowerLevel::Kind kind, const RatFn& eta, c
   return TExpr::from_int(2);  // wrong on purpose: the exact check must refuse it
 }
 struct TowerSolverScope {
-  explicit TowerSolverScope(radical_ext::TowerRdeSolver s) {
+  TowerSolverScope(const integrate::Integrator& in, radical_ext::TowerRdeSolver s)
+      : seam(in, {.tower = s}) {
     g_tower_calls = 0;
-    radical_ext::set_tower_solver(s);
   }
-  ~TowerSolverScope() { radical_ext::set_tower_solver(nullptr); }
+  integrate::RadicalSolversScope seam;
 };
 
 TEST(ExpTimesRadical, SolvesPowerByPowerAndChecksExactly) {
   Fx f;
+  const engine::Driver in;
   const ExprId theta = f.p("exp(x)"), E = f.p("exp(x^2)"), P = f.p("exp(x) + 1");
   const RatFn du = RatFn::from_poly({q(0), q(2)});
   const ExprId good = f.p("exp(x^2)*(2*x + exp(x)/(2*exp(x) + 2))*sqrt(exp(x) + 1)");
   auto run = [&](ExprId g) {
-    return radical_ext::exp_times_radical_over_tower<Exp>(RatFn::one(), theta, E, du, g, 2, P, f.x,
-                                                          f.pool);
+    return radical_ext::exp_times_radical_over_tower<Exp>(in, RatFn::one(), theta, E, du, g, 2, P,
+                                                          f.x, f.pool);
   };
-  TowerSolverScope scope(&candidate_solver);
+  TowerSolverScope scope(in, &candidate_solver);
   auto r = run(good);
   ASSERT_TRUE(r);
   EXPECT_EQ(g_tower_calls, 1);  // the y⁰ coefficient is zero: one equation
@@ -293,17 +296,18 @@ TEST(ExpTimesRadical, SolvesPowerByPowerAndChecksExactly) {
   // Degrees past the cap are declined before a modulus of n + 1 entries is
   // built, and so before any exponent i/n could be formed.
   EXPECT_FALSE(radical_ext::exp_times_radical_over_tower<Exp>(
-      RatFn::one(), theta, E, du, f.p("exp(x^2)*(exp(x) + 1)^(1/2147483650)"), 2147483650u, P, f.x,
-      f.pool));
+      in, RatFn::one(), theta, E, du, f.p("exp(x^2)*(exp(x) + 1)^(1/2147483650)"), 2147483650u, P,
+      f.x, f.pool));
 }
 
 TEST(ExpTimesRadical, LogarithmicLevel) {
   Fx f;
   const ExprId theta = f.p("log(x)"), E = f.p("exp(x)");
   const ExprId g = f.p("exp(x)*(1 + 1/(2*x*log(x)))*sqrt(log(x))");
-  TowerSolverScope scope(&candidate_solver);
+  const engine::Driver in;
+  TowerSolverScope scope(in, &candidate_solver);
   auto r = radical_ext::exp_times_radical_over_tower<TowerLevel::Log>(
-      RatFn::make({q(1)}, {q(0), q(1)}), theta, E, RatFn::one(), g, 2, theta, f.x, f.pool);
+      in, RatFn::make({q(1)}, {q(0), q(1)}), theta, E, RatFn::one(), g, 2, theta, f.x, f.pool);
   ASSERT_TRUE(r);
   EXPECT_TRUE(f.same_value(r->value, "exp(x)*log(x)^(1/2)"));
 }
@@ -331,35 +335,37 @@ exp_algebraic::RdeAnswer undecided(const AlgField&, std::uint64_t, const QList&,
       std::string("the RDE ansatz exceeds the internal size cap"));
 }
 struct AlgSolverScope {
-  explicit AlgSolverScope(exp_algebraic::RdeSolver s) { exp_algebraic::set_rde_solver(s); }
-  ~AlgSolverScope() { exp_algebraic::set_rde_solver(nullptr); }
+  AlgSolverScope(const integrate::Integrator& in, exp_algebraic::RdeSolver s)
+      : seam(in, {.rde = s}) {}
+  integrate::RadicalSolversScope seam;
 };
 
 TEST(ExpOfAlgebraic, AnswersVerdictsAndShapesThatDoNotApply) {
   Fx f;
+  const engine::Driver in;
   const ExprId e = f.p("exp(sqrt(x))");
   {
-    AlgSolverScope scope(&candidate_alg_solver);
-    auto r = risch_exp_of_algebraic(e, f.x, f.pool);
+    AlgSolverScope scope(in, &candidate_alg_solver);
+    auto r = risch_exp_of_algebraic(in, e, f.x, f.pool);
     ASSERT_TRUE(r && *r);
     EXPECT_TRUE(f.same_value((*r)->value, "(2*x^(1/2) - 2)*exp(sqrt(x))"));
     ASSERT_EQ((*r)->steps.size(), 1u);
     EXPECT_EQ((*r)->steps[0].rule, "risch_exp_of_algebraic");
     EXPECT_EQ((*r)->steps[0].before, e);
-    auto s = risch_exp_of_algebraic(f.p("exp(sqrt(x))/sqrt(x)"), f.x, f.pool);
+    auto s = risch_exp_of_algebraic(in, f.p("exp(sqrt(x))/sqrt(x)"), f.x, f.pool);
     ASSERT_TRUE(s && *s);
     EXPECT_TRUE(f.same_value((*s)->value, "2*exp(sqrt(x))"));
     // A wrong solution is dropped by the numeric check.
-    EXPECT_FALSE(risch_exp_of_algebraic(f.p("x*exp(sqrt(x))"), f.x, f.pool));
+    EXPECT_FALSE(risch_exp_of_algebraic(in, f.p("x*exp(sqrt(x))"), f.x, f.pool));
     for (const char* t : {"exp(x^2)", "exp(sqrt(x)) + exp(sqrt(x + 1))", "exp(sqrt(x))*log(x)",
                           "exp(x^(1/1000000000000))", "exp(sqrt(x) + exp(x))", "exp(sqrt(2))"}) {
       SCOPED_TRACE(t);
-      EXPECT_FALSE(risch_exp_of_algebraic(f.p(t), f.x, f.pool));
+      EXPECT_FALSE(risch_exp_of_algebraic(in, f.p(t), f.x, f.pool));
     }
   }
   {
-    AlgSolverScope scope(&no_solution);
-    auto r = risch_exp_of_algebraic(f.p("exp(sqrt(x))/x"), f.x, f.pool);
+    AlgSolverScope scope(in, &no_solution);
+    auto r = risch_exp_of_algebraic(in, f.p("exp(sqrt(x))/x"), f.x, f.pool);
     ASSERT_TRUE(r && !*r);
     const auto* ne = (*r).error().get_if<integrate_error::NonElementary>();
     ASSERT_NE(ne, nullptr);
@@ -368,8 +374,8 @@ TEST(ExpOfAlgebraic, AnswersVerdictsAndShapesThatDoNotApply) {
               "ℚ(x)(α) has no rational solution, so no antiderivative of the form v·exp(β) exists");
   }
   {
-    AlgSolverScope scope(&undecided);
-    auto r = risch_exp_of_algebraic(f.p("exp(sqrt(x))/x"), f.x, f.pool);
+    AlgSolverScope scope(in, &undecided);
+    auto r = risch_exp_of_algebraic(in, f.p("exp(sqrt(x))/x"), f.x, f.pool);
     ASSERT_TRUE(r && !*r);
     const auto* ni = (*r).error().get_if<integrate_error::NotImplemented>();
     ASSERT_NE(ni, nullptr);
@@ -377,6 +383,46 @@ TEST(ExpOfAlgebraic, AnswersVerdictsAndShapesThatDoNotApply) {
               "∫ (exp(sqrt(x)) * x^-1) dx: the Risch differential equation D(v)+D(β)·v=R over "
               "ℚ(x)(α) could not be decided: the RDE ansatz exceeds the internal size cap");
   }
+}
+
+TEST(ExpOfAlgebraic, AFixtureSolverServesItsOwnCallOnlyAndCrossesToItsDeepStackSegment) {
+  Fx f;
+  const engine::Driver in, other;
+  const ExprId e = f.p("exp(sqrt(x))");
+  auto answered = [&](const integrate::Integrator& call) {
+    auto r = risch_exp_of_algebraic(call, e, f.x, f.pool);
+    return r && *r && f.same_value((*r)->value, "(2*x^(1/2) - 2)*exp(sqrt(x))");
+  };
+  auto error_of = [&](const integrate::Integrator& call) -> std::string {
+    auto r = risch_exp_of_algebraic(call, e, f.x, f.pool);
+    return r && !*r ? std::string((*r).error().code()) : std::string();
+  };
+  // Deeper than what runs in place: work handed over with it runs on a segment.
+  ExprId deep = f.x;
+  for (std::uint32_t i = 0; i <= engine::kInPlaceDepth; ++i) deep = f.pool.func("sin", {deep});
+
+  EXPECT_TRUE(answered(in));  // the real solver
+  {
+    AlgSolverScope scope(in, &no_solution);
+    const std::string verdict = error_of(in);
+    EXPECT_FALSE(verdict.empty());
+    EXPECT_TRUE(answered(other));  // another call keeps the real solver
+    bool on_segment = false;
+    const std::string there = engine::on_deep_stack(f.pool, deep, [&] {
+      on_segment = engine::on_segment();
+      return error_of(in);
+    });
+    EXPECT_TRUE(on_segment);
+    EXPECT_EQ(there, verdict);
+    {
+      AlgSolverScope inner(in, &undecided);
+      const std::string declined = error_of(in);
+      EXPECT_FALSE(declined.empty());
+      EXPECT_NE(declined, verdict);
+    }
+    EXPECT_EQ(error_of(in), verdict);  // the outer fixture is back
+  }
+  EXPECT_TRUE(answered(in));  // and then the real solver
 }
 
 TEST(ExpOfAlgebraic, NumericCheckSkipsPointsWhereTheIntegrandIsNotFinite) {

@@ -39,6 +39,9 @@ enum class Verification : std::uint8_t { Exact = 0, Numeric = 1, Unverified = 2 
 
 namespace integrate {
 
+// Defined with its scope in core/integrate/algebraic/radicals/solver_seam.hpp.
+struct RadicalSolvers;
+
 // What lasts for one outermost call, nested calls included.
 struct CallState {
   RootSumPolicy policy = RootSumPolicy::Allow;
@@ -55,6 +58,9 @@ struct CallState {
   // The integrands the logarithmic case handed to the complete integrator
   // and has not got back (its re-entry guard): (g, t, x).
   std::set<std::tuple<ExprId, ExprId, ExprId>> log_bases;
+  // Solvers the radical methods call in place of their own, a test's
+  // fixtures; null while no RadicalSolversScope is alive.
+  const RadicalSolvers* radical_solvers = nullptr;
 };
 
 // A method that answers for good or declines without a reason: its answer

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include "core/diff/diff.hpp"
-#include "core/integrate/algebraic/radicals/radical_field.hpp"
 #include "core/integrate/algebraic/radicals/alg_rde.hpp"
+#include "core/integrate/algebraic/radicals/radical_field.hpp"
+#include "core/integrate/algebraic/radicals/solver_seam.hpp"
 #include "core/integrate/exact/poly_rde.hpp"
 #include "core/kernel/display.hpp"
 #include "core/simplify/simplify.hpp"
@@ -28,10 +28,13 @@ RdeAnswer algebraic_solver(const AlgField& field, std::uint64_t n, const QList& 
   if (o.decided()) return RdeAnswer::verdict(o.proof());
   return std::move(*o);
 }
-std::atomic<RdeSolver> g_solver{&algebraic_solver};
-}  // namespace
 
-void set_rde_solver(RdeSolver s) { g_solver.store(s != nullptr ? s : &algebraic_solver); }
+// The call's fixture solver, if a test installed one, else the real one.
+RdeSolver solver_of(const integrate::Integrator& in) {
+  const integrate::RadicalSolvers* seam = in.state().radical_solvers;
+  return seam != nullptr && seam->rde != nullptr ? seam->rde : &algebraic_solver;
+}
+}  // namespace
 
 bool is_algebraic_exponent(ExprId beta, ExprId x, const ExprPool& pool) {
   if (tower::is_free_of(beta, x, pool)) return false;
@@ -101,7 +104,8 @@ ExprId field_elem_expr(const AlgElem& v, std::uint64_t n, ExprId C, ExprId x,
 }
 }  // namespace
 
-risch::MethodOutcome risch_exp_of_algebraic(ExprId f, ExprId x, const ExprPool& pool) {
+risch::MethodOutcome risch_exp_of_algebraic(const integrate::Integrator& in, ExprId f, ExprId x,
+                                            const ExprPool& pool) {
   std::vector<ExprId> exps;
   exp_algebraic::collect_algebraic_exps(f, x, pool, exps);
   if (exps.size() != 1) return std::nullopt;
@@ -128,7 +132,7 @@ risch::MethodOutcome risch_exp_of_algebraic(ExprId f, ExprId x, const ExprPool& 
   auto r = exp_case::expr_to_algfield(R, ctx);
   if (!r) return std::nullopt;
 
-  const exp_algebraic::RdeSolver solve = exp_algebraic::g_solver.load();
+  const exp_algebraic::RdeSolver solve = exp_algebraic::solver_of(in);
   const exp_algebraic::RdeAnswer ans = solve(*field, rad->n, rad->c, dbeta, *r);
   const std::string shown = plain_text(pool, f);
   if (ans.decided())

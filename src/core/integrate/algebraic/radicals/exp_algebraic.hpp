@@ -16,7 +16,8 @@ namespace vortanix {
 // Does not apply (nothing), the antiderivative with its one step, or the
 // solver's verdict: NonElementary when no v exists in E, NotImplemented
 // when the equation could not be decided.
-risch::MethodOutcome risch_exp_of_algebraic(ExprId f, ExprId x, const ExprPool& pool);
+risch::MethodOutcome risch_exp_of_algebraic(const integrate::Integrator& in, ExprId f, ExprId x,
+                                            const ExprPool& pool);
 
 namespace exp_algebraic {
 
@@ -24,11 +25,10 @@ namespace exp_algebraic {
 // of 1, y, …, y^(n−1)), a decline with the solver's own account of why the
 // equation was not decided, or the verdict that no v exists in E.
 using RdeAnswer = integrate::Outcome<AlgElem, std::string, alg_rde::NoSolution>;
-// The algebraic Risch equation's solver. Tests put another in its place;
-// nullptr puts the solver back.
+// A solver of the algebraic Risch equation. A test may put another in the
+// real one's place for one call (integrate::RadicalSolversScope).
 using RdeSolver = RdeAnswer (*)(const AlgField& field, std::uint64_t n, const QList& c,
                                 const AlgElem& dbeta, const AlgElem& r);
-void set_rde_solver(RdeSolver s);
 
 void collect_algebraic_exps(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out);
 bool is_algebraic_exponent(ExprId beta, ExprId x, const ExprPool& pool);

@@ -8,7 +8,8 @@
 
 namespace vortanix::tower_integrate {
 
-risch::MethodOutcome exp_or_log_times_radical(ExprId f, ExprId x, const ExprPool& pool) {
+risch::MethodOutcome exp_or_log_times_radical(const integrate::Integrator& in, ExprId f, ExprId x,
+                                              const ExprPool& pool) {
   // The one distinct radical whose radicand reaches x through a tower level.
   std::vector<radical_subst::Radical> found, rads;
   radical_subst::collect_radicals(f, x, pool, found);
@@ -39,12 +40,12 @@ risch::MethodOutcome exp_or_log_times_radical(ExprId f, ExprId x, const ExprPool
   if (level.kind == TowerLevel::Log) {
     auto wR = tower::log_derivative_poly(*uR);
     if (!wR) return std::nullopt;
-    r = radical_ext::exp_times_radical_over_tower<TowerLevel::Log>(*wR, level.term, E, wE, f, n, R,
-                                                                   x, pool);
+    r = radical_ext::exp_times_radical_over_tower<TowerLevel::Log>(in, *wR, level.term, E, wE, f, n,
+                                                                   R, x, pool);
   } else {
     const RatFn wR = RatFn::from_poly(dense::derivative(poly_rde::trim(*uR)));
-    r = radical_ext::exp_times_radical_over_tower<TowerLevel::Exp>(wR, level.term, E, wE, f, n, R,
-                                                                   x, pool);
+    r = radical_ext::exp_times_radical_over_tower<TowerLevel::Exp>(in, wR, level.term, E, wE, f, n,
+                                                                   R, x, pool);
   }
   if (!r) return std::nullopt;
   return std::move(*r);

@@ -7,6 +7,7 @@
 namespace vortanix::tower_integrate {
 
 // Declined (nothing) or the integrator's answer.
-risch::MethodOutcome exp_or_log_times_radical(ExprId f, ExprId x, const ExprPool& pool);
+risch::MethodOutcome exp_or_log_times_radical(const integrate::Integrator& in, ExprId f, ExprId x,
+                                              const ExprPool& pool);
 
 }  // namespace vortanix::tower_integrate

@@ -1,7 +1,6 @@
 #include "core/integrate/algebraic/radicals/radical_ext.hpp"
 
-#include <atomic>
-
+#include "core/integrate/algebraic/radicals/solver_seam.hpp"
 #include "core/integrate/algebraic/radicals/tower_rde.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/simplify/simplify.hpp"
@@ -13,15 +12,17 @@ std::optional<TExpr> bounded_solver(TowerLevel::Kind kind, const RatFn& eta, con
                                     const TExpr& B) {
   return tower_field::solve_rde_bounded({kind, eta}, A, B);
 }
-std::atomic<TowerRdeSolver> g_solver{&bounded_solver};
+// The call's fixture solver, if a test installed one, else the bounded one.
+TowerRdeSolver solver_of(const integrate::Integrator& in) {
+  const integrate::RadicalSolvers* seam = in.state().radical_solvers;
+  return seam != nullptr && seam->tower != nullptr ? seam->tower : &bounded_solver;
+}
 
 constexpr number_field::ExpTower kField{};
 
 TExpr mul_raw(const TExpr& a, const TExpr& b) { return TExpr::mul(a, b); }
 Elem trimmed(Elem a) { return number_field::poly_trim(kField, std::move(a)); }
 }  // namespace
-
-void set_tower_solver(TowerRdeSolver s) { g_solver.store(s != nullptr ? s : &bounded_solver); }
 
 TExpr integer(std::int64_t k) { return TExpr::from_int(k); }
 
@@ -92,7 +93,8 @@ bool RadicalExt<K>::eq(const Elem& a, const Elem& b) {
 }
 
 template <TowerLevel::Kind K>
-std::optional<Derivation> exp_times_radical_over_tower(const RatFn& eta, ExprId theta, ExprId E,
+std::optional<Derivation> exp_times_radical_over_tower(const integrate::Integrator& in,
+                                                       const RatFn& eta, ExprId theta, ExprId E,
                                                        const RatFn& du, ExprId f, std::uint64_t n,
                                                        ExprId P, ExprId x, const ExprPool& pool) {
   // The modulus and the solution have n + 1 and n coefficients.
@@ -116,7 +118,7 @@ std::optional<Derivation> exp_times_radical_over_tower(const RatFn& eta, ExprId 
   const Elem Gt = trimmed(*G);
   const auto c = ext.radicand_log_derivative();
   if (!c) return std::nullopt;
-  const TowerRdeSolver solve = g_solver.load();
+  const TowerRdeSolver solve = solver_of(in);
 
   const TExpr u1 = TExpr::from_ratfn(du);
   Elem H(Gt.size(), TExpr::zero());
@@ -157,11 +159,11 @@ std::optional<Derivation> exp_times_radical_over_tower(const RatFn& eta, ExprId 
   return Derivation{F, {std::move(step)}};
 }
 
-#define VX_RADICAL_EXT(K)                                                                \
-  template struct RadicalExt<K>;                                                         \
-  template std::optional<Derivation> exp_times_radical_over_tower<K>(                    \
-      const RatFn&, ExprId, ExprId, const RatFn&, ExprId, std::uint64_t, ExprId, ExprId, \
-      const ExprPool&);
+#define VX_RADICAL_EXT(K)                                                               \
+  template struct RadicalExt<K>;                                                        \
+  template std::optional<Derivation> exp_times_radical_over_tower<K>(                   \
+      const integrate::Integrator&, const RatFn&, ExprId, ExprId, const RatFn&, ExprId, \
+      std::uint64_t, ExprId, ExprId, const ExprPool&);
 VX_RADICAL_EXT(TowerLevel::Exp)
 VX_RADICAL_EXT(TowerLevel::Log)
 #undef VX_RADICAL_EXT

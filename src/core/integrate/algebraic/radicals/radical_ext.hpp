@@ -10,6 +10,10 @@
 #include "core/integrate/algebraic/radicals/radical_ring.hpp"
 #include "core/kernel/derivation.hpp"
 
+namespace vortanix::integrate {
+class Integrator;
+}  // namespace vortanix::integrate
+
 namespace vortanix::radical_ext {
 
 // K[y]/(yⁿ − P) with its derivation: θ'/θ = eta (Exp) or θ' = eta (Log).
@@ -35,18 +39,18 @@ TExpr integer(std::int64_t k);
 // b/a; a = 0 is an internal fault.
 TExpr int_ratio(std::int64_t a, std::int64_t b);
 
-// y with y' + A·y = B in K under the level's derivation, or none: the tower
-// Risch equation's bounded solver. Tests put another in its place; nullptr
-// puts the solver back.
+// y with y' + A·y = B in K under the level's derivation, or none: a solver
+// of the tower Risch equation, the bounded one unless a test puts another in
+// its place for one call (integrate::RadicalSolversScope).
 using TowerRdeSolver = std::optional<TExpr> (*)(TowerLevel::Kind kind, const RatFn& eta,
                                                 const TExpr& A, const TExpr& B);
-void set_tower_solver(TowerRdeSolver s);
 
 // The antiderivative with the one step "risch_exp_times_radical_over_tower",
 // or nothing (declined). eta and u' are the caller's, computed from θ's and
 // E's arguments; theta and E = exp(u) are nodes of the pool.
 template <TowerLevel::Kind K>
-std::optional<Derivation> exp_times_radical_over_tower(const RatFn& eta, ExprId theta, ExprId E,
+std::optional<Derivation> exp_times_radical_over_tower(const integrate::Integrator& in,
+                                                       const RatFn& eta, ExprId theta, ExprId E,
                                                        const RatFn& du, ExprId f, std::uint64_t n,
                                                        ExprId P, ExprId x, const ExprPool& pool);
 
