@@ -70,6 +70,30 @@ TEST(ZpolySteps, ShapesAndExactDivision) {
   EXPECT_EQ(*flint::poly_coefficients_i64_checked(p), (std::vector<std::int64_t>{6, -4, 0, 2}));
 }
 
+// The square-free part keeps what the division by gcd(p, p') leaves (its
+// content and sign): p = s·gcd exactly, s has simple roots only, and p
+// comes back unchanged when the gcd is a constant.
+TEST(ZpolySteps, SquarefreePartKeepsTheDivisionsScalar) {
+  const struct {
+    FlintPoly p, s;
+  } cases[] = {
+      {zp({0, 0, 4}), zp({0, 1})},                         // 4x²: gcd 4x
+      {zp({-6, 0, 6}), zp({-6, 0, 6})},                    // 6(x² − 1): gcd 6 (constant)
+      {zp({-1, 3, -3, 1}) * zp({0, -2}), zp({0, 1, -1})},  // −2x(x − 1)³
+      {zp({5}), zp({5})},
+      {zp({-7}), zp({-7})},
+      {FlintPoly(), FlintPoly()},
+  };
+  for (const auto& c : cases) {
+    const FlintPoly s = flint::poly_squarefree_part(c.p);
+    EXPECT_EQ(s, c.s) << c.p.to_string();
+    if (c.p.degree() < 1) continue;
+    const FlintPoly g = FlintPoly::gcd(c.p, c.p.derivative());
+    EXPECT_EQ(g.degree() >= 1 ? s * g : s.clone(), c.p) << c.p.to_string();
+    EXPECT_LE(FlintPoly::gcd(s, s.derivative()).degree(), 0) << c.p.to_string();
+  }
+}
+
 TEST(NmodSteps, ImagesResultantsAndCrt) {
   const std::uint64_t p = 1000003;
   const flint::WordModulus m(p);
