@@ -22,6 +22,9 @@ namespace modular {
 std::expected<MultiPolyFp, ModularOpError> reduce_mod_p(const MultiPoly& poly, std::uint64_t p);
 // c mod p in [0, p); p = 0 is an internal fault.
 std::uint64_t reduce_coefficient(const BigInt& c, std::uint64_t p);
+// q mod the prime p in [0, p); absent when p divides the denominator; p = 0
+// is an internal fault.
+std::optional<std::uint64_t> reduce_rational(const BigRat& q, std::uint64_t p);
 // A bound on every coefficient of every factor of poly over Z: 2^d·max|c|
 // in one variable of degree d, 2^D·|poly|_1 in several, D the sum of the
 // degrees in each variable; 1 for the zero polynomial.
