@@ -185,11 +185,6 @@ void crt_combine(BigInt& x, BigInt& m, const BigInt& r, const BigInt& q) {
   mpz_mul(m.raw(), m.raw(), q.raw());
 }
 
-void crt_step(BigInt& x, const BigInt& m, std::uint64_t r, std::uint64_t p, std::uint64_t m_inv) {
-  const std::uint64_t t = mul_mod(sub_mod(r, reduce_coefficient(x, p), p), m_inv, p);
-  mpz_addmul_ui(x.raw(), m.raw(), static_cast<unsigned long>(t));
-}
-
 namespace {
 
 std::expected<void, ModularOpError> check_images(std::span<const Image> images) {

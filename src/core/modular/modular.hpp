@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/flint/integer_ops.hpp"
 #include "core/kernel/number.hpp"
 #include "core/modular/modular_error.hpp"
 #include "core/modular/multipoly_fp.hpp"
@@ -79,10 +80,10 @@ struct Image {
 // from the others' (IncompatibleImages otherwise).
 std::expected<MultiPoly, ModularOpError> lift_crt(std::span<const Image> images);
 
-// One step of Chinese remaindering: x in [0, m) becomes the value in
-// [0, m·p) that is x modulo m and r modulo p, for a prime p not dividing m,
-// r < p and m_inv = crt_inverse(m, p). x stays as it is when p divides m.
-void crt_step(BigInt& x, const BigInt& m, std::uint64_t r, std::uint64_t p, std::uint64_t m_inv);
+// One step of Chinese remaindering (x in [0, m) to the value in [0, m·p)
+// that is also r modulo p, with m_inv = crt_inverse(m, p)): FLINT's layer
+// holds it, below poly/, which calls it too.
+using flint::crt_step;
 // The inverse of m modulo the prime p; 0 when p divides m.
 std::uint64_t crt_inverse(const BigInt& m, std::uint64_t p);
 // Chinese remaindering of two big moduli: for coprime m ≥ 1 and q ≥ 1,

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/flint/integer_ops.hpp"
 #include "core/flint/mat_ops.hpp"
 #include "core/flint/mpoly_steps.hpp"
 #include "core/flint/nmod_steps.hpp"
@@ -135,10 +136,14 @@ TEST(NmodSteps, ImagesResultantsAndCrt) {
   EXPECT_EQ(f.get_coeff(0), 1u);
   EXPECT_EQ(f.get_coeff(1), 0u);
   EXPECT_EQ(f.get_coeff(2), 1u);
-  // −10 from its residues modulo 7 and 11, symmetric.
-  FlintInteger acc = FlintInteger::from_i64(4);  // −10 mod 7
-  flint::crt_word_step(acc, FlintInteger::from_i64(7), 1, 11);
-  EXPECT_EQ(acc, FlintInteger::from_i64(-10));
+  // 67 ≡ −10 from its residues modulo 7 and 11 (7⁻¹ ≡ 8 mod 11); a prime
+  // dividing the modulus (inverse 0) leaves the value.
+  BigInt acc(4);  // −10 mod 7
+  flint::crt_step(acc, BigInt(7), 1, 11, 8);
+  EXPECT_EQ(acc, BigInt(67));
+  flint::crt_step(acc, BigInt(77), 3, 7, 0);
+  EXPECT_EQ(acc, BigInt(67));
+  EXPECT_THROW(flint::crt_step(acc, BigInt(77), 0, 0, 0), InternalFault);
 }
 
 TEST(MpolySteps, ContextsOfOneWidthCombine) {
