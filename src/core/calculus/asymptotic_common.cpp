@@ -5,7 +5,6 @@
 #include <complex>
 
 #include "core/kernel/fault.hpp"
-#include "core/poly/dense/qlist.hpp"
 #include "core/poly/dense/qx_read.hpp"
 
 namespace vortanix {
@@ -24,27 +23,6 @@ bool AsymptoticReport::all_hypotheses_checked() const {
   return std::none_of(hypotheses.begin(), hypotheses.end(),
                       [](const Hypothesis& h) { return h.assumed; });
 }
-
-namespace asymptotic_common::dense {
-
-Dense normalize(Dense a) {
-  while (a.size() > 1 && a.back().is_zero()) a.pop_back();
-  if (a.empty()) a.emplace_back();
-  return a;
-}
-
-std::uint64_t degree(const Dense& a) {
-  const Dense n = normalize(a);
-  return is_zero(n) ? 0 : n.size() - 1;
-}
-
-bool is_zero(const Dense& a) {
-  return std::all_of(a.begin(), a.end(), [](const BigRat& c) { return c.is_zero(); });
-}
-
-BigRat eval(const Dense& a, const BigRat& x) { return vortanix::dense::qlist::eval(a, x); }
-
-}  // namespace asymptotic_common::dense
 
 namespace asymptotic_common {
 

@@ -55,18 +55,6 @@ struct DenseQuotient {
   RatUniPoly den;
 };
 
-// Coefficient lists over Q, constant first, as the recurrence reader keeps
-// them; the zero list is [0]. No arithmetic: products and sums are
-// RatUniPoly's.
-using Dense = std::vector<BigRat>;
-
-namespace asymptotic_common::dense {
-Dense normalize(Dense a);
-std::uint64_t degree(const Dense& a);
-bool is_zero(const Dense& a);
-BigRat eval(const Dense& a, const BigRat& x);
-}  // namespace asymptotic_common::dense
-
 namespace asymptotic_common {
 
 // How many leading terms the reference values corroborate (0 … T).

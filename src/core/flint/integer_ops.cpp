@@ -3,6 +3,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/flint/word.hpp"
 #include "core/kernel/fault.hpp"
 // FLINT last: its macros must not reach the headers above.
 #include "core/flint/raw.hpp"
@@ -104,6 +105,12 @@ FlintInteger integer_from_word(std::uint64_t v) {
 }
 
 void mul_word(FlintInteger& a, std::uint64_t v) { fmpz_mul_ui(raw(a), raw(a), v); }
+
+void crt_step(BigInt& x, const BigInt& m, std::uint64_t r, std::uint64_t p, std::uint64_t m_inv) {
+  if (p == 0) internal_fault("division by zero");
+  const std::uint64_t t = mul_mod(sub_mod(r, mpz_fdiv_ui(x.raw(), p), p), m_inv, p);
+  mpz_addmul_ui(x.raw(), m.raw(), static_cast<unsigned long>(t));
+}
 
 FlintInteger multi_crt_words(std::span<const std::uint64_t> residues,
                              std::span<const std::uint64_t> primes, bool symmetric) {

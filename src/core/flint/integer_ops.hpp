@@ -62,6 +62,12 @@ void mod_into(FlintInteger& out, const FlintInteger& a, const FlintInteger& m);
 FlintInteger integer_from_word(std::uint64_t v);
 void mul_word(FlintInteger& a, std::uint64_t v);
 
+// One step of Chinese remaindering: x in [0, m) becomes the value in
+// [0, m·p) that is x modulo m and r modulo p, for a prime p not dividing m,
+// r < p and m_inv the inverse of m modulo p (modular::crt_inverse). x stays
+// as it is when p divides m (m_inv is then 0). p = 0 is an internal fault.
+void crt_step(BigInt& x, const BigInt& m, std::uint64_t r, std::uint64_t p, std::uint64_t m_inv);
+
 // The value with the given residues modulo distinct word primes (one each,
 // at least one, else an internal fault), in [0, Π p) or as the symmetric
 // residue (fmpz_multi_CRT_ui).

@@ -70,9 +70,4 @@ void nmod_interpolate(NmodPoly& out, std::span<const std::uint64_t> xs,
                                       static_cast<slong>(xs.size()));
 }
 
-void crt_word_step(FlintInteger& acc, const FlintInteger& m, std::uint64_t r, std::uint64_t p) {
-  if (p < 2 || m.sign() <= 0) internal_fault("crt_word_step: modulus out of range");
-  fmpz_CRT_ui(raw(acc), raw(acc), raw(m), r, p, 1);
-}
-
 }  // namespace vortanix::flint

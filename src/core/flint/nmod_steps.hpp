@@ -54,8 +54,4 @@ std::uint64_t nmod_resultant(const NmodPoly& a, const NmodPoly& b);
 void nmod_interpolate(NmodPoly& out, std::span<const std::uint64_t> xs,
                       std::span<const std::uint64_t> ys);
 
-// acc := the value in (−M·p/2, M·p/2] that is acc modulo M ≥ 1 and r modulo
-// the word prime p (coprime to M, r < p) (FLINT's fmpz_CRT_ui, symmetric).
-void crt_word_step(FlintInteger& acc, const FlintInteger& m, std::uint64_t r, std::uint64_t p);
-
 }  // namespace vortanix::flint

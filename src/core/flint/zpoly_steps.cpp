@@ -1,5 +1,7 @@
 #include "core/flint/zpoly_steps.hpp"
 
+#include <utility>
+
 #include "core/flint/integer_ops.hpp"
 #include "core/kernel/fault.hpp"
 // FLINT last: its macros must not reach the headers above.
@@ -43,6 +45,12 @@ int poly_sign_at_one(const FlintPoly& p) {
   FlintInteger s;
   _fmpz_vec_sum(raw(s), raw(p)->coeffs, raw(p)->length);
   return s.sign();
+}
+
+FlintPoly poly_squarefree_part(const FlintPoly& p) {
+  const FlintPoly g = FlintPoly::gcd(p, p.derivative());
+  if (g.degree() <= 0) return p.clone();
+  return std::move(*FlintPoly::div(p, g));
 }
 
 std::int64_t poly_sign_changes(const FlintPoly& p) {

@@ -42,6 +42,10 @@ FlintPoly poly_scale_variable(const FlintPoly& p, const FlintInteger& u);
 void poly_shift_right_in_place(FlintPoly& p, std::int64_t k);
 // Divided by FLINT's content (fmpz_poly_content) unless that is 1 or p is 0.
 void poly_remove_content_in_place(FlintPoly& p);
+// p / gcd(p, p') over Z: p's roots, each simple, with the content and sign
+// the exact division leaves; a copy of p when the gcd is a constant (so for
+// every p of degree ≤ 0).
+FlintPoly poly_squarefree_part(const FlintPoly& p);
 
 // ------------------------------------------------------------ arithmetic
 

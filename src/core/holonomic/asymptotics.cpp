@@ -13,13 +13,14 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/derivation.hpp"
-#include "core/poly/dense/squarefree.hpp"
 #include "core/poly/dense/dense_q.hpp"
+#include "core/poly/dense/qlist.hpp"
+#include "core/poly/dense/squarefree.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::asymptotics {
 
-namespace dense = asymptotic_common::dense;
+namespace qlist = dense::qlist;
 
 namespace {
 
@@ -36,16 +37,15 @@ constexpr mpfr_prec_t kPrec = 192;
 
 const BigRat kOne{BigInt{1}};
 
-RatUniPoly to_rat(const Dense& d) { return RatUniPoly::trim(RatUniPoly{d}); }
-Dense to_dense(const RatUniPoly& p) { return dense::normalize(p.coeffs); }
+RatUniPoly to_rat(const QList& d) { return RatUniPoly::trim(RatUniPoly{d}); }
 
-BigRat coeff_at(const Dense& p, std::uint64_t i) { return i < p.size() ? p[i] : BigRat{}; }
+BigRat coeff_at(const QList& p, std::uint64_t i) { return i < p.size() ? p[i] : BigRat{}; }
 
 std::string rat_text(const BigRat& q) {
   return q.is_integer() ? q.num().to_string() : q.to_string();
 }
 
-std::string chi_text(const Dense& chi) {
+std::string chi_text(const QList& chi) {
   std::string out;
   for (std::size_t k = chi.size(); k-- > 0;) {
     const BigRat& c = chi[k];
@@ -78,17 +78,6 @@ std::vector<std::uint64_t> divisors(std::uint64_t a) {
   return lo;
 }
 
-std::vector<BigInt> integral(const Dense& p) {
-  BigInt l{1};
-  for (const BigRat& c : p) {
-    const BigInt d = c.den();
-    mpz_lcm(l.raw(), l.raw(), d.raw());
-  }
-  std::vector<BigInt> out;
-  for (const BigRat& c : p) out.push_back((c * BigRat{l}).num());
-  return out;
-}
-
 std::optional<std::uint64_t> small_magnitude(const BigInt& v) {
   const BigInt a = v.abs();
   if (a.is_zero() || a > BigInt{static_cast<unsigned long>(kSearchCap)}) return std::nullopt;
@@ -96,10 +85,10 @@ std::optional<std::uint64_t> small_magnitude(const BigInt& v) {
 }
 
 // Integer zeros n ≥ start of p and whether the search was exhaustive.
-std::pair<std::vector<std::int64_t>, bool> integer_zeros(const Dense& p, std::int64_t start) {
+std::pair<std::vector<std::int64_t>, bool> integer_zeros(const QList& p, std::int64_t start) {
   std::vector<std::int64_t> out;
-  if (dense::degree(p) == 0) return {out, true};
-  const std::vector<BigInt> c = integral(dense::normalize(p));
+  if (qlist::degree(p) <= 0) return {out, true};
+  const std::vector<BigInt> c = qlist::to_integer_coeffs(qlist::trim(p));
   std::size_t m = 0;
   while (m < c.size() && c[m].is_zero()) ++m;
   if (m > 0 && start <= 0) out.push_back(0);
@@ -107,7 +96,7 @@ std::pair<std::vector<std::int64_t>, bool> integer_zeros(const Dense& p, std::in
   if (!mag) return {out, false};
   for (std::uint64_t s : divisors(*mag)) {
     for (const std::int64_t cand : {static_cast<std::int64_t>(s), -static_cast<std::int64_t>(s)})
-      if (cand >= start && dense::eval(p, BigRat{BigInt{static_cast<long>(cand)}}).is_zero() &&
+      if (cand >= start && qlist::eval(p, BigRat{BigInt{static_cast<long>(cand)}}).is_zero() &&
           std::find(out.begin(), out.end(), cand) == out.end())
         out.push_back(cand);
   }
@@ -143,7 +132,7 @@ std::complex<double> polish(const std::vector<double>& c, std::complex<double> z
   return z;
 }
 
-std::optional<std::vector<CharRoot>> characteristic_roots(const Dense& chi) {
+std::optional<std::vector<CharRoot>> characteristic_roots(const QList& chi) {
   RatUniPoly f = monic(to_rat(chi));
   if (f.degree() <= 0) return std::vector<CharRoot>{};
   // The factor a_i of Yun's decomposition holds the roots of multiplicity i.
@@ -179,10 +168,10 @@ std::string join_roots(const std::vector<CharRoot>& roots) {
   return out;
 }
 
-std::optional<BigRat> exact_rational_root(const Dense& chi0, double rho) {
-  const Dense chi = dense::normalize(chi0);
-  if (dense::degree(chi) == 0) return std::nullopt;
-  const std::vector<BigInt> c = integral(chi);
+std::optional<BigRat> exact_rational_root(const QList& chi0, double rho) {
+  const QList chi = qlist::trim(chi0);
+  if (qlist::degree(chi) <= 0) return std::nullopt;
+  const std::vector<BigInt> c = qlist::to_integer_coeffs(chi);
   std::size_t lo = 0;
   while (lo < c.size() && c[lo].is_zero()) ++lo;
   const auto g = small_magnitude(c[lo]);
@@ -197,7 +186,7 @@ std::optional<BigRat> exact_rational_root(const Dense& chi0, double rho) {
         const BigRat r{BigInt{static_cast<unsigned long>(x)} * BigInt{sign},
                        BigInt{static_cast<unsigned long>(zz)}};
         const double dist = std::fabs(r.to_double() - rho);
-        if (dist > window || !dense::eval(chi, r).is_zero()) continue;
+        if (dist > window || !qlist::eval(chi, r).is_zero()) continue;
         if (!best || dist < best_dist) {
           best = r;
           best_dist = dist;
@@ -211,18 +200,18 @@ struct Alpha {
   std::optional<BigRat> exact;
 };
 
-std::optional<Alpha> exponent_alpha(const Dense& chi, const Dense& chi1, double rho,
+std::optional<Alpha> exponent_alpha(const QList& chi, const QList& chi1, double rho,
                                     const std::optional<BigRat>& rho_exact) {
-  const Dense dchi = to_dense(derivative(to_rat(chi)));
+  const QList dchi = derivative(to_rat(chi)).coeffs;
   if (rho_exact) {
-    const BigRat t = *rho_exact * dense::eval(dchi, *rho_exact);
+    const BigRat t = *rho_exact * qlist::eval(dchi, *rho_exact);
     if (!t.is_zero()) {
-      const BigRat c1 = chi1.empty() ? BigRat{} : dense::eval(chi1, *rho_exact);
+      const BigRat c1 = chi1.empty() ? BigRat{} : qlist::eval(chi1, *rho_exact);
       const BigRat a = -c1 / t;
       return Alpha{a.to_double(), a};
     }
   }
-  const auto ev = [&](const Dense& p) {
+  const auto ev = [&](const QList& p) {
     double v = 0;
     for (std::size_t i = p.size(); i-- > 0;) v = v * rho + p[i].to_double();
     return v;
@@ -348,13 +337,13 @@ std::string index_list(std::int64_t d, const std::int64_t* offs, std::size_t n) 
   return s + "]";
 }
 
-BigRat eval_at(const Dense& p, std::int64_t m) {
-  return dense::eval(p, BigRat{BigInt{static_cast<long>(m)}});
+BigRat eval_at(const QList& p, std::int64_t m) {
+  return qlist::eval(p, BigRat{BigInt{static_cast<long>(m)}});
 }
 
 // The first supplied term beyond the first J that the recurrence does not
 // give from the terms before it.
-std::optional<std::int64_t> first_disagreeing_term(const std::vector<Dense>& p,
+std::optional<std::int64_t> first_disagreeing_term(const std::vector<QList>& p,
                                                    const std::vector<BigRat>& terms,
                                                    std::int64_t start) {
   const std::size_t j = p.size() - 1;
@@ -368,7 +357,7 @@ std::optional<std::int64_t> first_disagreeing_term(const std::vector<Dense>& p,
   return std::nullopt;
 }
 
-Sequence run_forward(const std::vector<Dense>& p, const std::vector<BigRat>& terms,
+Sequence run_forward(const std::vector<QList>& p, const std::vector<BigRat>& terms,
                      std::int64_t start, std::int64_t n_max) {
   const std::size_t j = p.size() - 1;
   Sequence s{terms, start};
@@ -544,29 +533,30 @@ std::expected<RecurrenceAsymptotics, AsymptoticError> from_recurrence(
     const ExprPool& pool, const std::vector<ExprId>& coeffs, ExprId n,
     const std::vector<BigRat>& terms, std::int64_t start) {
   if (coeffs.size() < 2) return std::unexpected(AsymptoticError::NTermsZero);
-  std::vector<Dense> p;
+  // Trimmed lists: a zero coefficient is the empty one.
+  std::vector<QList> p;
   for (ExprId c : coeffs) {
     auto q = asymptotic_common::to_rational_function(pool, c, n);
     if (!q) return std::unexpected(AsymptoticError::ScaleUnsupported);
-    const Dense den = dense::normalize(q->den.coeffs);
-    if (dense::degree(den) != 0 || den[0].is_zero())
-      return std::unexpected(AsymptoticError::ScaleUnsupported);
-    Dense num = q->num.coeffs;
+    const QList den = qlist::trim(q->den.coeffs);
+    if (qlist::degree(den) != 0) return std::unexpected(AsymptoticError::ScaleUnsupported);
+    QList num = q->num.coeffs;
     for (BigRat& v : num) v /= den[0];
-    p.push_back(dense::normalize(std::move(num)));
+    p.push_back(qlist::trim(std::move(num)));
   }
-  while (p.size() > 2 && dense::is_zero(p.back())) p.pop_back();
-  if (p.size() < 2 || dense::is_zero(p.back())) return std::unexpected(AsymptoticError::NTermsZero);
+  while (p.size() > 2 && p.back().empty()) p.pop_back();
+  if (p.size() < 2 || p.back().empty()) return std::unexpected(AsymptoticError::NTermsZero);
   RecurrenceAsymptotics r;
   r.var = n;
   r.order = p.size() - 1;
   const std::uint64_t j = r.order;
-  for (const Dense& pi : p)
-    r.coefficient_degree = std::max(r.coefficient_degree, dense::degree(pi));
+  for (const QList& pi : p)  // a zero coefficient counts as degree 0
+    r.coefficient_degree =
+        std::max<std::uint64_t>(r.coefficient_degree, pi.empty() ? 0 : pi.size() - 1);
   const std::uint64_t dd = r.coefficient_degree;
   r.derivation.push_back(fmt::format(
       "recurrence of order {} with coefficient polynomials of degree at most {}", j, dd));
-  for (const Dense& pi : p) {
+  for (const QList& pi : p) {
     r.chi.push_back(coeff_at(pi, dd));
     if (dd > 0) r.chi1.push_back(coeff_at(pi, dd - 1));
   }
@@ -585,11 +575,12 @@ std::expected<RecurrenceAsymptotics, AsymptoticError> from_recurrence(
     return std::move(out);
   };
   if (r.chi[j].is_zero()) {
-    const std::uint64_t deg_chi = dense::degree(r.chi);
+    // χ is not zero: some p_i has degree dd.
+    const auto deg_chi = static_cast<std::uint64_t>(qlist::degree(r.chi));
     r.verdict = verdict::DegenerateLeadingCoefficient{deg_chi, j};
-    if (auto roots = characteristic_roots(dense::normalize(r.chi))) r.roots = std::move(*roots);
+    if (auto roots = characteristic_roots(r.chi)) r.roots = std::move(*roots);
     r.derivation.push_back(fmt::format("deg p_{} = {} < {}, so deg χ = {} < {}", j,
-                                       dense::degree(p.back()), dd, deg_chi, j));
+                                       qlist::degree(p.back()), dd, deg_chi, j));
     return finish(r);
   }
   auto roots = characteristic_roots(r.chi);

@@ -11,6 +11,7 @@
 
 #include "core/calculus/asymptotic.hpp"
 #include "core/calculus/asymptotic_common.hpp"
+#include "core/poly/dense/qlist.hpp"
 
 namespace vortanix::asymptotics {
 
@@ -55,8 +56,9 @@ struct RecurrenceAsymptotics {
   std::optional<double> growth_rate;
   std::optional<double> polynomial_exponent;
   Verdict verdict;
-  Dense chi;
-  Dense chi1;
+  // Untrimmed: entry i belongs to p_i.
+  QList chi;
+  QList chi1;
   std::vector<CharRoot> roots;
   std::vector<std::int64_t> singular_indices;
   std::uint64_t order = 0;

@@ -4,6 +4,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/flint/poly.hpp"
+#include "core/flint/zpoly_steps.hpp"
 #include "core/ideal/primary.hpp"
 #include "core/poly/groebner/groebner.hpp"
 
@@ -52,9 +53,8 @@ GbPoly squarefree_part(const GbPoly& u, std::uint64_t i, std::uint64_t n, Monomi
   budget::poll_size(deg);
   std::vector<BigRat> dense(std::size_t{deg} + 1);
   for (const auto& [e, c] : u.terms) dense[e[i]] = c;
-  FlintPoly f = *integer_model(dense);  // u is not zero
-  const FlintPoly d = FlintPoly::gcd(f, f.derivative());
-  const FlintPoly s = *FlintPoly::div(f, d);
+  // u is not zero; whatever scalar the part keeps, monic below removes.
+  const FlintPoly s = flint::poly_squarefree_part(*integer_model(dense));
   GbPoly out;
   out.n_vars = n;
   const std::vector<BigInt> cs = s.coefficients();

@@ -19,6 +19,15 @@ std::uint64_t reduce_coefficient(const BigInt& c, std::uint64_t p) {
   return mpz_fdiv_ui(c.raw(), p);
 }
 
+std::optional<std::uint64_t> reduce_rational(const BigRat& q, std::uint64_t p) {
+  if (p == 0) internal_fault("remainder by zero");
+  // mpz_fdiv_ui: the remainder in 0 … p − 1 whatever the sign.
+  const std::uint64_t den = mpz_fdiv_ui(mpq_denref(q.raw()), p);
+  const std::uint64_t num = mpz_fdiv_ui(mpq_numref(q.raw()), p);
+  if (den == 0) return std::nullopt;
+  return mul_mod(num, inv_mod(den, p), p);
+}
+
 std::expected<MultiPolyFp, ModularOpError> reduce_mod_p(const MultiPoly& poly, std::uint64_t p) {
   if (!is_prime_u64(p)) return std::unexpected(ModularOpError(me::InvalidModulus{p}));
   MultiPolyFp out(poly.vars, p);
@@ -174,11 +183,6 @@ void crt_combine(BigInt& x, BigInt& m, const BigInt& r, const BigInt& q) {
   mpz_fdiv_r(t.raw(), t.raw(), q.raw());
   mpz_addmul(x.raw(), m.raw(), t.raw());
   mpz_mul(m.raw(), m.raw(), q.raw());
-}
-
-void crt_step(BigInt& x, const BigInt& m, std::uint64_t r, std::uint64_t p, std::uint64_t m_inv) {
-  const std::uint64_t t = mul_mod(sub_mod(r, reduce_coefficient(x, p), p), m_inv, p);
-  mpz_addmul_ui(x.raw(), m.raw(), static_cast<unsigned long>(t));
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/flint/integer_ops.hpp"
 #include "core/kernel/number.hpp"
 #include "core/modular/modular_error.hpp"
 #include "core/modular/multipoly_fp.hpp"
@@ -22,6 +23,9 @@ namespace modular {
 std::expected<MultiPolyFp, ModularOpError> reduce_mod_p(const MultiPoly& poly, std::uint64_t p);
 // c mod p in [0, p); p = 0 is an internal fault.
 std::uint64_t reduce_coefficient(const BigInt& c, std::uint64_t p);
+// q mod the prime p in [0, p); absent when p divides the denominator; p = 0
+// is an internal fault.
+std::optional<std::uint64_t> reduce_rational(const BigRat& q, std::uint64_t p);
 // A bound on every coefficient of every factor of poly over Z: 2^d·max|c|
 // in one variable of degree d, 2^D·|poly|_1 in several, D the sum of the
 // degrees in each variable; 1 for the zero polynomial.
@@ -76,10 +80,10 @@ struct Image {
 // from the others' (IncompatibleImages otherwise).
 std::expected<MultiPoly, ModularOpError> lift_crt(std::span<const Image> images);
 
-// One step of Chinese remaindering: x in [0, m) becomes the value in
-// [0, m·p) that is x modulo m and r modulo p, for a prime p not dividing m,
-// r < p and m_inv = crt_inverse(m, p). x stays as it is when p divides m.
-void crt_step(BigInt& x, const BigInt& m, std::uint64_t r, std::uint64_t p, std::uint64_t m_inv);
+// One step of Chinese remaindering (x in [0, m) to the value in [0, m·p)
+// that is also r modulo p, with m_inv = crt_inverse(m, p)): FLINT's layer
+// holds it, below poly/, which calls it too.
+using flint::crt_step;
 // The inverse of m modulo the prime p; 0 when p divides m.
 std::uint64_t crt_inverse(const BigInt& m, std::uint64_t p);
 // Chinese remaindering of two big moduli: for coprime m ≥ 1 and q ≥ 1,

@@ -227,6 +227,12 @@ std::optional<BigInt> mod_inverse(const BigInt& a, const BigInt& m) {
 
 bool is_odd(const BigInt& n) { return mpz_odd_p(n.raw()) != 0; }
 
+BigInt lcm(const BigInt& a, const BigInt& b) {
+  BigInt l;
+  mpz_lcm(l.raw(), a.raw(), b.raw());
+  return l;
+}
+
 }  // namespace number_theory
 
 std::expected<DirichletChi, NumberTheoryOpError> DirichletChi::make(std::string_view text) {

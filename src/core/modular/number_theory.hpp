@@ -49,6 +49,8 @@ std::expected<std::string, NtResult> nextprime(std::string_view n, bool proved);
 // The inverse of a modulo m in [0, m); nothing when m <= 0 or gcd(a, m) != 1.
 std::optional<BigInt> mod_inverse(const BigInt& a, const BigInt& m);
 bool is_odd(const BigInt& n);
+// The non-negative lcm (GMP's mpz_lcm): 0 when a or b is 0.
+BigInt lcm(const BigInt& a, const BigInt& b);
 
 }  // namespace number_theory
 

@@ -8,13 +8,9 @@ namespace vortanix::real_roots {
 namespace {
 
 using flint::poly_sign_at;
-
-// p / gcd(p, p'): its roots are simple, so the sign changes across each.
-FlintPoly squarefree(const FlintPoly& poly) {
-  const FlintPoly g = FlintPoly::gcd(poly, poly.derivative());
-  if (g.degree() <= 0) return poly.clone();
-  return std::move(*FlintPoly::div(poly, g));
-}
+// The signs are read on the square-free part, whose roots are simple: the
+// sign changes across each.
+using flint::poly_squarefree_part;
 
 BigRat magnitude(const BigRat& q) { return q < BigRat() ? -q : q; }
 
@@ -34,7 +30,7 @@ std::expected<RootInterval, BudgetError> refine_interval(const FlintPoly& poly,
   BigRat lo = interval.lo, hi = interval.hi;
   if (hi < lo) std::swap(lo, hi);
   if (lo == hi || poly.degree() < 1) return RootInterval{lo, hi};
-  const FlintPoly sq = squarefree(poly);
+  const FlintPoly sq = poly_squarefree_part(poly);
   const int s_lo = poly_sign_at(sq, lo);
   const int s_hi = poly_sign_at(sq, hi);
   if (s_lo == 0 && s_hi == 0) return RootInterval{lo, hi};
@@ -58,7 +54,7 @@ std::expected<RootInterval, BudgetError> refine_interval(const FlintPoly& poly,
 bool brackets_root(const FlintPoly& poly, const RootInterval& interval) {
   if (poly.is_zero()) return true;
   if (poly.degree() < 1) return false;
-  const FlintPoly sq = squarefree(poly);
+  const FlintPoly sq = poly_squarefree_part(poly);
   const int s_lo = poly_sign_at(sq, interval.lo);
   const int s_hi = poly_sign_at(sq, interval.hi);
   return s_lo == 0 || s_hi == 0 || s_lo != s_hi;

@@ -258,8 +258,7 @@ std::expected<RealRoots, RealRootOpError> isolate(const FlintPoly& poly) {
   if (poly.degree() == 0) return out;
   FlintPoly f = poly.leading_coefficient().sign() < 0 ? poly.neg() : poly.clone();
   // Square-free part, primitive with a positive leading coefficient.
-  const FlintPoly g = FlintPoly::gcd(f, f.derivative());
-  FlintPoly q = g.degree() >= 1 ? std::move(*FlintPoly::div(f, g)) : std::move(f);
+  FlintPoly q = flint::poly_squarefree_part(f);
   make_primitive(q);
   if (q.leading_coefficient().sign() < 0) q = q.neg();
   const FlintPoly square_free = q.clone();

@@ -202,11 +202,12 @@ std::optional<TermMap> modular_resultant(const TermMap& p, const TermMap& q, std
   const std::uint64_t primes = need / 62 + 2;
   if (cells * primes * (std::uint64_t{pr.m} + pr.n) * (pr.m + pr.n) < kSmallWork) return std::nullopt;
 
-  std::vector<FlintInteger> acc(cells);
-  FlintInteger M = FlintInteger::from_i64(1);
+  // Each coefficient in [0, M), M the product of the primes used so far.
+  std::vector<BigInt> acc(cells);
+  BigInt M(1);
   std::vector<std::uint64_t> img(cells);
   std::uint64_t prime = std::uint64_t{1} << 62;
-  while (flint::bits(M) <= need + 1) {
+  while (M.bit_length() <= need + 1) {
     budget::poll();
     prime = flint::word_next_prime(prime);
     pr.mod = WordModulus(prime);
@@ -223,23 +224,29 @@ std::optional<TermMap> modular_resultant(const TermMap& p, const TermMap& q, std
     const Terms P = reduce(p), Q = reduce(q);
     if (!has_lead(P, pr.m) || !has_lead(Q, pr.n)) continue;
     image(P, Q, others.size(), pr, img.data());
+    // The prime is new, so it does not divide M: Fermat's inverse.
+    const std::uint64_t m_inv = flint::word_pow_mod(mpz_fdiv_ui(M.raw(), prime), prime - 2, prime);
     for (std::uint64_t i = 0; i < cells; ++i) {
       if (i % 1024 == 0) budget::poll();
-      flint::crt_word_step(acc[i], M, img[i], prime);
+      flint::crt_step(acc[i], M, img[i], prime, m_inv);
     }
-    flint::mul_word(M, prime);
+    M *= BigInt(static_cast<unsigned long>(prime));
   }
 
+  // The symmetric residues, in (−M/2, M/2] (M is odd).
+  BigInt half;
+  mpz_fdiv_q_2exp(half.raw(), M.raw(), 1);
   TermMap out;
   for (std::uint64_t i = 0; i < cells; ++i) {
     if (acc[i].is_zero()) continue;
+    if (acc[i] > half) acc[i] -= M;
     ExpVec e(nvars, 0);
     std::uint64_t rest = i;
     for (std::size_t j = others.size(); j-- > 0;) {
       e[others[j]] = static_cast<std::uint32_t>(rest / pr.stride[j]);
       rest %= pr.stride[j];
     }
-    out.emplace(std::move(e), flint::integer_to_big_int(acc[i]));
+    out.emplace(std::move(e), std::move(acc[i]));
   }
   return out;
 }

@@ -145,18 +145,8 @@ std::optional<UniPoly> UniPoly::div_content(const BigInt& c) const {
   return UniPoly(std::move(*poly.scalar_divexact(fc)), var);
 }
 
-UniPoly UniPoly::squarefree_part() const {
-  if (degree() <= 0) return clone();
-  FlintPoly g = poly.clone();
-  for (;;) {
-    const FlintPoly d = g.derivative();
-    if (d.is_zero()) break;
-    const FlintPoly h = FlintPoly::gcd(g, d);
-    if (h.degree() < 1) break;
-    g = std::move(*FlintPoly::div(g, h));
-  }
-  return {std::move(g), var};
-}
+// Over Z one division by gcd(p, p') leaves every root simple.
+UniPoly UniPoly::squarefree_part() const { return {flint::poly_squarefree_part(poly), var}; }
 
 UniPoly UniPolyFactorization::expand(ExprId var) const {
   FlintPoly acc;

@@ -174,24 +174,16 @@ TEST(Jacobian, TorsionOverQAndReductionModP) {
 }
 
 TEST(Jacobian, ResiduesAndPowers) {
-  EXPECT_FALSE(rat_mod(q(1, 3), 3));
-  EXPECT_EQ(rat_mod(q(-1, 2), 5), 2u);
-  EXPECT_EQ(rat_mod(q(0), 5), 0u);
-  EXPECT_EQ(rat_mod(q(-7), 5), 3u);
   // A 64-bit prime: products go through 128 bits.
   const std::uint64_t big = 18446744073709551557ull;
-  EXPECT_EQ(rat_mod(q(1, 2), big), (big + 1) / 2);
   EXPECT_EQ(poly_mul_mod({big - 1}, {big - 1}, big), ModPoly{1});
+  EXPECT_EQ(poly_mod({q(1, 2), q(-7), q(0)}, big), (ModPoly{(big + 1) / 2, big - 7}));
+  EXPECT_FALSE(poly_mod({q(1), q(1, 3)}, 3));
   auto [m, lc] = poly_monic_mod({2, 4}, 5);
   EXPECT_EQ(m, (ModPoly{3, 1}));
   EXPECT_EQ(lc, 4u);
   EXPECT_EQ(point_divisor_mod(5, 0, 0), (MumfordDivisorModP{{0, 1}, {}}));
   EXPECT_EQ(point_divisor_mod(5, 2, 3), (MumfordDivisorModP{{3, 1}, {3}}));
-  EXPECT_EQ(*rat_pow(q(2, 3), -2), q(9, 4));
-  EXPECT_EQ(*rat_pow(q(2, 3), 0), q(1));
-  EXPECT_EQ(*rat_pow(q(-1), INT64_MIN), q(1));
-  EXPECT_FALSE(rat_pow(q(2), 1'000'000'000'000));
-  EXPECT_FALSE(rat_pow(q(3, 2), INT64_MIN));
 }
 
 }  // namespace

@@ -95,5 +95,31 @@ TEST(QList, PowersAndTheirPolls) {
   EXPECT_EQ(*qlist::pow(QList{qr(-1)}, 0xFFFFFFFFu), QList{qr(-1)});
 }
 
+TEST(QList, CoefficientPowersAndTheirPolls) {
+  EXPECT_EQ(*qlist::rat_pow(qr(2, 3), -2), qr(9, 4));
+  EXPECT_EQ(*qlist::rat_pow(qr(2, 3), 0), qr(1));
+  EXPECT_EQ(*qlist::rat_pow(qr(0), 0), qr(1));
+  EXPECT_EQ(*qlist::rat_pow(qr(0), 5), qr(0));
+  EXPECT_EQ(*qlist::rat_pow(qr(-1), INT64_MIN), qr(1));
+  EXPECT_EQ(*qlist::rat_pow(qr(-1), 7), qr(-1));
+  EXPECT_EQ(*qlist::rat_pow(qr(-3, 2), 5), qr(-243, 32));
+  EXPECT_FALSE(qlist::rat_pow(qr(2), 1'000'000'000'000));
+  EXPECT_FALSE(qlist::rat_pow(qr(3, 2), INT64_MIN));
+  // One step for the size admission, and with `polled` one per round of
+  // squaring (5 = 101b: three rounds): with ten steps, six spent leave room
+  // for the four, seven do not; unpolled, one is enough.
+  for (const int spent : {6, 7, 9}) {
+    const budget::Guard g(Budget{.max_steps = 10});
+    for (int i = 0; i < spent; ++i) ASSERT_TRUE(budget::tick());
+    if (spent == 6) {
+      EXPECT_EQ(*qlist::rat_pow(qr(3, 2), 5, true), qr(243, 32));
+    } else if (spent == 7) {
+      EXPECT_THROW(qlist::rat_pow(qr(3, 2), 5, true), budget::Stop);
+    } else {
+      EXPECT_EQ(*qlist::rat_pow(qr(3, 2), 5), qr(243, 32));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vortanix::dense

@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "core/flint/integer_ops.hpp"
 #include "core/flint/mat_ops.hpp"
 #include "core/flint/mpoly_steps.hpp"
 #include "core/flint/nmod_steps.hpp"
@@ -70,6 +71,30 @@ TEST(ZpolySteps, ShapesAndExactDivision) {
   EXPECT_EQ(*flint::poly_coefficients_i64_checked(p), (std::vector<std::int64_t>{6, -4, 0, 2}));
 }
 
+// The square-free part keeps what the division by gcd(p, p') leaves (its
+// content and sign): p = s·gcd exactly, s has simple roots only, and p
+// comes back unchanged when the gcd is a constant.
+TEST(ZpolySteps, SquarefreePartKeepsTheDivisionsScalar) {
+  const struct {
+    FlintPoly p, s;
+  } cases[] = {
+      {zp({0, 0, 4}), zp({0, 1})},                         // 4x²: gcd 4x
+      {zp({-6, 0, 6}), zp({-6, 0, 6})},                    // 6(x² − 1): gcd 6 (constant)
+      {zp({-1, 3, -3, 1}) * zp({0, -2}), zp({0, 1, -1})},  // −2x(x − 1)³
+      {zp({5}), zp({5})},
+      {zp({-7}), zp({-7})},
+      {FlintPoly(), FlintPoly()},
+  };
+  for (const auto& c : cases) {
+    const FlintPoly s = flint::poly_squarefree_part(c.p);
+    EXPECT_EQ(s, c.s) << c.p.to_string();
+    if (c.p.degree() < 1) continue;
+    const FlintPoly g = FlintPoly::gcd(c.p, c.p.derivative());
+    EXPECT_EQ(g.degree() >= 1 ? s * g : s.clone(), c.p) << c.p.to_string();
+    EXPECT_LE(FlintPoly::gcd(s, s.derivative()).degree(), 0) << c.p.to_string();
+  }
+}
+
 TEST(NmodSteps, ImagesResultantsAndCrt) {
   const std::uint64_t p = 1000003;
   const flint::WordModulus m(p);
@@ -111,10 +136,14 @@ TEST(NmodSteps, ImagesResultantsAndCrt) {
   EXPECT_EQ(f.get_coeff(0), 1u);
   EXPECT_EQ(f.get_coeff(1), 0u);
   EXPECT_EQ(f.get_coeff(2), 1u);
-  // −10 from its residues modulo 7 and 11, symmetric.
-  FlintInteger acc = FlintInteger::from_i64(4);  // −10 mod 7
-  flint::crt_word_step(acc, FlintInteger::from_i64(7), 1, 11);
-  EXPECT_EQ(acc, FlintInteger::from_i64(-10));
+  // 67 ≡ −10 from its residues modulo 7 and 11 (7⁻¹ ≡ 8 mod 11); a prime
+  // dividing the modulus (inverse 0) leaves the value.
+  BigInt acc(4);  // −10 mod 7
+  flint::crt_step(acc, BigInt(7), 1, 11, 8);
+  EXPECT_EQ(acc, BigInt(67));
+  flint::crt_step(acc, BigInt(77), 3, 7, 0);
+  EXPECT_EQ(acc, BigInt(67));
+  EXPECT_THROW(flint::crt_step(acc, BigInt(77), 0, 0, 0), InternalFault);
 }
 
 TEST(MpolySteps, ContextsOfOneWidthCombine) {

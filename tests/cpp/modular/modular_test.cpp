@@ -169,6 +169,34 @@ TEST(CrtStep, JoinsResiduesOneIntoTheRange) {
   EXPECT_EQ(x, before);
 }
 
+TEST(ReduceRational, ResiduesOfFractionsAndVanishingDenominators) {
+  const auto q = [](std::int64_t n, std::int64_t d) { return BigRat::from_i64_pair(n, d); };
+  EXPECT_FALSE(modular::reduce_rational(q(1, 3), 3));
+  EXPECT_FALSE(modular::reduce_rational(q(5, 6), 3));
+  EXPECT_EQ(modular::reduce_rational(q(5, 6), 5), 0u);
+  EXPECT_EQ(modular::reduce_rational(q(-1, 2), 5), 2u);
+  EXPECT_EQ(modular::reduce_rational(q(0, 1), 5), 0u);
+  EXPECT_EQ(modular::reduce_rational(q(-7, 1), 5), 3u);
+  // A 64-bit prime: products go through 128 bits.
+  const std::uint64_t big = 18446744073709551557ull;
+  EXPECT_EQ(modular::reduce_rational(q(1, 2), big), (big + 1) / 2);
+  // Against the inverse found by search, for every fraction n/d with small
+  // n, d modulo 7.
+  for (std::int64_t n = -9; n <= 9; ++n)
+    for (std::int64_t d = 1; d <= 9; ++d) {
+      const BigRat x = q(n, d);
+      const auto r = modular::reduce_rational(x, 7);
+      const std::uint64_t den = mpz_fdiv_ui(mpq_denref(x.raw()), 7);
+      ASSERT_EQ(r.has_value(), den != 0) << n << "/" << d;
+      if (r) {
+        ASSERT_EQ((*r * den) % 7, mpz_fdiv_ui(mpq_numref(x.raw()), 7)) << n << "/" << d;
+      }
+    }
+  EXPECT_EQ(number_theory::lcm(BigInt(4), BigInt(6)), BigInt(12));
+  EXPECT_EQ(number_theory::lcm(BigInt(-4), BigInt(6)), BigInt(12));
+  EXPECT_EQ(number_theory::lcm(BigInt(0), BigInt(6)), BigInt(0));
+}
+
 TEST(MultiPolyFp, DisplayOrdersTermsAndWritesPositions) {
   EXPECT_EQ(MultiPolyFp({}, 7).fmt(), "0 (mod 7)");
   MultiPolyFp p({1, 2}, 7, {{{2, 1}, 3}, {{0, 0}, 5}});

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+#include "core/poly/dense/qlist.hpp"
+
 using namespace vortanix;
 namespace ac = vortanix::asymptotic_common;
 
@@ -59,13 +61,11 @@ TEST(RationalFunction, ReadsQuotientsAndRefusesTheRest) {
       pool.pow(pool.add({i(1), pool.mul({i(-1), x}), pool.mul({i(-1), pool.pow(x, i(2))})}), i(-1)),
       x);
   ASSERT_TRUE(q);
-  EXPECT_EQ(q->num.coeffs, (Dense{BigRat{BigInt{1}}}));
-  EXPECT_EQ(q->den.coeffs, (Dense{BigRat{BigInt{1}}, BigRat{BigInt{-1}}, BigRat{BigInt{-1}}}));
+  EXPECT_EQ(q->num.coeffs, (QList{BigRat{BigInt{1}}}));
+  EXPECT_EQ(q->den.coeffs, (QList{BigRat{BigInt{1}}, BigRat{BigInt{-1}}, BigRat{BigInt{-1}}}));
   EXPECT_FALSE(ac::to_rational_function(pool, pool.pow(x, i(65)), x));
   EXPECT_FALSE(ac::to_rational_function(pool, pool.func("sin", {x}), x));
   EXPECT_FALSE(ac::to_rational_function(pool, pool.symbol("y", Domain::Real), x));
-  EXPECT_EQ(ac::dense::normalize({}), (Dense{BigRat{}}));
-  EXPECT_EQ(ac::dense::degree({BigRat{BigInt{1}}, BigRat{BigInt{2}}, BigRat{}}), 1u);
   EXPECT_EQ(pool.kind(ac::rounded_rational_expr(pool, 0.5)), NodeKind::Rational);
   EXPECT_EQ(ac::rounded_rational_expr(pool, 2.0), i(2));
 }

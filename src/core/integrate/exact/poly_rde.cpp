@@ -1,7 +1,5 @@
 #include "core/integrate/exact/poly_rde.hpp"
 
-#include <algorithm>
-
 #include "core/budget/budget.hpp"
 #include "core/kernel/walk.hpp"
 
@@ -12,27 +10,10 @@ const BigRat& rat_one() {
   static const BigRat one(BigInt(1));
   return one;
 }
+// 0 to a negative power is no value here (the shared power faults on it).
 std::optional<BigRat> power_of(const BigRat& v, std::int64_t n) {
-  if (n == 0) return rat_one();
-  if (v.is_zero()) return n < 0 ? std::nullopt : std::optional<BigRat>(BigRat());
-  if (v == rat_one()) return v;
-  if (v == -rat_one()) return (n % 2 == 0) ? rat_one() : v;
-  const std::uint64_t mag =
-      n < 0 ? static_cast<std::uint64_t>(-(n + 1)) + 1 : static_cast<std::uint64_t>(n);
-  // The result has about mag·bits(v) bits.
-  const std::uint64_t bits = std::max<std::uint64_t>(v.bit_length(), 1);
-  if (mag > UINT64_MAX / bits || !risch_detail::admit_size(mag * bits / 64 + 1))
-    return std::nullopt;
-  BigRat result = rat_one(), base = v;
-  std::uint64_t e = mag;
-  while (e > 0) {
-    budget::poll();
-    if (e & 1u) result *= base;
-    e >>= 1;
-    if (e > 0) base *= base;
-  }
-  if (n < 0) result = rat_one() / result;
-  return result;
+  if (n < 0 && v.is_zero()) return std::nullopt;
+  return dense::qlist::rat_pow(v, n, /*polled=*/true);
 }
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include "core/budget/budget.hpp"
 #include "core/flint/poly.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/dense/dense_poly_impl.hpp"
 
 namespace vortanix::dense {
@@ -61,6 +62,26 @@ std::optional<QList> pow(const QList& p, std::uint32_t n) {
   return list::poly_pow_admitted(kQListField, p, n);
 }
 
+std::optional<BigRat> rat_pow(const BigRat& x, std::int64_t n, bool polled) {
+  if (n < 0 && x.is_zero()) internal_fault("division by zero");
+  const std::uint64_t mag =
+      n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
+  const BigRat one(BigInt(1));
+  if (mag == 0 || x == one) return one;
+  if (x.is_zero()) return x;
+  if (x == -one) return mag % 2 ? x : one;
+  const std::uint64_t bits = x.bit_length();
+  if (mag > UINT64_MAX / bits || !admit_size(mag * bits / 64 + 1)) return std::nullopt;
+  BigRat r(BigInt(1)), b = x;
+  for (std::uint64_t e = mag; e > 0;) {
+    if (polled) budget::poll();
+    if (e & 1u) r *= b;
+    e >>= 1;
+    if (e > 0) b *= b;
+  }
+  return n < 0 ? BigRat(BigInt(1)) / r : r;
+}
+
 std::optional<QList> pow_rounds(const QList& p, std::uint64_t n, PowRounds& rounds) {
   return list::poly_pow_rounds(
       kQListField, p, n, [&rounds](const QList& result, const QList& base, std::uint64_t bits) {
@@ -110,11 +131,8 @@ BigRat eval(const QList& p, const BigRat& t) { return list::eval(kQListField, p,
 
 std::vector<BigInt> to_integer_coeffs(const QList& p) {
   BigInt l(1);
-  for (const BigRat& c : p) {
-    if (c.is_zero()) continue;
-    const BigInt d = c.den();
-    l = l.tdiv(BigInt::gcd(l, d)) * d;
-  }
+  for (const BigRat& c : p)
+    if (!c.is_zero()) l = number_theory::lcm(l, c.den());
   std::vector<BigInt> out;
   out.reserve(p.size());
   for (const BigRat& c : p) out.push_back(c.is_zero() ? BigInt() : c.num() * l.tdiv(c.den()));

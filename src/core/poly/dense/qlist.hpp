@@ -5,7 +5,8 @@
 // layer's loops (dense::list over QField) on it, so a list is never copied
 // into a polynomial to be operated on. Inputs may carry trailing zeros;
 // results are trimmed. Only pow polls the budget (the size admission, then
-// once per round of squaring), and xgcd when asked. Bodies in qlist.cpp.
+// once per round of squaring), and rat_pow, xgcd and euclid_gcd when asked.
+// Bodies in qlist.cpp.
 #include <cstdint>
 #include <optional>
 #include <tuple>
@@ -54,6 +55,12 @@ class PowRounds {
 };
 // p^n by squaring with `rounds` called per round; nothing else polls or caps.
 std::optional<QList> pow_rounds(const QList& p, std::uint64_t n, PowRounds& rounds);
+// x^n for a coefficient, by squaring: 1 for n = 0 (0^0 too), and 0 to a
+// negative power is the internal fault of a division by zero. Absent when
+// admit_size refuses the result's estimated words, |n|·bits(x)/64 + 1 (a
+// budget refusal is thrown). With `polled`, one budget poll at the start of
+// each round of squaring.
+std::optional<BigRat> rat_pow(const BigRat& x, std::int64_t n, bool polled = false);
 // Monic, through FLINT's integer gcd; gcd(0, 0) is the empty list.
 QList gcd(const QList& a, const QList& b);
 // Monic, by Euclid over Q, for small degrees, where the integer gcd's

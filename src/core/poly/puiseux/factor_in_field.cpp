@@ -24,7 +24,7 @@ BigRat resultant(const RatPoly& a, const RatPoly& b) {
 // FLINT's interpolation of the integer values D·ys_i, divided by D.
 RatPoly interpolate(const std::vector<BigRat>& ys) {
   BigInt d(1);
-  for (const BigRat& v : ys) d = detail::lcm(d, v.den());
+  for (const BigRat& v : ys) d = number_theory::lcm(d, v.den());
   std::vector<BigInt> vs;
   vs.reserve(ys.size());
   for (const BigRat& v : ys) vs.push_back((v * BigRat(d)).num());

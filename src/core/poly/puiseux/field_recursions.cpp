@@ -80,7 +80,7 @@ std::optional<Chain> field_chain(const NumberField& k, const FieldBivariate& g, 
   std::uint32_t deg_y = 0;
   const BigRat* top = &g.begin()->first.x_exp;
   for (const auto& [key, v] : g) {
-    q = detail::lcm(q, key.x_exp.den());
+    q = number_theory::lcm(q, key.x_exp.den());
     deg_y = std::max(deg_y, key.y_exp);
     if (key.x_exp > *top) top = &key.x_exp;
   }

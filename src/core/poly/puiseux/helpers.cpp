@@ -103,7 +103,7 @@ std::optional<IntegerPart> integer_part(const RatPoly& f0, bool& x_divides) {
   if (f.size() - low < 2) return std::nullopt;
   budget::poll_size(f.size() - low);
   BigInt l(1);
-  for (std::size_t i = low; i < f.size(); ++i) l = detail::lcm(l, f[i].den());
+  for (std::size_t i = low; i < f.size(); ++i) l = number_theory::lcm(l, f[i].den());
   IntegerPart out{low, {}};
   out.coeffs.reserve(f.size() - low);
   for (std::size_t i = low; i < f.size(); ++i) out.coeffs.push_back((f[i] * BigRat(l)).num());
@@ -210,7 +210,7 @@ template <class C>
 std::uint64_t ramification_impl(std::span<const Term<C>> terms) {
   BigInt l(1);
   for (const Term<C>& t : terms) {
-    l = detail::lcm(l, t.exp.den());
+    l = number_theory::lcm(l, t.exp.den());
     // Exact, never wrapped: no branch ramifies this far.
     if (!l.fits_i64()) internal_fault("puiseux: a ramification index past 63 bits");
   }

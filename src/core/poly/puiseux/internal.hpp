@@ -6,6 +6,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
 namespace vortanix::puiseux::detail {
@@ -192,7 +193,6 @@ inline std::int64_t last_nonzero(const RatPoly& p) {
     if (!p[i - 1].is_zero()) return static_cast<std::int64_t>(i) - 1;
   return -1;
 }
-inline BigInt lcm(const BigInt& a, const BigInt& b) { return a.tdiv(BigInt::gcd(a, b)) * b; }
 // c^e, with the size of the result checked first.
 BigRat rat_pow(const BigRat& c, std::uint32_t e);
 // The y-degree of F (0 for an F without terms).

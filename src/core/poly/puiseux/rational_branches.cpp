@@ -150,7 +150,7 @@ std::optional<std::vector<RatBranch>> detail::simple_chain(const RatBivariate& g
   std::uint32_t deg_y = 0;
   const BigRat* top = &g.begin()->first.x_exp;
   for (const auto& [k, v] : g) {
-    q = lcm(q, k.x_exp.den());
+    q = number_theory::lcm(q, k.x_exp.den());
     deg_y = std::max(deg_y, k.y_exp);
     if (k.x_exp > *top) top = &k.x_exp;
   }

@@ -6,6 +6,7 @@
 
 #include "core/integrate/algebraic/curve/rational_constant.hpp"
 #include "core/integrate/algebraic/curve/residues.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/dense/squarefree.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
@@ -17,7 +18,6 @@ constexpr V kUndecided{V::kUndecided, 0};
 constexpr V kOrderOne{V::kTorsion, 1};
 
 using algebraic::rat;
-BigInt lcm(const BigInt& a, const BigInt& b) { return a.tdiv(BigInt::gcd(a, b)) * b; }
 
 std::optional<BigInt> exact_sqrt(const BigInt& n) {
   if (n.sign() < 0 || !mpz_perfect_square_p(n.raw())) return std::nullopt;
@@ -94,7 +94,7 @@ TorsionVerdict genus_one(const QList& p, const std::vector<Place>& places_in) {
   auto model = genus_one_model(p, places);
   if (!model) return kUndecided;
   BigInt l(1);
-  for (const Place& pl : places) l = lcm(l, pl.residue.den());
+  for (const Place& pl : places) l = number_theory::lcm(l, pl.residue.den());
   std::vector<BigInt> m;
   BigInt g(0);
   for (const Place& pl : places) {

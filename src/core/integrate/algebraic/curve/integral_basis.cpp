@@ -2,7 +2,9 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/curve/squarefree.hpp"
+#include "core/integrate/exact/number_field.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/poly/dense/linear_solve_impl.hpp"
 #include "core/poly/dense/squarefree.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
@@ -87,25 +89,10 @@ QList discriminant(const std::vector<QList>& q) {
   std::vector<std::vector<RatFn>> m(n, std::vector<RatFn>(n, RatFn::from_int(0)));
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) m[i][j] = t[i + j];
-  RatFn det = RatFn::one();
-  for (std::size_t c = 0; c < n; ++c) {
-    budget::poll();
-    std::size_t r = c;
-    while (r < n && m[r][c].is_zero()) ++r;
-    if (r == n) return {};
-    if (r != c) {
-      std::swap(m[r], m[c]);
-      det = RatFn::neg(det);
-    }
-    det = RatFn::mul(det, m[c][c]);
-    auto inv = RatFn::recip(m[c][c]);
-    if (!inv) internal_fault("nonzero pivot invertible");
-    for (std::size_t k2 = c + 1; k2 < n; ++k2) {
-      if (m[k2][c].is_zero()) continue;
-      const RatFn f = RatFn::mul(m[k2][c], *inv);
-      for (std::size_t j = c; j < n; ++j) m[k2][j] = RatFn::sub(m[k2][j], RatFn::mul(f, m[c][j]));
-    }
-  }
+  // RatFn's normal form makes the value, so its numerator, independent of
+  // the elimination's order of operations.
+  const RatFn det = dense::determinant(number_field::RationalFunctions{}, std::move(m),
+                                       dense::EliminationPolls::kPerColumn);
   return poly_rde::trim(det.num);
 }
 

@@ -3,6 +3,7 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/exact/number_field.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/modular/modular.hpp"
 #include "core/modular/word.hpp"
 #include "core/poly/dense/dense_poly_impl.hpp"
 #include "core/poly/dense/fields.hpp"
@@ -122,43 +123,14 @@ std::tuple<ModPoly, ModPoly, ModPoly> poly_xgcd_mod(const ModPoly& a, const ModP
   return std::move(*x);
 }
 
-std::optional<std::uint64_t> rat_mod(const BigRat& x, std::uint64_t p) {
-  if (p == 0) internal_fault("remainder by zero");
-  // mpz_fdiv_ui: the remainder in 0 … p − 1 whatever the sign.
-  const std::uint64_t den = mpz_fdiv_ui(mpq_denref(x.raw()), p);
-  const std::uint64_t num = mpz_fdiv_ui(mpq_numref(x.raw()), p);
-  if (den == 0) return std::nullopt;
-  return mul_mod(num, inv_mod(den, p), p);
-}
-
 std::optional<ModPoly> poly_mod(const QList& a, std::uint64_t p) {
   ModPoly r;
   for (const BigRat& c : a) {
-    auto v = rat_mod(c, p);
+    auto v = modular::reduce_rational(c, p);
     if (!v) return std::nullopt;
     r.push_back(*v);
   }
   return trim(std::move(r));
-}
-
-std::optional<BigRat> rat_pow(const BigRat& x, std::int64_t n) {
-  if (n < 0 && x.is_zero()) internal_fault("division by zero");
-  const std::uint64_t mag =
-      n < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(n) : static_cast<std::uint64_t>(n);
-  const BigRat one(BigInt(1));
-  if (mag == 0 || x == one) return one;
-  if (x.is_zero()) return x;
-  if (x == -one) return mag % 2 ? x : one;
-  const std::uint64_t bits = x.bit_length();
-  if (mag > UINT64_MAX / bits || !risch_detail::admit_size(mag * bits / 64 + 1))
-    return std::nullopt;
-  BigRat r(BigInt(1)), b = x;
-  for (std::uint64_t e = mag; e > 0;) {
-    if (e & 1u) r *= b;
-    e >>= 1;
-    if (e > 0) b *= b;
-  }
-  return n < 0 ? BigRat(BigInt(1)) / r : r;
 }
 
 MumfordDivisorModP point_divisor_mod(std::uint64_t p, std::uint64_t x0, std::uint64_t y0) {

@@ -40,13 +40,8 @@ std::pair<ModPoly, ModPoly> poly_divrem_mod(const ModPoly& a, const ModPoly& b, 
 std::pair<ModPoly, std::uint64_t> poly_monic_mod(const ModPoly& a, std::uint64_t p);
 std::tuple<ModPoly, ModPoly, ModPoly> poly_xgcd_mod(const ModPoly& a, const ModPoly& b,
                                                     std::uint64_t p);
-// Absent when p divides the denominator.
-std::optional<std::uint64_t> rat_mod(const BigRat& x, std::uint64_t p);
+// Absent when p divides a denominator (modular::reduce_rational).
 std::optional<ModPoly> poly_mod(const QList& a, std::uint64_t p);
-// By squaring; 0 to a negative power is the internal fault of a division by
-// zero. Nothing when the result would pass the size cap (budget::Stop is
-// thrown on a budget refusal).
-std::optional<BigRat> rat_pow(const BigRat& x, std::int64_t n);
 
 MumfordDivisorModP point_divisor_mod(std::uint64_t p, std::uint64_t x0, std::uint64_t y0);
 MumfordDivisorModP cantor_add_mod(const HyperellipticCurveModP& c, const MumfordDivisorModP& a,

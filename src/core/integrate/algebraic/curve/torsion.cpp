@@ -5,6 +5,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/curve/jacobian.hpp"
+#include "core/modular/modular.hpp"
 #include "core/modular/word.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
@@ -61,7 +62,7 @@ std::optional<std::uint64_t> order_mod(const QList& P, const std::vector<Divisor
   const HyperellipticCurveModP c{f, p, g};
   MumfordDivisorModP acc{{1}, {}};
   for (const DivisorPoint& pt : points) {
-    auto x = rat_mod(pt.x, p), y = rat_mod(pt.y, p);
+    auto x = modular::reduce_rational(pt.x, p), y = modular::reduce_rational(pt.y, p);
     if (!x || !y ||
         !add_term(c, acc, modular::mul_mod(*x, lc, p), modular::mul_mod(*y, lambda, p), pt.weight))
       return std::nullopt;
@@ -121,13 +122,13 @@ std::optional<bool> confirm(const QList& P, const std::vector<DivisorPoint>& poi
   const BigRat lc = P.back();
   QList f(d + 1);
   for (std::size_t i = 0; i < d; ++i) {
-    auto c = rat_pow(lc, static_cast<std::int64_t>(d - 1 - i));
+    auto c = dense::qlist::rat_pow(lc, static_cast<std::int64_t>(d - 1 - i));
     if (!c) return std::nullopt;
     f[i] = P[i] * *c;
   }
   f[d] = one();
   f = poly_rde::trim(std::move(f));
-  auto lambda = rat_pow(lc, static_cast<std::int64_t>(g));
+  auto lambda = dense::qlist::rat_pow(lc, static_cast<std::int64_t>(g));
   if (!lambda) return std::nullopt;
   const HyperellipticCurve c{f, g};
   MumfordDivisor acc{poly_rde::one(), {}};
@@ -230,7 +231,7 @@ std::optional<std::pair<QList, std::vector<DivisorPoint>>> move_root_to_infinity
   for (const DivisorPoint& pt : points) {
     if (pt.x == a) return std::nullopt;
     const BigRat t = one() / (pt.x - a);
-    auto tp = rat_pow(t, N / 2);
+    auto tp = dense::qlist::rat_pow(t, N / 2);
     if (!tp) return std::nullopt;
     out.push_back({t, pt.y * *tp, pt.weight});
   }

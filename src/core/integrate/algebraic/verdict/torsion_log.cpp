@@ -5,6 +5,7 @@
 #include "core/diff/diff.hpp"
 #include "core/integrate/algebraic/curve/coates.hpp"
 #include "core/integrate/risch/tower.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::algebraic {
@@ -15,7 +16,6 @@ double horner(const QList& p, double t) {
   for (std::size_t i = p.size(); i > 0; --i) v = v * t + p[i - 1].to_double();
   return v;
 }
-BigInt lcm(const BigInt& a, const BigInt& b) { return a.tdiv(BigInt::gcd(a, b)) * b; }
 }  // namespace
 
 bool check_on_curve(ExprId f, const std::vector<RatFn>& components, const QList& p, ExprId x,
@@ -60,7 +60,7 @@ std::optional<ExprId> genus2_coates_torsion_log(
     if (!pl.at_infinity) finite.push_back(&pl);
   if (finite.empty()) return std::nullopt;
   BigInt l(1);
-  for (const auto* pl : finite) l = lcm(l, pl->coefficient.den());
+  for (const auto* pl : finite) l = number_theory::lcm(l, pl->coefficient.den());
   std::vector<BigInt> n;
   BigInt g(0);
   for (const auto* pl : finite) {
