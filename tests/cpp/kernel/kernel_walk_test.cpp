@@ -575,9 +575,9 @@ TEST_F(Walk, PreOrderSearchesVisitAsAStackWithAVisitedSet) {
   const ExprId with_sin = pool.add({pool.mul({sin_x, y}), pool.pow(sin_x, two), x});
   // O's argument is a child and no operand.
   const ExprId with_o = pool.add({y, pool.big_o(pool.pow(x, two))});
-  ASSERT_NE(by_stack(with_o, walk::OperandOrder::FirstFirst, [](ExprId) { return walk::Next::Into; }),
-            by_stack(with_o, walk::OperandOrder::FirstFirst, [](ExprId) { return walk::Next::Into; },
-                     true));
+  auto into = [](ExprId) { return walk::Next::Into; };
+  ASSERT_NE(by_stack(with_o, walk::OperandOrder::FirstFirst, into),
+            by_stack(with_o, walk::OperandOrder::FirstFirst, into, true));
   for (ExprId e : {cases[0], cases[1], cases[2], cases[3], with_sin, with_o})
     for (auto order : {walk::OperandOrder::FirstFirst, walk::OperandOrder::LastFirst}) {
       // Ended after each number of visits in turn, passing over calls.

@@ -583,8 +583,7 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
         as_powers[e] = pool.mul({pool.func("exp", {b}), pool.pow(theta, pool.integer_i64(*j))});
       return walk::Next::Over;
     }
-    return pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e) ? walk::Next::Into
-                                                               : walk::Next::Over;
+    return pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e) ? walk::Next::Into : walk::Next::Over;
   });
   if (!as_powers.empty())
     a = simplify::simplify_expanded(pool.substitute(a, as_powers), pool).value;
