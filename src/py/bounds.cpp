@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <unordered_set>
 
 #include "core/kernel/derivation.hpp"
+#include "core/kernel/post_order.hpp"
 #include "py/bind/boxed.hpp"
 #include "py/bind/kit.hpp"
 #include "py/convert.hpp"
@@ -286,19 +288,21 @@ Ref py_verified_integral(Expr expr, VarExpr var, double a, double b, std::uint64
       [&] { return bounds::verified_integral(expr.id, expr.pool, var.id, a, b, config); })));
 }
 
-// The free symbols and function names of expr.
+// The free symbols and function names of expr. Each node is pushed once,
+// when a parent first shows it: the symbols keep the order that fixes the
+// probe box's variables.
 void collect(const ExprPool& pool, ExprId root, std::vector<ExprId>& symbols,
              std::set<std::string>& funcs) {
-  std::vector<ExprId> stack{root};
-  std::set<ExprId> seen{root};
-  while (!stack.empty()) {
-    const ExprId e = stack.back();
-    stack.pop_back();
+  std::unordered_set<ExprId> seen{root};
+  walk::pre_order_until(root, [&](ExprId e, std::vector<ExprId>& next) {
     if (pool.kind(e) == NodeKind::Symbol) symbols.push_back(e);
     if (const auto f = pool.func_view(e)) funcs.emplace(f->head.name());
     for (ExprId c : pool.children(e))
-      if (seen.insert(c).second) stack.push_back(c);
-  }
+      if (seen.insert(c).second) next.push_back(c);
+    // Pushed in the order shown: the last one shown comes off first.
+    std::reverse(next.begin(), next.end());
+    return false;
+  });
 }
 
 Ref py_bounds_supported(Expr expr) {

@@ -18,6 +18,7 @@
 #include "core/diff/diff.hpp"
 #include "core/eval/complex_eval.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -95,27 +96,24 @@ bool found_below(const ExprPool& pool, ExprId root, calc::NodeTest enter, calc::
 // A function at a point where it has no value: log and the logarithmic
 // integrals at 0, li at 1, atanh at ±1, atan and acot at ±i.
 bool has_singular_value(const ExprPool& pool, ExprId v) {
-  std::vector<ExprId> stack{v};
   const BigRat one(BigInt(1)), minus_one(BigInt(-1));
-  while (!stack.empty()) {
-    const ExprId n = stack.back();
-    stack.pop_back();
-    if (auto f = pool.func_view(n); f && f->args.size() == 1) {
-      const std::string_view name = f->head.name();
-      const ExprId a = simplify::simplify(f->args[0], pool).value;
-      auto q = pool.as_rational(a);
-      if (q && q->is_zero() && (name == "log" || name == "Ei" || name == "Ci" || name == "Chi"))
-        return true;
-      if (q && name == "li" && *q == one) return true;
-      if (q && name == "atanh" && (*q == one || *q == minus_one)) return true;
-      if ((name == "atan" || name == "acot") && !q &&
-          (pool.is_imaginary_unit(a) ||
-           series::is_zero_coefficient(pool, pool.add({a, pool.imaginary_unit()}))))
-        return true;
-    }
-    for (ExprId c : pool.children(n)) stack.push_back(c);
-  }
-  return false;
+  auto singular = [&](ExprId n) {
+    auto f = pool.func_view(n);
+    if (!f || f->args.size() != 1) return false;
+    const std::string_view name = f->head.name();
+    const ExprId a = simplify::simplify(f->args[0], pool).value;
+    auto q = pool.as_rational(a);
+    if (q && q->is_zero() && (name == "log" || name == "Ei" || name == "Ci" || name == "Chi"))
+      return true;
+    if (q && name == "li" && *q == one) return true;
+    if (q && name == "atanh" && (*q == one || *q == minus_one)) return true;
+    return (name == "atan" || name == "acot") && !q &&
+           (pool.is_imaginary_unit(a) ||
+            series::is_zero_coefficient(pool, pool.add({a, pool.imaginary_unit()})));
+  };
+  return walk::pre_order_children(pool, v, walk::OperandOrder::LastFirst, [&](ExprId n) {
+    return singular(n) ? walk::Next::End : walk::Next::Into;
+  });
 }
 
 // Restores the nesting counter also on unwinding.
@@ -1243,17 +1241,14 @@ bool real_near(const ExprPool& pool, ExprId e, ExprId x, ExprId point, LimitDire
 // A power of zero whose exponent is not a number, and that the input does
 // not hold itself: 0^c is 0, 1 or a pole by the sign of c, so it is no value.
 bool has_new_symbolic_zero_power(const ExprPool& pool, ExprId v, ExprId expr) {
-  std::vector<ExprId> stack{v};
-  while (!stack.empty()) {
-    const ExprId n = stack.back();
-    stack.pop_back();
+  return walk::pre_order_children(pool, v, walk::OperandOrder::LastFirst, [&](ExprId n) {
     if (auto p = pool.as_pow(n)) {
       auto zb = pool.as_rational(simplify::simplify(p->first, pool).value);
-      if (zb && zb->is_zero() && !pool.as_rational(p->second) && !pool.occurs(expr, n)) return true;
+      if (zb && zb->is_zero() && !pool.as_rational(p->second) && !pool.occurs(expr, n))
+        return walk::Next::End;
     }
-    for (ExprId c : pool.children(n)) stack.push_back(c);
-  }
-  return false;
+    return walk::Next::Into;
+  });
 }
 
 bool has_float(const ExprPool& pool, ExprId e) {

@@ -3,11 +3,11 @@
 #include <array>
 #include <cmath>
 #include <numbers>
-#include <unordered_set>
 #include <vector>
 
 #include "core/calculus/branch_cut.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -26,20 +26,11 @@ constexpr std::array<std::string_view, 7> kReserved = {"__sxp",    "__asy_t",   
 }  // namespace
 
 bool any_below(const ExprPool& pool, ExprId root, NodeTest enter, NodeTest hit) {
-  // A plain stack and a seen set rather than the memoising walker: these
-  // searches run on small forms in the limit code's inner loops, where the
-  // walker's frames cost more than the search. Children go on in order, so
-  // the last child is searched first.
-  std::vector<ExprId> stack{root};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
-    if (!seen.insert(id).second || !enter(id)) continue;
-    if (hit(id)) return true;
-    for (ExprId c : pool.children(id)) stack.push_back(c);
-  }
-  return false;
+  // The last child is searched first.
+  return walk::pre_order_children(pool, root, walk::OperandOrder::LastFirst, [&](ExprId id) {
+    if (!enter(id)) return walk::Next::Over;
+    return hit(id) ? walk::Next::End : walk::Next::Into;
+  });
 }
 
 std::optional<double> eval(const ExprPool& pool, ExprId id,

@@ -6,6 +6,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/solver/mod.hpp"
 
@@ -25,17 +26,13 @@ std::vector<ExprId> collect_jets(const DAE& dae, std::span<const ExprId> equatio
     if (i < dae.derivatives.size()) add(dae.derivatives[i]);
   }
   std::unordered_set<ExprId> visited;
-  for (ExprId e : equations) {
-    std::vector<ExprId> stack{e};
-    while (!stack.empty()) {
-      const ExprId id = stack.back();
-      stack.pop_back();
-      if (!visited.insert(id).second) continue;
+  for (ExprId e : equations)
+    walk::pre_order_until(e, visited, [&](ExprId id, std::vector<ExprId>& next) {
       if (pool.kind(id) == NodeKind::Symbol) add(id);
       const auto kids = pool.children(id);
-      for (std::size_t k = kids.size(); k-- > 0;) stack.push_back(kids[k]);
-    }
-  }
+      next.insert(next.end(), kids.begin(), kids.end());
+      return false;
+    });
   return jets;
 }
 

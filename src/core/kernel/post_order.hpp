@@ -27,6 +27,7 @@
 //
 //   walk::pre_order_until(root, step)
 //   walk::pre_order_operands(pool, root, order, step)
+//   walk::pre_order_children(pool, root, order, step)
 //
 // are searches in the order of post_order's expand calls: each distinct
 // node once, before the nodes below it, until a step ends the walk (see
@@ -221,17 +222,17 @@ enum class Next { Into, Over, End };
 // operands are pushed on first to last.
 enum class OperandOrder { FirstFirst, LastFirst };
 
-// pre_order_until through ExprPool::operands (sums, products, powers and
-// calls): step(id) answers whether to go into id's operands, pass over
-// them, or end the walk. Whether a step ended it.
-template <class Step>
-bool pre_order_operands(const ExprPool& pool, ExprId root, OperandOrder order, Step&& step) {
+namespace detail {
+
+// pre_order_until going into below(id) (an IdList) as step(id) answers.
+template <class Below, class Step>
+bool pre_order_into(ExprId root, OperandOrder order, Below&& below, Step&& step) {
   std::unordered_set<ExprId> visited;
-  return detail::pre_order_search(root, visited, [&](ExprId id, std::vector<ExprId>& stack) {
+  return pre_order_search(root, visited, [&](ExprId id, std::vector<ExprId>& stack) {
     const Next n = step(id);
     if (n == Next::End) return true;
     if (n == Next::Into) {
-      const IdList ops = pool.operands(id);
+      const IdList ops = below(id);
       if (order == OperandOrder::LastFirst)
         stack.insert(stack.end(), ops.begin(), ops.end());
       else
@@ -240,6 +241,23 @@ bool pre_order_operands(const ExprPool& pool, ExprId root, OperandOrder order, S
     }
     return false;
   });
+}
+
+}  // namespace detail
+
+// pre_order_until through ExprPool::operands (sums, products, powers and
+// calls): step(id) answers whether to go into id's operands, pass over
+// them, or end the walk. Whether a step ended it.
+template <class Step>
+bool pre_order_operands(const ExprPool& pool, ExprId root, OperandOrder order, Step&& step) {
+  return detail::pre_order_into(
+      root, order, [&pool](ExprId id) { return pool.operands(id); }, std::forward<Step>(step));
+}
+// The same through ExprPool::children: into the argument of O as well.
+template <class Step>
+bool pre_order_children(const ExprPool& pool, ExprId root, OperandOrder order, Step&& step) {
+  return detail::pre_order_into(
+      root, order, [&pool](ExprId id) { return pool.children(id); }, std::forward<Step>(step));
 }
 
 }  // namespace vortanix::walk

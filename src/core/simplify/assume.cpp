@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/kernel/post_order.hpp"
 #include "core/logic/satisfiable.hpp"
 #include "core/logic/sign_facts.hpp"
 #include "core/simplify/domain_facts.hpp"
@@ -56,18 +57,15 @@ void add_fact(std::vector<SideCondition>& facts, const SideCondition& f) {
 }  // namespace
 
 void facts_of(const ExprPool& pool, ExprId predicate, std::vector<SideCondition>& facts) {
-  // Members of nested conjunctions in order, without recursion.
-  std::vector<ExprId> stack{predicate};
-  while (!stack.empty()) {
-    const ExprId id = stack.back();
-    stack.pop_back();
+  // Members of nested conjunctions in order; a member met twice adds no fact.
+  walk::pre_order_until(predicate, [&](ExprId id, std::vector<ExprId>& next) {
     const auto p = pool.predicate_view(id);
-    if (!p) continue;
+    if (!p) return false;
     if (p->kind == PredicateKind::And) {
-      stack.insert(stack.end(), p->args.rbegin(), p->args.rend());
-      continue;
+      next.assign(p->args.begin(), p->args.end());
+      return false;
     }
-    if (p->args.size() != 2) continue;
+    if (p->args.size() != 2) return false;
     const ExprId a = p->args[0];
     const ExprId b = p->args[1];
     if (p->kind == PredicateKind::Gt && is_zero_literal(pool, b))
@@ -78,7 +76,8 @@ void facts_of(const ExprPool& pool, ExprId predicate, std::vector<SideCondition>
       add_fact(facts, SideCondition::non_zero(a));
     else if (p->kind == PredicateKind::Ne && is_zero_literal(pool, a))
       add_fact(facts, SideCondition::non_zero(b));
-  }
+    return false;
+  });
 }
 
 std::expected<void, AssumptionContradictionError> refine(Context& context, ExprId predicate,

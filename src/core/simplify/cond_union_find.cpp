@@ -54,6 +54,8 @@ std::uint64_t mix(std::uint64_t h, std::uint64_t v) {
 }  // namespace
 
 bool collect_nodes(ExprId id, const ExprPool& pool, NodeSet& set, RebuildPoll& poll) {
+  // Not walk::pre_order_until: the poll counts every pop, a node met again
+  // included, and its count runs on into the closure and the extraction.
   std::vector<ExprId> stack{id};
   std::vector<ExprId> kids;
   while (!stack.empty()) {

@@ -11,6 +11,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplified.hpp"
@@ -253,16 +254,12 @@ std::expected<Antidifference, SumOpError> antidifference(const ExprPool& pool, E
 // Γ at 0, −1, −2, …: a value the telescoped difference holds where the
 // antidifference has a pole.
 bool has_gamma_pole(const ExprPool& pool, ExprId e) {
-  std::vector<ExprId> stack{e};
-  while (!stack.empty()) {
-    const ExprId n = stack.back();
-    stack.pop_back();
+  return walk::pre_order_children(pool, e, walk::OperandOrder::LastFirst, [&](ExprId n) {
     if (auto f = pool.func_view(n); f && f->head.name() == "gamma" && f->args.size() == 1)
       if (const BigInt* v = pool.integer_view(simplified(f->args[0], pool)); v && v->sign() <= 0)
-        return true;
-    for (ExprId c : pool.children(n)) stack.push_back(c);
-  }
-  return false;
+        return walk::Next::End;
+    return walk::Next::Into;
+  });
 }
 
 Derivation one_step(std::string rule, ExprId before, ExprId after) {

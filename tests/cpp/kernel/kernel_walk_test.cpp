@@ -540,10 +540,10 @@ TEST_F(Walk, OccursAgreesWithARecursiveSearchAcrossSizes) {
 }
 
 // The pre-order searches visit as the loop they replace: pop a node, skip it
-// when seen, visit it, push its operands in order (or reversed) unless the
-// visit passes over them or ends the walk.
+// when seen, visit it, push its operands (or children) in order (or
+// reversed) unless the visit passes over them or ends the walk.
 TEST_F(Walk, PreOrderSearchesVisitAsAStackWithAVisitedSet) {
-  auto by_stack = [&](ExprId root, walk::OperandOrder order, auto&& step) {
+  auto by_stack = [&](ExprId root, walk::OperandOrder order, auto&& step, bool children = false) {
     Ids visits;
     std::vector<ExprId> stack{root};
     std::set<ExprId> seen;
@@ -555,7 +555,7 @@ TEST_F(Walk, PreOrderSearchesVisitAsAStackWithAVisitedSet) {
       const walk::Next n = step(t);
       if (n == walk::Next::End) break;
       if (n == walk::Next::Over) continue;
-      const IdList ops = pool.operands(t);
+      const IdList ops = children ? pool.children(t) : pool.operands(t);
       if (order == walk::OperandOrder::LastFirst)
         stack.insert(stack.end(), ops.begin(), ops.end());
       else
@@ -573,25 +573,33 @@ TEST_F(Walk, PreOrderSearchesVisitAsAStackWithAVisitedSet) {
   };
   const ExprId sin_x = pool.func("sin", {x});
   const ExprId with_sin = pool.add({pool.mul({sin_x, y}), pool.pow(sin_x, two), x});
-  for (ExprId e : {cases[0], cases[1], cases[2], cases[3], with_sin})
+  // O's argument is a child and no operand.
+  const ExprId with_o = pool.add({y, pool.big_o(pool.pow(x, two))});
+  auto into = [](ExprId) { return walk::Next::Into; };
+  ASSERT_NE(by_stack(with_o, walk::OperandOrder::FirstFirst, into),
+            by_stack(with_o, walk::OperandOrder::FirstFirst, into, true));
+  for (ExprId e : {cases[0], cases[1], cases[2], cases[3], with_sin, with_o})
     for (auto order : {walk::OperandOrder::FirstFirst, walk::OperandOrder::LastFirst}) {
       // Ended after each number of visits in turn, passing over calls.
-      for (std::size_t stop = 1; stop < 40; ++stop) {
-        auto step = [&, count = std::size_t{0}](ExprId t) mutable {
-          if (++count == stop) return walk::Next::End;
-          return pool.func_view(t) ? walk::Next::Over : walk::Next::Into;
-        };
-        const Ids want = by_stack(e, order, step);
-        Ids got;
-        std::size_t count = 0;
-        const bool ended = walk::pre_order_operands(pool, e, order, [&](ExprId t) {
-          got.push_back(t);
-          if (++count == stop) return walk::Next::End;
-          return pool.func_view(t) ? walk::Next::Over : walk::Next::Into;
-        });
-        EXPECT_EQ(got, want) << text(e) << " " << stop;
-        EXPECT_EQ(ended, count == stop) << text(e) << " " << stop;
-      }
+      for (std::size_t stop = 1; stop < 40; ++stop)
+        for (bool children : {false, true}) {
+          auto step = [&, count = std::size_t{0}](ExprId t) mutable {
+            if (++count == stop) return walk::Next::End;
+            return pool.func_view(t) ? walk::Next::Over : walk::Next::Into;
+          };
+          const Ids want = by_stack(e, order, step, children);
+          Ids got;
+          std::size_t count = 0;
+          auto visit = [&](ExprId t) {
+            got.push_back(t);
+            if (++count == stop) return walk::Next::End;
+            return pool.func_view(t) ? walk::Next::Over : walk::Next::Into;
+          };
+          const bool ended = children ? walk::pre_order_children(pool, e, order, visit)
+                                      : walk::pre_order_operands(pool, e, order, visit);
+          EXPECT_EQ(got, want) << text(e) << " " << stop << " " << children;
+          EXPECT_EQ(ended, count == stop) << text(e) << " " << stop << " " << children;
+        }
     }
   // The order of post_order's expand calls.
   for (ExprId e : cases) {

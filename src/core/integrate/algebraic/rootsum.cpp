@@ -51,17 +51,11 @@ std::vector<ExprId> children_flag_rootsum(const ExprPool& pool, ExprId node, boo
 }
 
 bool contains_rootsum(ExprId node, const ExprPool& pool, std::unordered_set<ExprId>& visited) {
-  std::vector<ExprId> stack{node};
-  while (!stack.empty()) {
-    const ExprId e = stack.back();
-    stack.pop_back();
-    if (!visited.insert(e).second) continue;
+  return walk::pre_order_until(node, visited, [&](ExprId e, std::vector<ExprId>& next) {
     bool mark = false;
-    std::vector<ExprId> kids = children_flag_rootsum(pool, e, mark);
-    if (mark) return true;
-    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
-  }
-  return false;
+    next = children_flag_rootsum(pool, e, mark);
+    return mark;
+  });
 }
 
 bool contains_placeholder(ExprId node, const ExprPool& pool) {

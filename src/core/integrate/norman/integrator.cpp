@@ -3,11 +3,13 @@
 // size of the work, not its time, so the attempt polls the budget between
 // phases and inside the elimination; a stop is thrown there (budget::Stop)
 // and is no decline: the caller's catch_stop or the engine's entry gets it.
-#include <unordered_map>
+#include <algorithm>
+#include <expected>
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/norman/norman.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -15,27 +17,24 @@ namespace vortanix::norman {
 
 namespace {
 
-// Longest operand chain, iteratively and once per shared node.
+// Longest operand chain, once per shared node; the walk ends at the first
+// node deeper than the limit.
 bool deeper_than(ExprId root, std::uint32_t limit, const ExprPool& pool) {
-  std::unordered_map<ExprId, std::uint32_t> depth;
-  std::vector<std::pair<ExprId, bool>> stack{{root, false}};
-  while (!stack.empty()) {
-    auto [e, expanded] = stack.back();
-    stack.pop_back();
-    if (depth.contains(e)) continue;
-    const auto ops = walk::operands(pool, e);
-    if (!expanded) {
-      stack.emplace_back(e, true);
-      for (ExprId c : ops)
-        if (!depth.contains(c)) stack.emplace_back(c, false);
-      continue;
-    }
-    std::uint32_t d = 0;
-    for (ExprId c : ops) d = std::max(d, depth.at(c));
-    if (d + 1 > limit) return true;
-    depth.emplace(e, d + 1);
-  }
-  return false;
+  struct Deeper {};
+  walk::Memo<std::uint32_t> depth;
+  const auto r = walk::post_order(
+      root, depth, [] {},
+      [&](ExprId e, std::vector<ExprId>& kids) {
+        const auto ops = walk::operands(pool, e);
+        kids.assign(ops.begin(), ops.end());
+      },
+      [&](ExprId e) -> std::expected<std::uint32_t, Deeper> {
+        std::uint32_t d = 0;
+        for (ExprId c : walk::operands(pool, e)) d = std::max(d, depth.at(c));
+        if (d + 1 > limit) return std::unexpected(Deeper{});
+        return d + 1;
+      });
+  return !r;
 }
 
 NormanOutcome attempt(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {

@@ -15,6 +15,7 @@
 #include "core/integrate/risch/rde.hpp"
 #include "core/integrate/risch/risch.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/poly/dense/squarefree.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/validated/interval_eval.hpp"
@@ -565,17 +566,14 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
     return gave_up;
   // exp(j·x + b) is exp(b)·θ^j: written so, the powers of θ are seen.
   std::unordered_map<ExprId, ExprId> as_powers;
-  std::vector<ExprId> stack{a};
-  while (!stack.empty()) {
-    const ExprId e = stack.back();
-    stack.pop_back();
+  walk::pre_order_operands(pool, a, walk::OperandOrder::LastFirst, [&](ExprId e) {
     if (auto u = unary(e, pool); u && *u == "exp" && e != theta) {
       const ExprId arg = pool.func_view(e)->args[0];
       if (auto j = power_of_exp_x_in_qx(arg, x, pool)) {
         if (*j)
           as_powers[e] = pool.mul(
               {pool.func("exp", {pool.integer(0)}), pool.pow(theta, pool.integer_i64(**j))});
-        continue;
+        return walk::Next::Over;
       }
       const ExprId slope = simp(pool.substitute(arg, {{x, pool.integer(1)}}), pool);
       const ExprId b = simp(pool.substitute(arg, {{x, pool.integer(0)}}), pool);
@@ -583,11 +581,10 @@ std::expected<std::pair<Cascade, ExprId>, IntegrateError> cascade(ExprId a, Expr
       const ExprId back = simp(pool.add({pool.mul({slope, x}), b}), pool);
       if (j && *j != 0 && tower::is_free_of(b, x, pool) && simp(arg, pool) == back)
         as_powers[e] = pool.mul({pool.func("exp", {b}), pool.pow(theta, pool.integer_i64(*j))});
-      continue;
+      return walk::Next::Over;
     }
-    if (pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e))
-      for (ExprId o : pool.operands(e)) stack.push_back(o);
-  }
+    return pool.as_add(e) || pool.as_mul(e) || pool.as_pow(e) ? walk::Next::Into : walk::Next::Over;
+  });
   if (!as_powers.empty())
     a = simplify::simplify_expanded(pool.substitute(a, as_powers), pool).value;
   auto [rest, split] = tower::split_by_powers(a, theta, pool);

@@ -17,6 +17,7 @@
 #include "core/integrate/risch/case_helpers.hpp"
 #include "core/integrate/risch/risch.hpp"
 #include "core/integrate/risch/tower.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/simplify/simplify.hpp"
@@ -51,15 +52,11 @@ std::optional<std::int64_t> integer_of(ExprId e, const ExprPool& pool) {
 
 // Every node of e once, parents before children.
 std::vector<ExprId> nodes_of(ExprId e, const ExprPool& pool) {
-  std::vector<ExprId> out, stack{e};
-  std::unordered_set<ExprId> seen;
-  while (!stack.empty()) {
-    const ExprId t = stack.back();
-    stack.pop_back();
-    if (!seen.insert(t).second) continue;
+  std::vector<ExprId> out;
+  walk::pre_order_operands(pool, e, walk::OperandOrder::LastFirst, [&](ExprId t) {
     out.push_back(t);
-    for (ExprId c : walk::operands(pool, t)) stack.push_back(c);
-  }
+    return walk::Next::Into;
+  });
   return out;
 }
 

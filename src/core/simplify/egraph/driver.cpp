@@ -147,14 +147,11 @@ Derivation egraph_simplify(ExprId expr, const ExprPool& pool, const EgraphConfig
 }
 
 void count_dag_nodes(const ExprPool& pool, ExprId root, std::unordered_set<ExprId>& set) {
-  std::vector<ExprId> todo{root};
-  while (!todo.empty()) {
-    const ExprId id = todo.back();
-    todo.pop_back();
-    if (!set.insert(id).second) continue;
-    for (ExprId child : all_children(pool, id))
-      if (!set.contains(child)) todo.push_back(child);
-  }
+  walk::pre_order_until(root, set, [&](ExprId id, std::vector<ExprId>& next) {
+    const std::vector<ExprId> kids = all_children(pool, id);
+    next.insert(next.end(), kids.rbegin(), kids.rend());
+    return false;
+  });
 }
 
 bool is_negative_number(const ExprPool& pool, ExprId id) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/kernel/fault.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/simplify/egraph/term_heads.hpp"
 
 namespace vortanix::simplify::egraph {
@@ -106,16 +107,10 @@ std::string expr_to_term_text(TermWriter& writer, ExprId id) {
 
 std::uint64_t term_size(const ExprPool& pool, ExprId root, std::uint64_t cap) {
   const std::uint64_t limit = cap == UINT64_MAX ? cap : cap + 1;
-  std::unordered_map<ExprId, std::uint64_t> size;
-  // Post-order over the DAG with an explicit stack: each node priced once.
-  std::vector<std::pair<ExprId, bool>> todo{{root, false}};
-  std::vector<ExprId> kids;
-  while (!todo.empty()) {
-    auto [id, expanded] = todo.back();
-    todo.pop_back();
-    if (size.contains(id)) continue;
+  // The children of a node in the term, and the node's own price: a sum or
+  // product of n operands writes n - 1 binary nodes.
+  auto priced = [&](ExprId id, std::vector<ExprId>& kids) {
     const auto h = node_head(pool, id);
-    kids.clear();
     std::uint64_t own = 1;
     if (const auto* a = std::get_if<heads::Add>(&h)) {
       kids.assign(a->operands.begin(), a->operands.end());
@@ -130,17 +125,19 @@ std::uint64_t term_size(const ExprPool& pool, ExprId root, std::uint64_t cap) {
     } else if (const auto* f = std::get_if<heads::Fn>(&h)) {
       kids = {f->argument};
     }
-    if (!expanded && !kids.empty()) {
-      todo.emplace_back(id, true);
-      for (ExprId k : kids)
-        if (!size.contains(k)) todo.emplace_back(k, false);
-      continue;
-    }
-    std::uint64_t total = own;
-    for (ExprId k : kids) total = saturating_add(total, size.at(k), limit);
-    size.emplace(id, total);
-  }
-  return size.at(root);
+    return own;
+  };
+  // Each node priced once; the saturating sum is the same in any order.
+  walk::Memo<std::uint64_t> size;
+  std::vector<ExprId> kids;
+  return walk::post_order(
+      root, size, [] {}, [&](ExprId id, std::vector<ExprId>& out) { priced(id, out); },
+      [&](ExprId id) {
+        kids.clear();
+        std::uint64_t total = priced(id, kids);
+        for (ExprId k : kids) total = saturating_add(total, size.at(k), limit);
+        return total;
+      });
 }
 
 namespace {
