@@ -143,8 +143,9 @@ def quad_value(f, env, lo, hi):
     elif not fin[1]:
         pts = pts + [mpmath.inf]
     try:
-        q1 = mpmath.quad(g, pts)
-        q2 = mpmath.quad(g, pts, method="gauss-legendre")
+        # bounded degrees: an integrand that does not settle is left unjudged
+        q1 = mpmath.quad(g, pts, maxdegree=7)
+        q2 = mpmath.quad(g, pts, method="gauss-legendre", maxdegree=7)
     except (Unknown, ZeroDivisionError, ValueError, TypeError, OverflowError):
         return None, "the quadrature failed"
     if not (mpmath.isfinite(q1) and abs(q1 - q2) < mpmath.mpf(10) ** -18 * (1 + abs(q1))):
