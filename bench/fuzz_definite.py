@@ -24,6 +24,7 @@ sys.path.insert(0, HERE)
 
 import mpmath  # noqa: E402
 
+import fuzz_integrate  # noqa: E402
 from fuzz_integrate import Unknown, value, vx  # noqa: E402
 
 mpmath.mp.dps = 30
@@ -92,18 +93,177 @@ def bound_value(e):
             return -mpmath.inf if "-" in s else mpmath.inf
         raise
 
+# ------------------------------------------------------------ --wide
+
+def wide_draw(gen, rng):
+    """(shape, f, a, b) from fuzz_integrate's wide draw over a random range."""
+    p = gen.p
+    shape, f = gen.draw()
+    key = str(f)
+    pi = p.symbol("pi")
+    trig = any(t in key for t in ("sin", "cos", "tan"))
+    r = rng.random()
+    if trig and r < 0.4:
+        a = p.rational(rng.randint(-2, 1), rng.choice([1, 2, 4])) * pi
+        b = a + p.rational(rng.randint(1, 4), rng.choice([1, 2])) * pi
+    elif r < 0.75:
+        a = p.rational(rng.randint(-9, 9), rng.choice([1, 2, 3, 4]))
+        b = a + p.rational(rng.randint(1, 12), rng.choice([1, 2, 3, 4]))
+    elif r < 0.9:
+        a, b = p.rational(rng.randint(-3, 3), rng.choice([1, 2])), gen.p.pos_infinity()
+    else:
+        a, b = -1 * gen.p.pos_infinity(), p.rational(rng.randint(-3, 3), rng.choice([1, 2]))
+    return shape, f, a, b
+
+
+GRID = 96
+
+
+def quad_value(f, env, lo, hi):
+    """The integral of f over [lo, hi] at the bindings env by two quadratures
+    that agree, or a text saying why it was not judged."""
+    fin = [mpmath.isfinite(t) for t in (lo, hi)]
+    if all(fin):
+        grid = [lo + (hi - lo) * mpmath.mpf(j) / GRID for j in range(GRID + 1)]
+    else:
+        end = lo if fin[0] else hi
+        sgn = 1 if fin[0] else -1
+        grid = [end + sgn * (mpmath.mpf(j) / 8) ** 2 for j in range(GRID + 1)]
+    g = lambda t: value(f, dict(env, x=t))  # noqa: E731
+    for t in grid:
+        try:
+            v = g(t)
+        except (Unknown, ZeroDivisionError, ValueError, TypeError, OverflowError):
+            return None, f"f has no value at x = {mpmath.nstr(t, 8)}"
+        if not mpmath.isfinite(v):
+            return None, f"f is not finite at x = {mpmath.nstr(t, 8)}"
+    pts = sorted(grid[::8])
+    if not fin[0]:
+        pts = [-mpmath.inf] + pts
+    elif not fin[1]:
+        pts = pts + [mpmath.inf]
+    try:
+        # bounded degrees: an integrand that does not settle is left unjudged
+        q1 = mpmath.quad(g, pts, maxdegree=7)
+        q2 = mpmath.quad(g, pts, method="gauss-legendre", maxdegree=7)
+    except (Unknown, ZeroDivisionError, ValueError, TypeError, OverflowError):
+        return None, "the quadrature failed"
+    if not (mpmath.isfinite(q1) and abs(q1 - q2) < mpmath.mpf(10) ** -18 * (1 + abs(q1))):
+        return None, f"the quadratures disagree ({mpmath.nstr(q1, 12)}, {mpmath.nstr(q2, 12)})"
+    return q1, None
+
+
+def pole_window_draw(gen, rng):
+    """(shape, f, a, b, c*): an integrand with a non-integrable pole inside
+    the range, where any value is a fault. Either the pole is at x = s·c + t
+    over a finite range that holds it exactly when c is near c*, a value the
+    parameter sweep of the definite route may not visit; or it is at an
+    irrational constant (pi, sqrt(2) + 1, e, log 5), or where exp(x) meets a
+    number, inside a half-line (c* is None: it diverges for every c)."""
+    p, x, c = gen.p, gen.x, gen.c
+    nums = [lambda: p.integer(1), lambda: vx.exp(-x), lambda: vx.cos(x) + 2]
+    k = rng.randint(1, 3)
+    if rng.random() < 0.5:
+        s = p.rational(rng.choice([10, -10, 3, -3, 1, -1]), rng.choice([1, 1, 7, 10]))
+        t = p.rational(rng.randint(-60, 60), rng.choice([1, 2, 10]))
+        a = p.rational(rng.randint(-3, 2), rng.choice([1, 2]))
+        b = a + p.rational(rng.randint(1, 3), rng.choice([1, 2]))
+        mid = (value(a, {}) + value(b, {})) / 2
+        cstar = (mid - value(t, {})) / value(s, {})
+        # a numerator that does not vanish at the pole (x does at a midpoint 0)
+        num = rng.choice(nums + ([lambda: x] if mid != 0 else []))()
+        return "pole window", num / (x - (s * c + t)) ** k, a, b, cstar
+    pi, e1 = p.symbol("pi"), vx.exp(p.integer(1))
+    r, at = rng.choice([(pi, +mpmath.pi), (vx.sqrt(p.integer(2)) + 1, mpmath.sqrt(2) + 1),
+                        (e1, +mpmath.e), (vx.log(p.integer(5)), mpmath.log(5))])
+    if rng.random() < 0.3:
+        q = rng.choice([2, 3, 5])
+        den = (vx.exp(x) - q) ** k
+        at = mpmath.log(q)
+    else:
+        den = (x - r) ** k
+    num = rng.choice(nums)()
+    oo = p.pos_infinity()
+    below = p.integer(int(mpmath.floor(at)) - rng.randint(0, 2))
+    above = p.integer(int(mpmath.ceil(at)) + rng.randint(0, 2))
+    a, b = (below, oo) if rng.random() < 0.7 else (-1 * oo, above)
+    return "pole on a half-line", num / den, a, b, None
+
+
+def wide_case(gen, rng, counts, seen, show):
+    pole = rng.random() < 0.15
+    if pole:
+        shape, f, a, b, cstar = pole_window_draw(gen, rng)
+    else:
+        shape, f, a, b = wide_draw(gen, rng)
+    key = (str(f), str(a), str(b))
+    if key in seen:
+        return
+    seen.add(key)
+    counts["wide_inputs"] += 1
+    vx.push_budget(wall_ms=5000.0, max_steps=3_000_000)
+    try:
+        r = vx.integrate_definite(f, gen.x, a, b)
+    except vx.BudgetExceededError:
+        counts["budget"] += 1
+        return
+    except vx.VortanixError:
+        counts["wide_refusals"] += 1
+        return
+    except Exception as e:  # an uncoded error is a fault
+        counts["faults"] += 1
+        print(f"[wide {shape}] ∫ {f} over [{a}, {b}]: {type(e).__name__}: {e}", flush=True)
+        return
+    finally:
+        vx.pop_budget()
+    counts["wide_values"] += 1
+    if pole:
+        counts["faults"] += 1
+        where = (f"for every c, but at c = {mpmath.nstr(cstar, 8)} the pole lies inside"
+                 if cstar is not None else "but a pole lies inside")
+        print(f"[wide {shape}] ∫ {f} over [{a}, {b}] = {r.value} {where} and the integral "
+              f"diverges", flush=True)
+        return
+    lo, hi = bound_value(a), bound_value(b)
+    judged = False
+    has_c = re.search(r"(?<![A-Za-z_])c(?![A-Za-z_])", key[0])
+    for cv in fuzz_integrate.WIDE_PARAMS if has_c else [fuzz_integrate.PARAM]:
+        env = {"c": cv}
+        want, why = quad_value(f, env, lo, hi)
+        if why is not None:
+            if show or why.startswith("f is not finite") or why.startswith("f has no value"):
+                print(f"[wide suspect {shape}] ∫ {f} over [{a}, {b}] = {r.value} at c = "
+                      f"{mpmath.nstr(cv, 4)}: unjudged, {why}", flush=True)
+            continue
+        try:
+            got = value(r.value, env)
+        except (Unknown, ZeroDivisionError, ValueError, TypeError, OverflowError) as err:
+            print(f"[wide unreadable {shape}] {r.value}: {err}", flush=True)
+            continue
+        judged = True
+        if not (abs(got - want) <= mpmath.mpf(10) ** -12 * (1 + abs(want))):
+            counts["faults"] += 1
+            print(f"[wide {shape}] ∫ {f} over [{a}, {b}] = {r.value} = {mpmath.nstr(got, 15)} at "
+                  f"c = {mpmath.nstr(cv, 4)}, but the quadratures give {mpmath.nstr(want, 15)}",
+                  flush=True)
+            return
+    counts["wide_judged"] += judged
+
 
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("n", nargs="?", type=int, default=2000)
     ap.add_argument("--seed", type=int, default=20261217)
+    ap.add_argument("--wide", action="store_true", help="N wide cases too (see the header)")
+    ap.add_argument("--wide-only", action="store_true", help="the wide cases alone")
+    ap.add_argument("--show-unjudged", action="store_true", help="print every unjudged value")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     pool = vx.ExprPool()
     gen = Gen(pool, rng)
     counts = dict(inputs=0, values=0, refusals=0, divergence_claims=0, budget=0, faults=0)
     seen = set()
-    for _ in range(args.n):
+    for _ in range(0 if args.wide_only else args.n):
         name, f, a, b, converges = gen.draw()
         key = (str(f), str(a), str(b))
         if key in seen:
@@ -146,6 +306,12 @@ def main():
         if fault:
             counts["faults"] += 1
             print(f"[{name}] ∫ {f} over [{a}, {b}]: {fault}", flush=True)
+    if args.wide or args.wide_only:
+        counts.update(wide_inputs=0, wide_values=0, wide_judged=0, wide_refusals=0)
+        wrng = random.Random(args.seed * 7919 + 3)
+        wgen = fuzz_integrate.Gen(vx.ExprPool(), wrng, wide=True)
+        for _ in range(args.n):
+            wide_case(wgen, wrng, counts, seen, args.show_unjudged)
     print(" ".join(f"{k}={v}" for k, v in counts.items()))
     return 1 if counts["faults"] else 0
 

@@ -261,6 +261,15 @@ def real_sides(f, point, got, big):
                 return None
             if not terms or not mpmath.isfinite(fv):
                 continue
+            # Coefficients that grow fast (1e29 per power of u² in
+            # cosh(gamma(cosh(4 - u²)))) leave the partial sum far from f at
+            # this h: when the highest power's term is not small beside the
+            # lowest one's, the side is not judged.
+            lo_k, hi_k = min(k for k, _ in terms), max(k for k, _ in terms)
+            low = abs(mpmath.fsum(t for k, t in terms if k == lo_k))
+            high = abs(mpmath.fsum(t for k, t in terms if k == hi_k))
+            if hi_k > lo_k and high > mpmath.mpf(10) ** -6 * low:
+                continue
             total = mpmath.fsum(t for _, t in terms)
             lead = max(abs(t) for _, t in terms)
             # the remainder is O(h^big), far below the leading term at this h

@@ -143,6 +143,13 @@ CASES = [
     ("1/(2+cos x) on [0,7]", lambda x, M: 1 / (2 + M.cos(x)), 0, 7, JUMP),
     ("1/(3+sin x) on [0,2pi]", lambda x, M: 1 / (3 + M.sin(x)), 0, "2pi", JUMP),
     ("1/(x-pi) on [3,4]", lambda x, M: 1 / (x - M.pi), 3, 4, BLOWUP),
+    # on a half-line no blow-up search runs: rational poles are found exactly
+    ("1/(x-3/2)^2 on [1,oo)", lambda x, M: 1 / (x - M.q(3, 2)) ** 2, 1, OO,
+     POLE + "1.5, inside the interval of integration [1, inf]"),
+    ("1/(x+5/3)^3 on (-oo,0]", lambda x, M: 1 / (x + M.q(5, 3)) ** 3, "-oo", 0,
+     "inside the interval of integration [-inf, 0]"),
+    ("exp(-x)/(x-1/2) on [0,oo)", lambda x, M: M.exp(-x) / (x - M.q(1, 2)), 0, OO,
+     "inside the interval of integration [0, inf]"),
     # parameters
     ("1/(x-c) on [0,2]", lambda x, M: 1 / (x - M.c), 0, 2,
      "This holds at c = 0.274; the answer would be returned for every value of c, so it is "

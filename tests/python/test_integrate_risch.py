@@ -18,7 +18,8 @@ SX = sympy.Symbol("x")
 NAMES = {"x": SX, "exp": sympy.exp, "log": sympy.log, "sqrt": sympy.sqrt, "atan": sympy.atan,
          "dilog": lambda z: sympy.polylog(2, z), "Ei": sympy.Ei, "erf": sympy.erf}
 MP = {"exp": mpmath.exp, "log": mpmath.log, "sqrt": mpmath.sqrt, "atan": mpmath.atan,
-      "dilog": lambda z: mpmath.polylog(2, z), "Ei": mpmath.ei, "erf": mpmath.erf}
+      "dilog": lambda z: mpmath.polylog(2, z), "Ei": mpmath.ei, "erf": mpmath.erf,
+      "sin": mpmath.sin, "cos": mpmath.cos, "sinh": mpmath.sinh, "cosh": mpmath.cosh}
 
 
 def to_sympy(e):
@@ -257,8 +258,9 @@ NONVANISHING = [
 ]
 # One shape per verdict: the RDE over Q(x) (η' a polynomial, and a rational
 # function), the RDE of a polynomial in log(x), the Laurent cascade, the
-# simple pole in the inner generator, and the residue criterion of the log
-# case.
+# simple pole in the inner generator, the residue criterion of the log
+# case, and the driver's verdict by shape on T(α·x + β)/P(x) (T = exp, sin,
+# cosh) where no special function answers.
 VERDICT_SHAPES = [
     lambda x: exp(x**2),
     lambda x: exp(1 / x),
@@ -266,6 +268,9 @@ VERDICT_SHAPES = [
     lambda x: exp(exp(x)),
     lambda x: exp(exp(x)) / (exp(x) + 1),
     lambda x: log(x) / (x**2 + 1),
+    lambda x: exp(x) / (x * (x + 1)),
+    lambda x: vx.sin(x) / (x**2 + 1),
+    lambda x: vx.cosh(2 * x + 1) / (x**3 + x + 1),
 ]
 
 

@@ -20,6 +20,7 @@
 #include "core/integrate/algebraic/radicals/exp_algebraic.hpp"
 #include "core/integrate/algebraic/radicals/exp_times_radical.hpp"
 #include "core/integrate/algebraic/radicals/radical_subst.hpp"
+#include "core/integrate/risch/case_helpers.hpp"
 #include "core/integrate/risch/risch.hpp"
 #include "core/integrate/risch/tower.hpp"
 #include "core/kernel/display.hpp"
@@ -304,8 +305,12 @@ std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const E
   std::optional<std::string> transcendental;
   std::optional<std::pair<std::string, ExprId>> li;
   std::vector<std::pair<ExprId, std::int64_t>> dens;  // base^n, n ≥ 1
+  std::vector<ExprId> kappa;
   for (ExprId fac : *m) {
-    if (free_of(fac, x, pool)) continue;
+    if (free_of(fac, x, pool)) {
+      kappa.push_back(fac);
+      continue;
+    }
     if (auto fn = pool.func_view(fac); fn && fn->args.size() == 1) {
       const std::string_view n = fn->head.name();
       const bool kind = n == "exp" || n == "sin" || n == "cos" || n == "sinh" || n == "cosh";
@@ -332,6 +337,11 @@ std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const E
   // One family per integrand: a transcendental factor beside a logarithm is
   // neither shape.
   if (transcendental && li) return std::nullopt;
+  // The shapes are theorems about the integrand without κ: one that is zero
+  // though not written 0 (log(2) + log(3) − log(6)) makes the integrand 0.
+  if (!kappa.empty() &&
+      !risch_case::factor_not_zero(kappa.size() == 1 ? kappa[0] : pool.mul(kappa), pool))
+    return std::nullopt;
   if (transcendental) {
     // ∫ R·e^(α·x) is elementary exactly when R = S′ + α·S for a rational S;
     // for R = 1/P with deg P ≥ 1 the degrees at infinity rule S out.

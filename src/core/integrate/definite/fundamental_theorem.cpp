@@ -101,9 +101,16 @@ std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
     return v.empty() ? pool.integer(1) : simplified(pool.mul(std::move(v)), pool);
   };
   const ExprId num = product(std::move(nums)), den = product(std::move(dens));
-  auto D = UniPoly::from_symbolic(den, x, pool);
+  // The blow-up search runs on finite intervals only: on a half-line a
+  // denominator with rational coefficients (x - 3/2) is read here too.
+  const bool half_line = !std::isfinite(m) || !std::isfinite(M);
+  auto read = [&](ExprId e) {
+    return half_line ? UniPoly::from_symbolic_rational(e, x, pool)
+                     : UniPoly::from_symbolic(e, x, pool);
+  };
+  auto D = read(den);
   if (!D || D->degree() <= 0) return std::nullopt;
-  auto P = UniPoly::from_symbolic(num, x, pool);
+  auto P = read(num);
   const bool polynomial_numerator = P && P->var == D->var;
   if (polynomial_numerator) {
     if (auto G = UniPoly::gcd(*D, *P); G && G->degree() >= 1) {
