@@ -331,3 +331,45 @@ def test_a_step_cap_in_the_bound_limits_is_the_budget_error(pool, name, build, l
             vx.pop_budget()
         assert abs(value(r.value, {"pi": mpmath.pi}) - want) <= mpmath.mpf(10) ** -25, r.value
     assert stopped > 0
+
+
+# On a half-line or the whole line, a denominator whose zeros are not located
+# exactly (irrational or symbolic coefficients, or not a polynomial) must be
+# shown zero-free, or the integral is declined: each of these diverges.
+@pytest.mark.parametrize("name, build, lower, upper", [
+    ("1/(x-pi)^2 on [0, oo)", lambda x, pi: 1 / (x - pi)**2, 0, "oo"),
+    ("1/(x-pi)^2 on the line", lambda x, pi: 1 / (x - pi)**2, "-oo", "oo"),
+    ("1/(x-sqrt2)^2", lambda x, pi: 1 / (x - vx.sqrt(2 + 0 * x))**2, 0, "oo"),
+    ("x/(x^2-pi)^2", lambda x, pi: x / (x**2 - pi)**2, 0, "oo"),
+    ("exp(x)/(exp(x)-2)^2", lambda x, pi: vx.exp(x) / (vx.exp(x) - 2)**2, 0, "oo"),
+    ("1/(x-log 5)^3", lambda x, pi: 1 / (x - vx.log(5 + 0 * x))**3, "-oo", 2),
+])
+def test_an_unlocated_pole_on_an_infinite_range_is_declined(pool, name, build, lower, upper):
+    x, pi = pool.symbol("x"), pool.symbol("pi")
+    oo = pool.pos_infinity()
+    bound = {"oo": oo, "-oo": -oo}
+    a = bound.get(lower, None) or pool.integer(lower)
+    b = bound.get(upper, None) or pool.integer(upper)
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate_definite(build(x, pi), x, a, b)
+    assert err.value.code == "E-INT-001"
+
+
+# Zero-free denominators keep their values; a bound where the antiderivative
+# has a pole (tan(pi/2), finite in doubles only because pi is rounded) is
+# taken by the one-sided limit.
+@pytest.mark.parametrize("name, build, lower, upper, want", [
+    ("1/(x^2+pi) on [0, oo)", lambda x, pi: 1 / (x**2 + pi), 0, "oo",
+     mpmath.pi / (2 * mpmath.sqrt(mpmath.pi))),
+    ("1/(exp(x)+1) on [0, oo)", lambda x, pi: 1 / (vx.exp(x) + 1), 0, "oo", mpmath.log(2)),
+    ("1/(2+cos x) on [0, pi]", lambda x, pi: 1 / (2 + vx.cos(x)), 0, "pi", mpmath.pi / mpmath.sqrt(3)),
+])
+def test_zero_free_denominators_and_poles_of_the_antiderivative(pool, name, build, lower, upper, want):
+    x, pi = pool.symbol("x"), pool.symbol("pi")
+    bound = {"oo": pool.pos_infinity(), "pi": pi}
+    a = bound.get(lower, None) or pool.integer(lower)
+    b = bound.get(upper, None) or pool.integer(upper)
+    r = vx.integrate_definite(build(x, pi), x, a, b)
+    assert abs(value(r.value, {"pi": mpmath.pi}) - want) <= mpmath.mpf(10) ** -20, r.value
+    # Read exactly, tan(pi/2) is a pole: a value holding it is undefined.
+    assert "tan" not in str(r.value), r.value

@@ -16,6 +16,7 @@
 #include "core/integrate/definite/definite.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/evaluate.hpp"
+#include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
@@ -73,6 +74,72 @@ bool grows_like_pole(ExprId f, ExprId x, ExprId r, LimitDirection side, const Ex
   return d && *d != 0.0;
 }
 
+void collect_symbols(ExprId e, const ExprPool& pool, std::vector<ExprId>& out);
+
+// A value met at a multiple of pi is read in doubles, where tan(pi/2) is a
+// large finite number: the value must move no more than pi does when pi is
+// moved by a few parts in 10^9 (a pole there moves it by orders).
+bool steady_in_pi(ExprId e, const ExprPool& pool) {
+  // Every symbol named pi (of any domain) is read as pi.
+  std::vector<ExprId> symbols, pis;
+  collect_symbols(e, pool, symbols);
+  for (ExprId s : symbols)
+    if (walk::is_pi_symbol(pool, s)) pis.push_back(s);
+  if (pis.empty()) return true;
+  auto at = [&](double p) {
+    jit::sampler::Bindings b;
+    for (ExprId s : pis) b[s] = p;
+    return jit::sampler::eval_at(e, b, pool);
+  };
+  auto v = at(M_PI);
+  if (!v || !std::isfinite(*v)) return true;  // the other tests judge it
+  for (double p : {M_PI * (1 + 4e-9), M_PI * (1 - 4e-9)}) {
+    auto w = at(p);
+    if (!w || !std::isfinite(*w) || std::abs(*w - *v) > 1e-6 * (1 + std::abs(*v))) return false;
+  }
+  return true;
+}
+
+// Whether e is shown to have no real zero: a sum of terms, each a positive
+// number times even powers of x and exponentials of arguments free of i
+// (so each term is at least 0), one of them without a power of x (so it is
+// positive).
+bool no_real_zero(ExprId e, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> terms;
+  if (auto a = pool.as_add(e))
+    terms.assign(a->begin(), a->end());
+  else
+    terms.push_back(e);
+  bool positive = false;
+  for (ExprId t : terms) {
+    std::vector<ExprId> fs;
+    if (auto mm = pool.as_mul(t))
+      fs.assign(mm->begin(), mm->end());
+    else
+      fs.push_back(t);
+    std::vector<ExprId> coeff;
+    bool power_of_x = false;
+    for (ExprId fac : fs) {
+      if (!contains(fac, x, pool)) {
+        coeff.push_back(fac);
+        continue;
+      }
+      if (auto f = pool.func_view(fac);
+          f && f->head.name() == "exp" && !holds_imaginary_unit(fac, pool))
+        continue;
+      auto p = pool.as_pow(fac);
+      const BigInt* k = p && p->first == x ? pool.integer_view(p->second) : nullptr;
+      if (k == nullptr || k->sign() <= 0 || !mpz_even_p(k->raw())) return false;
+      power_of_x = true;
+    }
+    const ExprId c = coeff.empty() ? pool.integer(1) : pool.mul(std::move(coeff));
+    auto v = finite_value(c, pool);
+    if (!v || !(*v > 1e-9)) return false;
+    if (!power_of_x) positive = true;
+  }
+  return positive;
+}
+
 // The exact pole check over [m, M]: the real roots of the denominator after
 // the common factor with the numerator is divided out. With a polynomial
 // numerator such a root is a pole. Otherwise a rational root is looked at
@@ -100,6 +167,23 @@ std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
   auto product = [&](std::vector<ExprId> v) {
     return v.empty() ? pool.integer(1) : simplified(pool.mul(std::move(v)), pool);
   };
+  // On a half-line or the whole line no numeric search looks for poles: a
+  // denominator that is not read below (irrational or symbolic
+  // coefficients, or not a polynomial) must be shown to have no real zero,
+  // or the integral is declined.
+  if ((!std::isfinite(m) || !std::isfinite(M)) && !dens.empty()) {
+    for (ExprId d : dens) {
+      const ExprId base = pool.as_pow(d) ? pool.as_pow(d)->first : d;
+      if (!contains(base, x, pool) || UniPoly::from_symbolic_rational(base, x, pool) ||
+          no_real_zero(base, x, pool))
+        continue;
+      return fmt::format(
+          "improper integral over [{}, {}]: the denominator factor {} of the integrand may "
+          "vanish inside the interval, and its real zeros could not be located; declining "
+          "rather than claiming a value or a divergence",
+          plain_decimal(m), plain_decimal(M), txt(base, pool));
+    }
+  }
   const ExprId num = product(std::move(nums)), den = product(std::move(dens));
   // The blow-up search runs on finite intervals only: on a half-line a
   // denominator with rational coefficients (x - 3/2) is read here too.
@@ -400,14 +484,14 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
   auto finite_at = [&](ExprId e) {
     const ExprId se = simplified(e, pool);
     return !has_infinity_or_pole(e, pool) && !has_infinity_or_pole(se, pool) &&
-           !non_real_reason(se, pool);
+           !non_real_reason(se, pool) && steady_in_pi(se, pool);
   };
   if (inside && !finite_at(v)) {
     auto one_sided = [&](ExprId G) -> std::optional<ExprId> {
       // A size refusal inside (steps left) declines; a spent budget goes on.
       auto L = budget::catch_refusal([&] { return gruntz::limit(pool, G, x, y, *inside); });
       if (L && *L && !contains(**L, x, pool) && !has_infinity_or_pole(**L, pool) &&
-          finite_value(**L, pool))
+          finite_value(**L, pool) && steady_in_pi(**L, pool))
         return **L;
       return std::nullopt;
     };
@@ -455,6 +539,12 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
         "the antiderivative {} could not be evaluated at {} = {}: the substituted value {} still "
         "depends on {}, so F(b) - F(a) would cancel to a finite-looking but meaningless number",
         txt(F, pool), txt(x, pool), txt(y, pool), txt(v, pool), txt(x, pool)));
+  if (inside && !steady_in_pi(simplified(v, pool), pool))
+    return std::unexpected(fmt::format(
+        "the antiderivative {} at {} = {} is {}, which has a pole there (its value in doubles is "
+        "finite only because pi is rounded), and its one-sided limit was not found; declining "
+        "rather than returning an undefined value",
+        txt(F, pool), txt(x, pool), txt(y, pool), txt(v, pool)));
   return v;
 }
 }  // namespace
