@@ -309,19 +309,32 @@ def test_the_definite_result_carries_its_problem(pool):
 
 # A step cap met inside the limit at an infinite bound is the budget's error,
 # not a refusal of the integral that quotes it; with enough steps the value.
-@pytest.mark.parametrize("name, build, lower, want", [
-    ("exp(-x) on [0, oo)", lambda x: vx.exp(-x), 0, mpmath.mpf(1)),
-    ("x^2 exp(-x^2) on (-oo, oo)", lambda x: x**2 * vx.exp(-x**2), None, mpmath.sqrt(mpmath.pi) / 2),
+# So is a cap met while the bound values are simplified: the unsimplified
+# difference must be neither taken for a divergent one nor returned (it held
+# sin(0)^2 * 0^-1 for sin(kx)^2/x^2).
+SIN2 = mpmath.quad(lambda t: mpmath.sin(7 * t / 3)**2 / t**2, [0, 1])
+
+
+@pytest.mark.parametrize("name, build, lower, upper, want, caps", [
+    ("exp(-x) on [0, oo)", lambda x: vx.exp(-x), 0, None, mpmath.mpf(1), range(1, 400, 3)),
+    ("x^2 exp(-x^2) on (-oo, oo)", lambda x: x**2 * vx.exp(-x**2), None, None,
+     mpmath.sqrt(mpmath.pi) / 2, range(1, 400, 3)),
+    ("sqrt(x) log(x) on [0, 1]", lambda x: vx.sqrt(x) * vx.log(x), 0, 1, mpmath.mpf(-4) / 9,
+     range(1, 400, 3)),
+    ("sin(7x/3)^2/x^2 on [0, 1]", lambda x: vx.sin(x * 7 / 3)**2 / x**2, 0, 1, SIN2,
+     range(1800, 2600, 20)),
 ])
-def test_a_step_cap_in_the_bound_limits_is_the_budget_error(pool, name, build, lower, want):
+def test_a_step_cap_in_the_bound_limits_is_the_budget_error(pool, name, build, lower, upper, want,
+                                                           caps):
     x = pool.symbol("x")
     oo = pool.pos_infinity()
     a = pool.integer(lower) if lower is not None else -oo
+    b = pool.integer(upper) if upper is not None else oo
     stopped = 0
-    for cap in range(1, 400, 3):
+    for cap in caps:
         vx.push_budget(max_steps=cap)
         try:
-            r = vx.integrate_definite(build(x), x, a, oo)
+            r = vx.integrate_definite(build(x), x, a, b)
         except vx.BudgetExceededError as err:
             stopped += 1
             assert err.code == "E-BUDGET-002", str(err)

@@ -50,12 +50,26 @@ eval::DoubleBindings with_pi(const ExprPool& pool) {
   return {{residue_theorem::pi_symbol(pool), M_PI}};
 }
 
+// The limit reports its stops as its budget error: a refusal stays that
+// error (the caller declines), a spent budget or a cancellation goes on as
+// the stop (the spent one when the kinds differ), as catch_refusal does.
+std::expected<ExprId, LimitError> limit_or_stop(ExprId f, ExprId x, ExprId r,
+                                                LimitDirection side, const ExprPool& pool) {
+  auto L = budget::catch_refusal([&] { return gruntz::limit(pool, f, x, r, side); });
+  if (!L) return std::unexpected(LimitError(limit_error::Budget{L.error()}));
+  if (!*L)
+    if (const auto* b = L->error().get_if<limit_error::Budget>())
+      if (auto spent = budget::spent())
+        budget::stop(spent->index() == b->error.index() ? b->error : *spent);
+  return std::move(*L);
+}
+
 // A one-sided limit that is a finite real number.
 bool finite_limit(ExprId f, ExprId x, ExprId r, LimitDirection side, const ExprPool& pool) {
   // A size refusal inside (steps left) declines; a spent budget goes on.
-  auto L = budget::catch_refusal([&] { return gruntz::limit(pool, f, x, r, side); });
-  if (!L || !*L) return false;
-  const ExprId v = **L;
+  auto L = limit_or_stop(f, x, r, side, pool);
+  if (!L) return false;
+  const ExprId v = *L;
   return !contains(v, x, pool) && !has_infinity_or_pole(v, pool) && finite_value(v, pool);
 }
 
@@ -64,9 +78,9 @@ bool finite_limit(ExprId f, ExprId x, ExprId r, LimitDirection side, const ExprP
 bool grows_like_pole(ExprId f, ExprId x, ExprId r, LimitDirection side, const ExprPool& pool) {
   const ExprId g = pool.mul({pool.add({x, pool.mul({pool.integer(-1), r})}), f});
   // A size refusal inside (steps left) declines; a spent budget goes on.
-  auto L = budget::catch_refusal([&] { return gruntz::limit(pool, g, x, r, side); });
-  if (!L || !*L || contains(**L, x, pool)) return false;
-  const ExprId v = simplified(**L, pool);
+  auto L = limit_or_stop(g, x, r, side, pool);
+  if (!L || contains(*L, x, pool)) return false;
+  const ExprId v = simplified(*L, pool);
   const ExprId inf = pool.pos_infinity();
   if (v == inf || is_infinite(v, pool)) return true;
   if (has_infinity_or_pole(v, pool)) return false;
@@ -443,16 +457,8 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
   if (is_infinite(y, pool)) {
     const std::string head = fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {}",
                                          txt(x, pool), txt(y, pool), txt(F, pool));
-    auto L = gruntz::limit(pool, F, x, y, LimitDirection::TwoSided);
-    if (!L) {
-      // The limit reports its stops as its budget error: a refusal declines
-      // here, a spent budget or a cancellation goes on as the stop (the
-      // spent one when the kinds differ), as catch_refusal does.
-      if (const auto* b = L.error().get_if<limit_error::Budget>())
-        if (auto spent = budget::spent())
-          budget::stop(spent->index() == b->error.index() ? b->error : *spent);
-      return std::unexpected(fmt::format("{} : {}", head, L.error().message()));
-    }
+    auto L = limit_or_stop(F, x, y, LimitDirection::TwoSided, pool);
+    if (!L) return std::unexpected(fmt::format("{} : {}", head, L.error().message()));
     if (contains(*L, x, pool))
       return std::unexpected(fmt::format(
           "{} could not be established — it reduced to {}, which still depends on {}. An "
@@ -489,10 +495,10 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
   if (inside && !finite_at(v)) {
     auto one_sided = [&](ExprId G) -> std::optional<ExprId> {
       // A size refusal inside (steps left) declines; a spent budget goes on.
-      auto L = budget::catch_refusal([&] { return gruntz::limit(pool, G, x, y, *inside); });
-      if (L && *L && !contains(**L, x, pool) && !has_infinity_or_pole(**L, pool) &&
-          finite_value(**L, pool) && steady_in_pi(**L, pool))
-        return **L;
+      auto L = limit_or_stop(G, x, y, *inside, pool);
+      if (L && !contains(*L, x, pool) && !has_infinity_or_pole(*L, pool) &&
+          finite_value(*L, pool) && steady_in_pi(*L, pool))
+        return *L;
       return std::nullopt;
     };
     if (auto L = one_sided(F)) return *L;

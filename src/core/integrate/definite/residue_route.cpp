@@ -233,31 +233,43 @@ RouteOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
   return RouteOutcome::answer(v);
 }
 
+// The routes: the fundamental theorem, on the whole line the residue
+// theorem first.
+std::expected<Derivation, IntegrateError> definite_routes(ExprId f, ExprId x, ExprId lower,
+                                                          ExprId upper, const ExprPool& pool) {
+  const ExprId lo = simplify::simplify(lower, pool).value;
+  const ExprId hi = simplify::simplify(upper, pool).value;
+  const ExprId inf = pool.pos_infinity();
+  if (lo == inf || !is_infinite(lo, pool) || hi != inf)
+    return fundamental_theorem(f, x, lo, hi, pool);
+  RouteOutcome o = residue_route(f, x, pool);
+  if (o.answered())
+    return Derivation{o.value(), {RewriteStep{{}, "residue_theorem", f, o.value()}}};
+  if (o.decided())
+    return std::unexpected(IntegrateError(NotImplemented{"divergent integral: " + o.proof()}));
+  const std::string reason = std::move(*o.reason());
+  auto res = fundamental_theorem(f, x, lo, hi, pool);
+  if (res) return res;
+  if (auto* n = res.error().get_if<NotImplemented>())
+    return std::unexpected(IntegrateError(
+        NotImplemented{n->text + " (the residue-theorem route did not apply: " + reason + ")"}));
+  return res;
+}
 }  // namespace
 
 // The definite integral's entry: a budget stop of either route (the
 // indefinite integral under the fundamental theorem included) is thrown up
 // to here as budget::Stop and reported once, as the budget-marked failure.
+// What the routes make of the integral once the budget is spent is that
+// stop too: the simplifier hands back what it has when the budget runs out,
+// so a bound value can look undefined that is not (a refusal claiming
+// divergence) or be returned unsimplified (sin(0)^2·0^-1).
 std::expected<Derivation, IntegrateError> integrate_definite(ExprId f, ExprId x, ExprId lower,
                                                              ExprId upper, const ExprPool& pool) {
-  return integrate_error::catching_stop([&]() -> std::expected<Derivation, IntegrateError> {
-    const ExprId lo = simplify::simplify(lower, pool).value;
-    const ExprId hi = simplify::simplify(upper, pool).value;
-    const ExprId inf = pool.pos_infinity();
-    if (lo == inf || !is_infinite(lo, pool) || hi != inf)
-      return fundamental_theorem(f, x, lo, hi, pool);
-    RouteOutcome o = residue_route(f, x, pool);
-    if (o.answered())
-      return Derivation{o.value(), {RewriteStep{{}, "residue_theorem", f, o.value()}}};
-    if (o.decided())
-      return std::unexpected(IntegrateError(NotImplemented{"divergent integral: " + o.proof()}));
-    const std::string reason = std::move(*o.reason());
-    auto res = fundamental_theorem(f, x, lo, hi, pool);
-    if (res) return res;
-    if (auto* n = res.error().get_if<NotImplemented>())
-      return std::unexpected(IntegrateError(
-          NotImplemented{n->text + " (the residue-theorem route did not apply: " + reason + ")"}));
-    return res;
+  return integrate_error::catching_stop([&] {
+    auto r = definite_routes(f, x, lower, upper, pool);
+    if (auto e = budget::spent()) budget::stop(*e);
+    return r;
   });
 }
 
