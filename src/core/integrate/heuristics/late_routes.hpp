@@ -10,7 +10,8 @@ namespace vortanix::risch {
 
 // The routes of the driver's last resort: the integrand split over the
 // monomials of its generators, the logarithmic derivative of a denominator
-// factor, and the substitutions t = erf(v) and t = W(e^(a·x+b)) or W(c·x).
+// factor, and the substitutions t = erf(v), t = W(e^(a·x+b)) or W(c·x), and
+// t = log(x)^(1/q).
 // Nothing when none answers; a budget stop is the one error.
 integrate::MethodOutcome integrate_late(const integrate::Integrator& in, ExprId f, ExprId x,
                                         const ExprPool& pool);
