@@ -10,6 +10,7 @@
 #include "core/diff/diff.hpp"
 #include "core/integrate/algebraic/algfn.hpp"
 #include "core/integrate/heuristics/by_parts/by_parts.hpp"
+#include "core/integrate/heuristics/late_routes.hpp"
 #include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/norman/norman.hpp"

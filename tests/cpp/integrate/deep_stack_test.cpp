@@ -8,7 +8,7 @@
 
 #include "core/integrate/deep_stack.hpp"
 #include "core/integrate/engine.hpp"
-#include "core/integrate/risch/risch.hpp"
+#include "core/integrate/heuristics/late_routes.hpp"
 #include "core/kernel/fault.hpp"
 
 namespace vortanix {

@@ -2,7 +2,9 @@
 // the real line the imaginary axis; the Hurwitz factor H of the rotated
 // denominator R = lc·H(s)·H(−s) is collected from its rational factors, and
 // a small linear system gives the integral as 2π times the top coefficient
-// of B in B(s)/H(s) + B(−s)/H(−s).
+// of B in B(s)/H(s) + B(−s)/H(−s) (the sum of the residues in one half
+// plane, read off without the roots). The Hurwitz test is Routh's array;
+// the rest is the system's own, after no paper.
 #include <fmt/format.h>
 
 #include "core/integrate/definite/definite.hpp"

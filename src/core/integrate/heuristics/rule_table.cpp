@@ -49,28 +49,33 @@ ExprId product_or_one(const ExprPool& pool, std::vector<ExprId> items) {
   return items.size() == 1 ? items[0] : pool.mul(std::move(items));
 }
 
-// ---- family 1: c·x·exp(x)
 // The families below take the split of a product f, or nothing for any
 // other f, which they all decline.
-std::optional<ExprId> x_exp(const ExprPool& pool, const Split* s, ExprId x) {
+
+// h(x) when s splits c·x·h(x), for the function named h.
+std::optional<ExprId> x_times(const ExprPool& pool, const Split* s, ExprId x,
+                              std::string_view h) {
   if (s == nullptr || s->dependent.size() != 2) return std::nullopt;
-  const ExprId ex = pool.func("exp", {x});
-  const bool ok = (s->dependent[0] == x && s->dependent[1] == ex) ||
-                  (s->dependent[1] == x && s->dependent[0] == ex);
+  const ExprId hx = pool.func(h, {x});
+  const bool ok = (s->dependent[0] == x && s->dependent[1] == hx) ||
+                  (s->dependent[1] == x && s->dependent[0] == hx);
   if (!ok) return std::nullopt;
+  return hx;
+}
+
+// ---- family 1: c·x·exp(x)
+std::optional<ExprId> x_exp(const ExprPool& pool, const Split* s, ExprId x) {
+  auto ex = x_times(pool, s, x, "exp");
+  if (!ex) return std::nullopt;
   std::vector<ExprId> factors = s->free;
-  factors.push_back(ex);
+  factors.push_back(*ex);
   factors.push_back(pool.add({x, pool.integer(-1)}));
   return pool.mul(std::move(factors));
 }
 
 // ---- c·x·J₀(x) = c·(x·J₁(x))′
 std::optional<ExprId> x_bessel_j0(const ExprPool& pool, const Split* s, ExprId x) {
-  if (s == nullptr || s->dependent.size() != 2) return std::nullopt;
-  const ExprId j0 = pool.func("bessel_j0", {x});
-  const bool ok = (s->dependent[0] == x && s->dependent[1] == j0) ||
-                  (s->dependent[1] == x && s->dependent[0] == j0);
-  if (!ok) return std::nullopt;
+  if (!x_times(pool, s, x, "bessel_j0")) return std::nullopt;
   std::vector<ExprId> factors = s->free;
   factors.push_back(x);
   factors.push_back(pool.func("bessel_j1", {x}));

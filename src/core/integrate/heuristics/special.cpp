@@ -726,6 +726,15 @@ std::optional<ExprId> log_times_partial_fractions(const integrate::Integrator& i
   return pool.mul({s.c, pool.add(std::move(parts))});
 }
 
+// A candidate simplified and checked against f, or a decline when it does
+// not verify. The exact constants hold the symbol pi (√π/2 of the Gaussian).
+SpecialOutcome verified_candidate(ExprId cand, ExprId f, ExprId x, const ExprPool& pool) {
+  const ExprId v = simplified(cand, pool);
+  const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
+  if (ver == engine::Verification::Unverified) return std::nullopt;
+  return std::pair{v, ver};
+}
+
 }  // namespace
 
 // (c, n) for e = c·xⁿ, c free of x and n a number node.
@@ -757,12 +766,8 @@ std::optional<std::pair<ExprId, ExprId>> monomial_of(ExprId e, ExprId x, const E
 SpecialOutcome integrate_special(ExprId f, ExprId x, const ExprPool& pool) {
   budget::poll();
   const ExprId g = simplified(f, pool);
-  for (ExprId cand : candidates(g, x, pool)) {
-    const ExprId v = simplified(cand, pool);
-    // The exact constants hold the symbol pi (√π/2 of the Gaussian).
-    const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
-    if (ver != engine::Verification::Unverified) return std::pair{v, ver};
-  }
+  for (ExprId cand : candidates(g, x, pool))
+    if (auto r = verified_candidate(cand, f, x, pool)) return r;
   return std::nullopt;
 }
 
@@ -770,21 +775,12 @@ SpecialOutcome integrate_special_further(const integrate::Integrator& in, ExprId
                                          const ExprPool& pool) {
   budget::poll();
   const ExprId g = simplified(f, pool);
-  for (ExprId cand : shifted_candidates(g, x, pool)) {
-    const ExprId v = simplified(cand, pool);
-    const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
-    if (ver != engine::Verification::Unverified) return std::pair{v, ver};
-  }
-  for (ExprId cand : later_candidates(g, x, pool)) {
-    const ExprId v = simplified(cand, pool);
-    const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
-    if (ver != engine::Verification::Unverified) return std::pair{v, ver};
-  }
-  if (auto cand = log_times_partial_fractions(in, g, x, pool)) {
-    const ExprId v = simplified(*cand, pool);
-    const auto ver = engine::verify_antiderivative_binding_pi(v, f, x, pool);
-    if (ver != engine::Verification::Unverified) return std::pair{v, ver};
-  }
+  for (ExprId cand : shifted_candidates(g, x, pool))
+    if (auto r = verified_candidate(cand, f, x, pool)) return r;
+  for (ExprId cand : later_candidates(g, x, pool))
+    if (auto r = verified_candidate(cand, f, x, pool)) return r;
+  if (auto cand = log_times_partial_fractions(in, g, x, pool))
+    if (auto r = verified_candidate(*cand, f, x, pool)) return r;
   if (auto r = integrate_polynomial_gaussian(in, g, f, x, pool)) return *r;
   if (auto r = integrate_log_over_x(g, f, x, pool)) return *r;
   return std::nullopt;

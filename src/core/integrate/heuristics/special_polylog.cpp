@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/integrate/exact/poly_rde.hpp"
-#include "core/integrate/risch/risch.hpp"
+#include "core/integrate/heuristics/late_routes.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplified.hpp"
 

@@ -24,25 +24,6 @@ using MethodOutcome = integrate::MethodOutcome;
 using integrate::Integrator;
 
 bool applies(ExprId f, ExprId x, const ExprPool& pool);
-// The routes of the driver's last resort: the integrand split over the
-// monomials of its generators, the logarithmic derivative of a denominator
-// factor, and the substitutions t = erf(v) and t = W(e^(a·x+b)) or W(c·x).
-// Nothing when none answers; a budget stop is the one error.
-MethodOutcome integrate_late(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
-// One driver call under way, counted in the call's state. The last resort
-// runs for the outermost call and for what it hands on itself, so that the
-// sub-integrals of the other methods keep their answers.
-class DriverDepth {
- public:
-  explicit DriverDepth(const Integrator& in);
-  ~DriverDepth();
-  DriverDepth(const DriverDepth&) = delete;
-  DriverDepth& operator=(const DriverDepth&) = delete;
-
- private:
-  integrate::CallState& state_;
-};
-bool last_resort_open(const Integrator& in);
 std::expected<Derivation, IntegrateError> integrate_transcendental(const Integrator& in, ExprId f,
                                                                    ExprId x, const ExprPool& pool);
 }  // namespace risch

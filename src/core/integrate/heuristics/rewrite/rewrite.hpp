@@ -1,4 +1,19 @@
 #pragma once
+// The families of the rewrite stage, one file each, all the system's own
+// heuristics built from textbook identities and substitutions: equal forms
+// applied all over an integrand (equal_forms), linearity (linearity), kinks
+// of |g| and sign(g) (abs_sign), Heaviside and Dirac steps (step_function),
+// square roots split or merged by their sign branches (square_roots), linear
+// and quadratic denominators with constant coefficients of any kind
+// (linear_denominator, quadratic_denominator), the substitutions u = a·x + b,
+// u = (a·x + b)^(1/N), t = exp(θ·x) or ρ^(θ·x), x = exp(u) (linear_substitution,
+// linear_radical, exp_substitution, log_substitution), log of a rational
+// function by parts (log_of_rational), one step by parts towards special
+// functions (special_parts), multiple angles (multiple_angle), and
+// R(sin v, cos v) by the three substitutions of Bioche's rules, read as
+// parities of R (trig_substitution, and sin_cos_power for sinᵐ·cosⁿ);
+// common.cpp holds what they share.
+//
 // Inside the rewrite stage (rewrite_stage.cpp keeps its entries and the
 // order in which the families are tried): what the families of this folder
 // share, and each family's entry. Included only by the stage and this folder.

@@ -14,6 +14,7 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/exact/poly_rde.hpp"
+#include "core/integrate/heuristics/late_routes.hpp"
 #include "core/integrate/risch/case_helpers.hpp"
 #include "core/integrate/risch/risch.hpp"
 #include "core/integrate/risch/tower.hpp"
