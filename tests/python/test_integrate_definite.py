@@ -1,4 +1,5 @@
 import math
+from fractions import Fraction
 
 import mpmath
 import pytest
@@ -386,3 +387,118 @@ def test_zero_free_denominators_and_poles_of_the_antiderivative(pool, name, buil
     assert abs(value(r.value, {"pi": mpmath.pi}) - want) <= mpmath.mpf(10) ** -20, r.value
     # Read exactly, tan(pi/2) is a pole: a value holding it is undefined.
     assert "tan" not in str(r.value), r.value
+
+
+
+# A pole that enters the range for some values of a parameter c: the sweep of
+# a few sample values passed between them, and one closed form came back for
+# every c. Each row names a value of c in the window and the pole there,
+# checked below by evaluating the integrand beside it.
+# (name, integrand(x, c, q), domain of c, lower, upper, c in the window, pole)
+POLE_WINDOWS = [
+    ("1/(x-c-5)^2 on [0,1]", lambda x, c, q: 1 / (x - c - 5) ** 2, "real", 0, 1, -4.5, 0.5),
+    ("1/(x-10c)^2 on [0,1]", lambda x, c, q: 1 / (x - 10 * c) ** 2, "real", 0, 1, 0.05, 0.5),
+    ("1/(x-(11/2-10c))^2 on [-3/2,-1]", lambda x, c, q: 1 / (x - (q(11, 2) - 10 * c)) ** 2, "real",
+     Fraction(-3, 2), -1, 0.675, -1.25),
+    ("x/(x-(51-c/10))^3 on [0,3/2]", lambda x, c, q: x / (x - (51 - c / 10)) ** 3, "real",
+     0, Fraction(3, 2), 502.5, 0.75),
+    ("1/(x-(9-c))^3 on [-3,-2]", lambda x, c, q: 1 / (x - (9 - c)) ** 3, "real", -3, -2, 11.5, -2.5),
+    ("1/(x-(c/7-24/5)) on [0,3/2]", lambda x, c, q: 1 / (x - (c / 7 - q(24, 5))), "real",
+     0, Fraction(3, 2), 38.85, 0.75),
+    ("x/(x+32+c) on [-3,-5/2]", lambda x, c, q: x / (x + 32 + c), "real", -3, Fraction(-5, 2),
+     -29.25, -2.75),
+    ("1+1/(x-c-5)^2: the pole in a term", lambda x, c, q: 1 + 1 / (x - c - 5) ** 2, "real",
+     0, 1, -4.5, 0.5),
+    ("1/(x+1)^2+1/(x-c-5)^2 on [0,oo)", lambda x, c, q: 1 / (x + 1) ** 2 + 1 / (x - c - 5) ** 2,
+     "real", 0, OO, -4.5, 0.5),
+    ("1/(x-10c)^2+1/(x+1)^2 on [1,oo)", lambda x, c, q: 1 / (x - 10 * c) ** 2 + 1 / (x + 1) ** 2,
+     "real", 1, OO, 1.1, 11),
+    ("tan(x/10+c) on [0,1]", lambda x, c, q: vx.tan(x / 10 + c), "real", 0, 1,
+     mpmath.pi / 2 - mpmath.mpf("0.05"), 0.5),
+    ("1/(x-10c)^2, c > 0 on [0,1]", lambda x, c, q: 1 / (x - 10 * c) ** 2, "positive", 0, 1,
+     0.05, 0.5),
+]
+
+# The same shapes where no value of c admitted puts a pole in the range, or
+# where the singularity is removable for every c: these keep their values.
+# (name, integrand(x, c, q), domain of c, lower, upper, values of c to compare at)
+POLE_FREE = [
+    ("1/(x+c+5)^2, c > 0 on [0,1]", lambda x, c, q: 1 / (x + c + 5) ** 2, "positive", 0, 1,
+     [0.01, 0.83, 7]),
+    ("1/(x-10c)^2, c > 0 on [-2,-1]", lambda x, c, q: 1 / (x - 10 * c) ** 2, "positive", -2, -1,
+     [0.001, 0.83]),
+    ("1/(x+c^2+1)^2 on [0,1]", lambda x, c, q: 1 / (x + c**2 + 1) ** 2, "real", 0, 1,
+     [-4.5, 0, 0.83]),
+    ("2x/(x^2+c^2+1) on [0,1]", lambda x, c, q: 2 * x / (x**2 + c**2 + 1), "real", 0, 1,
+     [-4.5, 0.83]),
+    ("e^x/(e^x+c^2+1) on [0,1]", lambda x, c, q: vx.exp(x) / (vx.exp(x) + c**2 + 1), "real", 0, 1,
+     [-1, 0.05, 2]),
+    ("sin(x-c)/(x-c) on [0,1]", lambda x, c, q: vx.sin(x - c) / (x - c), "real", 0, 1,
+     [-4.5, 0.37, 0.61]),
+]
+
+DOMAINS = {"real": vx.Domain.Real, "positive": vx.Domain.Positive}
+
+
+def _integrand(pool, build, domain):
+    x, c = pool.symbol("x"), pool.symbol("c", DOMAINS[domain])
+    return x, build(x, c, pool.rational)
+
+
+def _bound(pool, b):
+    if b == OO:
+        return pool.pos_infinity()
+    return pool.rational(b.numerator, b.denominator) if isinstance(b, Fraction) else pool.integer(b)
+
+
+def _mp_bound(b):
+    if b == OO:
+        return mpmath.inf
+    return mpmath.mpf(b.numerator) / b.denominator if isinstance(b, Fraction) else mpmath.mpf(b)
+
+
+@pytest.mark.parametrize("name, build, domain, lower, upper, c_in, pole", POLE_WINDOWS,
+                         ids=[r[0] for r in POLE_WINDOWS])
+def test_a_pole_that_enters_the_range_for_some_parameter_values_is_declined(
+        pool, name, build, domain, lower, upper, c_in, pole):
+    x, f = _integrand(pool, build, domain)
+    # The oracle: at c_in the integrand is unbounded beside the pole.
+    for side in (-1, 1):
+        at = {"x": mpmath.mpf(pole) + side * mpmath.mpf(10) ** -9, "c": mpmath.mpf(c_in)}
+        assert abs(value(f, at)) > 10**6, (name, at)
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate_definite(f, x, _bound(pool, lower), _bound(pool, upper))
+    text = str(err.value)
+    assert err.value.code == "E-INT-001", text
+    assert "for some values of c" in text or "This holds at c = " in text, text
+
+
+@pytest.mark.parametrize("name, build, domain, lower, upper, cs", POLE_FREE,
+                         ids=[r[0] for r in POLE_FREE])
+def test_a_parameter_whose_admitted_values_keep_poles_out_keeps_the_value(
+        pool, name, build, domain, lower, upper, cs):
+    x, f = _integrand(pool, build, domain)
+    r = vx.integrate_definite(f, x, _bound(pool, lower), _bound(pool, upper))
+    for cv in cs:
+        env = {"c": mpmath.mpf(cv)}
+        got = value(r.value, env)
+        want = mpmath.quad(lambda t: value(f, dict(env, x=t)), [_mp_bound(lower), _mp_bound(upper)])
+        assert abs(got - want) <= mpmath.mpf(10) ** -20 * (1 + abs(want)), (r.value, cv, got, want)
+
+
+# An antiderivative substituted at a bound where it is infinite, its limit
+# not taken: log(0) and Ci(0) (which doubles do not evaluate) were left in
+# the value. Each must be the integral's value or a refusal.
+@pytest.mark.parametrize("name, build, upper", [
+    ("log(x) sin(x+1) on [0,1]", lambda x: vx.log(x) * vx.sin(x + 1), 1),
+    ("log(x) cos(2x+2) on [0,9/4]", lambda x: vx.log(x) * vx.cos(2 + 2 * x), Fraction(9, 4)),
+], ids=lambda v: v if isinstance(v, str) else "")
+def test_a_function_left_at_its_pole_is_not_a_value(pool, name, build, upper):
+    x = pool.symbol("x")
+    try:
+        r = vx.integrate_definite(build(x), x, pool.integer(0), _bound(pool, upper))
+    except vx.IntegrationError as err:
+        assert err.code == "E-INT-001", str(err)
+        return
+    want = mpmath.quad(lambda t: value(build(x), {"x": t}), [0, _mp_bound(upper)])
+    assert abs(value(r.value, {}) - want) <= mpmath.mpf(10) ** -20, r.value

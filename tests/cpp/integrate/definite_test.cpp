@@ -270,5 +270,56 @@ TEST_F(Definite, AStopUnderTheFundamentalTheoremIsTheBudgetError) {
   EXPECT_GT(stopped, 0);
 }
 
+// The exact check for singularities that enter the range for some values of
+// a parameter reads the parameter's domain: each row is the integrand over
+// its range, the domain, and the text the refusal holds (empty: none).
+TEST_F(Definite, ParameterSingularitiesFollowTheDomain) {
+  struct Row {
+    const char* name;
+    Domain domain;
+    long lo, hi;
+    const char* want;
+  };
+  const Row rows[] = {
+      {"(x-c)^-2", Domain::Positive, 0, 1, "for c = 0.5 at x = 0.5"},
+      {"(x+c)^-2", Domain::Positive, 0, 1, ""},
+      {"(x+c)^-2", Domain::NonNegative, 0, 1, "for c = 0 at x = 0"},
+      {"(x+c)^-2", Domain::Complex, 0, 1, "may vanish"},
+      {"(cx+1)^-1", Domain::NonNegative, 0, 1, ""},
+      {"(cx+1)^-1", Domain::Real, 0, 1, "vanishes inside the interval for some values of c"},
+      {"(x-c^2+2)^-2", Domain::Real, 0, 1, "vanishes inside the interval for some values of c"},
+      {"(x-c^2-2)^-2", Domain::Real, -1, 1, ""},
+      {"(x^2+c^2)^-1", Domain::NonZero, 0, 1, ""},
+      {"(x^2+c^2)^-1", Domain::Real, 0, 1, "was not shown free of zeros"},
+      {"x^c", Domain::Positive, 0, 1, ""},
+      {"x^c", Domain::Real, 0, 1, "may not be integrable where its base x vanishes"},
+      {"tan(x+c)", Domain::Real, 0, 1, "may have a pole inside the interval"},
+  };
+  for (const Row& row : rows) {
+    const ExprId c = p.symbol(std::string("c"), row.domain);
+    const ExprId two = p.integer(2), m1 = p.integer(-1), m2 = p.integer(-2);
+    const std::string n = row.name;
+    auto neg = [&](ExprId e) { return p.mul({m1, e}); };
+    ExprId f = x;
+    if (n == "(x-c)^-2") f = p.pow(p.add({x, neg(c)}), m2);
+    if (n == "(x+c)^-2") f = p.pow(p.add({x, c}), m2);
+    if (n == "(cx+1)^-1") f = p.pow(p.add({p.mul({c, x}), p.integer(1)}), m1);
+    if (n == "(x-c^2+2)^-2") f = p.pow(p.add({x, neg(p.pow(c, two)), two}), m2);
+    if (n == "(x-c^2-2)^-2") f = p.pow(p.add({x, neg(p.pow(c, two)), m2}), m2);
+    if (n == "(x^2+c^2)^-1") f = p.pow(p.add({p.pow(x, two), p.pow(c, two)}), m1);
+    if (n == "x^c") f = p.pow(x, c);
+    if (n == "tan(x+c)") f = p.func("tan", {p.add({x, c})});
+    auto r = engine::parameter_singularity(f, x, p.integer(row.lo), p.integer(row.hi),
+                                           double(row.lo), double(row.hi), p);
+    const std::string want = row.want;
+    if (want.empty()) {
+      EXPECT_FALSE(r.has_value()) << n << " " << *r;
+    } else {
+      ASSERT_TRUE(r.has_value()) << n;
+      EXPECT_NE(r->find(want), std::string::npos) << n << ": " << *r;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vortanix

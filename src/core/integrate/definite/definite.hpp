@@ -38,6 +38,14 @@ std::optional<std::string_view> non_real_reason(ExprId e, const ExprPool& pool);
 // The symbols other than x, ∞ and pi, in first-occurrence order.
 void collect_parameters(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out);
 
+// A refusal when a singularity of f that is not integrable (a zero of the base
+// of a negative power, a pole of tan or gamma, a zero of the base of a power
+// with a parameter in its exponent) may lie in [lo, hi] for some value of a
+// parameter that its symbol's domain admits (parameter_poles.cpp). lower and
+// upper are the bounds whose values are lo and hi.
+std::optional<std::string> parameter_singularity(ExprId f, ExprId x, ExprId lower, ExprId upper,
+                                                 double lo, double hi, const ExprPool& pool);
+
 // ---- numeric singularity checks (checks.cpp); pi is bound to π in each
 std::optional<std::string> blow_up_point(ExprId f, ExprId x, ExprId a, ExprId b,
                                          const NumericBindings& bindings, const ExprPool& pool);

@@ -114,6 +114,29 @@ bool steady_in_pi(ExprId e, const ExprPool& pool) {
   return true;
 }
 
+// A function at a point where it is infinite: log(0), Ci(0), li(1),
+// gamma(-2), anywhere below e. A difference of antiderivative values holds
+// one when the limit that cancels it (log x − Ci x at 0) was not taken, and
+// doubles do not always show it (Ci has no double evaluation).
+bool holds_function_at_its_pole(ExprId e, const ExprPool& pool) {
+  if (auto f = pool.func_view(e); f && !f->args.empty()) {
+    const std::string_view name = f->head.name();
+    if (auto q = pool.as_rational(f->args.back())) {
+      const BigRat one(BigInt(1));
+      if ((name == "log" || name == "Ci" || name == "Chi" || name == "Ei") && q->is_zero())
+        return true;
+      if ((name == "li" && *q == one) || (name == "atanh" && (*q == one || *q == -one)))
+        return true;
+      if ((name == "gamma" || name == "digamma" || name == "trigamma" || name == "polygamma") &&
+          q->is_integer() && q->sign() <= 0)
+        return true;
+    }
+  }
+  std::vector<ExprId> kids;
+  expr::append_all_children(pool, e, kids);
+  return std::ranges::any_of(kids, [&](ExprId c) { return holds_function_at_its_pole(c, pool); });
+}
+
 // Whether e is shown to have no real zero: a sum of terms, each a positive
 // number times even powers of x and exponentials of arguments free of i
 // (so each term is at least 0), one of them without a power of x (so it is
@@ -621,6 +644,14 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
     }
   }
 
+  // The sweeps above sample a few parameter values; a pole that enters the
+  // range between them is found here, exactly.
+  if (va && vb && *va != *vb) {
+    const bool up = *va < *vb;
+    if (auto t = parameter_singularity(f, x, up ? a : b, up ? b : a, std::min(*va, *vb),
+                                       std::max(*va, *vb), pool))
+      return refuse(*t);
+  }
   std::optional<LimitDirection> side_b, side_a;
   if (va && vb && *va != *vb) {
     side_b = *vb > *va ? LimitDirection::Minus : LimitDirection::Plus;
@@ -650,6 +681,12 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
           "antiderivative is not real and finite across [{}, {}] and the FTC does not apply (the "
           "integral diverges, or converges only as a principal value)",
           txt(dv, pool), *R, txt(a, pool), txt(b, pool)));
+  if (holds_function_at_its_pole(dv, pool))
+    return refuse(fmt::format(
+        "the fundamental-theorem difference F(b) - F(a) = {} is not finite (it contains ∞ or an "
+        "unresolved pole), so it is not the value of the integral over [{}, {}], which may "
+        "diverge",
+        txt(dv, pool), txt(a, pool), txt(b, pool)));
   RewriteStep& ftc = steps.emplace_back();
   ftc.rule = kFtcRule;
   ftc.before = f;
