@@ -701,61 +701,70 @@ std::optional<ExpXMonomial> exp_x_monomial(ExprId e, ExprId ex, ExprId x, const 
   return ExpXMonomial{std::move(c), p};
 }
 
-// e as c₀ + c₁·exp(x), c₀ and c₁ in Q(x): c·exp(x)^p, or a sum whose every
-// term reads so (x·exp(x) + exp(x) − x·exp(x), which the simplifier may
-// keep as written). A part that no term has stays empty (zero, without
-// making the element 0).
-struct ExpXLinear {
+// e as c₀ + c₁·exp(x), c₀ and c₁ in Q(x), an element of Q(x)(exp(x)) (the
+// tower's field below the nested generator): c·exp(x)^p, or a sum whose
+// every term reads so (x·exp(x) + exp(x) − x·exp(x), which the simplifier
+// may keep as written).
+std::optional<TExpr> exp_x_linear(ExprId e, ExprId ex, ExprId x, const ExprPool& pool) {
   std::optional<RatFn> c[2];
-  bool zero(int p) const { return !c[p] || c[p]->is_zero(); }
-};
-std::optional<ExpXLinear> exp_x_linear(ExprId e, ExprId ex, ExprId x, const ExprPool& pool) {
-  ExpXLinear r;
   // A sum written in x and rationals alone is read as one element.
   if (auto m = exp_x_monomial(e, ex, x, pool)) {
-    r.c[m->p] = std::move(m->c);
-    return r;
+    c[m->p] = std::move(m->c);
+  } else {
+    auto terms = pool.as_add(e);
+    if (!terms) return std::nullopt;
+    for (ExprId o : *terms) {
+      auto m = exp_x_monomial(o, ex, x, pool);
+      if (!m) return std::nullopt;
+      auto& into = c[m->p];
+      into = into ? RatFn::add(*into, m->c) : std::move(m->c);
+    }
   }
-  auto terms = pool.as_add(e);
-  if (!terms) return std::nullopt;
-  for (ExprId o : *terms) {
-    auto m = exp_x_monomial(o, ex, x, pool);
-    if (!m) return std::nullopt;
-    auto& into = r.c[m->p];
-    into = into ? RatFn::add(*into, m->c) : std::move(m->c);
-  }
-  return r;
+  // Over the denominator 1 the trimmed list is the normal form: made so
+  // without the general normalisation (this runs once per coefficient).
+  TExpr v;
+  const bool top = c[1] && !c[1]->is_zero();
+  if (top || (c[0] && !c[0]->is_zero()))
+    v.num.push_back(c[0] ? std::move(*c[0]) : RatFn::from_int(0));
+  if (top) v.num.push_back(std::move(*c[1]));
+  v.den.push_back(RatFn::one());
+  return v;
 }
 
-// κ with θ = κ·exp(x) where θ is read so: the rational number κ, none when
-// θ/exp(x) is not constant; nothing when θ is not read so.
-std::optional<std::optional<BigRat>> exp_rate_exact(const std::optional<ExpXLinear>& theta) {
+// κ with θ = κ·exp(x) where θ is read: the rational number κ, none when
+// θ/exp(x) is not constant (it would lie in Q(x)(exp(x)) ∩ C = Q); nothing
+// when θ is not read.
+std::optional<std::optional<BigRat>> exp_rate_exact(const std::optional<TExpr>& theta) {
   if (!theta) return std::nullopt;
   const std::optional<BigRat> none;
-  if (!theta->zero(0) || !theta->c[1]) return none;
-  const RatFn& c = *theta->c[1];
+  // The denominator is 1 here: the reading makes no other.
+  const number_field::RatFnPoly& v = theta->num;
+  if (v.size() != 2 || !v[0].is_zero()) return none;
+  const RatFn& c = v[1];
   if (c.den.size() != 1 || c.num.size() != 1) return none;
   return std::optional<BigRat>{c.num[0]};
 }
 
-// The coefficient a is k·η' = k·θ, so that ∫ a·exp(kη) = exp(kη). Exact
-// where θ and a are read as c₀ + c₁·exp(x); otherwise as the simplifier
-// writes both.
+// a = k·b for a and b read by exp_x_linear (denominator 1, k ≠ 0): per power
+// of exp(x), as a constant factor keeps the normal form.
+bool is_k_times(const TExpr& a, std::int64_t k, const TExpr& b) {
+  if (a.num.size() != b.num.size()) return false;
+  const BigRat kq{BigInt(static_cast<long>(k))};
+  for (std::size_t i = 0; i < a.num.size(); ++i) {
+    const RatFn &ac = a.num[i], &bc = b.num[i];
+    if (!(ac.den == bc.den && ac.num == dense::scale(bc.num, kq))) return false;
+  }
+  return true;
+}
+
+// The coefficient a is k·η' = k·θ, so that ∫ a·exp(kη) = exp(kη): a − k·θ
+// = 0 in Q(x)(exp(x)) where θ and a are read there; otherwise as the
+// simplifier writes both.
 bool nested_first_variant(ExprId a, std::int64_t k, ExprId theta,
-                          const std::optional<ExpXLinear>& theta_q, ExprId deta, ExprId ex,
-                          ExprId x, const ExprPool& pool) {
+                          const std::optional<TExpr>& theta_q, ExprId deta, ExprId ex, ExprId x,
+                          const ExprPool& pool) {
   if (theta_q) {
-    if (auto aq = exp_x_linear(a, ex, x, pool)) {
-      const BigRat kq{BigInt(static_cast<long>(k))};
-      // a − k·θ = 0 per power of exp(x); a constant factor keeps the
-      // normal form.
-      auto is_k_times = [&](int p) {
-        if (aq->zero(p) || theta_q->zero(p)) return aq->zero(p) && theta_q->zero(p);
-        const RatFn &ac = *aq->c[p], &tc = *theta_q->c[p];
-        return ac.den == tc.den && ac.num == dense::scale(tc.num, kq);
-      };
-      return is_k_times(0) && is_k_times(1);
-    }
+    if (auto aq = exp_x_linear(a, ex, x, pool)) return is_k_times(*aq, k, *theta_q);
   }
   const ExprId sa = simp(a, pool);
   const ExprId target = k == 1 ? theta : simp(pool.mul({pool.integer_i64(k), deta}), pool);
@@ -770,8 +779,8 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
   if (!is_int(F0, pool, 0)) parts.push_back(F0);
   const bool exp_node = unary(t, pool) == std::optional<std::string_view>("exp");
   const ExprId ex = pool.func("exp", {x});
-  // θ read once as c₀ + c₁·exp(x), c₀ and c₁ in Q(x), where it is written
-  // so: the tests below are then exact, otherwise the simplifier's.
+  // θ read once into Q(x)(exp(x)) where it is written as c₀ + c₁·exp(x):
+  // the tests below are then exact, otherwise the simplifier's.
   const auto theta_q = exp_x_linear(theta, ex, x, pool);
   for (const auto& [c, k] : terms) {
     const auto [c0, a] = exp_case::split_constant_factor(c, x, pool);
