@@ -502,3 +502,34 @@ def test_a_function_left_at_its_pole_is_not_a_value(pool, name, build, upper):
         return
     want = mpmath.quad(lambda t: value(build(x), {"x": t}), [0, _mp_bound(upper)])
     assert abs(value(r.value, {}) - want) <= mpmath.mpf(10) ** -20, r.value
+
+
+# A zero of the denominator whose isolating interval sticks out of the range
+# is narrowed until it lies inside or outside: 1/(x^3 - x - 1)^2 up to
+# 1.324718, just past the real root 1.3247179572..., diverges; up to 1.32 and
+# 1.3247179 it has a value.
+@pytest.mark.parametrize("build, lower, upper", [
+    (lambda x: 1 / (x**3 - x - 1)**2, (0, 1), (1324718, 10**6)),
+    (lambda x: 1 / (x**3 - x - 1), (1, 1), (1324718, 10**6)),
+    (lambda x: 1 / (x**2 - 2)**2, (14142135, 10**7), (2, 1)),
+    (lambda x: x / (x**2 - 2)**2, (14142135, 10**7), (14142136, 10**7)),
+    (lambda x: 1 / (x**3 - x - 1)**2, (0, 1), (132, 100)),
+    (lambda x: 1 / (x**3 - x - 1)**2, (0, 1), (13247179, 10**7)),
+    (lambda x: x / (x**2 - 2)**2, (0, 1), (14142135, 10**7)),
+])
+def test_a_root_near_a_bound_is_placed_on_its_side(pool, build, lower, upper):
+    x = pool.symbol("x")
+    f = build(x)
+    a, b = pool.rational(*lower), pool.rational(*upper)
+    lo, hi = (mpmath.mpf(n) / d for n, d in (lower, upper))
+    poles = [r for r in mpmath.polyroots([1, 0, -1, -1]) + [mpmath.sqrt(2), -mpmath.sqrt(2)]
+             if abs(mpmath.im(r)) < 1e-20 and abs(value(f, {"x": mpmath.re(r) * (1 + 1e-12)})) > 1e8]
+    inside = any(lo <= mpmath.re(r) <= hi for r in poles)
+    if inside:
+        with pytest.raises(vx.IntegrationError) as err:
+            vx.integrate_definite(f, x, a, b)
+        assert "pole" in str(err.value), str(err.value)
+    else:
+        got = value(vx.integrate_definite(f, x, a, b).value, {})
+        want = mpmath.quad(lambda t: value(f, {"x": t}), [lo, hi])
+        assert abs(got - want) <= mpmath.mpf(10) ** -12 * (1 + abs(want)), (got, want)

@@ -184,6 +184,41 @@ bool no_real_zero(ExprId e, ExprId x, const ExprPool& pool) {
 // singularity (no refusal), growth like 1/|x − r| or faster is a pole, and
 // anything else is refused without a claim of divergence; an irrational root
 // under a numerator that is not a polynomial is refused the same way.
+// Narrows r, an isolating interval of a simple root of the square-free S, by
+// bisection until it lies inside [m, M] or outside it: an interval that
+// meets the range and sticks out of it says neither (x^3 - x - 1 has its root
+// 1.3247179572... in an isolating interval [1, 2], which [0, 1.324718]
+// cuts). S keeps one sign between the root and an end that is no root, so
+// the sign at the midpoint tells the half. False when 256 halvings do not
+// part the root from a bound (it is the bound's double up to rounding), or
+// when both ends are roots of S.
+bool narrow_against_range(const UniPoly& S, RootInterval& r, double m, double M) {
+  const auto lo = BigRat::from_double(m), hi = BigRat::from_double(M);
+  auto decided = [&] {
+    const bool outside = (hi && *hi < r.lo) || (lo && r.hi < *lo);
+    const bool inside = (!lo || *lo <= r.lo) && (!hi || r.hi <= *hi);
+    return outside || inside;
+  };
+  int s_lo = S.eval_rational(r.lo).sign(), s_hi = S.eval_rational(r.hi).sign();
+  for (int k = 0; k < 256 && !decided(); ++k) {
+    budget::poll();
+    if (s_lo == 0 && s_hi == 0) return false;
+    BigRat mid = (r.lo + r.hi) / BigRat(BigInt(2));
+    const int s = S.eval_rational(mid).sign();
+    if (s == 0) {
+      r.lo = mid;
+      r.hi = std::move(mid);
+    } else if (s_hi != 0 ? s == s_hi : s != s_lo) {
+      r.hi = std::move(mid);
+      s_hi = s;
+    } else {
+      r.lo = std::move(mid);
+      s_lo = s;
+    }
+  }
+  return decided();
+}
+
 std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
                                        const ExprPool& pool) {
   const ExprId g = simplified(f, pool);
@@ -240,9 +275,22 @@ std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
     }
   }
   if (D->degree() <= 0) return std::nullopt;
+  const std::string unlocated = fmt::format(
+      "improper integral over [{}, {}]: the real zeros of the denominator {} of the integrand "
+      "could not all be located; declining rather than claiming a value or a divergence",
+      plain_decimal(m), plain_decimal(M), txt(den, pool));
   auto roots = real_roots::isolate(D->poly);
-  if (!roots) return std::nullopt;
-  for (const RootInterval& r : roots->intervals) {
+  if (!roots || !roots->complete) return unlocated;
+  const UniPoly S = D->squarefree_part();
+  for (RootInterval r : roots->intervals) {
+    if (!narrow_against_range(S, r, m, M))
+      return fmt::format(
+          "improper integral over [{}, {}]: the denominator {} of the integrand vanishes at {} = "
+          "{}, at a bound of the interval to within its rounding, and which side of the bound "
+          "the zero lies on was not decided; declining rather than claiming a value or a "
+          "divergence",
+          plain_decimal(m), plain_decimal(M), txt(den, pool), txt(x, pool),
+          plain_decimal(r.lo_f64()));
     const double l = r.lo_f64(), h = r.hi_f64();
     if (!(m <= l && h <= M)) continue;
     const std::string where = l == h ? plain_decimal(l)
