@@ -82,6 +82,16 @@ std::optional<BigRat> rat_pow(const BigRat& x, std::int64_t n, bool polled) {
   return n < 0 ? BigRat(BigInt(1)) / r : r;
 }
 
+BigRat rat_pow_unchecked(const BigRat& x, std::uint64_t n) {
+  BigRat r(BigInt(1)), b = x;
+  for (std::uint64_t e = n; e > 0;) {
+    if (e & 1u) r *= b;
+    e >>= 1;
+    if (e > 0) b *= b;
+  }
+  return r;
+}
+
 std::optional<QList> pow_rounds(const QList& p, std::uint64_t n, PowRounds& rounds) {
   return list::poly_pow_rounds(
       kQListField, p, n, [&rounds](const QList& result, const QList& base, std::uint64_t bits) {
