@@ -5,6 +5,7 @@
 #include <complex>
 
 #include "core/kernel/fault.hpp"
+#include "core/poly/dense/qx.hpp"
 #include "core/poly/dense/qx_read.hpp"
 
 namespace vortanix {

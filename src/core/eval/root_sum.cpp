@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/kernel/visit.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/dense/qlist.hpp"
 
 namespace vortanix::root_sum {
@@ -133,7 +134,7 @@ class PolyReader {
 // Denominators cleared by their least common multiple; no content is divided out.
 std::vector<BigInt> to_integer_coefficients(const RatPoly& p) {
   BigInt lcm(1);
-  for (const BigRat& c : p) mpz_lcm(lcm.raw(), lcm.raw(), mpq_denref(c.raw()));
+  for (const BigRat& c : p) number_theory::lcm_assign_den(lcm, c);
   std::vector<BigInt> out;
   out.reserve(p.size());
   for (const BigRat& c : p) {

@@ -1,4 +1,5 @@
 #include "core/holonomic/qfield.hpp"
+#include "core/modular/number_theory.hpp"
 
 #include <utility>
 
@@ -30,10 +31,7 @@ std::vector<RatUniPoly> clear_common_denominator(const std::vector<QFrac>& items
 void integer_primitive_list(std::vector<RatUniPoly>& items) {
   BigInt d{1};
   for (const RatUniPoly& p : items)
-    for (const BigRat& c : p.coeffs) {
-      const BigInt den = c.den();
-      mpz_lcm(d.raw(), d.raw(), den.raw());
-    }
+    for (const BigRat& c : p.coeffs) number_theory::lcm_assign_den(d, c);
   BigInt g;
   for (RatUniPoly& p : items)
     for (BigRat& c : p.coeffs) {

@@ -8,6 +8,7 @@
 #include "core/flint/poly.hpp"
 #include "core/ideal/primary.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/groebner/groebner.hpp"
 
 namespace vortanix::primary {
@@ -36,7 +37,7 @@ GroebnerBasis eliminate_aux(std::vector<GbPoly> lifted, MonomialOrder order) {
 
 BigInt denominator_lcm(const GbPoly& p) {
   BigInt l(1);
-  for (const auto& [e, c] : p.terms) mpz_lcm(l.raw(), l.raw(), mpq_denref(c.raw()));
+  for (const auto& [e, c] : p.terms) number_theory::lcm_assign_den(l, c);
   return l;
 }
 
@@ -163,8 +164,7 @@ std::optional<FlintPoly> integer_model(std::span<const BigRat> coefficients) {
   while (len > 0 && coefficients[len - 1].is_zero()) --len;
   if (len == 0) return std::nullopt;
   BigInt l(1);
-  for (std::size_t j = 0; j < len; ++j)
-    mpz_lcm(l.raw(), l.raw(), mpq_denref(coefficients[j].raw()));
+  for (std::size_t j = 0; j < len; ++j) number_theory::lcm_assign_den(l, coefficients[j]);
   std::vector<BigInt> a(len);
   BigInt g(0);
   for (std::size_t j = 0; j < len; ++j) {

@@ -22,8 +22,10 @@ std::uint64_t reduce_coefficient(const BigInt& c, std::uint64_t p) {
 std::optional<std::uint64_t> reduce_rational(const BigRat& q, std::uint64_t p) {
   if (p == 0) internal_fault("remainder by zero");
   // mpz_fdiv_ui: the remainder in 0 … p − 1 whatever the sign.
-  const std::uint64_t den = mpz_fdiv_ui(mpq_denref(q.raw()), p);
   const std::uint64_t num = mpz_fdiv_ui(mpq_numref(q.raw()), p);
+  // Most coefficients are integers: no inverse for them.
+  if (mpz_cmp_ui(mpq_denref(q.raw()), 1) == 0) return num;
+  const std::uint64_t den = mpz_fdiv_ui(mpq_denref(q.raw()), p);
   if (den == 0) return std::nullopt;
   return mul_mod(num, inv_mod(den, p), p);
 }

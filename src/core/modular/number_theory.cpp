@@ -233,6 +233,12 @@ BigInt lcm(const BigInt& a, const BigInt& b) {
   return l;
 }
 
+void lcm_assign(BigInt& acc, const BigInt& b) { mpz_lcm(acc.raw(), acc.raw(), b.raw()); }
+
+void lcm_assign_den(BigInt& acc, const BigRat& q) {
+  mpz_lcm(acc.raw(), acc.raw(), mpq_denref(q.raw()));
+}
+
 }  // namespace number_theory
 
 std::expected<DirichletChi, NumberTheoryOpError> DirichletChi::make(std::string_view text) {

@@ -51,6 +51,10 @@ std::optional<BigInt> mod_inverse(const BigInt& a, const BigInt& m);
 bool is_odd(const BigInt& n);
 // The non-negative lcm (GMP's mpz_lcm): 0 when a or b is 0.
 BigInt lcm(const BigInt& a, const BigInt& b);
+// acc = lcm(acc, b) in place, and acc = lcm(acc, the denominator of q)
+// without a copy of it: the loops that clear denominators.
+void lcm_assign(BigInt& acc, const BigInt& b);
+void lcm_assign_den(BigInt& acc, const BigRat& q);
 
 }  // namespace number_theory
 

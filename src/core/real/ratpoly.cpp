@@ -9,6 +9,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/visit.hpp"
+#include "core/modular/number_theory.hpp"
 
 namespace vortanix {
 
@@ -96,10 +97,7 @@ std::pair<bool, std::uint32_t> RatPoly::homogeneous_degree() const {
 
 BigInt RatPoly::denominator_lcm() const {
   BigInt l(1);
-  for (const auto& [e, c] : p_.terms) {
-    const BigInt d = c.den();
-    mpz_lcm(l.raw(), l.raw(), d.raw());
-  }
+  for (const auto& [e, c] : p_.terms) number_theory::lcm_assign_den(l, c);
   return l;
 }
 

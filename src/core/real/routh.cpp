@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/budget/budget.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/cancel.hpp"
 #include "core/poly/mpoly.hpp"
 #include "core/poly/ratfun.hpp"
@@ -198,9 +199,7 @@ std::expected<std::optional<std::vector<Entry>>, CadOpError> fraction_free(
     for (const RationalFunction& f : top[r]) {
       auto d = f.denominator.as_constant();
       if (!d) return std::optional<std::vector<Entry>>{};
-      BigInt g;
-      mpz_lcm(g.raw(), scale.raw(), d->raw());
-      scale = std::move(g);
+      number_theory::lcm_assign(scale, *d);
     }
   if (scale.sign() < 0) mpz_neg(scale.raw(), scale.raw());
   const std::size_t width = n / 2 + 1;

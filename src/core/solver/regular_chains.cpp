@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "core/modular/number_theory.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/solver/mod.hpp"
@@ -16,7 +17,7 @@ thread_local std::optional<std::pair<std::uint64_t, std::uint64_t>> t_refusal;
 std::vector<BigInt> integer_coefficients(const GbPoly& u, std::uint64_t last) {
   const std::uint32_t d = GbPoly::degree_in(u, last);
   BigInt l(1);
-  for (const auto& [e, c] : u.terms) mpz_lcm(l.raw(), l.raw(), mpq_denref(c.raw()));
+  for (const auto& [e, c] : u.terms) number_theory::lcm_assign_den(l, c);
   std::vector<BigInt> out(d + 1);
   for (const auto& [e, c] : u.terms) {
     BigRat scaled = c * BigRat(l);

@@ -11,6 +11,7 @@
 #include "core/budget/budget.hpp"
 #include "core/holonomic/qfield.hpp"
 #include "core/kernel/visit.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
@@ -156,10 +157,7 @@ Read read_qfrac(const ExprPool& pool, ExprId m, ExprId k) {
 // The integral polynomial L·p and L.
 std::pair<UniPoly, BigInt> clear_denominators(const RatUniPoly& p, ExprId k) {
   BigInt l{1};
-  for (const BigRat& c : p.coeffs) {
-    const BigInt d = c.den();
-    mpz_lcm(l.raw(), l.raw(), d.raw());
-  }
+  for (const BigRat& c : p.coeffs) number_theory::lcm_assign_den(l, c);
   std::vector<BigInt> ints;
   for (const BigRat& c : p.coeffs) ints.push_back((c * BigRat{l}).num());
   return {UniPoly(FlintPoly::from_integers(ints), k), l};

@@ -6,6 +6,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/visit.hpp"
+#include "core/poly/dense/qlist.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/sum/gosper.hpp"
 #include "support/saturating.hpp"
@@ -44,16 +45,6 @@ QFrac qfrac_pow(QFrac base, std::uint64_t e) {
     e >>= 1;
     if (e != 0) base = QFrac::mul_reduce(base, base);
     budget::poll();
-  }
-  return r;
-}
-
-BigRat rat_pow(BigRat base, std::uint64_t e) {
-  BigRat r = kOne;
-  while (e != 0) {
-    if ((e & 1u) != 0) r *= base;
-    e >>= 1;
-    if (e != 0) base *= base;
   }
   return r;
 }
@@ -187,7 +178,7 @@ std::expected<BigRat, std::string> geometric_base_value(const ExprPool& pool, Ex
         if (auto why = size_refusal(fmt::format("the constant power with exponent {}", *x),
                                     sat_mul(m, v->bit_length() + 1)))
           return std::unexpected(*why);
-        BigRat r = rat_pow(std::move(*v), m);
+        BigRat r = dense::qlist::rat_pow_unchecked(*v, m);
         return *x < 0 ? kOne / r : r;
       },
       [](const auto&) -> R {
@@ -249,7 +240,7 @@ std::expected<QFrac, std::string> geometric_ratio(const ExprPool& pool, ExprId b
   if (auto why =
           size_refusal(fmt::format("the geometric slope {}", *a), sat_mul(m, c->bit_length() + 1)))
     return std::unexpected(*why);
-  BigRat v = rat_pow(std::move(*c), m);
+  BigRat v = dense::qlist::rat_pow_unchecked(*c, m);
   return QFrac::from_rational(*a < 0 ? kOne / v : v);
 }
 

@@ -67,6 +67,18 @@ TEST(VanHoeij, RadicalsAndSmallCases) {
   EXPECT_EQ(index_of(*b), rf({q(1), q(0), q(1)}));
 }
 
+TEST(VanHoeij, ANonMonicCurveIsDeclined) {
+  // x·y² − 1: det Tr(y^(i+j)) = 4/x, whose numerator (the discriminant
+  // returned) misses x = 0, where y has a pole. The power basis is not
+  // integral there and no place repairs it, so the basis is declined, never
+  // returned short of integral.
+  const std::vector<QList> q_nonmonic{{q(-1)}, {}, {q(0), q(1)}};
+  EXPECT_EQ(integral_basis::discriminant(q_nonmonic), QList{q(4)});
+  EXPECT_FALSE(integral_basis(q_nonmonic).has_value());
+  // (x² + 1)·y² − x: the same with an irreducible leading coefficient.
+  EXPECT_FALSE(integral_basis({{q(0), q(-1)}, {}, {q(1), q(0), q(1)}}).has_value());
+}
+
 struct OracleCase {
   std::vector<QList> q;
   std::string singular;

@@ -14,6 +14,7 @@
 #include "core/flint/mpoly.hpp"
 #include "core/holonomic/qzeil/qzeil.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/groebner/gb_poly.hpp"
 
 namespace vortanix::qzeil {
@@ -83,10 +84,7 @@ std::pair<Poly3, Poly3> clear_all(const QFrac2Poly& p) {
 std::optional<std::vector<std::pair<std::vector<std::pair<Mono, BigInt>>, std::int64_t>>> factor3(
     const Poly3& p) {
   BigInt den{1};
-  for (const auto& [m, c] : p.terms) {
-    BigInt d = c.den();
-    mpz_lcm(den.raw(), den.raw(), d.raw());
-  }
+  for (const auto& [m, c] : p.terms) number_theory::lcm_assign_den(den, c);
   FlintMPoly fp(FlintMPolyCtx::make(3));
   for (const auto& [m, c] : p.terms) {
     const BigRat v = c * BigRat{den};

@@ -10,6 +10,7 @@
 #include "core/flint/qpoly.hpp"
 #include "core/holonomic/telescope/qfield_expr.hpp"
 #include "core/kernel/display.hpp"
+#include "core/poly/dense/qlist.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix {
@@ -195,9 +196,7 @@ std::optional<BigRat> rat_pow(const BigRat& q, std::int64_t e) {
     return BigRat{};
   }
   const BigRat base = e < 0 ? BigRat{BigInt{1}} / q : q;
-  BigRat acc{BigInt{1}};
-  for (std::int64_t i = 0; i < std::llabs(e); ++i) acc *= base;
-  return acc;
+  return dense::qlist::rat_pow_unchecked(base, static_cast<std::uint64_t>(std::llabs(e)));
 }
 
 QFrac eval_at(const QFracPoly& p, const QFrac& point) {

@@ -12,6 +12,8 @@
 #include "core/flint/nmod_mat.hpp"
 #include "core/holonomic/telescope/md_term.hpp"
 #include "core/holonomic/telescope/node_text.hpp"
+#include "core/modular/modular.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/modular/word.hpp"
 
 namespace vortanix::telescoping2d {
@@ -99,13 +101,12 @@ std::optional<std::vector<std::size_t>> independent_rows(const std::vector<std::
       for (std::size_t c = 0; c < cols; ++c) {
         const BigRat& q = M[converted][c];
         if (q.is_zero()) continue;
-        const std::uint64_t den = mpz_fdiv_ui(mpq_denref(q.raw()), kRowPrime);
-        if (den == 0) {
+        const auto r = modular::reduce_rational(q, kRowPrime);
+        if (!r) {
           bad_row = true;
           break;
         }
-        const std::uint64_t num = mpz_fdiv_ui(mpq_numref(q.raw()), kRowPrime);
-        residues[base + c] = den == 1 ? num : fp::mul(num, fp::inv(den));
+        residues[base + c] = *r;
       }
       if (bad_row) {
         residues.resize(base);
@@ -163,10 +164,7 @@ bool annihilates(const std::vector<std::vector<BigRat>>& M, const std::vector<Bi
 
 void normalise(std::vector<BigRat>& v) {
   BigInt l{1};
-  for (const BigRat& x : v) {
-    const BigInt d = x.den();
-    mpz_lcm(l.raw(), l.raw(), d.raw());
-  }
+  for (const BigRat& x : v) number_theory::lcm_assign_den(l, x);
   BigInt g;
   for (BigRat& x : v) {
     x *= BigRat{l};

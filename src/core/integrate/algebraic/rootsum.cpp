@@ -12,6 +12,7 @@
 #include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/simplify/simplified.hpp"
 
 namespace vortanix::algebraic {
@@ -256,10 +257,7 @@ std::optional<std::vector<RootGroup>> root_groups(const QList& poly, const ExprP
   if (d == 1) return std::vector<RootGroup>{rational_group(-g[0], pool)};
   if (d == 2) return std::vector<RootGroup>{quadratic_group(g[1], g[0], pool)};
   BigInt L(1);
-  for (const BigRat& c : g) {
-    const BigInt den = c.den();
-    mpz_lcm(L.raw(), L.raw(), den.raw());
-  }
+  for (const BigRat& c : g) number_theory::lcm_assign_den(L, c);
   const BigInt a0 = (g[0] * BigRat(L)).num();
   std::optional<BigRat> root;
   if (a0.is_zero()) {

@@ -11,6 +11,7 @@
 #include "core/kernel/number.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/dense/qlist.hpp"
+#include "core/poly/dense/qx_read.hpp"
 
 namespace vortanix {
 
@@ -24,12 +25,9 @@ using dense::qlist::trim;
 // e as a polynomial in x over Q (integers of any size): sums of c·xⁿ with c numeric, and products
 // of numeric factors with one such term. Nothing otherwise, and nothing for
 // an exponent whose list would pass the size cap; a budget stop is thrown
-// as budget::Stop.
+// as budget::Stop. The dense reader's Nested form (dense::read_qx_polynomial).
 std::optional<QList> from_expr(ExprId e, ExprId x, const ExprPool& pool);
-bool collect_terms(ExprId e, ExprId x, const ExprPool& pool, QList& acc);
-// The exact value of a number built from Integer, Rational, Mul and Pow
-// (integer exponents, by squaring; nothing past the size cap).
-std::optional<BigRat> const_value(ExprId e, const ExprPool& pool);
+using dense::const_value;
 ExprId to_expr(const QList& p, ExprId x, const ExprPool& pool);
 ExprId rational_to_expr(const BigRat& q, const ExprPool& pool);
 }  // namespace poly_rde
@@ -53,9 +51,7 @@ QList gcd_checked(const QList& a, const QList& b);
 }  // namespace rational_integrate
 
 namespace exp_case {
-// The value of an integer expression (Integer, Add, Mul, Pow with exponent
-// 0..32) in 64 bits, looking at most `depth` levels down.
-std::optional<std::int64_t> eval_small_integer(ExprId e, const ExprPool& pool, std::uint32_t depth);
+using dense::eval_small_integer;
 bool depends_on(ExprId e, ExprId x, const ExprPool& pool);
 // (c, r) with e = c·r and c free of x.
 std::pair<ExprId, ExprId> split_constant_factor(ExprId e, ExprId x, const ExprPool& pool);

@@ -6,6 +6,8 @@
 #include "core/integrate/exact/modular_coprime.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/dense/fraction_impl.hpp"
+#include "core/poly/dense/qx.hpp"
+#include "core/poly/dense/qx_read.hpp"
 #include "core/poly/dense/squarefree.hpp"
 
 namespace vortanix {
@@ -26,68 +28,6 @@ QList one_list() {
   return r;
 }
 
-std::optional<RatFn::Pair> convert(ExprId e, ExprId x, const ExprPool& pool) {
-  using Pair = RatFn::Pair;
-  if (e == x) {
-    QList n(2);
-    mpq_set_ui(n[1].raw(), 1, 1);
-    return Pair{std::move(n), one_list()};
-  }
-  if (const BigInt* v = pool.integer_view(e)) {
-    QList n(1);
-    mpq_set_z(n[0].raw(), v->raw());
-    return Pair{std::move(n), one_list()};
-  }
-  if (const BigRat* q = pool.rational_view(e)) {
-    QList n(1);
-    mpq_set(n[0].raw(), q->raw());
-    return Pair{std::move(n), one_list()};
-  }
-  if (auto s = pool.as_add(e)) {
-    Pair acc{{}, one_list()};
-    for (ExprId t : *s) {
-      budget::poll();
-      auto p = convert(t, x, pool);
-      if (!p) return std::nullopt;
-      acc = Pair{poly_rde::add(poly_rde::mul(acc.num, p->den), poly_rde::mul(p->num, acc.den)),
-                 poly_rde::mul(acc.den, p->den)};
-    }
-    return acc;
-  }
-  if (auto m = pool.as_mul(e)) {
-    Pair acc{one_list(), one_list()};
-    for (ExprId t : *m) {
-      budget::poll();
-      auto p = convert(t, x, pool);
-      if (!p) return std::nullopt;
-      acc = Pair{poly_rde::mul(acc.num, p->num), poly_rde::mul(acc.den, p->den)};
-    }
-    return acc;
-  }
-  if (auto p = pool.as_pow(e)) {
-    auto n = exp_case::eval_small_integer(p->second, pool, 8);
-    if (!n) return std::nullopt;
-    auto b = convert(p->first, x, pool);
-    if (!b) return std::nullopt;
-    std::int64_t k = *n;
-    if (k < 0) {
-      b->num = poly_rde::trim(std::move(b->num));
-      if (b->num.empty()) return std::nullopt;
-      std::swap(b->num, b->den);
-    }
-    // |k| fits 32 bits here: eval_small_integer bounds exponents and products
-    // stay in 64 bits, so anything wider is refused rather than truncated.
-    const std::uint64_t mag =
-        k < 0 ? static_cast<std::uint64_t>(-(k + 1)) + 1 : static_cast<std::uint64_t>(k);
-    if (mag > 0xFFFFFFFFull) return std::nullopt;
-    auto pn = rational_rde::pow(b->num, static_cast<std::uint32_t>(mag));
-    if (!pn) return std::nullopt;
-    auto pd = rational_rde::pow(b->den, static_cast<std::uint32_t>(mag));
-    if (!pd) return std::nullopt;
-    return Pair{std::move(*pn), std::move(*pd)};
-  }
-  return std::nullopt;
-}
 }  // namespace
 
 QList RatFnRing::one() { return one_list(); }
@@ -139,7 +79,9 @@ RatFn RatFn::derivative(const RatFn& a) {
 
 std::optional<RatFn::Pair> RatFn::from_expr(ExprId e, ExprId x, const ExprPool& pool) {
   if (pool.depth(e) > kMaxConvertDepth) return std::nullopt;
-  return convert(e, x, pool);
+  auto r = dense::read_qx(e, x, pool, dense::QxRead::Pair);
+  if (!r) return std::nullopt;
+  return Pair{std::move(r->num.coeffs), std::move(r->den.coeffs)};
 }
 
 std::optional<std::int64_t> RatFn::rde_bound(const RatFn& a, const RatFn& b) {

@@ -18,15 +18,16 @@
 
 #include "core/budget/budget.hpp"
 #include "core/flint/integer.hpp"
-#include "core/flint/word.hpp"
 #include "core/flint/mat.hpp"
 #include "core/flint/nmod_poly.hpp"
 #include "core/flint/poly.hpp"
 #include "core/flint/qmat.hpp"
+#include "core/flint/word.hpp"
 #include "core/integrate/algebraic/rootsum.hpp"
 #include "core/integrate/engine.hpp"
-#include "core/integrate/rational/rational_ops.hpp"
 #include "core/integrate/exact/kpoly.hpp"
+#include "core/integrate/rational/rational_ops.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/uni_poly.hpp"
 
 namespace vortanix::rational_integrate {
@@ -60,10 +61,7 @@ namespace {
 
 BigInt lcm_of_denominators(const Poly& p) {
   BigInt l(1);
-  for (const BigRat& c : p.coeffs) {
-    BigInt d = c.den();
-    mpz_lcm(l.raw(), l.raw(), d.raw());
-  }
+  for (const BigRat& c : p.coeffs) number_theory::lcm_assign_den(l, c);
   return l;
 }
 
@@ -128,8 +126,7 @@ Poly residue_polynomial(const Poly& a, const Poly& b, const Poly& m) {
   // M = A/d with A integral: det(z − M) = Σ a_k·d^(k−n)·z^k for det(y − A) = Σ a_k·y^k.
   BigInt d(1);
   for (const Poly& col : cols) {
-    BigInt l = lcm_of_denominators(col);
-    mpz_lcm(d.raw(), d.raw(), l.raw());
+    number_theory::lcm_assign(d, lcm_of_denominators(col));
   }
   FlintMat mat(n, n);
   for (std::size_t j = 0; j < n; ++j)

@@ -12,6 +12,7 @@
 #include "core/kernel/fault.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/poly/dense/fraction_impl.hpp"
+#include "core/poly/dense/qx_read.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix {
@@ -604,66 +605,16 @@ bool written_in_qx(ExprId e, ExprId x, const ExprPool& pool, bool word_integers)
   return qx_walk(e, x, pool, word_integers, seen);
 }
 
-namespace {
-// c·x^k for a number c and 0 <= k < 4096 written as c, x, x^k, c·x or c·x^k.
-std::optional<std::pair<BigRat, std::int64_t>> qx_monomial(ExprId e, ExprId x, const ExprPool& pool,
-                                                           bool word_integers) {
-  auto number = [&](ExprId n) -> std::optional<BigRat> {
-    if (const BigInt* i = pool.integer_view(n)) {
-      if (word_integers && !i->fits_i64()) return std::nullopt;
-      return BigRat(*i);
-    }
-    if (const BigRat* q = pool.rational_view(n)) {
-      if (word_integers && !(q->num().fits_i64() && q->den().fits_i64())) return std::nullopt;
-      return *q;
-    }
-    return std::nullopt;
-  };
-  auto power = [&](ExprId f) -> std::optional<std::int64_t> {
-    if (f == x) return 1;
-    auto p = pool.as_pow(f);
-    if (!p || p->first != x) return std::nullopt;
-    const BigInt* k = pool.integer_view(p->second);
-    if (k == nullptr || !k->fits_i64() || k->to_i64() < 0 || k->to_i64() >= 4096)
-      return std::nullopt;
-    return k->to_i64();
-  };
-  if (auto c = number(e)) return std::pair{std::move(*c), std::int64_t{0}};
-  if (auto k = power(e)) return std::pair{BigRat(BigInt(1)), *k};
-  auto m = pool.as_mul(e);
-  if (!m || m->size() != 2) return std::nullopt;
-  const ExprId a = (*m)[0], b = (*m)[1];
-  if (auto c = number(a))
-    if (auto k = power(b)) return std::pair{std::move(*c), *k};
-  if (auto c = number(b))
-    if (auto k = power(a)) return std::pair{std::move(*c), *k};
-  return std::nullopt;
-}
-}  // namespace
-
 std::optional<RatFn> qx_read_polynomial(ExprId e, ExprId x, const ExprPool& pool,
                                         bool word_integers) {
-  QList p;
-  // One pass over the written terms, like written_in_qx's walk: no polls
-  // (a poll is a step, and the step counts of budget stops stay as they
-  // were).
-  auto put = [&](ExprId term) {
-    auto mono = qx_monomial(term, x, pool, word_integers);
-    if (!mono) return false;
-    const auto k = static_cast<std::size_t>(mono->second);
-    if (p.size() <= k) p.resize(k + 1);
-    p[k] += mono->first;
-    return true;
-  };
-  if (auto a = pool.as_add(e)) {
-    for (ExprId o : *a)
-      if (!put(o)) return std::nullopt;
-  } else if (!put(e)) {
-    return std::nullopt;
-  }
+  // The dense reader's Written form, without polls (a poll is a step, and
+  // the step counts of budget stops stay as they were).
+  auto p = dense::read_qx_polynomial(
+      e, x, pool, {.form = dense::QxPolyForm::Written, .word_integers = word_integers});
+  if (!p) return std::nullopt;
   // A trimmed list over the denominator 1 is in normal form already.
   RatFn r = RatFn::from_int(0);
-  r.num = poly_rde::trim(std::move(p));
+  r.num = std::move(*p);
   return r;
 }
 

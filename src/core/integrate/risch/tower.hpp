@@ -187,7 +187,8 @@ std::optional<RatFn> qx_read(ExprId e, ExprId x, const ExprPool& pool);
 std::optional<RatFn> qx_value(ExprId e, ExprId x, const ExprPool& pool);
 // e written as a sum of c·x^k (c a number, 0 <= k < 4096) read as a
 // polynomial, without polls; nothing for any other form (with
-// word_integers, also for a number past 64 bits).
+// word_integers, also for a number past 64 bits). The dense reader's
+// Written form (dense::read_qx_polynomial).
 std::optional<RatFn> qx_read_polynomial(ExprId e, ExprId x, const ExprPool& pool,
                                         bool word_integers = false);
 

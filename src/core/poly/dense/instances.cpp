@@ -7,6 +7,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/flint/poly.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/dense/dense_poly_impl.hpp"
 #include "core/poly/dense/fraction_impl.hpp"
 #include "core/poly/dense/linear_solve_impl.hpp"
@@ -86,10 +87,7 @@ BigRat eval(const RatUniPoly& p, const BigRat& t) { return list::eval(QField{}, 
 
 ZPoly to_int_poly(const RatUniPoly& p) {
   BigInt l{1};
-  for (const BigRat& c : p.coeffs) {
-    const BigInt d = c.den();
-    mpz_lcm(l.raw(), l.raw(), d.raw());
-  }
+  for (const BigRat& c : p.coeffs) number_theory::lcm_assign_den(l, c);
   ZPoly r;
   r.coeffs.reserve(p.coeffs.size());
   for (const BigRat& c : p.coeffs) {

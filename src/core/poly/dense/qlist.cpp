@@ -62,6 +62,21 @@ std::optional<QList> pow(const QList& p, std::uint32_t n) {
   return list::poly_pow_admitted(kQListField, p, n);
 }
 
+namespace {
+// x^n by squaring, with one budget poll at the start of each round when
+// asked: the one loop of the coefficient powers.
+BigRat squaring(const BigRat& x, std::uint64_t n, bool polled) {
+  BigRat r(BigInt(1)), b = x;
+  for (std::uint64_t e = n; e > 0;) {
+    if (polled) budget::poll();
+    if (e & 1u) r *= b;
+    e >>= 1;
+    if (e > 0) b *= b;
+  }
+  return r;
+}
+}  // namespace
+
 std::optional<BigRat> rat_pow(const BigRat& x, std::int64_t n, bool polled) {
   if (n < 0 && x.is_zero()) internal_fault("division by zero");
   const std::uint64_t mag =
@@ -72,15 +87,11 @@ std::optional<BigRat> rat_pow(const BigRat& x, std::int64_t n, bool polled) {
   if (x == -one) return mag % 2 ? x : one;
   const std::uint64_t bits = x.bit_length();
   if (mag > UINT64_MAX / bits || !admit_size(mag * bits / 64 + 1)) return std::nullopt;
-  BigRat r(BigInt(1)), b = x;
-  for (std::uint64_t e = mag; e > 0;) {
-    if (polled) budget::poll();
-    if (e & 1u) r *= b;
-    e >>= 1;
-    if (e > 0) b *= b;
-  }
+  BigRat r = squaring(x, mag, polled);
   return n < 0 ? BigRat(BigInt(1)) / r : r;
 }
+
+BigRat rat_pow_unchecked(const BigRat& x, std::uint64_t n) { return squaring(x, n, false); }
 
 std::optional<QList> pow_rounds(const QList& p, std::uint64_t n, PowRounds& rounds) {
   return list::poly_pow_rounds(

@@ -61,6 +61,9 @@ std::optional<QList> pow_rounds(const QList& p, std::uint64_t n, PowRounds& roun
 // budget refusal is thrown). With `polled`, one budget poll at the start of
 // each round of squaring.
 std::optional<BigRat> rat_pow(const BigRat& x, std::int64_t n, bool polled = false);
+// x^n by squaring with no size check and no polls (1 for n = 0): for
+// callers that bound the result's size themselves.
+BigRat rat_pow_unchecked(const BigRat& x, std::uint64_t n);
 // Monic, through FLINT's integer gcd; gcd(0, 0) is the empty list.
 QList gcd(const QList& a, const QList& b);
 // Monic, by Euclid over Q, for small degrees, where the integer gcd's

@@ -26,6 +26,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/groebner/division.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/poly/groebner/merge.hpp"
@@ -73,7 +74,7 @@ void remove_content(IntPoly& p) {
 // p times the lcm of its denominators, made primitive.
 IntPoly integral(const Poly& p) {
   BigInt l(1);
-  for (const BigRat& c : p.coefs) mpz_lcm(l.raw(), l.raw(), mpq_denref(c.raw()));
+  for (const BigRat& c : p.coefs) number_theory::lcm_assign_den(l, c);
   IntPoly out;
   out.exps = p.exps;
   out.coefs.reserve(p.size());

@@ -21,6 +21,7 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/modular/modular.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/poly/groebner/mod_poly.hpp"
 #include "core/poly/groebner/packed.hpp"
@@ -110,7 +111,7 @@ class Tables {
       auto it = index_.find(pk::unpack(r.mono(ring_, t), n_));
       if (it == index_.end()) return Column{};
       at.emplace_back(it->second, &r.coefs[t]);
-      mpz_lcm(c.den.raw(), c.den.raw(), mpq_denref(r.coefs[t].raw()));
+      number_theory::lcm_assign_den(c.den, r.coefs[t]);
     }
     c.num.resize(normal_.size());
     static_assert(sizeof(mp_limb_t) == sizeof(std::uint64_t));
@@ -565,7 +566,7 @@ std::optional<std::vector<GbPoly>> reconstruct(Lift& l, std::uint64_t n,
         return std::nullopt;
       }
       if (!mpz_divisible_p(den.raw(), mpq_denref(q->raw())))
-        mpz_lcm(den.raw(), den.raw(), mpq_denref(q->raw()));
+        number_theory::lcm_assign_den(den, *q);
       l.known[i][j] = Fraction{q->num(), q->den()};
     }
   }
@@ -628,7 +629,7 @@ std::optional<ExactForm> times_exact(Tables& t, std::uint64_t k, const ExactForm
     if (base.num[j].is_zero()) continue;
     const Tables::Column* col = t.column(k, j);
     if (!col) return std::nullopt;
-    mpz_lcm(l.raw(), l.raw(), col->den.raw());
+    number_theory::lcm_assign(l, col->den);
   }
   ExactForm out;
   out.num.resize(d);
@@ -670,7 +671,7 @@ bool vanishes(const GbPoly& g, const Exponents& lead, const ExactForm& lead_form
   BigInt l(1), t;
   for (const auto& [c, f] : terms) {
     mpz_mul(t.raw(), mpq_denref(c->raw()), f->den.raw());
-    mpz_lcm(l.raw(), l.raw(), t.raw());
+    number_theory::lcm_assign(l, t);
   }
   std::vector<BigInt> sum(lead_form.num.size());
   BigInt scale;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/kernel/fault.hpp"
+#include "core/modular/modular.hpp"
 #include "core/poly/groebner/modular_internal.hpp"
 #include "core/poly/groebner/stream_heap.hpp"
 
@@ -25,15 +26,9 @@ std::optional<ModPoly> to_mod(const Poly& q, std::uint64_t p) {
   m.exps = q.exps;
   m.coefs.reserve(q.size());
   for (const BigRat& c : q.coefs) {
-    const std::uint64_t num = mpz_fdiv_ui(mpq_numref(c.raw()), p);
-    // Most coefficients are integers: no inverse for them.
-    if (mpz_cmp_ui(mpq_denref(c.raw()), 1) == 0) {
-      m.coefs.push_back(num);
-      continue;
-    }
-    const std::uint64_t den = mpz_fdiv_ui(mpq_denref(c.raw()), p);
-    if (den == 0) return std::nullopt;
-    m.coefs.push_back(mul_mod_below_2_32(num, inv_mod(den, p), p));
+    const auto r = modular::reduce_rational(c, p);
+    if (!r) return std::nullopt;
+    m.coefs.push_back(*r);
   }
   return m;
 }

@@ -8,6 +8,7 @@
 #include "core/flint/poly.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/modular/factor_integer.hpp"
+#include "core/poly/dense/qlist.hpp"
 #include "core/poly/puiseux/internal.hpp"
 
 namespace vortanix::puiseux {
@@ -19,14 +20,7 @@ BigRat rat_pow(const BigRat& c, std::uint32_t e) {
   if (e == 0 || c == r) return r;
   if (c.is_zero()) return BigRat();
   budget::poll_size(c.bit_length() * e);
-  BigRat b = c;
-  for (std::uint32_t k = e;;) {
-    if (k & 1u) r *= b;
-    k >>= 1;
-    if (k == 0) break;
-    b *= b;
-  }
-  return r;
+  return dense::qlist::rat_pow_unchecked(c, e);
 }
 
 std::uint32_t y_degree(std::span<const BivariateTerm> f) {

@@ -1,6 +1,7 @@
 #include "core/integrate/algebraic/curve/coates.hpp"
 
 #include "core/budget/budget.hpp"
+#include "core/poly/dense/qlist.hpp"
 
 namespace vortanix::coates {
 
@@ -75,14 +76,9 @@ bool in_support(const State& st, const BigRat& x0, const BigRat& y0) {
 QList linear_factor(const BigRat& x0) { return {-x0, one()}; }
 
 BigRat rational_pow(const BigRat& a, std::int64_t e) {
-  BigRat r = one(), b = a;
-  std::uint64_t m =
+  const std::uint64_t m =
       e < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(e) : static_cast<std::uint64_t>(e);
-  while (m > 0) {
-    if (m & 1u) r *= b;
-    m >>= 1;
-    if (m > 0) b *= b;
-  }
+  const BigRat r = dense::qlist::rat_pow_unchecked(a, m);
   return e < 0 ? one() / r : r;
 }
 
