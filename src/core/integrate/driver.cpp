@@ -417,11 +417,10 @@ std::expected<Derivation, IntegrateError> elementary_stage(const integrate::Inte
 // that settles the call ending it.
 
 using Result = std::expected<Derivation, IntegrateError>;
+using Out = integrate::Outcome<Derivation>;
 
-// One integrand on its way along the road, and what its stages leave for the
-// end: the first undecided failure of the Risch or the algebraic stage, which
-// the call reports when every later method fails too, and the elementary
-// stage's decline, reported otherwise.
+// One integrand on its way along the road, and what the earlier stages
+// learnt of it for the later ones.
 struct Road {
   const integrate::Integrator& in;
   ExprId f;
@@ -429,111 +428,112 @@ struct Road {
   const ExprPool& pool;
   bool skip_algebraic = true;
   bool risch_applied = false;
-  std::optional<IntegrateError> remembered;
-  std::optional<IntegrateError> elementary;
 };
 
-// A stage settles the call (its answer is the call's result, a failure
-// included) or hands the integrand on (a decline).
-using Stage = integrate::MethodOutcome (*)(Road& r);
+// A stage answers, gives the verdict that ends the call (a failure that is
+// not an undecided one, a budget-marked refusal included), or declines and
+// hands the integrand on: for the reason the call reports when every later
+// stage declines too, or without one.
+using Stage = Out (*)(Road& r);
 
-// An undecided failure is handed on; any other failure ends the call through
-// the special-function fallback, a budget stop as it is.
-integrate::MethodOutcome settled_or_undecided(Result&& a, Road& r,
-                                              std::optional<IntegrateError>& into) {
-  if (a) return std::move(a);
-  if (!a.error().is<NotImplemented>())
-    return special_function_fallback(r.in, std::move(a.error()), r.f, r.x, r.pool);
-  if (a.error().is_budget()) return std::move(a);
-  into = std::move(a.error());
-  return std::nullopt;
+// A method's result as the stage's outcome: an undecided failure its
+// decline's reason; any other failure the verdict after the special-function
+// fallback (which may still answer), a refusal the budget marked as it is.
+Out settled(Result&& a, Road& r) {
+  if (a) return std::move(*a);
+  if (!a.error().is<NotImplemented>()) {
+    auto s = special_function_fallback(r.in, std::move(a.error()), r.f, r.x, r.pool);
+    if (s) return std::move(*s);
+    return Out::verdict(std::move(s.error()));
+  }
+  if (a.error().is_budget()) return Out::verdict(std::move(a.error()));
+  return Out::decline(std::move(a.error()));
 }
 
-integrate::MethodOutcome entry_stage(Road& r) {
+Out entry_stage(Road& r) {
   budget::poll();
-  if (divides_by_zero(r.f, r.pool))
-    return Result(std::unexpected(integrate_error::DivisionByZero{}));
+  if (divides_by_zero(r.f, r.pool)) return Out::verdict(integrate_error::DivisionByZero{});
   const bool algebraic =
       exp_case::contains_radical(r.f, r.pool) || algebraic::contains_cbrt_of(r.f, r.x, r.pool);
   r.skip_algebraic = !algebraic || contains_inverse_trig(r.f, r.pool);
   return std::nullopt;
 }
 
-integrate::MethodOutcome risch_stage(Road& r) {
+Out risch_stage(Road& r) {
   r.risch_applied = risch::applies(r.f, r.x, r.pool);
   if (!r.risch_applied) return std::nullopt;
-  return settled_or_undecided(risch::integrate_transcendental(r.in, r.f, r.x, r.pool), r,
-                              r.remembered);
+  return settled(risch::integrate_transcendental(r.in, r.f, r.x, r.pool), r);
 }
 
-integrate::MethodOutcome algebraic_stage(Road& r) {
+Out algebraic_stage(Road& r) {
   if (r.skip_algebraic) return std::nullopt;
   auto a = algebraic::integrate(r.in, r.f, r.x, r.pool);
-  // After a failed Risch stage only a success or a budget stop counts.
+  // After a failed Risch stage only a success or a budget-marked refusal
+  // counts.
   if (r.risch_applied) {
-    if (a || a.error().is_budget()) return a;
+    if (a) return std::move(*a);
+    if (a.error().is_budget()) return Out::verdict(std::move(a.error()));
     return std::nullopt;
   }
-  return settled_or_undecided(std::move(a), r, r.remembered);
+  return settled(std::move(a), r);
 }
 
-integrate::MethodOutcome log_derivative_stage(Road& r) {
+Out log_derivative_stage(Road& r) {
   if (auto d = log_derivative_rule(r.f, r.x, r.pool)) return std::move(*d);
   return std::nullopt;
 }
 
-integrate::MethodOutcome verdict_stage(Road& r) {
-  if (auto v = non_elementary_verdict(r.f, r.x, r.pool))
-    return special_function_fallback(r.in, std::move(*v), r.f, r.x, r.pool);
-  return std::nullopt;
+Out verdict_stage(Road& r) {
+  auto v = non_elementary_verdict(r.f, r.x, r.pool);
+  if (!v) return std::nullopt;
+  auto s = special_function_fallback(r.in, std::move(*v), r.f, r.x, r.pool);
+  if (s) return std::move(*s);
+  return Out::verdict(std::move(s.error()));
 }
 
-integrate::MethodOutcome elementary_road_stage(Road& r) {
-  return settled_or_undecided(integrate_elementary(r.in, r.f, r.x, r.pool, 0), r, r.elementary);
+Out elementary_road_stage(Road& r) {
+  return settled(integrate_elementary(r.in, r.f, r.x, r.pool, 0), r);
 }
 
 // A decline's reason is dropped, and so is a size refusal inside the
 // attempt (steps left); a spent budget goes on.
-integrate::MethodOutcome norman_stage(Road& r) {
+Out norman_stage(Road& r) {
   auto rn =
       budget::catch_refusal([&] { return norman::integrate_risch_norman(r.in, r.f, r.x, r.pool); });
   if (rn && *rn) return with_simplified("risch_norman", r.f, (*rn)->antiderivative, {}, r.pool);
   return std::nullopt;
 }
 
-integrate::MethodOutcome special_stage(Road& r) {
+Out special_stage(Road& r) {
   if (auto d = special::special_function_integral(r.f, r.x, r.pool)) return std::move(*d);
   if (auto d = special::further_special_function_integral(r.in, r.f, r.x, r.pool))
     return std::move(*d);
   return std::nullopt;
 }
 
-integrate::MethodOutcome rewrite_road_stage(Road& r) {
+Out rewrite_road_stage(Road& r) {
   if (auto d = integrate_by_rewrite(r.in, r.f, r.x, r.pool)) return std::move(*d);
   return std::nullopt;
 }
 
-integrate::MethodOutcome by_parts_stage(Road& r) {
+Out by_parts_stage(Road& r) {
   std::vector<RewriteStep> parts;
   if (auto v = by_parts::integrate_by_parts(r.in, r.f, r.x, r.pool, parts))
     return with_simplified(nullptr, r.f, *v, std::move(parts), r.pool);
   return std::nullopt;
 }
 
-integrate::MethodOutcome after_parts_stage(Road& r) {
+Out after_parts_stage(Road& r) {
   if (auto d = integrate_after_parts(r.in, r.f, r.x, r.pool)) return std::move(*d);
   return std::nullopt;
 }
 
-integrate::MethodOutcome piecewise_stage(Road& r) {
+Out piecewise_stage(Road& r) {
   if (auto p = integrate_piecewise(r.in, r.f, r.x, r.pool)) return std::move(*p);
   return std::nullopt;
 }
 
-integrate::MethodOutcome late_stage(Road& r) {
-  if (auto l = risch::integrate_late(r.in, r.f, r.x, r.pool)) return std::move(*l);
-  return std::nullopt;
-}
+Out late_stage(Road& r) { return risch::integrate_late(r.in, r.f, r.x, r.pool); }
 
 struct RoadStage {
   Stage run;
@@ -556,14 +556,22 @@ constexpr RoadStage kRoad[] = {
     {&late_stage, false},             // the last resort
 };
 
+// The first answer or verdict ends the call; when every stage declines, the
+// first reason given is the call's failure (the Risch or the algebraic
+// stage's undecided failure, else the elementary stage's, which always gives
+// one).
 Result driver(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
-  Road road{in, f, x, pool, true, false, std::nullopt, std::nullopt};
+  Road road{in, f, x, pool};
+  std::optional<IntegrateError> reason;
   for (const RoadStage& stage : kRoad) {
     if (stage.checkpoint_first) budget::poll();
-    if (auto r = stage.run(road)) return std::move(*r);
+    Out o = stage.run(road);
+    if (o) return std::move(*o);
+    if (o.decided()) return std::unexpected(std::move(o.proof()));
+    if (!reason && o.reason() != nullptr) reason = std::move(*o.reason());
   }
-  if (road.remembered) return std::unexpected(std::move(*road.remembered));
-  return std::unexpected(std::move(*road.elementary));
+  if (!reason) throw InternalFault("integrate: the road ended without a reason");
+  return std::unexpected(std::move(*reason));
 }
 
 // The driver's road for an outermost call (engine::integrate) with `in` as
@@ -602,9 +610,13 @@ std::expected<Derivation, IntegrateError> Driver::integrate(ExprId f, ExprId x,
   if (!r) return std::unexpected(integrate_error::budget_stop(r.error()));
   return std::move(*r);
 }
+// The rule table takes the same rule: a refusal is its caller's decline, a
+// spent budget goes on.
 std::expected<ExprId, IntegrateError> Driver::integrate_by_rules(
     ExprId f, ExprId x, const ExprPool& pool, std::vector<RewriteStep>& steps) const {
-  return integrate_error::catching_stop([&] { return rule_road(*this, f, x, pool, steps); });
+  auto r = budget::catch_refusal([&] { return rule_road(*this, f, x, pool, steps); });
+  if (!r) return std::unexpected(integrate_error::budget_stop(r.error()));
+  return std::move(*r);
 }
 std::optional<ExprId> Driver::integrate_rational(ExprId f, ExprId x, const ExprPool& pool) const {
   return rational_integrate::integrate_rational(f, x, pool, state().policy);
@@ -628,10 +640,12 @@ integrate::ResultOutcome Driver::radical_exp_term(ExprId r, std::int64_t k, cons
                                                   std::vector<RewriteStep>& steps) const {
   return exp_case::radical_delegates({r, k, deta, E, c0, c, x, pool, steps});
 }
-integrate::MethodOutcome Driver::radical_methods(ExprId f, ExprId x, const ExprPool& pool) const {
-  if (auto r = tower_integrate::radical_over_transcendental(*this, f, x, pool)) return r;
-  if (auto r = tower_integrate::exp_or_log_times_radical(*this, f, x, pool)) return r;
-  if (auto r = risch_exp_of_algebraic(*this, f, x, pool)) return r;
+integrate::Outcome<Derivation> Driver::radical_methods(ExprId f, ExprId x,
+                                                       const ExprPool& pool) const {
+  auto ends = [](const Out& o) { return !o.declined() || o.reason() != nullptr; };
+  if (Out r = tower_integrate::radical_over_transcendental(*this, f, x, pool); ends(r)) return r;
+  if (Out r = tower_integrate::exp_or_log_times_radical(*this, f, x, pool); ends(r)) return r;
+  if (Out r = risch_exp_of_algebraic(*this, f, x, pool); ends(r)) return r;
   return risch_radical_over_exp_subst(*this, f, x, pool);
 }
 

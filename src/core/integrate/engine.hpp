@@ -6,8 +6,8 @@
 // answer or nothing. A budget stop is thrown as budget::Stop and reported
 // once, as the budget-marked failure, by the entry the work began at
 // (integrate, integrate_definite and the entries below that take no
-// Integrator); the Driver's integrate and integrate_by_rules hand a
-// sub-integral's stop back as that failure where risch/integrator.hpp says.
+// Integrator); the Driver's integrate and integrate_by_rules hand only a
+// sub-integral's size refusal back as that failure (risch/integrator.hpp).
 // Heuristic candidates are accepted only after their derivative has been
 // checked against the integrand.
 #include <cstdint>
@@ -63,7 +63,8 @@ class Driver : public integrate::Integrator {
   integrate::ResultOutcome radical_exp_term(ExprId r, std::int64_t k, const QList& deta, ExprId E,
                                             ExprId c0, ExprId c, ExprId x, const ExprPool& pool,
                                             std::vector<RewriteStep>& steps) const override;
-  integrate::MethodOutcome radical_methods(ExprId f, ExprId x, const ExprPool& pool) const override;
+  integrate::Outcome<Derivation> radical_methods(ExprId f, ExprId x,
+                                                 const ExprPool& pool) const override;
 };
 
 // ---- expression tests

@@ -103,17 +103,28 @@ TEST(SimpleRadical, Declines) {
 
 TEST(SimpleRadical, RuleIntegratorErrorsPassUnchanged) {
   Fx f;
-  auto run_failing = [&](const IntegrateError& e) {
+  const ExprId e = f.p("x + x^2*(x^3 + 1)^(1/3)");
+  auto run_failing = [&](const IntegrateError& why) {
     auto failing = [&](ExprId, ExprId, const ExprPool&,
                        std::vector<RewriteStep>&) -> std::expected<ExprId, IntegrateError> {
-      return std::unexpected(e);
+      return std::unexpected(why);
     };
-    return algebraic::simple_radical_risch(f.p("x + x^2*(x^3 + 1)^(1/3)"), f.x, f.pool, failing);
+    return algebraic::simple_radical_risch(e, f.x, f.pool, failing);
   };
-  // A budget stop goes on as the budget::Stop it reports.
+  // A budget stop goes on as the budget::Stop it reports: thrown by the rule
+  // integrator (a spent budget), it passes unchanged; handed back as the
+  // marked failure (a refusal of the sub-integral), it is thrown on.
   for (const BudgetError& b :
        {BudgetError(BudgetError::Cancelled{}), BudgetError(BudgetError::StepLimit{3000, 3001}),
         BudgetError(BudgetError::WallClock{{0, 250'000'000}, {1, 4'500}})}) {
+    auto stopping = [&](ExprId, ExprId, const ExprPool&,
+                        std::vector<RewriteStep>&) -> std::expected<ExprId, IntegrateError> {
+      budget::stop(b);
+    };
+    auto thrown = budget::catch_stop(
+        [&] { return algebraic::simple_radical_risch(e, f.x, f.pool, stopping); });
+    ASSERT_FALSE(thrown.has_value());
+    EXPECT_EQ(thrown.error(), b);
     const IntegrateError stop = integrate_error::budget_stop(b);
     try {
       (void)run_failing(stop);

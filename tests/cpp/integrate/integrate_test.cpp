@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
+#include "core/integrate/algebraic/algfn.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/integrate/rational/rational_ops.hpp"
 #include "core/integrate/heuristics/rules_internal.hpp"
@@ -193,59 +195,124 @@ TEST_F(Integ, TrigFamiliesAnswerWhereverTheCallSits) {
 }
 
 TEST_F(Integ, HalfAngleSubstitutionRestoresThePolicyOnABudgetStop) {
-  // Budgets from tiny to ample: each run either answers or stops with the
-  // step-limit error (some of them inside the nested integral), and the
-  // policy is the caller's again afterwards.
+  // Budgets from tiny to ample: each run either answers or throws the
+  // spent step limit on as budget::Stop (some of them inside the nested
+  // integral), and the policy is the caller's again afterwards.
   int stopped = 0, answered = 0;
   const engine::Driver in;
   for (std::uint64_t n = 1; n <= 400; n += 3) {
     budget::Guard g(Budget{std::nullopt, n, std::nullopt});
     std::vector<RewriteStep> steps;
-    auto r = in.integrate_by_rules(inv(p.add({i(2), f("cos", x)})), x, p, steps);
-    EXPECT_EQ(in.state().policy, RootSumPolicy::Allow);
-    if (r) {
+    try {
+      auto r = in.integrate_by_rules(inv(p.add({i(2), f("cos", x)})), x, p, steps);
+      ASSERT_TRUE(r) << n << ": " << r.error().message();
       ++answered;
       EXPECT_EQ(steps.back().rule, "int_weierstrass_trig");
-    } else {
+    } catch (const budget::Stop& s) {
       ++stopped;
-      EXPECT_EQ(r.error().code(), "E-BUDGET-002") << n;
+      EXPECT_TRUE(std::holds_alternative<BudgetError::StepLimit>(s.error().variant())) << n;
+      EXPECT_TRUE(budget::spent()) << n;
     }
+    EXPECT_EQ(in.state().policy, RootSumPolicy::Allow);
   }
   EXPECT_GT(stopped, 0);
   EXPECT_GT(answered, 0);
 }
 
-// A sub-integral that meets a spent budget hands it on as the stop, a few
-// steps past the cap at most, so no method runs on after it; a cancellation
-// too. A size refusal with steps left stays its marked failure.
+// A sub-integral that meets a spent budget, through either entry of the
+// Integrator, hands it on as the stop, a few steps past the cap at most, so
+// no method runs on after it; a cancellation too. A size refusal with steps
+// left stays its marked failure, the method's decline.
 TEST_F(Integ, ASubIntegralHandsASpentBudgetOnAsTheStop) {
   const engine::Driver in;
   const ExprId e = p.mul({p.pow(x, i(-2)), p.pow(f("log", x), p.rational(1, 2))});
-  int stopped = 0, refused = 0, answered = 0;
-  for (std::uint64_t n = 1; n <= 6000; n += 211) {
-    budget::Guard g(Budget{std::nullopt, n, std::nullopt});
-    try {
-      auto r = in.integrate(e, x, p);
-      if (r) {
-        ++answered;
-        continue;
+  const ExprId by_rules = inv(p.add({i(2), f("cos", x)}));
+  struct Entry {
+    const char* name;
+    std::function<std::expected<ExprId, IntegrateError>()> run;
+    bool meets_a_refusal;  // a sub-attempt's own cap in the sweep
+  };
+  const std::vector<Entry> entries = {
+      {"integrate",
+       [&]() -> std::expected<ExprId, IntegrateError> {
+         auto r = in.integrate(e, x, p);
+         if (!r) return std::unexpected(r.error());
+         return r->value;
+       },
+       true},
+      {"integrate_by_rules",
+       [&] {
+         std::vector<RewriteStep> steps;
+         return in.integrate_by_rules(by_rules, x, p, steps);
+       },
+       false},
+  };
+  for (const auto& [name, entry, meets_a_refusal] : entries) {
+    SCOPED_TRACE(name);
+    int stopped = 0, refused = 0, answered = 0;
+    for (std::uint64_t n = 1; n <= 6000; n += 211) {
+      budget::Guard g(Budget{std::nullopt, n, std::nullopt});
+      try {
+        auto r = entry();
+        if (r) {
+          ++answered;
+          continue;
+        }
+        ++refused;
+        EXPECT_EQ(r.error().code(), "E-BUDGET-002") << n;
+        EXPECT_FALSE(budget::spent()) << n;
+      } catch (const budget::Stop& s) {
+        ++stopped;
+        const auto* lim = std::get_if<BudgetError::StepLimit>(&s.error().variant());
+        ASSERT_NE(lim, nullptr) << n;
+        EXPECT_LE(lim->taken, n + 16) << n;
       }
-      ++refused;
-      EXPECT_EQ(r.error().code(), "E-BUDGET-002") << n;
-      EXPECT_FALSE(budget::spent()) << n;
-    } catch (const budget::Stop& s) {
-      ++stopped;
-      const auto* lim = std::get_if<BudgetError::StepLimit>(&s.error().variant());
-      ASSERT_NE(lim, nullptr) << n;
-      EXPECT_LE(lim->taken, n + 16) << n;
     }
+    EXPECT_GT(stopped, 0);
+    EXPECT_GT(answered, 0);
+    EXPECT_EQ(refused > 0, meets_a_refusal);
+    budget::request_cancel();
+    EXPECT_THROW((void)entry(), budget::Stop);
+    budget::clear_cancel();
   }
-  EXPECT_GT(stopped, 0);
-  EXPECT_GT(refused, 0);
-  EXPECT_GT(answered, 0);
-  budget::request_cancel();
-  EXPECT_THROW((void)in.integrate(e, x, p), budget::Stop);
-  budget::clear_cancel();
+}
+
+// The square-root dispatcher integrates the radical-free part A and a
+// B·√P with constant P by the rule table: a spent budget there goes on as
+// the stop, so no later route of the algebraic stage runs on past it and no
+// failure comes back while the budget is spent. (An answer may: the
+// simplifier ends its work early when the budget runs out.)
+TEST_F(Integ, TheSquareRootDispatcherHandsASpentBudgetOn) {
+  const engine::Driver in;
+  const ExprId half = p.rational(1, 2);
+  const std::vector<ExprId> cases = {
+      // A = x²·atan(x) beside √(x + 1)
+      p.add({p.mul({p.pow(x, i(2)), f("atan", x)}), p.pow(lin(1, 1), half)}),
+      // A = x·log(x)² beside x·√(x² + 1)
+      p.add({p.mul({x, p.pow(f("log", x), i(2))}),
+             p.mul({x, p.pow(p.add({p.pow(x, i(2)), i(1)}), half)})}),
+  };
+  for (const ExprId e : cases) {
+    SCOPED_TRACE(plain_text(p, e));
+    int stopped = 0, returned = 0;
+    for (std::uint64_t n = 1; n <= 3000; n += 37) {
+      budget::Guard g(Budget{std::nullopt, n, std::nullopt});
+      try {
+        auto r = algebraic::integrate_sqrt(in, e, x, p);
+        ++returned;
+        if (!r) {
+          EXPECT_FALSE(budget::spent()) << n << ": " << r.error().message();
+        }
+      } catch (const budget::Stop& s) {
+        ++stopped;
+        const auto* lim = std::get_if<BudgetError::StepLimit>(&s.error().variant());
+        ASSERT_NE(lim, nullptr) << n;
+        EXPECT_LE(lim->taken, n + 16) << n;
+      }
+    }
+    EXPECT_GT(stopped, 0);
+    EXPECT_GT(returned, 0);
+  }
 }
 
 TEST_F(Integ, CancelledRuleTableLeavesNoStep) {

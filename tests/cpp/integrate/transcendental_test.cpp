@@ -486,11 +486,32 @@ TEST_F(RischCases, BaseIntegrationPassesBudgetStopsThrough) {
   const ExprId t = lg(x);
   // A coefficient that only the complete integrator could take.
   const ExprId g = pool.mul({pool.func("atan", {x}), pool.func("sin", {x})});
+  // A cancellation goes on as budget::Stop, never as a failure to read.
   budget::request_cancel();
-  auto r = log_case::integrate_base(in, g, t, x, pool, steps, true);
+  auto r =
+      budget::catch_stop([&] { return log_case::integrate_base(in, g, t, x, pool, steps, true); });
   budget::clear_cancel();
   ASSERT_FALSE(r.has_value());
-  EXPECT_TRUE(r.error().is_budget()) << r.error().message();
+  EXPECT_EQ(r.error(), BudgetError(BudgetError::Cancelled{}));
+  // A spent step budget too, at every cap from none to what the
+  // coefficient needs.
+  int stopped = 0;
+  for (std::uint64_t n = 1; n <= 2000; n += 97) {
+    budget::Guard guard(Budget{std::nullopt, n, std::nullopt});
+    std::vector<RewriteStep> local;
+    auto s = budget::catch_stop(
+        [&] { return log_case::integrate_base(in, g, t, x, pool, local, true); });
+    if (s) {
+      EXPECT_FALSE(budget::spent()) << n;
+      if (!*s) {
+        EXPECT_FALSE(s->error().is_budget()) << n << ": " << s->error().message();
+      }
+      continue;
+    }
+    ++stopped;
+    EXPECT_TRUE(std::holds_alternative<BudgetError::StepLimit>(s.error().variant())) << n;
+  }
+  EXPECT_GT(stopped, 0);
 }
 
 TEST_F(RischCases, TowerElementsBackToExpressions) {

@@ -201,18 +201,22 @@ namespace vortanix {
 namespace {
 
 // The y-free part goes to the full integrator; its budget stop is the
-// caller's and must come back unchanged, not as a decline.
-const IntegrateError& the_stop() {
-  static const IntegrateError e =
-      integrate_error::budget_stop(BudgetError(BudgetError::StepLimit{7, 8}));
+// caller's and must go on unchanged, not as a decline: a spent budget as the
+// thrown budget::Stop, a size refusal (the marked failure the integrator
+// hands back with steps left) as that failure.
+const BudgetError& the_stop() {
+  static const BudgetError e(BudgetError::StepLimit{7, 8});
   return e;
 }
 // A driver whose complete integrator stops, with no rules and no rational
 // integration.
 struct Stopping : engine::Driver {
+  explicit Stopping(bool spent) : spent(spent) {}
+  bool spent;
   std::expected<Derivation, IntegrateError> integrate(ExprId, ExprId,
                                                       const ExprPool&) const override {
-    return std::unexpected(the_stop());
+    if (spent) budget::stop(the_stop());
+    return std::unexpected(integrate_error::budget_stop(the_stop()));
   }
   std::expected<ExprId, IntegrateError> integrate_by_rules(
       ExprId, ExprId, const ExprPool&, std::vector<RewriteStep>&) const override {
@@ -224,14 +228,18 @@ struct Stopping : engine::Driver {
 };
 
 TEST(RadicalOverTower, BudgetStopOfTheFreePartPassesThrough) {
-  const Stopping in;
   test::Fx f;
-  auto r = tower_integrate::radical_over_transcendental(in, f.p("x*exp(x) + exp(x)*sqrt(exp(x)+1)"),
-                                                        f.x, f.pool);
-  ASSERT_TRUE(r);
-  ASSERT_FALSE(*r);
-  EXPECT_TRUE(r->error().is_budget());
-  EXPECT_EQ(r->error(), the_stop());
+  const ExprId e = f.p("x*exp(x) + exp(x)*sqrt(exp(x)+1)");
+  const Stopping spent(true);
+  auto thrown = budget::catch_stop(
+      [&] { return tower_integrate::radical_over_transcendental(spent, e, f.x, f.pool); });
+  ASSERT_FALSE(thrown.has_value());
+  EXPECT_EQ(thrown.error(), the_stop());
+  const Stopping refused(false);
+  auto r = tower_integrate::radical_over_transcendental(refused, e, f.x, f.pool);
+  ASSERT_TRUE(r.decided());
+  EXPECT_TRUE(r.proof().is_budget());
+  EXPECT_EQ(r.proof(), integrate_error::budget_stop(the_stop()));
 }
 
 }  // namespace

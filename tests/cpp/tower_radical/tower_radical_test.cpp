@@ -28,6 +28,11 @@ constexpr std::int64_t kI64Min = std::numeric_limits<std::int64_t>::min();
 
 using test::q;
 
+// The method does not apply: neither an answer nor a verdict, and no reason.
+bool declined_without_reason(const integrate::Outcome<Derivation>& o) {
+  return o.declined() && o.reason() == nullptr;
+}
+
 struct Fx : test::FoldingParser {
   // Equal values at a few points of (1, 3), where every table entry is real.
   bool same_value(ExprId a, const char* b) {
@@ -347,27 +352,28 @@ TEST(ExpOfAlgebraic, AnswersVerdictsAndShapesThatDoNotApply) {
   {
     AlgSolverScope scope(in, &candidate_alg_solver);
     auto r = risch_exp_of_algebraic(in, e, f.x, f.pool);
-    ASSERT_TRUE(r && *r);
-    EXPECT_TRUE(f.same_value((*r)->value, "(2*x^(1/2) - 2)*exp(sqrt(x))"));
-    ASSERT_EQ((*r)->steps.size(), 1u);
-    EXPECT_EQ((*r)->steps[0].rule, "risch_exp_of_algebraic");
-    EXPECT_EQ((*r)->steps[0].before, e);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(f.same_value(r->value, "(2*x^(1/2) - 2)*exp(sqrt(x))"));
+    ASSERT_EQ(r->steps.size(), 1u);
+    EXPECT_EQ(r->steps[0].rule, "risch_exp_of_algebraic");
+    EXPECT_EQ(r->steps[0].before, e);
     auto s = risch_exp_of_algebraic(in, f.p("exp(sqrt(x))/sqrt(x)"), f.x, f.pool);
-    ASSERT_TRUE(s && *s);
-    EXPECT_TRUE(f.same_value((*s)->value, "2*exp(sqrt(x))"));
+    ASSERT_TRUE(s);
+    EXPECT_TRUE(f.same_value(s->value, "2*exp(sqrt(x))"));
     // A wrong solution is dropped by the numeric check.
-    EXPECT_FALSE(risch_exp_of_algebraic(in, f.p("x*exp(sqrt(x))"), f.x, f.pool));
+    EXPECT_TRUE(
+        declined_without_reason(risch_exp_of_algebraic(in, f.p("x*exp(sqrt(x))"), f.x, f.pool)));
     for (const char* t : {"exp(x^2)", "exp(sqrt(x)) + exp(sqrt(x + 1))", "exp(sqrt(x))*log(x)",
                           "exp(x^(1/1000000000000))", "exp(sqrt(x) + exp(x))", "exp(sqrt(2))"}) {
       SCOPED_TRACE(t);
-      EXPECT_FALSE(risch_exp_of_algebraic(in, f.p(t), f.x, f.pool));
+      EXPECT_TRUE(declined_without_reason(risch_exp_of_algebraic(in, f.p(t), f.x, f.pool)));
     }
   }
   {
     AlgSolverScope scope(in, &no_solution);
     auto r = risch_exp_of_algebraic(in, f.p("exp(sqrt(x))/x"), f.x, f.pool);
-    ASSERT_TRUE(r && !*r);
-    const auto* ne = (*r).error().get_if<integrate_error::NonElementary>();
+    ASSERT_TRUE(r.decided());
+    const auto* ne = r.proof().get_if<integrate_error::NonElementary>();
     ASSERT_NE(ne, nullptr);
     EXPECT_EQ(ne->text,
               "∫ (exp(sqrt(x)) * x^-1) dx: the Risch differential equation D(v)+D(β)·v=R over "
@@ -376,8 +382,8 @@ TEST(ExpOfAlgebraic, AnswersVerdictsAndShapesThatDoNotApply) {
   {
     AlgSolverScope scope(in, &undecided);
     auto r = risch_exp_of_algebraic(in, f.p("exp(sqrt(x))/x"), f.x, f.pool);
-    ASSERT_TRUE(r && !*r);
-    const auto* ni = (*r).error().get_if<integrate_error::NotImplemented>();
+    ASSERT_TRUE(r.declined() && r.reason() != nullptr);
+    const auto* ni = r.reason()->get_if<integrate_error::NotImplemented>();
     ASSERT_NE(ni, nullptr);
     EXPECT_EQ(ni->text,
               "∫ (exp(sqrt(x)) * x^-1) dx: the Risch differential equation D(v)+D(β)·v=R over "
@@ -391,11 +397,12 @@ TEST(ExpOfAlgebraic, AFixtureSolverServesItsOwnCallOnlyAndCrossesToItsDeepStackS
   const ExprId e = f.p("exp(sqrt(x))");
   auto answered = [&](const integrate::Integrator& call) {
     auto r = risch_exp_of_algebraic(call, e, f.x, f.pool);
-    return r && *r && f.same_value((*r)->value, "(2*x^(1/2) - 2)*exp(sqrt(x))");
+    return r && f.same_value(r->value, "(2*x^(1/2) - 2)*exp(sqrt(x))");
   };
   auto error_of = [&](const integrate::Integrator& call) -> std::string {
     auto r = risch_exp_of_algebraic(call, e, f.x, f.pool);
-    return r && !*r ? std::string((*r).error().code()) : std::string();
+    const IntegrateError* e = r.decided() ? &r.proof() : r.reason();
+    return e != nullptr ? std::string(e->code()) + " " + e->message() : std::string();
   };
   // Deeper than what runs in place: work handed over with it runs on a segment.
   ExprId deep = f.x;
@@ -461,13 +468,16 @@ TEST(RadicalSubstitution, ABudgetStopOfTheNestedIntegrationIsPassedOn) {
       ++stops;
       continue;
     }
-    if (!*r) continue;
-    if (**r) {
+    if (r->declined()) {
+      EXPECT_EQ(r->reason(), nullptr);
+      continue;
+    }
+    if (*r) {
       ++answers;
       continue;
     }
-    const auto* ni = (*r)->error().get_if<integrate_error::NotImplemented>();
-    ASSERT_NE(ni, nullptr) << (*r)->error().message();
+    const auto* ni = r->proof().get_if<integrate_error::NotImplemented>();
+    ASSERT_NE(ni, nullptr) << r->proof().message();
     EXPECT_EQ(ni->text.rfind("[[budget]][E-BUDGET-002]", 0), 0u) << ni->text;
     ++stops;
   }
@@ -480,11 +490,11 @@ TEST(RadicalSubstitution, TheBareRootOfExpPlusFour) {
   const engine::Driver in;
   const ExprId e = f.p("exp(x)/sqrt(exp(x) + 4)");
   auto r = risch_radical_over_exp_subst(in, e, f.x, f.pool);
-  ASSERT_TRUE(r && *r);
-  EXPECT_EQ((*r)->value, f.p("2*(exp(x) + 4)^(1/2)"));
-  ASSERT_EQ((*r)->steps.size(), 1u);
-  EXPECT_EQ((*r)->steps[0].rule, "risch_radical_over_exp_subst");
-  EXPECT_EQ((*r)->steps[0].before, e);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->value, f.p("2*(exp(x) + 4)^(1/2)"));
+  ASSERT_EQ(r->steps.size(), 1u);
+  EXPECT_EQ(r->steps[0].rule, "risch_radical_over_exp_subst");
+  EXPECT_EQ(r->steps[0].before, e);
 }
 
 TEST(RadicalSubstitution, ShapesThatDoNotApply) {
@@ -495,7 +505,7 @@ TEST(RadicalSubstitution, ShapesThatDoNotApply) {
         "sqrt(1 + exp(x)) + cbrt(1 + exp(x))", "sqrt(1 + exp(x))*log(x)",
         "sqrt(1 + exp(x))*exp(x^2)", "sqrt(1 + exp(x*x))", "(1 + exp(x))^(1/1099511627776)"}) {
     SCOPED_TRACE(s);
-    EXPECT_FALSE(risch_radical_over_exp_subst(in, f.p(s), f.x, f.pool));
+    EXPECT_TRUE(declined_without_reason(risch_radical_over_exp_subst(in, f.p(s), f.x, f.pool)));
   }
 }
 

@@ -3,10 +3,10 @@
 // (with the reason, when it has one worth reporting: another method may
 // still answer), or a verdict with its proof (the call ends with it). A
 // budget or cancellation stop is none of these: it is thrown as
-// budget::Stop and caught at the engine's entry. Two entries of the
-// Integrator hand a sub-integral's stop back as the budget-marked failure
-// instead (integrate a refusal, integrate_by_rules any stop: see
-// risch/integrator.hpp); failed() below throws such a failure on.
+// budget::Stop and caught at the engine's entry. Only a refusal that leaves
+// steps (a size over its cap) comes back from the Integrator's entries as
+// the budget-marked failure (see risch/integrator.hpp); failed() below
+// throws such a failure on.
 //
 // Read like std::optional and std::expected: an outcome is true when it
 // holds an answer, * and -> reach the answer and error() the reason of a

@@ -591,7 +591,8 @@ bool last_resort_open(const Integrator& in) {
   return s.driver_depth <= 1 || s.late_route_depth > 0;
 }
 
-MethodOutcome integrate_late(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+integrate::Outcome<Derivation> integrate_late(const Integrator& in, ExprId f, ExprId x,
+                                              const ExprPool& pool) {
   if (!last_resort_open(in)) return std::nullopt;
   if (!depends(f, x, pool) || !small_powers(f, pool)) return std::nullopt;
   const char* tag = nullptr;

@@ -12,9 +12,9 @@ namespace vortanix::risch {
 // monomials of its generators, the logarithmic derivative of a denominator
 // factor, and the substitutions t = erf(v), t = W(e^(a·x+b)) or W(c·x), and
 // t = log(x)^(1/q).
-// Nothing when none answers; a budget stop is the one error.
-integrate::MethodOutcome integrate_late(const integrate::Integrator& in, ExprId f, ExprId x,
-                                        const ExprPool& pool);
+// A decline without a reason when none answers; a budget stop is thrown.
+integrate::Outcome<Derivation> integrate_late(const integrate::Integrator& in, ExprId f, ExprId x,
+                                              const ExprPool& pool);
 // One driver call under way, counted in the call's state. The last resort
 // runs for the outermost call and for what it hands on itself, so that the
 // sub-integrals of the other methods keep their answers.

@@ -547,12 +547,12 @@ std::expected<ExprId, IntegrateError> rules(const integrate::Integrator& in, Exp
 
 }  // namespace
 
-// The rule table's own entry (also a method's sub-call through the
-// Integrator): a stop is reported as the budget-marked failure.
+// The rule table's own entry, outside a call: any stop is reported as the
+// budget-marked failure.
 std::expected<ExprId, IntegrateError> integrate_by_rules(ExprId f, ExprId x, const ExprPool& pool,
                                                          std::vector<RewriteStep>& steps) {
   const Driver in;
-  return in.integrate_by_rules(f, x, pool, steps);
+  return integrate_error::catching_stop([&] { return rule_road(in, f, x, pool, steps); });
 }
 
 std::expected<ExprId, IntegrateError> rule_road(const integrate::Integrator& in, ExprId f, ExprId x,

@@ -64,8 +64,7 @@ struct CallState {
 };
 
 // A method that answers for good or declines without a reason: its answer
-// is the call's result, a failure included.
-using MethodOutcome = Outcome<std::expected<Derivation, IntegrateError>, NoReason>;
+// is the call's result, a failure included (the solvers of radical_exp_term).
 using ResultOutcome = Outcome<IntegrateResult, NoReason>;
 
 class Integrator {
@@ -82,8 +81,9 @@ class Integrator {
   // the budget-marked failure, which the method may take for its decline.
   virtual std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x,
                                                               const ExprPool& pool) const = 0;
-  // The driver's rule table; any budget stop inside comes back as the
-  // budget-marked failure.
+  // The driver's rule table, its budget stops taken as integrate's: a spent
+  // budget or a cancellation goes on as budget::Stop, a refusal comes back
+  // as the budget-marked failure.
   virtual std::expected<ExprId, IntegrateError> integrate_by_rules(
       ExprId f, ExprId x, const ExprPool& pool, std::vector<RewriteStep>& steps) const = 0;
   // Rational integration over Q under the call's root-sum policy.
@@ -104,9 +104,12 @@ class Integrator {
   virtual ResultOutcome radical_exp_term(ExprId r, std::int64_t k, const QList& deta, ExprId E,
                                          ExprId c0, ExprId c, ExprId x, const ExprPool& pool,
                                          std::vector<RewriteStep>& steps) const = 0;
-  // The radical methods tried before any tower level, in their order; each
-  // declines when it does not apply, and any answer it gives is final.
-  virtual MethodOutcome radical_methods(ExprId f, ExprId x, const ExprPool& pool) const = 0;
+  // The radical methods tried before any tower level, in their order: the
+  // first that answers, gives a verdict or declines for a reason (an
+  // undecided failure, which the Risch stage reports) is the outcome; a
+  // decline without one hands f to the next, and the last one's is the
+  // outcome.
+  virtual Outcome<Derivation> radical_methods(ExprId f, ExprId x, const ExprPool& pool) const = 0;
 
   CallState& state() const { return state_; }
 

@@ -520,8 +520,7 @@ IntegrateResult integrate_base(const risch::Integrator& in, ExprId g, ExprId t, 
   if (!guard.inserted())
     return not_impl("lower-tower integration would re-enter the active log generator");
   auto d = in.integrate(G, x, pool);
-  if (budget::is_cancelled())
-    return std::unexpected(integrate_error::budget_stop(BudgetError(BudgetError::Cancelled{})));
+  if (budget::is_cancelled()) budget::stop(BudgetError(BudgetError::Cancelled{}));
   if (!d) {
     if (d.error().is<NonElementary>() || d.error().is_budget()) return std::unexpected(d.error());
     return not_impl(

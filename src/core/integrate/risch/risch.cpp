@@ -121,7 +121,12 @@ bool applies(ExprId f, ExprId x, const ExprPool& pool) {
 
 std::expected<Derivation, IntegrateError> integrate_transcendental(const Integrator& in, ExprId f,
                                                                    ExprId x, const ExprPool& pool) {
-  if (auto r = in.radical_methods(f, x, pool)) return std::move(*r);
+  if (auto r = in.radical_methods(f, x, pool); !r.declined()) {
+    if (r) return std::move(*r);
+    return std::unexpected(std::move(r.proof()));
+  } else if (r.reason() != nullptr) {
+    return std::unexpected(std::move(*r.reason()));
+  }
   const std::vector<TowerLevel> levels = tower::atoms(f, x, pool);
   std::vector<TowerLevel> E, L;
   for (const TowerLevel& lv : levels) (lv.kind == TowerLevel::Exp ? E : L).push_back(lv);

@@ -20,7 +20,6 @@ namespace vortanix {
 
 namespace risch {
 
-using MethodOutcome = integrate::MethodOutcome;
 using integrate::Integrator;
 
 bool applies(ExprId f, ExprId x, const ExprPool& pool);

@@ -104,8 +104,9 @@ ExprId field_elem_expr(const AlgElem& v, std::uint64_t n, ExprId C, ExprId x,
 }
 }  // namespace
 
-risch::MethodOutcome risch_exp_of_algebraic(const integrate::Integrator& in, ExprId f, ExprId x,
-                                            const ExprPool& pool) {
+integrate::Outcome<Derivation> risch_exp_of_algebraic(const integrate::Integrator& in, ExprId f,
+                                                      ExprId x, const ExprPool& pool) {
+  using Out = integrate::Outcome<Derivation>;
   std::vector<ExprId> exps;
   exp_algebraic::collect_algebraic_exps(f, x, pool, exps);
   if (exps.size() != 1) return std::nullopt;
@@ -136,12 +137,12 @@ risch::MethodOutcome risch_exp_of_algebraic(const integrate::Integrator& in, Exp
   const exp_algebraic::RdeAnswer ans = solve(*field, rad->n, rad->c, dbeta, *r);
   const std::string shown = plain_text(pool, f);
   if (ans.decided())
-    return std::unexpected(IntegrateError(integrate_error::NonElementary{fmt::format(
+    return Out::verdict(integrate_error::NonElementary{fmt::format(
         "∫ {} dx: {} has no rational solution, so no antiderivative of the form v·exp(β) exists",
-        shown, kEquation)}));
+        shown, kEquation)});
   if (ans.declined())
-    return std::unexpected(IntegrateError(integrate_error::NotImplemented{
-        fmt::format("∫ {} dx: {} could not be decided: {}", shown, kEquation, ans.error())}));
+    return Out::decline(integrate_error::NotImplemented{
+        fmt::format("∫ {} dx: {} could not be decided: {}", shown, kEquation, ans.error())});
 
   const ExprId C = poly_rde::to_expr(rad->c, x, pool);
   const ExprId V = field_elem_expr(*ans, rad->n, C, x, pool);

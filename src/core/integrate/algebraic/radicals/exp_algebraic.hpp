@@ -13,11 +13,11 @@
 
 namespace vortanix {
 
-// Does not apply (nothing), the antiderivative with its one step, or the
-// solver's verdict: NonElementary when no v exists in E, NotImplemented
-// when the equation could not be decided.
-risch::MethodOutcome risch_exp_of_algebraic(const integrate::Integrator& in, ExprId f, ExprId x,
-                                            const ExprPool& pool);
+// Does not apply (a decline without a reason), the antiderivative with its
+// one step, the verdict NonElementary when no v exists in E, or a decline
+// for the NotImplemented reason when the equation could not be decided.
+integrate::Outcome<Derivation> risch_exp_of_algebraic(const integrate::Integrator& in, ExprId f,
+                                                      ExprId x, const ExprPool& pool);
 
 namespace exp_algebraic {
 

@@ -8,8 +8,8 @@
 
 namespace vortanix::tower_integrate {
 
-risch::MethodOutcome exp_or_log_times_radical(const integrate::Integrator& in, ExprId f, ExprId x,
-                                              const ExprPool& pool) {
+integrate::Outcome<Derivation> exp_or_log_times_radical(const integrate::Integrator& in, ExprId f,
+                                                        ExprId x, const ExprPool& pool) {
   // The one distinct radical whose radicand reaches x through a tower level.
   std::vector<radical_subst::Radical> found, rads;
   radical_subst::collect_radicals(f, x, pool, found);

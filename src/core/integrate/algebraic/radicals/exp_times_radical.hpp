@@ -6,8 +6,8 @@
 
 namespace vortanix::tower_integrate {
 
-// Declined (nothing) or the integrator's answer.
-risch::MethodOutcome exp_or_log_times_radical(const integrate::Integrator& in, ExprId f, ExprId x,
-                                              const ExprPool& pool);
+// Declined (no reason) or the integrator's answer.
+integrate::Outcome<Derivation> exp_or_log_times_radical(const integrate::Integrator& in, ExprId f,
+                                                        ExprId x, const ExprPool& pool);
 
 }  // namespace vortanix::tower_integrate

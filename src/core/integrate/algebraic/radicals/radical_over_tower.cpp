@@ -173,8 +173,10 @@ std::optional<std::vector<TExpr>> expr_to_radical_elem(ExprId f, std::int64_t n,
   return convert(c, f, 0);
 }
 
-integrate::MethodOutcome radical_over_transcendental(const integrate::Integrator& in, ExprId f,
-                                                     ExprId x, const ExprPool& pool) {
+integrate::Outcome<Derivation> radical_over_transcendental(const integrate::Integrator& in,
+                                                           ExprId f, ExprId x,
+                                                           const ExprPool& pool) {
+  using Out = integrate::Outcome<Derivation>;
   auto rad = applies(f, x, pool);
   if (!rad) return std::nullopt;
   const std::vector<TowerLevel> levels = tower::atoms(rad->R, x, pool);
@@ -200,13 +202,12 @@ integrate::MethodOutcome radical_over_transcendental(const integrate::Integrator
   // The criterion is asked only when the integrand is not integrated here:
   // an antiderivative found and checked means it cannot fire, and the tower
   // equations cost less than its two resultants.
-  auto decline = [&]() -> integrate::MethodOutcome {
+  auto decline = [&]() -> Out {
     if (residue_criterion_fails(*A, *R_T, F, t, rad->n, x, pool))
-      return std::expected<Derivation, IntegrateError>(
-          std::unexpected(integrate_error::NonElementary{
-              "radical-over-transcendental integrand fails the residue criterion: R ∤ κ(R) in "
-              "K[z], so no elementary antiderivative exists"}));
-    return std::nullopt;
+      return Out::verdict(integrate_error::NonElementary{
+          "radical-over-transcendental integrand fails the residue criterion: R ∤ κ(R) in "
+          "K[z], so no elementary antiderivative exists"});
+    return Out::decline();
   };
   auto L = tower_field::log_derivative(F, *R_T);
   if (!L) return decline();
@@ -227,9 +228,9 @@ integrate::MethodOutcome radical_over_transcendental(const integrate::Integrator
   if (!A->empty() && !(*A)[0].is_zero()) {
     auto r = in.integrate(tower::texpr_poly_to_expr((*A)[0], x, t, pool), x, pool);
     if (!r) {
-      // A budget stop is the caller's, not a reason to try another method.
-      if (r.error().is_budget())
-        return std::expected<Derivation, IntegrateError>(std::unexpected(std::move(r.error())));
+      // A refusal the budget marked is the caller's, not a reason to try
+      // another method.
+      if (r.error().is_budget()) return Out::verdict(std::move(r.error()));
       return decline();
     }
     terms.insert(terms.begin(), r->value);

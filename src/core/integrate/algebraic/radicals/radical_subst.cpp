@@ -166,8 +166,8 @@ std::optional<BigRat> linear_coefficient(ExprId u, ExprId x, const ExprPool& poo
 }
 }  // namespace
 
-risch::MethodOutcome risch_radical_over_exp_subst(const risch::Integrator& in, ExprId f, ExprId x,
-                                                  const ExprPool& pool) {
+integrate::Outcome<Derivation> risch_radical_over_exp_subst(const risch::Integrator& in, ExprId f,
+                                                            ExprId x, const ExprPool& pool) {
   std::vector<Radical> found, rads;
   radical_subst::collect_radicals(f, x, pool, found);
   for (const Radical& r : found)
@@ -210,9 +210,10 @@ risch::MethodOutcome risch_radical_over_exp_subst(const risch::Integrator& in, E
 
   auto G = in.integrate(h, U, pool);
   if (!G) {
-    // A budget stop is the caller's to see; any other failure only means
-    // that the substitution did not help.
-    if (G.error().is_budget()) return std::unexpected(std::move(G.error()));
+    // A refusal the budget marked is the caller's to see; any other failure
+    // only means that the substitution did not help.
+    if (G.error().is_budget())
+      return integrate::Outcome<Derivation>::verdict(std::move(G.error()));
     return std::nullopt;
   }
   const ExprId back = pool.pow(g, pool.rational_big(BigInt(1), BigInt(static_cast<long>(n))));

@@ -12,10 +12,11 @@
 
 namespace vortanix {
 
-// Does not apply (nothing), or the antiderivative with its one step. A
-// budget failure of the nested integration is passed on unchanged.
-risch::MethodOutcome risch_radical_over_exp_subst(const risch::Integrator& in, ExprId f, ExprId x,
-                                                  const ExprPool& pool);
+// Does not apply (a decline without a reason), or the antiderivative with
+// its one step. A budget-marked refusal of the nested integration is the
+// verdict, unchanged.
+integrate::Outcome<Derivation> risch_radical_over_exp_subst(const risch::Integrator& in, ExprId f,
+                                                            ExprId x, const ExprPool& pool);
 
 namespace radical_subst {
 

@@ -42,9 +42,11 @@ std::optional<std::vector<TExpr>> expr_to_radical_elem(ExprId f, std::int64_t n,
                                                        const TExpr& R_T, ExprId x, ExprId t,
                                                        const ExprPool& pool);
 
-// The antiderivative, a failure that ends the integration, or nothing
-// (declined).
-integrate::MethodOutcome radical_over_transcendental(const integrate::Integrator& in, ExprId f,
-                                                     ExprId x, const ExprPool& pool);
+// The antiderivative, a verdict that ends the integration (NonElementary by
+// the residue criterion, or the budget-marked refusal of the y-free part's
+// integral), or a decline without a reason.
+integrate::Outcome<Derivation> radical_over_transcendental(const integrate::Integrator& in,
+                                                           ExprId f, ExprId x,
+                                                           const ExprPool& pool);
 
 }  // namespace vortanix::tower_integrate
