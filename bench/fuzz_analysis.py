@@ -525,7 +525,11 @@ def draw_asym(rng):
         p = sympy.expand(x ** 2 + rng.randint(-3, 3) * x + rng.randint(1, 4))
         f = sympy.sqrt(p) * rng.choice([1, -1, 2]) + rng.choice([0, -x, x])
     elif r < 0.7:
-        f = sympy.log(sympy.expand(rnz(rng, 2) ** 2 * x ** rng.randint(1, 3) + rand_poly(rng, x, 1)))
+        # x + (1 - x) cancels to 0, whose log is no function: draw again
+        arg = 0
+        while arg == 0:
+            arg = sympy.expand(rnz(rng, 2) ** 2 * x ** rng.randint(1, 3) + rand_poly(rng, x, 1))
+        f = sympy.log(arg)
     elif r < 0.8:
         f = rand_poly(rng, x, rng.randint(0, 2)) * sympy.exp(-rng.randint(1, 3) * x)
     elif r < 0.9:
