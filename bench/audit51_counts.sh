@@ -43,8 +43,8 @@ count "tick/checkpoint -> decline sites in integrate/" \
   "$(grep -rnE '!budget::tick\(\)|!budget::checkpoint\(\)' src/core/integrate | grep -vcE '^\S+:[0-9]+:\s*//')"
 count "stop-as-text helpers used (budget_stop/stop_of/rethrow_stop)" \
   "$(grep -rnE 'budget_stop\(|stop_of\(|rethrow_stop\(' src/core/integrate --include=*.cpp | wc -l)"
-for f in exp_case log_case late_routes case_helpers; do
-  count "simp( calls in risch/$f.cpp" "$(grep -c 'simp(' src/core/integrate/risch/$f.cpp)"
+for f in risch/exp_case risch/log_case heuristics/late_routes risch/case_helpers; do
+  count "simp( calls in $f.cpp" "$(grep -c 'simp(' src/core/integrate/$f.cpp)"
 done
 count "zero tests is_int(..., pool, 0) in risch/exp_case + log_case" \
   "$(cat src/core/integrate/risch/exp_case.cpp src/core/integrate/risch/log_case.cpp |
