@@ -716,12 +716,14 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
         "the fundamental-theorem difference F(b) - F(a) = {} still depends on {}, so the endpoint "
         "values were not established; declining rather than returning it",
         txt(dv, pool), txt(x, pool)));
-  if (has_infinity_or_pole(dv, pool))
+  auto not_finite = [&] {
     return refuse(fmt::format(
         "the fundamental-theorem difference F(b) - F(a) = {} is not finite (it contains ∞ or an "
         "unresolved pole), so it is not the value of the integral over [{}, {}], which may "
         "diverge",
         txt(dv, pool), txt(a, pool), txt(b, pool)));
+  };
+  if (has_infinity_or_pole(dv, pool)) return not_finite();
   if (va && vb)
     if (auto R = non_real_reason(dv, pool))
       return refuse(fmt::format(
@@ -729,12 +731,7 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
           "antiderivative is not real and finite across [{}, {}] and the FTC does not apply (the "
           "integral diverges, or converges only as a principal value)",
           txt(dv, pool), *R, txt(a, pool), txt(b, pool)));
-  if (holds_function_at_its_pole(dv, pool))
-    return refuse(fmt::format(
-        "the fundamental-theorem difference F(b) - F(a) = {} is not finite (it contains ∞ or an "
-        "unresolved pole), so it is not the value of the integral over [{}, {}], which may "
-        "diverge",
-        txt(dv, pool), txt(a, pool), txt(b, pool)));
+  if (holds_function_at_its_pole(dv, pool)) return not_finite();
   RewriteStep& ftc = steps.emplace_back();
   ftc.rule = kFtcRule;
   ftc.before = f;
