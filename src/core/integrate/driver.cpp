@@ -431,14 +431,14 @@ struct Road {
 };
 
 // A stage answers, gives the verdict that ends the call (a failure that is
-// not an undecided one, a budget-marked refusal included), or declines and
+// not an undecided one), or declines and
 // hands the integrand on: for the reason the call reports when every later
 // stage declines too, or without one.
 using Stage = Out (*)(Road& r);
 
 // A method's result as the stage's outcome: an undecided failure its
 // decline's reason; any other failure the verdict after the special-function
-// fallback (which may still answer), a refusal the budget marked as it is.
+// fallback (which may still answer).
 Out settled(Result&& a, Road& r) {
   if (a) return std::move(*a);
   if (!a.error().is<NotImplemented>()) {
@@ -446,7 +446,6 @@ Out settled(Result&& a, Road& r) {
     if (s) return std::move(*s);
     return Out::verdict(std::move(s.error()));
   }
-  if (a.error().is_budget()) return Out::verdict(std::move(a.error()));
   return Out::decline(std::move(a.error()));
 }
 
@@ -468,11 +467,9 @@ Out risch_stage(Road& r) {
 Out algebraic_stage(Road& r) {
   if (r.skip_algebraic) return std::nullopt;
   auto a = algebraic::integrate(r.in, r.f, r.x, r.pool);
-  // After a failed Risch stage only a success or a budget-marked refusal
-  // counts.
+  // After a failed Risch stage only a success counts.
   if (r.risch_applied) {
     if (a) return std::move(*a);
-    if (a.error().is_budget()) return Out::verdict(std::move(a.error()));
     return std::nullopt;
   }
   return settled(std::move(a), r);
@@ -586,37 +583,25 @@ std::expected<Derivation, IntegrateError> run_driver(const integrate::Integrator
   });
 }
 
-// The same road for an integral inside a call under way: a budget stop is
-// thrown on to that call's entry, also one that a method handed back as
-// the marked failure of a nested call it reads.
+// The same road for an integral inside a call under way: every budget stop,
+// a size refusal included, is thrown on as budget::Stop; a method that
+// declines on a refusal catches it where it declines (budget::catch_refusal).
 std::expected<Derivation, IntegrateError> run_nested(const integrate::Integrator& in, ExprId f,
                                                      ExprId x, const ExprPool& pool) {
   const risch::DriverDepth depth(in);
-  auto r = on_deep_stack(pool, f, [&] { return driver(in, f, x, pool); });
-  if (!r) integrate_error::rethrow_stop(r.error());
-  return r;
+  return on_deep_stack(pool, f, [&] { return driver(in, f, x, pool); });
 }
 
 }  // namespace
 
-// A method's sub-integral reports a size refusal (steps left) as the
-// budget-marked failure, that method's decline; a spent budget or a
-// cancellation goes on as budget::Stop (catch_refusal's rule). A marked
-// failure the road hands back is thrown by run_nested first, so it takes
-// the same rule.
 std::expected<Derivation, IntegrateError> Driver::integrate(ExprId f, ExprId x,
                                                             const ExprPool& pool) const {
-  auto r = budget::catch_refusal([&] { return run_nested(*this, f, x, pool); });
-  if (!r) return std::unexpected(integrate_error::budget_stop(r.error()));
-  return std::move(*r);
+  return run_nested(*this, f, x, pool);
 }
-// The rule table takes the same rule: a refusal is its caller's decline, a
-// spent budget goes on.
+// The rule table, its budget stops thrown on in the same way.
 std::expected<ExprId, IntegrateError> Driver::integrate_by_rules(
     ExprId f, ExprId x, const ExprPool& pool, std::vector<RewriteStep>& steps) const {
-  auto r = budget::catch_refusal([&] { return rule_road(*this, f, x, pool, steps); });
-  if (!r) return std::unexpected(integrate_error::budget_stop(r.error()));
-  return std::move(*r);
+  return rule_road(*this, f, x, pool, steps);
 }
 std::optional<ExprId> Driver::integrate_rational(ExprId f, ExprId x, const ExprPool& pool) const {
   return rational_integrate::integrate_rational(f, x, pool, state().policy);

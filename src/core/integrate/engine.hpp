@@ -6,8 +6,8 @@
 // answer or nothing. A budget stop is thrown as budget::Stop and reported
 // once, as the budget-marked failure, by the entry the work began at
 // (integrate, integrate_definite and the entries below that take no
-// Integrator); the Driver's integrate and integrate_by_rules hand only a
-// sub-integral's size refusal back as that failure (risch/integrator.hpp).
+// Integrator). A size refusal (steps left) is thrown on too: a method that
+// takes it for its decline catches it there (budget::catch_refusal).
 // Heuristic candidates are accepted only after their derivative has been
 // checked against the integrand.
 #include <cstdint>
@@ -138,8 +138,8 @@ std::expected<Derivation, IntegrateError> special_function_fallback(const integr
 // the method, the simplifier's steps follow.
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool);
 // The complete integrator for a sub-integral of the call under way `in`: a
-// budget stop is thrown on (budget::Stop) to the call's entry, also one that
-// a method handed back as the marked failure of a nested call it reads.
+// budget stop is thrown on (budget::Stop) to the call's entry, a size
+// refusal included.
 std::expected<Derivation, IntegrateError> integrate_nested(const integrate::Integrator& in,
                                                            ExprId f, ExprId x,
                                                            const ExprPool& pool);

@@ -112,8 +112,9 @@ TEST(SimpleRadical, RuleIntegratorErrorsPassUnchanged) {
     return algebraic::simple_radical_risch(e, f.x, f.pool, failing);
   };
   // A budget stop goes on as the budget::Stop it reports: thrown by the rule
-  // integrator (a spent budget), it passes unchanged; handed back as the
-  // marked failure (a refusal of the sub-integral), it is thrown on.
+  // integrator (a spent budget or a refusal of the sub-integral), it passes
+  // unchanged. A stop never comes as a value: a failure whose text bears the
+  // budget's marker is a failure like any other, no stop to throw.
   for (const BudgetError& b :
        {BudgetError(BudgetError::Cancelled{}), BudgetError(BudgetError::StepLimit{3000, 3001}),
         BudgetError(BudgetError::WallClock{{0, 250'000'000}, {1, 4'500}})}) {
@@ -125,14 +126,11 @@ TEST(SimpleRadical, RuleIntegratorErrorsPassUnchanged) {
         [&] { return algebraic::simple_radical_risch(e, f.x, f.pool, stopping); });
     ASSERT_FALSE(thrown.has_value());
     EXPECT_EQ(thrown.error(), b);
-    const IntegrateError stop = integrate_error::budget_stop(b);
-    try {
-      (void)run_failing(stop);
-      ADD_FAILURE() << "no stop for " << stop.message();
-    } catch (const budget::Stop& s) {
-      EXPECT_EQ(s.error(), b);
-      EXPECT_EQ(integrate_error::budget_stop(s.error()), stop);
-    }
+    const IntegrateError marked = integrate_error::budget_stop(b);
+    auto kept = budget::catch_stop([&] { return run_failing(marked); });
+    ASSERT_TRUE(kept.has_value()) << "a failure taken for a stop: " << marked.message();
+    ASSERT_TRUE(kept->declined() && kept->reason() != nullptr);
+    EXPECT_EQ(*kept->reason(), marked);
   }
   // Any other failure is kept: a decline's reason, or the verdict.
   const IntegrateError why = integrate_error::NotImplemented{"no rule"};

@@ -222,7 +222,8 @@ TEST_F(Integ, HalfAngleSubstitutionRestoresThePolicyOnABudgetStop) {
 // A sub-integral that meets a spent budget, through either entry of the
 // Integrator, hands it on as the stop, a few steps past the cap at most, so
 // no method runs on after it; a cancellation too. A size refusal with steps
-// left stays its marked failure, the method's decline.
+// left is thrown as the stop too, the budget not spent: the method that
+// declines on it catches it there.
 TEST_F(Integ, ASubIntegralHandsASpentBudgetOnAsTheStop) {
   const engine::Driver in;
   const ExprId e = p.mul({p.pow(x, i(-2)), p.pow(f("log", x), p.rational(1, 2))});
@@ -258,13 +259,19 @@ TEST_F(Integ, ASubIntegralHandsASpentBudgetOnAsTheStop) {
           ++answered;
           continue;
         }
-        ++refused;
-        EXPECT_EQ(r.error().code(), "E-BUDGET-002") << n;
-        EXPECT_FALSE(budget::spent()) << n;
+        ADD_FAILURE() << n << ": a stop handed back as a failure: " << r.error().message();
       } catch (const budget::Stop& s) {
-        ++stopped;
         const auto* lim = std::get_if<BudgetError::StepLimit>(&s.error().variant());
         ASSERT_NE(lim, nullptr) << n;
+        if (!budget::spent()) {
+          // A sub-attempt's own cap: catch_refusal gives it back as the value.
+          ++refused;
+          auto again = budget::catch_refusal([&] { budget::stop(s.error()); });
+          ASSERT_FALSE(again.has_value()) << n;
+          EXPECT_EQ(again.error(), s.error()) << n;
+          continue;
+        }
+        ++stopped;
         EXPECT_LE(lim->taken, n + 16) << n;
       }
     }

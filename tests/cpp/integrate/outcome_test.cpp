@@ -1,17 +1,17 @@
-// The outcome of a method of integration, and the budget stop that a
-// budget-marked failure carries: it must come back as the very stop that
-// made it, so that throwing it on changes no text the caller sees.
+// The outcome of a method of integration, and the budget-marked failure an
+// entry of integration reports a thrown budget stop as: it must carry the
+// very stop that was thrown, its text, code and exception kind.
 #include "core/integrate/exact/outcome.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <vector>
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/derivation.hpp"
-#include "core/kernel/fault.hpp"
 
 namespace vortanix {
 namespace {
@@ -19,7 +19,7 @@ namespace {
 using integrate_error::NonElementary;
 using integrate_error::NotImplemented;
 
-TEST(MarkedStop, ReadsBackExactly) {
+TEST(MarkedStop, EntryReportsTheThrownStop) {
   using W = BudgetError::WallClock;
   using S = BudgetError::StepLimit;
   const std::vector<BudgetError> stops = {
@@ -34,32 +34,30 @@ TEST(MarkedStop, ReadsBackExactly) {
       BudgetError(W{{0, 0}, {0, 7}}),
       BudgetError(W{{UINT64_MAX, 999'999'999}, {1, 1}}),
   };
+  using R = std::expected<Derivation, IntegrateError>;
   for (const BudgetError& b : stops) {
-    const IntegrateError marked = integrate_error::budget_stop(b);
-    SCOPED_TRACE(marked.message());
-    ASSERT_TRUE(integrate_error::stop_of(marked).has_value());
-    EXPECT_EQ(*integrate_error::stop_of(marked), b);
-    try {
-      integrate_error::rethrow_stop(marked);
-      ADD_FAILURE() << "not thrown";
-    } catch (const budget::Stop& s) {
-      EXPECT_EQ(s.error(), b);
-      EXPECT_EQ(integrate_error::budget_stop(s.error()).message(), marked.message());
-    }
+    SCOPED_TRACE(budget::error_message(b));
+    const R r = integrate_error::catching_stop([&]() -> R { budget::stop(b); });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_TRUE(r.error().is_budget());
+    EXPECT_EQ(r.error(), IntegrateError(NotImplemented{budget::error_message(b)}));
+    EXPECT_EQ(r.error().code(), b.code());
+    EXPECT_EQ(exception_kind(r.error()), ExceptionKind::BudgetExceededError);
   }
 }
 
-TEST(MarkedStop, OtherFailuresAreNoStop) {
+TEST(MarkedStop, OtherFailuresPassTheEntryUnchanged) {
+  using R = std::expected<Derivation, IntegrateError>;
   for (const IntegrateError& e :
        {IntegrateError(NotImplemented{"no rule"}), IntegrateError(NonElementary{"li"}),
         IntegrateError(integrate_error::DivisionByZero{}),
         IntegrateError(NotImplemented{"a text that mentions [[budget]] later"})}) {
-    EXPECT_FALSE(integrate_error::stop_of(e).has_value()) << e.message();
-    EXPECT_NO_THROW(integrate_error::rethrow_stop(e));
+    const R r = integrate_error::catching_stop([&]() -> R { return std::unexpected(e); });
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), e);
+    EXPECT_FALSE(r.error().is_budget()) << e.message();
+    EXPECT_EQ(exception_kind(r.error()), ExceptionKind::IntegrationError);
   }
-  // A marked text that budget_stop cannot have made is a broken invariant.
-  EXPECT_THROW((void)integrate_error::stop_of(NotImplemented{"[[budget]][E-BUDGET-002] steps"}),
-               InternalFault);
 }
 
 TEST(Outcome, FailedSortsAFailure) {
@@ -71,11 +69,14 @@ TEST(Outcome, FailedSortsAFailure) {
   const O verdict = integrate::failed<Derivation>(NonElementary{"li"});
   ASSERT_TRUE(verdict.decided());
   EXPECT_TRUE(verdict.proof().is<NonElementary>());
-  const IntegrateError stop = integrate_error::budget_stop(BudgetError(BudgetError::Cancelled{}));
-  auto thrown = budget::catch_stop(
-      [&] { return integrate::failed<Derivation>(IntegrateError(stop)).answered(); });
-  ASSERT_FALSE(thrown.has_value());
-  EXPECT_EQ(thrown.error(), BudgetError(BudgetError::Cancelled{}));
+  // A stop never comes as a failure (it goes on as budget::Stop), so a
+  // failure with the budget's marker is sorted as any not-implemented one.
+  const IntegrateError marked = integrate_error::budget_stop(BudgetError(BudgetError::Cancelled{}));
+  auto kept =
+      budget::catch_stop([&] { return integrate::failed<Derivation>(IntegrateError(marked)); });
+  ASSERT_TRUE(kept.has_value());
+  ASSERT_TRUE(kept->declined() && kept->reason() != nullptr);
+  EXPECT_EQ(*kept->reason(), marked);
   const O answer = O::answer(Derivation{ExprId{7}, {}});
   EXPECT_TRUE(answer.answered() && !answer.declined() && !answer.decided());
   EXPECT_EQ(answer.value().value, ExprId{7});

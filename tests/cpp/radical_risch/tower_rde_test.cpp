@@ -201,9 +201,8 @@ namespace vortanix {
 namespace {
 
 // The y-free part goes to the full integrator; its budget stop is the
-// caller's and must go on unchanged, not as a decline: a spent budget as the
-// thrown budget::Stop, a size refusal (the marked failure the integrator
-// hands back with steps left) as that failure.
+// caller's and must go on unchanged as the thrown budget::Stop, not as a
+// decline: a spent budget, and a size refusal (steps left) too.
 const BudgetError& the_stop() {
   static const BudgetError e(BudgetError::StepLimit{7, 8});
   return e;
@@ -211,12 +210,9 @@ const BudgetError& the_stop() {
 // A driver whose complete integrator stops, with no rules and no rational
 // integration.
 struct Stopping : engine::Driver {
-  explicit Stopping(bool spent) : spent(spent) {}
-  bool spent;
   std::expected<Derivation, IntegrateError> integrate(ExprId, ExprId,
                                                       const ExprPool&) const override {
-    if (spent) budget::stop(the_stop());
-    return std::unexpected(integrate_error::budget_stop(the_stop()));
+    budget::stop(the_stop());
   }
   std::expected<ExprId, IntegrateError> integrate_by_rules(
       ExprId, ExprId, const ExprPool&, std::vector<RewriteStep>&) const override {
@@ -230,16 +226,15 @@ struct Stopping : engine::Driver {
 TEST(RadicalOverTower, BudgetStopOfTheFreePartPassesThrough) {
   test::Fx f;
   const ExprId e = f.p("x*exp(x) + exp(x)*sqrt(exp(x)+1)");
-  const Stopping spent(true);
-  auto thrown = budget::catch_stop(
-      [&] { return tower_integrate::radical_over_transcendental(spent, e, f.x, f.pool); });
-  ASSERT_FALSE(thrown.has_value());
+  const Stopping stopping;
+  // Under a budget with steps left the stop is a refusal: catch_refusal, as
+  // a method that declines on it would, gets it back unchanged.
+  const budget::Guard steps_left(Budget{std::nullopt, 1'000'000, std::nullopt});
+  auto thrown = budget::catch_refusal(
+      [&] { return tower_integrate::radical_over_transcendental(stopping, e, f.x, f.pool); });
+  ASSERT_FALSE(thrown.has_value()) << "a refusal of the free part must not end as an outcome";
   EXPECT_EQ(thrown.error(), the_stop());
-  const Stopping refused(false);
-  auto r = tower_integrate::radical_over_transcendental(refused, e, f.x, f.pool);
-  ASSERT_TRUE(r.decided());
-  EXPECT_TRUE(r.proof().is_budget());
-  EXPECT_EQ(r.proof(), integrate_error::budget_stop(the_stop()));
+  EXPECT_FALSE(budget::spent());
 }
 
 }  // namespace

@@ -191,11 +191,8 @@ RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, cons
     const parametrize::SubstitutionContext context(in);
     return in.integrate(s->integrand, t, pool);
   }();
-  if (!G) {
-    // A budget stop ends the integration; anything else is a decline.
-    integrate_error::rethrow_stop(G.error());
-    return declined;
-  }
+  // A budget stop goes on as budget::Stop; a failure is a decline.
+  if (!G) return declined;
   auto Ge = rootsum_expand::expand_rootsums(G->value, pool);
   if (!Ge) return declined;
   const ExprId F = simplify::simplify(pool.substitute(*Ge, {{t, s->back}}), pool).value;

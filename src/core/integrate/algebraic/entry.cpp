@@ -4,6 +4,7 @@
 #include <cmath>
 #include <span>
 
+#include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/algebraic/radicals/simple_radical.hpp"
 #include "core/integrate/algebraic/algfn.hpp"
@@ -143,8 +144,11 @@ std::optional<Derivation> power_pullback(const integrate::Integrator& in, ExprId
     if (!gk || gk->second != n - 1 || !expr::is_free_of(pool, gk->first, x)) continue;
     const ExprId g1 = simplify::simplify(gk->first, pool).value;
     if (expr::is_free_of(pool, g1, u) && !f_constant) continue;
-    auto D = in.integrate(g1, u, pool);
-    if (!D) continue;
+    // A size refusal inside is the next exponent's turn, as a failure is; a
+    // spent budget goes on.
+    auto Dr = budget::catch_refusal([&] { return in.integrate(g1, u, pool); });
+    if (!Dr || !*Dr) continue;
+    auto& D = *Dr;
     const ExprId G = pool.substitute(D->value, {{u, pool.pow(x, pool.integer_i64(n))}});
     Derivation F =
         simplify::simplify(pool.mul({pool.pow(pool.integer_i64(n), pool.integer(-1)), G}), pool);
@@ -180,6 +184,18 @@ std::optional<Result> decided(RouteOutcome r) {
 
 bool not_implemented(const Result& r) { return !r && r.error().is<NotImplemented>(); }
 
+// The square-root dispatcher with a size refusal inside (steps left) taken
+// as undecided, so that the later routes still run; the refusal is kept in
+// `refusal` and thrown when the entry ends with this result. A spent budget
+// goes on.
+Result sqrt_routes(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+                   std::optional<BudgetError>& refusal) {
+  auto r = budget::catch_refusal([&] { return integrate_sqrt(in, f, x, pool); });
+  if (r) return std::move(*r);
+  refusal = r.error();
+  return Result(std::unexpect, NotImplemented{budget::error_message(r.error())});
+}
+
 // √P with P a polynomial of degree 1: the closed forms answer it directly,
 // without re-entering the driver as the parametrisation would.
 bool sqrt_of_linear(ExprId f, ExprId x, const ExprPool& pool) {
@@ -193,8 +209,9 @@ bool sqrt_of_linear(ExprId f, ExprId x, const ExprPool& pool) {
 
 Result integrate(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   std::optional<Result> first;
+  std::optional<BudgetError> refusal;
   if (sqrt_of_linear(f, x, pool)) {
-    first = integrate_sqrt(in, f, x, pool);
+    first = sqrt_routes(in, f, x, pool, refusal);
     if (*first) return std::move(*first);
   }
   if (auto r = decided(parametrize::genus0_parametrize(in, f, x, pool))) return std::move(*r);
@@ -220,7 +237,7 @@ Result integrate(const integrate::Integrator& in, ExprId f, ExprId x, const Expr
   }
   if (radical) return std::move(*radical);
   if (auto r = decided(parametrize::arcsin_quadratic(f, x, pool))) return std::move(*r);
-  Result carried = first ? std::move(*first) : integrate_sqrt(in, f, x, pool);
+  Result carried = first ? std::move(*first) : sqrt_routes(in, f, x, pool, refusal);
   if (not_implemented(carried)) {
     using Route = RouteOutcome (*)(const integrate::Integrator&, ExprId, ExprId, const ExprPool&);
     for (Route route : {Route{&parametrize::euler_rational}, Route{&parametrize::euler_general},
@@ -236,6 +253,7 @@ Result integrate(const integrate::Integrator& in, ExprId f, ExprId x, const Expr
   if (not_implemented(carried))
     if (auto b = binomial::match(f, x, pool); b && binomial::square_root_only(*b))
       if (auto r = decided(binomial::integrate(in, f, x, pool))) return std::move(*r);
+  if (refusal) budget::stop(*refusal);
   return carried;
 }
 

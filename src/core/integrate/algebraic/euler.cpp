@@ -46,12 +46,14 @@ RouteOutcome common_tail(const integrate::Integrator& in, const char* tag, ExprI
   auto dX = diff::diff(X, t, pool);
   if (!dX) return declined();
   const ExprId H = simplified(pool.mul({*g, simplified(dX->value, pool)}), pool);
-  std::expected<Derivation, IntegrateError> R = [&] {
+  // A failure of the substituted integral is a decline, and so is a size
+  // refusal inside it (steps left); a spent budget goes on.
+  auto R = budget::catch_refusal([&] {
     const SubstitutionContext context(in);
     return in.integrate(H, t, pool);
-  }();
-  if (!R) return declined();
-  auto G = rootsum_expand::expand_rootsums(R->value, pool);
+  });
+  if (!R || !*R) return declined();
+  auto G = rootsum_expand::expand_rootsums((*R)->value, pool);
   if (!G) return declined();
   const ExprId F0 = simplified(pool.substitute(*G, {{t, T}}), pool);
   auto [ok, F] = finish_candidate(F0, f, fr.P, x, pool);
@@ -146,9 +148,10 @@ std::optional<ExprId> integrate_termwise(const integrate::Integrator& in, ExprId
     const ExprId rebuilt =
         pool.mul({poly_rde::to_expr(r->num, t, pool),
                   pool.pow(poly_rde::to_expr(r->den, t, pool), pool.integer(-1))});
-    auto G = in.integrate(rebuilt, t, pool);
-    if (!G) return std::nullopt;
-    constant.push_back(G->value);
+    // A size refusal inside is a decline too; a spent budget goes on.
+    auto G = budget::catch_refusal([&] { return in.integrate(rebuilt, t, pool); });
+    if (!G || !*G) return std::nullopt;
+    constant.push_back((*G)->value);
     out.push_back(pool.mul(std::move(constant)));
   }
   if (out.size() == 1) return out[0];

@@ -115,12 +115,14 @@ RouteOutcome genus0_parametrize(const integrate::Integrator& in, ExprId f, ExprI
   auto dX = diff::diff(X, s, pool);
   if (!dX) return declined();
   const ExprId I = simplified(pool.mul({*g, simplified(dX->value, pool)}), pool);
-  std::expected<Derivation, IntegrateError> G = [&] {
+  // A failure of the substituted integral is a decline, and so is a size
+  // refusal inside it (steps left); a spent budget goes on.
+  auto G = budget::catch_refusal([&] {
     const SubstitutionContext context(in);
     return in.integrate(I, s, pool);
-  }();
-  if (!G) return declined();
-  auto Ge = rootsum_expand::expand_rootsums(G->value, pool);
+  });
+  if (!G || !*G) return declined();
+  auto Ge = rootsum_expand::expand_rootsums((*G)->value, pool);
   if (!Ge) return declined();
   const ExprId root = pool.pow(
       rad->radicand, pool.rational_big(BigInt(1), BigInt(static_cast<unsigned long>(rad->index))));

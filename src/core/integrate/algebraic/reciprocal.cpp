@@ -277,10 +277,7 @@ RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, cons
     const parametrize::SubstitutionContext context(in);
     return in.integrate(R->g, u, pool);
   }();
-  if (!G) {
-    integrate_error::rethrow_stop(G.error());
-    return declined;
-  }
+  if (!G) return declined;
   auto Ge = rootsum_expand::expand_rootsums(G->value, pool);
   if (!Ge) return declined;
   // √Q(u) = √P/x^(d/2), up to a sign that the antiderivative, written in

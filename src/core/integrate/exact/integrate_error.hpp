@@ -52,17 +52,10 @@ class IntegrateError
 };
 
 namespace integrate_error {
-// The error reporting a budget stop inside integration: the stop's text
-// behind the budget marker, so it keeps the budget's code and exception.
+// The error reporting a budget stop at an entry of integration (inside it a
+// stop goes on as budget::Stop): the stop's text behind the budget marker,
+// so it keeps the budget's code and exception.
 IntegrateError budget_stop(const BudgetError& e);
-
-// The stop a failure made by budget_stop reports, recovered exactly
-// (budget_stop of it gives the same text); nothing for any other failure.
-std::optional<BudgetError> stop_of(const IntegrateError& e);
-// Throws the budget::Stop that a failure made by budget_stop reports, so that
-// a method below the engine's entry hands a stop on only as budget::Stop;
-// returns for any other failure.
-void rethrow_stop(const IntegrateError& e);
 
 // Runs `f`, which returns std::expected<T, IntegrateError>, and reports a
 // budget::Stop thrown below it as budget_stop(e).

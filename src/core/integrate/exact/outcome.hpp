@@ -3,10 +3,9 @@
 // (with the reason, when it has one worth reporting: another method may
 // still answer), or a verdict with its proof (the call ends with it). A
 // budget or cancellation stop is none of these: it is thrown as
-// budget::Stop and caught at the engine's entry. Only a refusal that leaves
-// steps (a size over its cap) comes back from the Integrator's entries as
-// the budget-marked failure (see risch/integrator.hpp); failed() below
-// throws such a failure on.
+// budget::Stop and caught at the engine's entry, a refusal that leaves steps
+// (a size over its cap) too, unless a method that declines on it catches it
+// where it declines (budget::catch_refusal).
 //
 // Read like std::optional and std::expected: an outcome is true when it
 // holds an answer, * and -> reach the answer and error() the reason of a
@@ -116,12 +115,11 @@ class Outcome {
   Outcome(std::in_place_index_t<I> at, A&& a) : v(at, std::forward<A>(a)) {}
 };
 
-// A failure as a method's outcome: a budget stop thrown on as budget::Stop,
-// a not-implemented failure a decline with it as the reason, any other
-// failure a verdict.
+// A failure as a method's outcome: a not-implemented failure a decline with
+// it as the reason, any other failure a verdict (a budget stop never comes
+// as a failure: it goes on as budget::Stop).
 template <class T>
 Outcome<T> failed(IntegrateError&& e) {
-  integrate_error::rethrow_stop(e);
   if (e.is<integrate_error::NotImplemented>()) return Outcome<T>::decline(std::move(e));
   return Outcome<T>::verdict(std::move(e));
 }

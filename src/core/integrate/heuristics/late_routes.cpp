@@ -311,10 +311,7 @@ RouteOutcome log_part_of_denominator(const Integrator& in, ExprId f, ExprId x,
           pool.add({fg, pool.mul({pool.integer(-1), k, dg, inv(D, pool)})}), vars, pool);
       if (!rest) continue;
       auto r = in.integrate(simp(*rest, pool), x, pool);
-      if (!r) {
-        integrate_error::rethrow_stop(r.error());
-        continue;
-      }
+      if (!r) continue;
       const ExprId F = simp(pool.add({L, r->value}), pool);
       if (in.verify(F, f, x, pool)) return F;
     }
@@ -344,7 +341,6 @@ RouteOutcome reduced_integral(const Integrator& in, ExprId h0, ExprId t, ExprId 
       H = r->value;
       continue;
     }
-    integrate_error::rethrow_stop(r.error());
     const char* tag = nullptr;
     if (auto l = integrate_in(in, h, t, pool, &tag)) H = *l;
   }
@@ -494,10 +490,7 @@ RouteOutcome outer_log_case(const Integrator& in, ExprId f, ExprId x, const Expr
     if (!outer || !over) continue;
     std::vector<RewriteStep> steps;
     auto r = integrate_log_tower(in, g, top, x, pool, steps);
-    if (!r) {
-      integrate_error::rethrow_stop(r.error());
-      return std::nullopt;
-    }
+    if (!r) return std::nullopt;
     const ExprId F = simp(*r, pool);
     if (in.verify(F, f, x, pool)) return F;
     return std::nullopt;
@@ -546,7 +539,6 @@ RouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPo
         values.push_back(r->value);
         continue;
       }
-      integrate_error::rethrow_stop(r.error());
       const char* inner = nullptr;
       auto s = single(in, part, x, pool, &inner);
       if (!s) break;
@@ -576,7 +568,6 @@ RouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPo
         *tag = "generator_normal_form";
         return r->value;
       }
-      integrate_error::rethrow_stop(r.error());
     }
   }
   return std::nullopt;

@@ -74,16 +74,13 @@ class Integrator {
   Integrator& operator=(const Integrator&) = delete;
   virtual ~Integrator() = default;
 
-  // The complete integrator, for a sub-integral of the call under way. A
-  // budget stop inside goes on as budget::Stop when the budget is spent or
-  // cancelled (the spent budget's stop when the two kinds differ); a refusal
-  // that leaves the budget to other work (a size over the cap) comes back as
-  // the budget-marked failure, which the method may take for its decline.
+  // The complete integrator, for a sub-integral of the call under way. Every
+  // budget stop inside goes on as budget::Stop, a refusal that leaves the
+  // budget to other work (a size over the cap) too: a method that takes
+  // such a refusal for its decline runs the call in budget::catch_refusal.
   virtual std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x,
                                                               const ExprPool& pool) const = 0;
-  // The driver's rule table, its budget stops taken as integrate's: a spent
-  // budget or a cancellation goes on as budget::Stop, a refusal comes back
-  // as the budget-marked failure.
+  // The driver's rule table, its budget stops thrown on as integrate's.
   virtual std::expected<ExprId, IntegrateError> integrate_by_rules(
       ExprId f, ExprId x, const ExprPool& pool, std::vector<RewriteStep>& steps) const = 0;
   // Rational integration over Q under the call's root-sum policy.

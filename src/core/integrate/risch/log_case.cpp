@@ -500,7 +500,7 @@ IntegrateResult integrate_base(const risch::Integrator& in, ExprId g, ExprId t, 
         for (RewriteStep& s : local) steps.push_back(std::move(s));
         return E;
       }
-    } else if (!r.error().is<NotImplemented>() || r.error().is_budget()) {
+    } else if (!r.error().is<NotImplemented>()) {
       return r;
     }
   }
@@ -522,7 +522,7 @@ IntegrateResult integrate_base(const risch::Integrator& in, ExprId g, ExprId t, 
   auto d = in.integrate(G, x, pool);
   if (budget::is_cancelled()) budget::stop(BudgetError(BudgetError::Cancelled{}));
   if (!d) {
-    if (d.error().is<NonElementary>() || d.error().is_budget()) return std::unexpected(d.error());
+    if (d.error().is<NonElementary>()) return std::unexpected(d.error());
     return not_impl(
         fmt::format("integrate_base: {} is not integrable in the base field", show(pool, G)));
   }

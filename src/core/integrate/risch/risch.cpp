@@ -144,7 +144,7 @@ std::expected<Derivation, IntegrateError> integrate_transcendental(const Integra
     }
     auto r = integrate_exp_tower(in, f, *top, x, pool, steps);
     if (r) return with_simplified(*r, std::move(steps), pool);
-    if (L.empty() || !r.error().is<integrate_error::NotImplemented>() || r.error().is_budget())
+    if (L.empty() || !r.error().is<integrate_error::NotImplemented>())
       return std::unexpected(std::move(r.error()));
   } else if (!L.empty()) {
     auto r = integrate_log_tower(in, f, L.front(), x, pool, steps);
@@ -158,19 +158,13 @@ std::expected<Derivation, IntegrateError> integrate_transcendental(const Integra
   for (ExprId term : *terms) {
     if (applies(term, x, pool)) {
       auto r = integrate_transcendental(in, term, x, pool);
-      if (!r) {
-        if (r.error().is_budget()) return r;
-        return std::unexpected(interactions_error(levels, pool));
-      }
+      if (!r) return std::unexpected(interactions_error(levels, pool));
       values.push_back(r->value);
       for (RewriteStep& s : r->steps) acc.push_back(std::move(s));
     } else {
       std::vector<RewriteStep> local;
       auto r = in.integrate_by_rules(term, x, pool, local);
-      if (!r) {
-        if (r.error().is_budget()) return std::unexpected(std::move(r.error()));
-        return std::unexpected(interactions_error(levels, pool));
-      }
+      if (!r) return std::unexpected(interactions_error(levels, pool));
       values.push_back(*r);
       for (RewriteStep& s : local) acc.push_back(std::move(s));
     }

@@ -227,12 +227,9 @@ integrate::Outcome<Derivation> radical_over_transcendental(const integrate::Inte
   }
   if (!A->empty() && !(*A)[0].is_zero()) {
     auto r = in.integrate(tower::texpr_poly_to_expr((*A)[0], x, t, pool), x, pool);
-    if (!r) {
-      // A refusal the budget marked is the caller's, not a reason to try
-      // another method.
-      if (r.error().is_budget()) return Out::verdict(std::move(r.error()));
-      return decline();
-    }
+    // A budget stop, a refusal included, goes on as budget::Stop: it is the
+    // caller's, not a reason to try another method.
+    if (!r) return decline();
     terms.insert(terms.begin(), r->value);
   }
   const ExprId sum = terms.empty()       ? pool.integer(0)

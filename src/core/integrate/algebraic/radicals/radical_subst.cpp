@@ -208,14 +208,10 @@ integrate::Outcome<Derivation> risch_radical_over_exp_subst(const risch::Integra
   if (!tower::is_free_of(h, x, pool) || !tower::atoms(h, U, pool).empty()) return std::nullopt;
   if (auto r = radical_subst::normalise_rational(h, U, pool)) h = *r;
 
+  // A budget stop, a refusal included, goes on as budget::Stop; a failure
+  // only means that the substitution did not help.
   auto G = in.integrate(h, U, pool);
-  if (!G) {
-    // A refusal the budget marked is the caller's to see; any other failure
-    // only means that the substitution did not help.
-    if (G.error().is_budget())
-      return integrate::Outcome<Derivation>::verdict(std::move(G.error()));
-    return std::nullopt;
-  }
+  if (!G) return std::nullopt;
   const ExprId back = pool.pow(g, pool.rational_big(BigInt(1), BigInt(static_cast<long>(n))));
   const ExprId F = simplify::simplify(pool.substitute(G->value, {{U, back}}), pool).value;
   if (!radical_subst::numeric_check(F, f, x, pool)) return std::nullopt;

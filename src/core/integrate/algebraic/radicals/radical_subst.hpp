@@ -13,8 +13,8 @@
 namespace vortanix {
 
 // Does not apply (a decline without a reason), or the antiderivative with
-// its one step. A budget-marked refusal of the nested integration is the
-// verdict, unchanged.
+// its one step. A budget stop of the nested integration, a size refusal
+// included, goes on as budget::Stop.
 integrate::Outcome<Derivation> risch_radical_over_exp_subst(const risch::Integrator& in, ExprId f,
                                                             ExprId x, const ExprPool& pool);
 

@@ -43,8 +43,9 @@ std::optional<std::vector<TExpr>> expr_to_radical_elem(ExprId f, std::int64_t n,
                                                        const ExprPool& pool);
 
 // The antiderivative, a verdict that ends the integration (NonElementary by
-// the residue criterion, or the budget-marked refusal of the y-free part's
-// integral), or a decline without a reason.
+// the residue criterion), or a decline without a reason. A budget stop of
+// the y-free part's integral, a size refusal included, goes on as
+// budget::Stop.
 integrate::Outcome<Derivation> radical_over_transcendental(const integrate::Integrator& in,
                                                            ExprId f, ExprId x,
                                                            const ExprPool& pool);

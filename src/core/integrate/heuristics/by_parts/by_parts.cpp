@@ -46,11 +46,13 @@ std::uint64_t size_of(const integrate::Integrator& in, ExprId e, const ExprPool&
   return in.operation_count(split_coefficient(e, pool).second, pool) + 1;
 }
 
+// A failure is no integral, and so is a size refusal inside (steps left); a
+// spent budget goes on.
 std::optional<ExprId> integral_of(const integrate::Integrator& in, ExprId e, ExprId x,
                                   const ExprPool& pool) {
-  auto r = in.integrate(e, x, pool);
-  if (!r) return std::nullopt;
-  return r->value;
+  auto r = budget::catch_refusal([&] { return in.integrate(e, x, pool); });
+  if (!r || !*r) return std::nullopt;
+  return (*r)->value;
 }
 
 // w = r·f₁ for a small rational r, found at the sample points and confirmed

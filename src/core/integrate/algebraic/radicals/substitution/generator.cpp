@@ -149,7 +149,6 @@ Attempt attempt(const integrate::Integrator& in, const generator_subst::Reductio
     return in.integrate(r.h, t, pool);
   }();
   if (!H) {
-    integrate_error::rethrow_stop(H.error());
     if (auto ne = H.error().get_if<integrate_error::NonElementary>())
       out.reason = fmt::format(
           "the reduced integral ∫h(t) dt was reported non-elementary ({}); that is a statement "

@@ -360,9 +360,9 @@ RouteOutcome rationalize(const integrate::Integrator& in, ExprId f, ExprId x,
   {
     const integrate::RootSumPolicyScope forbid(in, RootSumPolicy::Forbid);
     auto H = in.integrate(h, u, pool);
+    // A stop below is the caller's, not a failed attempt: it goes on as
+    // budget::Stop.
     if (H && !contains_root_sum(H->value, pool)) candidates.push_back(H->value);
-    // A stop below is the caller's, not a failed attempt: it is thrown on.
-    if (!H) integrate_error::rethrow_stop(H.error());
   }
   if (auto c = ansatz_candidate(num, den, u, pool)) candidates.push_back(*c);
   if (candidates.empty())
