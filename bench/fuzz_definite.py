@@ -84,7 +84,8 @@ class Gen:
 
     def draw_beside(self):
         """Poles the doubles of the bounds misplace: one within 10^-16..10^-18
-        inside a rational bound (whose double may lie between them), and for
+        inside a rational bound (whose double may lie between them), as
+        1/(x - r)^2, |x - r|^-1 or ((x - r)^2)^(-3/4), and for
         c > 0 a pole -c^2 or c^2 that enters a range ending at -10^-k or
         10^-k, 0 as a double. Each diverges (for some c)."""
         x, r, p = self.x, self.r, self.p
@@ -100,6 +101,9 @@ class Gen:
         shapes = [
             ("1/(x-r)^2, r inside b", lambda: 1 / (x - rat(end - eps)) ** 2, self.I(0), rat(end)),
             ("1/(x-r)^2, r inside a", lambda: 1 / (x - rat(end + eps)) ** 2, rat(end), rat(end + 1)),
+            ("|x-r|^-1, r inside b", lambda: 1 / vx.abs(x - rat(end - eps)), self.I(0), rat(end)),
+            ("((x-r)^2)^(-3/4), r inside a", lambda: ((x - rat(end + eps)) ** 2) ** p.rational(-3, 4),
+             rat(end), rat(end + 1)),
             ("1/(x+c^2)^2 on [-10^-k,1]", lambda: 1 / (x + c**2) ** 2, -tiny, self.I(1)),
             ("1/(x-c^2)^2 on [-1,10^-k]", lambda: 1 / (x - c**2) ** 2, self.I(-1), tiny),
         ]

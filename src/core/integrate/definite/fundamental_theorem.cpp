@@ -379,6 +379,70 @@ std::optional<std::string> pole_inside(ExprId f, ExprId x, ExprId lower, ExprId 
   return std::nullopt;
 }
 
+// A zero beside a bound, inside the range, of a polynomial under a negative
+// power (|x − r|^−1, ((x − r)²)^−3/4): the blow-up search keeps a margin from
+// the ends, and the antiderivative at the bound is then finite though the
+// integral may diverge. A zero exactly at a rational bound is left to the
+// value there; one within the margin is declined.
+std::optional<std::string> zero_beside_bound(ExprId f, ExprId x, ExprId lower, ExprId upper,
+                                             double m, double M, const ExprPool& pool) {
+  const auto m_end = exact_end(lower, m, pool), M_end = exact_end(upper, M, pool);
+  if (!m_end || !M_end) return std::nullopt;
+  const double margin = (M - m) * 0.002;
+  std::optional<std::string> out;
+  walk::Memo<char> seen;
+  walk::post_order(
+      f, seen, [] { budget::poll(); },
+      [&](ExprId t, std::vector<ExprId>& next) { expr::append_all_children(pool, t, next); },
+      [&](ExprId t) {
+        auto p = pool.as_pow(t);
+        auto q = p ? pool.as_rational(p->second) : std::nullopt;
+        if (out || !q || q->sign() >= 0) return char{};
+        // |u|, u^k with k > 0: the zeros of u.
+        ExprId u = p->first;
+        for (;;) {
+          if (auto a = pool.func_view(u); a && a->head.name() == "abs" && a->args.size() == 1) {
+            u = a->args[0];
+            continue;
+          }
+          if (auto in = pool.as_pow(u)) {
+            auto k = pool.as_rational(in->second);
+            if (k && k->sign() > 0) {
+              u = in->first;
+              continue;
+            }
+          }
+          break;
+        }
+        // A polynomial to an integer power is the pole check's.
+        if (u == p->first && q->is_integer()) return char{};
+        auto U = UniPoly::from_symbolic_rational(u, x, pool);
+        if (!U || U->degree() < 1) return char{};
+        auto roots = real_roots::isolate(U->poly);
+        if (!roots || !roots->complete) return char{};
+        const UniPoly S = U->squarefree_part();
+        for (RootInterval r : roots->intervals) {
+          const double l = r.lo_f64(), h = r.hi_f64();
+          if (!(l <= m + margin || h >= M - margin)) continue;
+          const Placement at = narrow_against_range(S, r, m_end, M_end);
+          if (at == Placement::Outside) continue;
+          if (at == Placement::Inside && r.lo == r.hi &&
+              ((m_end->exact && r.lo == m_end->lo) || (M_end->exact && r.lo == M_end->lo)))
+            continue;
+          out = fmt::format(
+              "improper integral over [{}, {}]: the factor {} of the integrand vanishes at {} = "
+              "{}, beside a bound of the interval where the search for blow-ups does not look, "
+              "and under a negative power; declining rather than claiming a value or a "
+              "divergence",
+              plain_decimal(m), plain_decimal(M), txt(u, pool), txt(x, pool),
+              plain_decimal(r.lo_f64()));
+          break;
+        }
+        return char{};
+      });
+  return out;
+}
+
 // The assignments of the parameter sweep: each parameter in turn over the
 // samples, the others at 1.07.
 std::vector<NumericBindings> sweep(const std::vector<ExprId>& params, double lo, double hi) {
@@ -761,6 +825,13 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
     const bool up = *va <= *vb;
     if (auto t = pole_inside(f, x, up ? a : b, up ? b : a, std::min(*va, *vb), std::max(*va, *vb),
                              true, pool))
+      return refuse(*t);
+  }
+
+  if (va && vb && !polynomial && std::isfinite(*va) && std::isfinite(*vb) && *va != *vb) {
+    const bool up = *va < *vb;
+    if (auto t = zero_beside_bound(f, x, up ? a : b, up ? b : a, std::min(*va, *vb),
+                                   std::max(*va, *vb), pool))
       return refuse(*t);
   }
 
