@@ -18,6 +18,7 @@ import os
 import random
 import re
 import sys
+from fractions import Fraction
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -80,6 +81,34 @@ class Gen:
         ]
         name, build, a, bb, conv = r.choice(shapes)
         return name, build(), a, bb, conv
+
+    def draw_beside(self):
+        """Poles the doubles of the bounds misplace: one within 10^-16..10^-18
+        inside a rational bound (whose double may lie between them), as
+        1/(x - r)^2, |x - r|^-1 or ((x - r)^2)^(-3/4), and for
+        c > 0 a pole -c^2 or c^2 that enters a range ending at -10^-k or
+        10^-k, 0 as a double. Each diverges (for some c)."""
+        x, r, p = self.x, self.r, self.p
+        d = r.choice([3, 7, 9, 11])
+        end = Fraction(r.randint(1, 2 * d - 1), d)
+        eps = Fraction(r.randint(1, 9), 10 ** r.randint(16, 18))
+        tiny = p.rational(1, 10 ** r.randint(330, 400))
+        c = p.symbol("c", vx.Domain.Positive)
+
+        def rat(v):
+            return p.rational(v.numerator, v.denominator)
+
+        shapes = [
+            ("1/(x-r)^2, r inside b", lambda: 1 / (x - rat(end - eps)) ** 2, self.I(0), rat(end)),
+            ("1/(x-r)^2, r inside a", lambda: 1 / (x - rat(end + eps)) ** 2, rat(end), rat(end + 1)),
+            ("|x-r|^-1, r inside b", lambda: 1 / vx.abs(x - rat(end - eps)), self.I(0), rat(end)),
+            ("((x-r)^2)^(-3/4), r inside a", lambda: ((x - rat(end + eps)) ** 2) ** p.rational(-3, 4),
+             rat(end), rat(end + 1)),
+            ("1/(x+c^2)^2 on [-10^-k,1]", lambda: 1 / (x + c**2) ** 2, -tiny, self.I(1)),
+            ("1/(x-c^2)^2 on [-1,10^-k]", lambda: 1 / (x - c**2) ** 2, self.I(-1), tiny),
+        ]
+        name, build, a, bb = r.choice(shapes)
+        return name, build(), a, bb, False
 
 
 def bound_value(e):
@@ -263,8 +292,13 @@ def main():
     gen = Gen(pool, rng)
     counts = dict(inputs=0, values=0, refusals=0, divergence_claims=0, budget=0, faults=0)
     seen = set()
-    for _ in range(0 if args.wide_only else args.n):
-        name, f, a, b, converges = gen.draw()
+    # The draws near the bounds from a stream of their own, so that the
+    # draws above stay those of the seed.
+    bgen = Gen(pool, random.Random(args.seed * 7919 + 5))
+    draws = [gen.draw for _ in range(0 if args.wide_only else args.n)]
+    draws += [bgen.draw_beside for _ in range(0 if args.wide_only else args.n // 20)]
+    for draw in draws:
+        name, f, a, b, converges = draw()
         key = (str(f), str(a), str(b))
         if key in seen:
             continue

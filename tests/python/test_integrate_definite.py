@@ -533,3 +533,42 @@ def test_a_root_near_a_bound_is_placed_on_its_side(pool, build, lower, upper):
         got = value(vx.integrate_definite(f, x, a, b).value, {})
         want = mpmath.quad(lambda t: value(f, {"x": t}), [lo, hi])
         assert abs(got - want) <= mpmath.mpf(10) ** -12 * (1 + abs(want)), (got, want)
+
+
+# Exact questions that doubles of the bounds decided wrongly. A pole beside
+# a rational bound, on the inside of it, where the bound's double lies
+# between the pole and the bound (1/3 rounds down, past 0.33333333333333332);
+# and a parameter whose pole enters a range whose end, -10^-400 or 10^-400,
+# is 0 as a double (x + c^2 vanishes at x = -c^2 for c <= 10^-200); and
+# zeros under a negative power that are not read as poles (|x - r|^-1,
+# ((x - r)^2)^(-3/4)), beside a bound where the blow-up search does not look.
+# Each diverges: the integrand is |x - r|^-s with s >= 1 and r inside the
+# closed range.
+@pytest.mark.parametrize("name, build, lower, upper, pole", [
+    ("1/(x-0.33333333333333332)^2 on [0,1/3]",
+     lambda x, c, p: 1 / (x - p.rational(33333333333333332, 10**17))**2,
+     (0, 1), (1, 3), lambda c: Fraction(33333333333333332, 10**17)),
+    ("1/(x-0.33333333333333334)^2 on [1/3,1]",
+     lambda x, c, p: 1 / (x - p.rational(33333333333333334, 10**17))**2,
+     (1, 3), (1, 1), lambda c: Fraction(33333333333333334, 10**17)),
+    ("|x-0.33333333333333332|^-1 on [0,1/3]",
+     lambda x, c, p: 1 / vx.abs(x - p.rational(33333333333333332, 10**17)),
+     (0, 1), (1, 3), lambda c: Fraction(33333333333333332, 10**17)),
+    ("((x-0.33333333333333332)^2)^(-3/4) on [0,1/3]",
+     lambda x, c, p: ((x - p.rational(33333333333333332, 10**17))**2)**p.rational(-3, 4),
+     (0, 1), (1, 3), lambda c: Fraction(33333333333333332, 10**17)),
+    ("1/(x+c^2)^2, c > 0 on [-10^-400,1]", lambda x, c, p: 1 / (x + c**2)**2,
+     (-1, 10**400), (1, 1), lambda c: -c**2),
+    ("1/(x-c^2)^2, c > 0 on [-1,10^-400]", lambda x, c, p: 1 / (x - c**2)**2,
+     (-1, 1), (1, 10**400), lambda c: c**2),
+], ids=lambda v: v if isinstance(v, str) else "")
+def test_a_pole_beside_a_bound_is_placed_exactly(pool, name, build, lower, upper, pole):
+    x, c = pool.symbol("x"), pool.symbol("c", vx.Domain.Positive)
+    f = build(x, c, pool)
+    lo, hi = Fraction(*lower), Fraction(*upper)
+    # The oracle: at c = 10^-201 the pole lies in [lo, hi] exactly.
+    r = pole(Fraction(1, 10**201))
+    assert lo <= r <= hi, (name, r)
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate_definite(f, x, pool.rational(*lower), pool.rational(*upper))
+    assert err.value.code == "E-INT-001", str(err.value)

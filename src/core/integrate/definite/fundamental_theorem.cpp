@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <expected>
+#include <optional>
 #include <span>
 
 #include "core/budget/budget.hpp"
@@ -177,32 +179,54 @@ bool no_real_zero(ExprId e, ExprId x, const ExprPool& pool) {
   return positive;
 }
 
-// The exact pole check over [m, M]: the real roots of the denominator after
-// the common factor with the numerator is divided out. With a polynomial
-// numerator such a root is a pole. Otherwise a rational root is looked at
-// from each side inside the interval: a finite limit there is a removable
-// singularity (no refusal), growth like 1/|x − r| or faster is a pole, and
-// anything else is refused without a claim of divergence; an irrational root
-// under a numerator that is not a polynomial is refused the same way.
+// A finite bound of the range as exact rationals lo <= bound <= hi: the
+// bound itself when it is rational, otherwise its double widened outward by a
+// few parts in 10^9, so that a root within the rounding of an irrational
+// bound is never placed on one side of it. Absent: infinite.
+struct End {
+  BigRat lo, hi;
+  bool exact;
+};
+
+std::optional<End> exact_end(ExprId bound, double v, const ExprPool& pool) {
+  if (!std::isfinite(v)) return std::nullopt;
+  // The bounds come simplified.
+  if (auto q = pool.as_rational(bound)) return End{*q, *q, true};
+  const double w = 1e-9 * (1 + std::abs(v));
+  auto lo = BigRat::from_double(v - w), hi = BigRat::from_double(v + w);
+  if (!lo || !hi) return std::nullopt;
+  return End{*lo, *hi, false};
+}
+
+enum class Placement : std::uint8_t { Inside, Outside, Undecided };
+
 // Narrows r, an isolating interval of a simple root of the square-free S, by
-// bisection until it lies inside [m, M] or outside it: an interval that
-// meets the range and sticks out of it says neither (x^3 - x - 1 has its root
-// 1.3247179572... in an isolating interval [1, 2], which [0, 1.324718]
-// cuts). S keeps one sign between the root and an end that is no root, so
-// the sign at the midpoint tells the half. False when 256 halvings do not
-// part the root from a bound (it is the bound's double up to rounding), or
-// when both ends are roots of S.
-bool narrow_against_range(const UniPoly& S, RootInterval& r, double m, double M) {
-  const auto lo = BigRat::from_double(m), hi = BigRat::from_double(M);
-  auto decided = [&] {
-    const bool outside = (hi && *hi < r.lo) || (lo && r.hi < *lo);
-    const bool inside = (!lo || *lo <= r.lo) && (!hi || r.hi <= *hi);
-    return outside || inside;
+// bisection until it lies inside [m, M] or outside it, compared exactly with
+// the ends: an interval that meets the range and sticks out of it says
+// neither (x^3 - x - 1 has its root 1.3247179572... in an isolating interval
+// [1, 2], which [0, 1.324718] cuts), and a rational bound rounded to a double
+// may put a root beside it on the wrong side. S keeps one sign between the
+// root and an end that is no root, so the sign at the midpoint tells the
+// half. Undecided when 256 halvings do not part the root from a bound (it
+// lies within the rounding of an irrational bound), or when both ends are
+// roots of S.
+Placement narrow_against_range(const UniPoly& S, RootInterval& r, const std::optional<End>& m,
+                               const std::optional<End>& M) {
+  // A root at a rational bound is that bound.
+  for (const auto& e : {m, M})
+    if (e && e->exact && r.lo <= e->lo && e->lo <= r.hi && S.eval_rational(e->lo).sign() == 0) {
+      r.lo = e->lo;
+      r.hi = e->lo;
+    }
+  auto place = [&] {
+    if ((M && M->hi < r.lo) || (m && r.hi < m->lo)) return Placement::Outside;
+    if ((!m || m->hi <= r.lo) && (!M || r.hi <= M->lo)) return Placement::Inside;
+    return Placement::Undecided;
   };
   int s_lo = S.eval_rational(r.lo).sign(), s_hi = S.eval_rational(r.hi).sign();
-  for (int k = 0; k < 256 && !decided(); ++k) {
+  for (int k = 0; k < 256 && place() == Placement::Undecided; ++k) {
     budget::poll();
-    if (s_lo == 0 && s_hi == 0) return false;
+    if (s_lo == 0 && s_hi == 0) return Placement::Undecided;
     BigRat mid = (r.lo + r.hi) / BigRat(BigInt(2));
     const int s = S.eval_rational(mid).sign();
     if (s == 0) {
@@ -216,11 +240,24 @@ bool narrow_against_range(const UniPoly& S, RootInterval& r, double m, double M)
       s_lo = s;
     }
   }
-  return decided();
+  return place();
 }
 
-std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
-                                       const ExprPool& pool) {
+// The exact pole check over [m, M]: the real roots of the denominator after
+// the common factor with the numerator is divided out. With a polynomial
+// numerator such a root is a pole. Otherwise a rational root is looked at
+// from each side inside the interval: a finite limit there is a removable
+// singularity (no refusal), growth like 1/|x − r| or faster is a pole, and
+// anything else is refused without a claim of divergence; an irrational root
+// under a numerator that is not a polynomial is refused the same way.
+//
+// `rational`: a denominator with rational coefficients is read on a finite
+// interval too (it is left to the blow-up search first, which does not look
+// within its margin of the ends); `left` is set when such a denominator with
+// a real zero was not read.
+std::optional<std::string> pole_inside(ExprId f, ExprId x, ExprId lower, ExprId upper, double m,
+                                       double M, bool rational, const ExprPool& pool,
+                                       bool* left = nullptr) {
   const ExprId g = simplified(f, pool);
   std::vector<ExprId> nums, dens;
   std::vector<ExprId> factors;
@@ -261,10 +298,17 @@ std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
   // denominator with rational coefficients (x - 3/2) is read here too.
   const bool half_line = !std::isfinite(m) || !std::isfinite(M);
   auto read = [&](ExprId e) {
-    return half_line ? UniPoly::from_symbolic_rational(e, x, pool)
+    return half_line || rational ? UniPoly::from_symbolic_rational(e, x, pool)
                      : UniPoly::from_symbolic(e, x, pool);
   };
   auto D = read(den);
+  if (!D && left != nullptr) {
+    // Only one with a real zero is left.
+    if (auto R = UniPoly::from_symbolic_rational(den, x, pool); R && R->degree() >= 1) {
+      auto zeros = real_roots::isolate(R->poly);
+      *left = !zeros || !zeros->complete || !zeros->intervals.empty();
+    }
+  }
   if (!D || D->degree() <= 0) return std::nullopt;
   auto P = read(num);
   const bool polynomial_numerator = P && P->var == D->var;
@@ -282,8 +326,21 @@ std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
   auto roots = real_roots::isolate(D->poly);
   if (!roots || !roots->complete) return unlocated;
   const UniPoly S = D->squarefree_part();
+  const auto m_end = exact_end(lower, m, pool), M_end = exact_end(upper, M, pool);
   for (RootInterval r : roots->intervals) {
-    if (!narrow_against_range(S, r, m, M))
+    Placement at_range = narrow_against_range(S, r, m_end, M_end);
+    // An irrational bound that is itself a zero (x^2 - 2 at sqrt(2)) is in
+    // the range.
+    if (at_range == Placement::Undecided && polynomial_numerator) {
+      const ExprId s_expr = S.to_expr(pool);
+      for (const auto& [bound, end] : {std::pair{lower, &m_end}, std::pair{upper, &M_end}})
+        if (*end && !(*end)->exact && S.var == x) {
+          const ExprId at = simplified(pool.substitute(s_expr, {{x, bound}}), pool);
+          if (const BigInt* z = pool.integer_view(at); z != nullptr && z->is_zero())
+            at_range = Placement::Inside;
+        }
+    }
+    if (at_range == Placement::Undecided)
       return fmt::format(
           "improper integral over [{}, {}]: the denominator {} of the integrand vanishes at {} = "
           "{}, at a bound of the interval to within its rounding, and which side of the bound "
@@ -291,8 +348,8 @@ std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
           "divergence",
           plain_decimal(m), plain_decimal(M), txt(den, pool), txt(x, pool),
           plain_decimal(r.lo_f64()));
+    if (at_range == Placement::Outside) continue;
     const double l = r.lo_f64(), h = r.hi_f64();
-    if (!(m <= l && h <= M)) continue;
     const std::string where = l == h ? plain_decimal(l)
                                      : fmt::format("in [{}, {}]", plain_decimal(l), plain_decimal(h));
     const std::string pole = fmt::format(
@@ -310,14 +367,80 @@ std::optional<std::string> pole_inside(ExprId f, ExprId x, double m, double M,
     if (!(r.lo == r.hi)) return undecided;
     const ExprId at = pool.number(r.lo);
     std::vector<LimitDirection> sides;
-    if (l > m) sides.push_back(LimitDirection::Minus);
-    if (l < M) sides.push_back(LimitDirection::Plus);
+    // Compared exactly: a root beside a bound has both sides in the range
+    // even where their doubles agree.
+    if (!(m_end && m_end->exact && r.lo == m_end->lo)) sides.push_back(LimitDirection::Minus);
+    if (!(M_end && M_end->exact && r.lo == M_end->lo)) sides.push_back(LimitDirection::Plus);
     for (LimitDirection side : sides) {
       if (finite_limit(g, x, at, side, pool)) continue;
       return grows_like_pole(g, x, at, side, pool) ? pole : undecided;
     }
   }
   return std::nullopt;
+}
+
+// A zero beside a bound, inside the range, of a polynomial under a negative
+// power (|x − r|^−1, ((x − r)²)^−3/4): the blow-up search keeps a margin from
+// the ends, and the antiderivative at the bound is then finite though the
+// integral may diverge. A zero exactly at a rational bound is left to the
+// value there; one within the margin is declined.
+std::optional<std::string> zero_beside_bound(ExprId f, ExprId x, ExprId lower, ExprId upper,
+                                             double m, double M, const ExprPool& pool) {
+  const auto m_end = exact_end(lower, m, pool), M_end = exact_end(upper, M, pool);
+  if (!m_end || !M_end) return std::nullopt;
+  const double margin = (M - m) * 0.002;
+  std::optional<std::string> out;
+  walk::Memo<char> seen;
+  walk::post_order(
+      f, seen, [] { budget::poll(); },
+      [&](ExprId t, std::vector<ExprId>& next) { expr::append_all_children(pool, t, next); },
+      [&](ExprId t) {
+        auto p = pool.as_pow(t);
+        auto q = p ? pool.as_rational(p->second) : std::nullopt;
+        if (out || !q || q->sign() >= 0) return char{};
+        // |u|, u^k with k > 0: the zeros of u.
+        ExprId u = p->first;
+        for (;;) {
+          if (auto a = pool.func_view(u); a && a->head.name() == "abs" && a->args.size() == 1) {
+            u = a->args[0];
+            continue;
+          }
+          if (auto in = pool.as_pow(u)) {
+            auto k = pool.as_rational(in->second);
+            if (k && k->sign() > 0) {
+              u = in->first;
+              continue;
+            }
+          }
+          break;
+        }
+        // A polynomial to an integer power is the pole check's.
+        if (u == p->first && q->is_integer()) return char{};
+        auto U = UniPoly::from_symbolic_rational(u, x, pool);
+        if (!U || U->degree() < 1) return char{};
+        auto roots = real_roots::isolate(U->poly);
+        if (!roots || !roots->complete) return char{};
+        const UniPoly S = U->squarefree_part();
+        for (RootInterval r : roots->intervals) {
+          const double l = r.lo_f64(), h = r.hi_f64();
+          if (!(l <= m + margin || h >= M - margin)) continue;
+          const Placement at = narrow_against_range(S, r, m_end, M_end);
+          if (at == Placement::Outside) continue;
+          if (at == Placement::Inside && r.lo == r.hi &&
+              ((m_end->exact && r.lo == m_end->lo) || (M_end->exact && r.lo == M_end->lo)))
+            continue;
+          out = fmt::format(
+              "improper integral over [{}, {}]: the factor {} of the integrand vanishes at {} = "
+              "{}, beside a bound of the interval where the search for blow-ups does not look, "
+              "and under a negative power; declining rather than claiming a value or a "
+              "divergence",
+              plain_decimal(m), plain_decimal(M), txt(u, pool), txt(x, pool),
+              plain_decimal(r.lo_f64()));
+          break;
+        }
+        return char{};
+      });
+  return out;
 }
 
 // The assignments of the parameter sweep: each parameter in turn over the
@@ -637,8 +760,12 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
           "interval cannot run; declining rather than returning an unchecked difference",
           txt(bound, pool)));
   const bool polynomial = polynomial_over_numbers(f, x, pool);
+  bool rational_left = false;
   if (va && vb && !polynomial) {
-    if (auto t = pole_inside(f, x, std::min(*va, *vb), std::max(*va, *vb), pool)) return refuse(*t);
+    const bool up = *va <= *vb;
+    if (auto t = pole_inside(f, x, up ? a : b, up ? b : a, std::min(*va, *vb), std::max(*va, *vb),
+                             false, pool, &rational_left))
+      return refuse(*t);
   }
   if (!polynomial)
     if (auto t = blow_up_point(f, x, a, b, {}, pool)) return refuse(*t);
@@ -690,6 +817,22 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
       params = all;
       return refuse(all.empty() ? *jump : side_condition(*jump, bind));
     }
+  }
+
+  // A zero of a denominator with rational coefficients beside a bound, where
+  // the blow-up search does not look: placed exactly.
+  if (rational_left && std::isfinite(*va) && std::isfinite(*vb)) {
+    const bool up = *va <= *vb;
+    if (auto t = pole_inside(f, x, up ? a : b, up ? b : a, std::min(*va, *vb), std::max(*va, *vb),
+                             true, pool))
+      return refuse(*t);
+  }
+
+  if (va && vb && !polynomial && std::isfinite(*va) && std::isfinite(*vb) && *va != *vb) {
+    const bool up = *va < *vb;
+    if (auto t = zero_beside_bound(f, x, up ? a : b, up ? b : a, std::min(*va, *vb),
+                                   std::max(*va, *vb), pool))
+      return refuse(*t);
   }
 
   // The sweeps above sample a few parameter values; a pole that enters the

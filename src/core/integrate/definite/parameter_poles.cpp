@@ -60,11 +60,13 @@ std::uint8_t plus(std::uint8_t a, std::uint8_t b) {
 }
 
 // The range of x and the domains of the parameters, as the sign reading sees
-// them. Bounds are doubles here: only their signs and the exact polynomial
-// test below read them.
+// them. The signs of x come from the exact ends (a bound of -10^-400 is -0 as
+// a double); the doubles serve the polynomial test below, which keeps a
+// margin around them.
 struct Region {
   ExprId x;
   double lo, hi;
+  int lo_sign, hi_sign;  // of the exact ends, -1 and 1 for infinite ones
   const ExprPool& pool;
   // Each shared node read once.
   mutable walk::Memo<Signs> memo;
@@ -177,9 +179,9 @@ Signs signs_uncached(ExprId e, const Region& r) {
   if (auto s = pool.symbol_view(e)) {
     if (e == r.x) {
       std::uint8_t out = 0;
-      if (r.hi > 0) out |= kPos;
-      if (r.lo < 0) out |= kNeg;
-      if (r.lo <= 0 && r.hi >= 0) out |= kZero;
+      if (r.hi_sign > 0) out |= kPos;
+      if (r.lo_sign < 0) out |= kNeg;
+      if (r.lo_sign <= 0 && r.hi_sign >= 0) out |= kZero;
       return out;
     }
     if (walk::is_pi_symbol(pool, e)) return kPos;
@@ -513,7 +515,8 @@ std::optional<std::string> find(ExprId f, ExprId x, ExprId lower, ExprId upper, 
   };
   const Range range{exact_end(lower, lo, true, pool), exact_end(upper, hi, false, pool),
                     rational(lower, lo) && rational(upper, hi)};
-  const Region region{x, lo, hi, pool, {}};
+  const Region region{x, lo, hi, range.lo ? range.lo->sign() : -1, range.hi ? range.hi->sign() : 1,
+                      pool, {}};
   const Check check{x, range, pool,
                     fmt::format("[{}, {}]", plain_decimal(lo), plain_decimal(hi))};
   auto depends = [&](ExprId e) {
