@@ -139,10 +139,34 @@ bool holds_function_at_its_pole(ExprId e, const ExprPool& pool) {
   return std::ranges::any_of(kids, [&](ExprId c) { return holds_function_at_its_pole(c, pool); });
 }
 
+// Whether e is real for every real x: built from x and real numbers by sums,
+// products, powers with a natural exponent, and exp, sin, cos, atan, sinh,
+// cosh, tanh of such (no root, log or quotient, which may be complex or
+// undefined somewhere on the line: exp(√(x − 5)) is not real for x < 5).
+bool real_on_the_line(ExprId e, ExprId x, const ExprPool& pool) {
+  if (e == x) return true;
+  if (!contains(e, x, pool)) return finite_value(e, pool).has_value();
+  if (pool.as_add(e) || pool.as_mul(e)) {
+    std::vector<ExprId> kids;
+    expr::append_all_children(pool, e, kids);
+    return std::ranges::all_of(kids, [&](ExprId k) { return real_on_the_line(k, x, pool); });
+  }
+  if (auto p = pool.as_pow(e)) {
+    const BigInt* k = pool.integer_view(p->second);
+    return k != nullptr && k->sign() > 0 && real_on_the_line(p->first, x, pool);
+  }
+  if (auto f = pool.func_view(e); f && f->args.size() == 1) {
+    static constexpr std::string_view kReal[] = {"exp", "sin", "cos", "atan", "sinh", "cosh", "tanh"};
+    return std::ranges::find(kReal, f->head.name()) != std::end(kReal) &&
+           real_on_the_line(f->args[0], x, pool);
+  }
+  return false;
+}
+
 // Whether e is shown to have no real zero: a sum of terms, each a positive
-// number times even powers of x and exponentials of arguments free of i
-// (so each term is at least 0), one of them without a power of x (so it is
-// positive).
+// number times even powers of x and exponentials of arguments real on the
+// line (so each term is at least 0), one of them without a power of x (so it
+// is positive).
 bool no_real_zero(ExprId e, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> terms;
   if (auto a = pool.as_add(e))
@@ -163,8 +187,9 @@ bool no_real_zero(ExprId e, ExprId x, const ExprPool& pool) {
         coeff.push_back(fac);
         continue;
       }
-      if (auto f = pool.func_view(fac);
-          f && f->head.name() == "exp" && !holds_imaginary_unit(fac, pool))
+      if (auto f = pool.func_view(fac); f && f->head.name() == "exp" &&
+                                         !holds_imaginary_unit(fac, pool) &&
+                                         real_on_the_line(f->args[0], x, pool))
         continue;
       auto p = pool.as_pow(fac);
       const BigInt* k = p && p->first == x ? pool.integer_view(p->second) : nullptr;
