@@ -54,6 +54,26 @@ class Unknown(Exception):
     pass
 
 
+# mpmath reduces the argument of these at a precision that grows with its
+# size (the bits of |a| for exp and the trigonometric and hyperbolic
+# functions, their square for erfi and the Fresnel integrals), so an
+# astronomically large argument, as a quadrature node far out on a half-line
+# makes of exp(-e^x), runs for minutes. Past these magnitudes (log2 |a|),
+# where one call already takes a tenth of a second or more, the value is
+# Unknown; nothing else depends on them, so the walk stays deterministic.
+HUGE_MAG = dict.fromkeys(["exp", "sin", "cos", "tan", "sinh", "cosh", "Ei", "Si", "Ci", "Shi",
+                          "Chi"], 2 ** 16)
+HUGE_MAG.update(dict.fromkeys(["erfi", "fresnels", "fresnelc"], 2 ** 10))
+# An exponent's bits set the working precision of mpmath's powers.
+HUGE_EXPONENT_MAG = 2 ** 12
+
+
+def too_large(a, limit):
+    """a is a finite number with log2 |a| above limit."""
+    return (isinstance(a, (mpmath.mpf, mpmath.mpc)) and mpmath.isfinite(a) and a != 0
+            and mpmath.mag(a) > limit)
+
+
 def value(e, env):
     """e at the bindings env, walked with mpmath."""
     node = e.node()
@@ -79,11 +99,17 @@ def value(e, env):
     if tag == "mul":
         return mpmath.fprod(ev(a) for a in node[1])
     if tag == "pow":
-        return mpmath.power(ev(node[1]), ev(node[2]))
+        base, k = ev(node[1]), ev(node[2])
+        if too_large(k, HUGE_EXPONENT_MAG):
+            raise Unknown("an astronomically large exponent")
+        return mpmath.power(base, k)
     if tag == "func":
         if node[1] not in MP:
             raise Unknown(node[1])
-        return MP[node[1]](*(ev(a) for a in node[2]))
+        args = [ev(a) for a in node[2]]
+        if node[1] in HUGE_MAG and any(too_large(a, HUGE_MAG[node[1]]) for a in args):
+            raise Unknown(f"{node[1]} of an astronomically large argument")
+        return MP[node[1]](*args)
     if tag == "root_sum":
         return root_sum_value(node[1], node[2], node[3], env)
     if tag == "piecewise":

@@ -530,7 +530,7 @@ Out piecewise_stage(Road& r) {
   return std::nullopt;
 }
 
-Out late_stage(Road& r) { return risch::integrate_late(r.in, r.f, r.x, r.pool); }
+Out late_stage(Road& r) { return late_routes::integrate_late(r.in, r.f, r.x, r.pool); }
 
 struct RoadStage {
   Stage run;
@@ -577,7 +577,7 @@ Result driver(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPoo
 // failure.
 std::expected<Derivation, IntegrateError> run_driver(const integrate::Integrator& in, ExprId f,
                                                      ExprId x, const ExprPool& pool) {
-  const risch::DriverDepth depth(in);
+  const late_routes::DriverDepth depth(in);
   return on_deep_stack(pool, f, [&] {
     return integrate_error::catching_stop([&] { return driver(in, f, x, pool); });
   });
@@ -588,7 +588,7 @@ std::expected<Derivation, IntegrateError> run_driver(const integrate::Integrator
 // declines on a refusal catches it where it declines (budget::catch_refusal).
 std::expected<Derivation, IntegrateError> run_nested(const integrate::Integrator& in, ExprId f,
                                                      ExprId x, const ExprPool& pool) {
-  const risch::DriverDepth depth(in);
+  const late_routes::DriverDepth depth(in);
   return on_deep_stack(pool, f, [&] { return driver(in, f, x, pool); });
 }
 

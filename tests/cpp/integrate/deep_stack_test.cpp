@@ -39,7 +39,7 @@ TEST(DeepStack, TheCallStateCrossesToTheSegmentAndBack) {
   const ExprPool p;
   const ExprId x = p.symbol("x", Domain::Real);
   const engine::Driver in;
-  const risch::DriverDepth outer(in), inner(in);  // two driver calls under way
+  const late_routes::DriverDepth outer(in), inner(in);  // two driver calls under way
   integrate::CallState& state = in.state();
   ++state.late_route_depth;
   ++state.by_parts_active;

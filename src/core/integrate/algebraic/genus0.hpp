@@ -69,6 +69,8 @@ integrate::Outcome<Derivation> euler_conic_point(const integrate::Integrator& in
                                                  ExprId x, const ExprPool& pool);
 
 // ---- pieces of the routes
+// e with x ↦ X and each power (N/D)^(p/q) of the radicand ↦ s^(p·n/q)
+// (genus0_support.cpp, with the walker of substitute_sqrt).
 std::optional<ExprId> substitute_parameter(ExprId e, ExprId x, const QList& N, const QList& D,
                                            std::uint64_t n, ExprId s, ExprId X,
                                            const ExprPool& pool);

@@ -72,11 +72,14 @@ bool same_radicand(ExprId b, const QList& N, const QList& D, ExprId x, const Exp
 
 namespace {
 
-// The walk of both substitution walkers; `radical` maps (base, p, q).
+// The walk of the substitution walkers: x ↦ X, sums and products term by
+// term, a walked base to an integer power through `int_pow`, and every
+// radical b^(p/q) (√b and ∛b as p/q = 1/2 and 1/3) through `radical`, which
+// maps (b, p, q); nothing at any other node that depends on x.
 template <class Radical, class IntPow>
-std::optional<ExprId> walk_sqrt(ExprId e, ExprId x, ExprId X, const ExprPool& pool,
-                                const Radical& radical, const IntPow& int_pow) {
-  auto rec = [&](ExprId c) { return walk_sqrt(c, x, X, pool, radical, int_pow); };
+std::optional<ExprId> walk_radicals(ExprId e, ExprId x, ExprId X, const ExprPool& pool,
+                                    const Radical& radical, const IntPow& int_pow) {
+  auto rec = [&](ExprId c) { return walk_radicals(c, x, X, pool, radical, int_pow); };
   if (e == x) return X;
   if (expr::is_free_of(pool, e, x)) return e;
   if (pool.as_add(e) || pool.as_mul(e)) {
@@ -100,6 +103,7 @@ std::optional<ExprId> walk_sqrt(ExprId e, ExprId x, ExprId X, const ExprPool& po
     return radical(p->first, q->num().to_i64(), q->den().to_i64());
   }
   if (is_func1(pool, e, "sqrt")) return radical(pool.func_view(e)->args[0], 1, 2);
+  if (is_func1(pool, e, "cbrt")) return radical(pool.func_view(e)->args[0], 1, 3);
   return std::nullopt;
 }
 
@@ -122,7 +126,7 @@ std::optional<ExprId> substitute_sqrt(ExprId e, ExprId x, const QList& Pnum, Exp
     return pool.pow(Y, pool.integer_i64(*k));
   };
   auto int_pow = [&](ExprId b, std::int64_t n) { return pool.pow(b, pool.integer_i64(n)); };
-  return walk_sqrt(e, x, X, pool, radical, int_pow);
+  return walk_radicals(e, x, X, pool, radical, int_pow);
 }
 
 std::optional<ExprId> substitute_sqrt_split(ExprId e, ExprId x, const QList& Pnum, ExprId r,
@@ -135,7 +139,23 @@ std::optional<ExprId> substitute_sqrt_split(ExprId e, ExprId x, const QList& Pnu
     return pool.mul({pool.pow(r, kk), pool.pow(W, kk)});
   };
   auto int_pow = [&](ExprId b, std::int64_t n) { return distribute_power(b, n, pool); };
-  return walk_sqrt(e, x, X, pool, radical, int_pow);
+  return walk_radicals(e, x, X, pool, radical, int_pow);
+}
+
+std::optional<ExprId> substitute_parameter(ExprId e, ExprId x, const QList& N, const QList& D,
+                                           std::uint64_t n, ExprId s, ExprId X,
+                                           const ExprPool& pool) {
+  // s^(p·n/q) for the radicand's power p/q.
+  auto radical = [&](ExprId b, std::int64_t p, std::int64_t q) -> std::optional<ExprId> {
+    if (!same_radicand(b, N, D, x, pool)) return std::nullopt;
+    if (n > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+    std::int64_t pn = 0;
+    if (__builtin_mul_overflow(p, static_cast<std::int64_t>(n), &pn) || pn % q != 0)
+      return std::nullopt;
+    return pool.pow(s, pool.integer_i64(pn / q));
+  };
+  auto int_pow = [&](ExprId b, std::int64_t k) { return pool.pow(b, pool.integer_i64(k)); };
+  return walk_radicals(e, x, X, pool, radical, int_pow);
 }
 
 ExprId distribute_power(ExprId e, std::int64_t n, const ExprPool& pool) {

@@ -42,50 +42,6 @@ std::optional<RatPair> radicand_fraction(ExprId P, ExprId x, const ExprPool& poo
 
 }  // namespace
 
-std::optional<ExprId> substitute_parameter(ExprId e, ExprId x, const QList& N, const QList& D,
-                                           std::uint64_t n, ExprId s, ExprId X,
-                                           const ExprPool& pool) {
-  auto rec = [&](ExprId c) { return substitute_parameter(c, x, N, D, n, s, X, pool); };
-  // s^(p·n/q) for the radicand's power p/q.
-  auto radical = [&](ExprId b, std::int64_t p, std::int64_t q) -> std::optional<ExprId> {
-    if (!same_radicand(b, N, D, x, pool)) return std::nullopt;
-    if (n > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-    std::int64_t pn = 0;
-    if (__builtin_mul_overflow(p, static_cast<std::int64_t>(n), &pn) || pn % q != 0)
-      return std::nullopt;
-    return pool.pow(s, pool.integer_i64(pn / q));
-  };
-  if (e == x) return X;
-  if (expr::is_free_of(pool, e, x)) return e;
-  if (pool.as_add(e) || pool.as_mul(e)) {
-    const bool add = static_cast<bool>(pool.as_add(e));
-    std::vector<ExprId> out;
-    for (ExprId o : pool.operands(e)) {
-      auto r = rec(o);
-      if (!r) return std::nullopt;
-      out.push_back(*r);
-    }
-    return add ? pool.add(std::move(out)) : pool.mul(std::move(out));
-  }
-  if (auto p = pool.as_pow(e)) {
-    if (const BigRat* q = pool.rational_view(p->second)) {
-      if (!q->num().fits_i64() || !q->den().fits_i64()) return std::nullopt;
-      return radical(p->first, q->num().to_i64(), q->den().to_i64());
-    }
-    if (auto k = i64_of(pool, p->second)) {
-      auto b = rec(p->first);
-      if (!b) return std::nullopt;
-      return pool.pow(*b, pool.integer_i64(*k));
-    }
-    return std::nullopt;
-  }
-  if (auto f = pool.func_view(e); f && f->args.size() == 1) {
-    if (f->head.name() == "sqrt") return radical(f->args[0], 1, 2);
-    if (f->head.name() == "cbrt") return radical(f->args[0], 1, 3);
-  }
-  return std::nullopt;
-}
-
 RouteOutcome genus0_parametrize(const integrate::Integrator& in, ExprId f, ExprId x,
                                 const ExprPool& pool) {
   auto rad = single_radical(f, x, pool);

@@ -23,7 +23,9 @@
 #include "core/poly/cancel.hpp"
 #include "core/simplify/simplify.hpp"
 
-namespace vortanix::risch {
+namespace vortanix::late_routes {
+
+using integrate::Integrator;
 
 namespace {
 
@@ -599,4 +601,4 @@ integrate::Outcome<Derivation> integrate_late(const Integrator& in, ExprId f, Ex
   return Derivation{F, {RewriteStep{{}, tag, f, F}}};
 }
 
-}  // namespace vortanix::risch
+}  // namespace vortanix::late_routes

@@ -1,12 +1,11 @@
 #pragma once
 // The driver's last resort, routes of the system's own tried when every
 // other method has declined (late_routes.cpp), and the count of driver calls
-// under way that decides for which calls it runs. They keep the risch
-// namespace they were written in.
+// under way that decides for which calls it runs.
 #include "core/integrate/risch/integrator.hpp"
 #include "core/kernel/pool.hpp"
 
-namespace vortanix::risch {
+namespace vortanix::late_routes {
 
 // The routes of the driver's last resort: the integrand split over the
 // monomials of its generators, the logarithmic derivative of a denominator
@@ -30,4 +29,4 @@ class DriverDepth {
 };
 bool last_resort_open(const integrate::Integrator& in);
 
-}  // namespace vortanix::risch
+}  // namespace vortanix::late_routes

@@ -95,7 +95,7 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_log_over_x(Expr
 
 std::optional<std::pair<ExprId, engine::Verification>> integrate_polynomial_gaussian(
     const integrate::Integrator& in, ExprId g, ExprId f, ExprId x, const ExprPool& pool) {
-  if (!risch::last_resort_open(in)) return std::nullopt;
+  if (!late_routes::last_resort_open(in)) return std::nullopt;
   std::vector<ExprId> free, poly;
   std::optional<ExprId> w;
   for (ExprId e : pool.mul_factors(g)) {
