@@ -572,3 +572,19 @@ def test_a_pole_beside_a_bound_is_placed_exactly(pool, name, build, lower, upper
     with pytest.raises(vx.IntegrationError) as err:
         vx.integrate_definite(f, x, pool.rational(*lower), pool.rational(*upper))
     assert err.value.code == "E-INT-001", str(err.value)
+
+
+# Across 0, log(x) and Ci(x) take their imaginary parts from branches the
+# fundamental theorem does not follow; a difference that holds log or Ci of
+# a negative number is not the value (log(x)·sin(2 − 3x) over
+# [−pi/4, 3pi/4] came out with imaginary part 0.80 for −0.07), even where a
+# function without a double evaluation stands beside it.
+@pytest.mark.parametrize("build, lower, upper", [
+    (lambda x: vx.log(x) * vx.sin(2 - 3 * x), (-1, 4), (3, 4)),
+    (lambda x: vx.log(x) * vx.cos(x + 1), (-1, 2), (1, 1)),
+])
+def test_a_difference_across_a_branch_cut_is_declined(pool, build, lower, upper):
+    x, pi = pool.symbol("x"), pool.symbol("pi")
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate_definite(build(x), x, pi * pool.rational(*lower), pi * pool.rational(*upper))
+    assert "not a finite real number" in str(err.value), str(err.value)

@@ -639,6 +639,25 @@ std::optional<std::string_view> non_real_reason(ExprId e, const ExprPool& pool) 
   if (v.error().is<eval_error::ZeroToNegativePower>())
     return "contains a division by zero (an unresolved pole)";
   if (v.error().is<eval_error::NonFiniteResult>()) return "is not a finite real number";
+  // A function without a double evaluation (Ci, Si) stops the evaluation
+  // before it meets the rest: a part that evaluates to NaN (log of a
+  // negative number), or Ci or Chi of a negative number, is not real either.
+  bool non_real = false;
+  walk::Memo<char> seen;
+  walk::post_order(
+      e, seen, [] { budget::poll(); },
+      [&](ExprId t, std::vector<ExprId>& next) { expr::append_all_children(pool, t, next); },
+      [&](ExprId t) {
+        if (non_real) return char{};
+        auto w = eval::f64(t, pool, with_pi(pool));
+        if ((w && std::isnan(*w)) || (!w && w.error().is<eval_error::NonFiniteResult>()))
+          non_real = true;
+        if (auto fv = pool.func_view(t);
+            fv && fv->args.size() == 1 && (fv->head.name() == "Ci" || fv->head.name() == "Chi"))
+          if (auto a = eval::f64(fv->args[0], pool, with_pi(pool)); a && *a < 0) non_real = true;
+        return char{};
+      });
+  if (non_real) return "is not a finite real number";
   return std::nullopt;
 }
 
