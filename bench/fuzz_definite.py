@@ -159,14 +159,20 @@ def quad_value(f, env, lo, hi):
         sgn = 1 if fin[0] else -1
         grid = [end + sgn * (mpmath.mpf(j) / 8) ** 2 for j in range(GRID + 1)]
     g = lambda t: value(f, dict(env, x=t))  # noqa: E731
+    # A grid point where f is infinite (log x at 0) becomes a break point of
+    # the quadratures, which do not evaluate f at the ends of their pieces; a
+    # singularity that is not integrable leaves them disagreeing (unjudged).
+    singular = []
     for t in grid:
         try:
             v = g(t)
         except (Unknown, ZeroDivisionError, ValueError, TypeError, OverflowError):
             return None, f"f has no value at x = {mpmath.nstr(t, 8)}"
         if not mpmath.isfinite(v):
-            return None, f"f is not finite at x = {mpmath.nstr(t, 8)}"
-    pts = sorted(grid[::8])
+            singular.append(t)
+    if len(singular) > 2:
+        return None, f"f is not finite at x = {mpmath.nstr(singular[0], 8)} and beyond"
+    pts = sorted(set(grid[::8]) | set(singular))
     if not fin[0]:
         pts = [-mpmath.inf] + pts
     elif not fin[1]:
