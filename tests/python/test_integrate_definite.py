@@ -577,7 +577,7 @@ def test_a_pole_beside_a_bound_is_placed_exactly(pool, name, build, lower, upper
 # Across 0, log(x) and Ci(x) take their imaginary parts from branches the
 # fundamental theorem does not follow; a difference that holds log or Ci of
 # a negative number is not the value (log(x)·sin(2 − 3x) over
-# [−pi/4, 3pi/4] came out with imaginary part 0.80 for −0.07), even where a
+# [−pi/4, 3pi/4] came out with Im = 0.80 where the integral has −0.07), even where a
 # function without a double evaluation stands beside it.
 @pytest.mark.parametrize("build, lower, upper", [
     (lambda x: vx.log(x) * vx.sin(2 - 3 * x), (-1, 4), (3, 4)),
