@@ -38,6 +38,17 @@ std::optional<std::string_view> non_real_reason(ExprId e, const ExprPool& pool);
 // The symbols other than x, ∞ and pi, in first-occurrence order.
 void collect_parameters(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out);
 
+// A finite bound of the range as exact rationals lo <= bound <= hi: the
+// bound itself when it is rational (as written: pass it simplified),
+// otherwise its double v widened outward by a few parts in 10^9, so that a
+// root within the rounding of an irrational bound is never placed on one
+// side of it. Absent: an infinite bound.
+struct End {
+  BigRat lo, hi;
+  bool exact;
+};
+std::optional<End> exact_end(ExprId bound, double v, const ExprPool& pool);
+
 // A refusal when a singularity of f that is not integrable (a zero of the base
 // of a negative power, a pole of tan or gamma, a zero of the base of a power
 // with a parameter in its exponent) may lie in [lo, hi] for some value of a

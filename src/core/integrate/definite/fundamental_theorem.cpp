@@ -30,6 +30,15 @@
 
 namespace vortanix::engine {
 
+std::optional<End> exact_end(ExprId bound, double v, const ExprPool& pool) {
+  if (!std::isfinite(v)) return std::nullopt;
+  if (auto q = pool.as_rational(bound)) return End{*q, *q, true};
+  const double w = 1e-9 * (1 + std::abs(v));
+  auto lo = BigRat::from_double(v - w), hi = BigRat::from_double(v + w);
+  if (!lo || !hi) return std::nullopt;
+  return End{*lo, *hi, false};
+}
+
 namespace {
 
 using integrate_error::NotImplemented;
@@ -202,25 +211,6 @@ bool no_real_zero(ExprId e, ExprId x, const ExprPool& pool) {
     if (!power_of_x) positive = true;
   }
   return positive;
-}
-
-// A finite bound of the range as exact rationals lo <= bound <= hi: the
-// bound itself when it is rational, otherwise its double widened outward by a
-// few parts in 10^9, so that a root within the rounding of an irrational
-// bound is never placed on one side of it. Absent: infinite.
-struct End {
-  BigRat lo, hi;
-  bool exact;
-};
-
-std::optional<End> exact_end(ExprId bound, double v, const ExprPool& pool) {
-  if (!std::isfinite(v)) return std::nullopt;
-  // The bounds come simplified.
-  if (auto q = pool.as_rational(bound)) return End{*q, *q, true};
-  const double w = 1e-9 * (1 + std::abs(v));
-  auto lo = BigRat::from_double(v - w), hi = BigRat::from_double(v + w);
-  if (!lo || !hi) return std::nullopt;
-  return End{*lo, *hi, false};
 }
 
 enum class Placement : std::uint8_t { Inside, Outside, Undecided };

@@ -347,15 +347,6 @@ struct Range {
   bool exact;                    // both finite ends rational, not widened
 };
 
-// The exact ends of the range: a rational bound as it is, any other widened
-// outward by a few parts in 10^9 (a wider range can only find more).
-std::optional<BigRat> exact_end(ExprId bound, double v, bool lower, const ExprPool& pool) {
-  if (!std::isfinite(v)) return std::nullopt;
-  if (auto q = pool.as_rational(simplified(bound, pool))) return *q;
-  const double w = v + (lower ? -1 : 1) * 1e-9 * (1 + std::abs(v));
-  return BigRat::from_double(w);
-}
-
 std::string decimal(const BigRat& q) { return plain_decimal(q.nearest_double()); }
 
 struct Check {
@@ -510,11 +501,12 @@ std::optional<std::string> find(ExprId f, ExprId x, ExprId lower, ExprId upper, 
       });
   if (!candidate) return std::nullopt;
   const ExprId g = simplified(f, pool);
-  auto rational = [&](ExprId bound, double v) {
-    return !std::isfinite(v) || pool.as_rational(simplified(bound, pool)).has_value();
-  };
-  const Range range{exact_end(lower, lo, true, pool), exact_end(upper, hi, false, pool),
-                    rational(lower, lo) && rational(upper, hi)};
+  // A wider range can only find more: the lower end's lo, the upper's hi.
+  const auto lo_end = exact_end(simplified(lower, pool), lo, pool);
+  const auto hi_end = exact_end(simplified(upper, pool), hi, pool);
+  const Range range{lo_end ? std::optional<BigRat>(lo_end->lo) : std::nullopt,
+                    hi_end ? std::optional<BigRat>(hi_end->hi) : std::nullopt,
+                    (!lo_end || lo_end->exact) && (!hi_end || hi_end->exact)};
   const Region region{x, lo, hi, range.lo ? range.lo->sign() : -1, range.hi ? range.hi->sign() : 1,
                       pool, {}};
   const Check check{x, range, pool,
