@@ -562,9 +562,33 @@ IntegrateResult integrate_log_tower(const risch::Integrator& in, ExprId f, const
   if (c.size() == 1) return log_case::integrate_base(in, c[0], t, x, pool, steps, false);
   const std::size_t n = top_degree(c, e, c.size(), pool);
   LogDerivativeForms forms(u, x, pool);
-  if (auto v = residue_test(c, e, n, u, eta, forms, x, pool)) return std::unexpected(std::move(*v));
+  // Every verdict from here on, the residue test's and those of the
+  // descent (a coefficient's integral that is not elementary), treats t as
+  // transcendental over the coefficients' field, which needs u not constant:
+  // exact where u'/u lies in Q(x), otherwise u' shown nonzero, or no verdict
+  // (u = (x + 1)² − x² − 2x is 1, and t = 0).
+  auto generator_shown = [&] {
+    if (eta) return true;
+    const auto& du = forms.du();
+    if (!du) return false;
+    if (auto q = RatFn::from_expr(*du, x, pool); q && !poly_rde::trim(q->den).empty())
+      return !poly_rde::trim(q->num).empty();
+    return factor_not_zero(*du, pool);
+  };
+  auto unproved = [&] {
+    return not_impl(fmt::format(
+        "the Risch verdict on ∫ {} dx has no proof: log({}) is not shown transcendental over Q(x)",
+        show(pool, f), show(pool, u)));
+  };
+  if (auto v = residue_test(c, e, n, u, eta, forms, x, pool)) {
+    if (!generator_shown()) return unproved();
+    return std::unexpected(std::move(*v));
+  }
   const std::size_t len = c.size();
-  return integrate_log_poly(in, std::move(c), std::move(e), len, t, u, eta, forms, x, pool, steps);
+  IntegrateResult r =
+      integrate_log_poly(in, std::move(c), std::move(e), len, t, u, eta, forms, x, pool, steps);
+  if (!r && r.error().is<NonElementary>() && !generator_shown()) return unproved();
+  return r;
 }
 
 }  // namespace vortanix
