@@ -8,9 +8,10 @@ exp(1)·exp(-1) - 1, cos(1)² + sin(1)² - 1, an argument (x + 1)² - x² - 2x
 that is the number 1) then reads as non-zero. The generator places such
 disguised zeros, and disguised non-zeros (1 + Z), where the cases decide: the
 rate κ of a nested exp(κ·exp(x)), the exponent derivative η', the argument of
-a logarithm θ in a coefficient, the generator of the logarithmic case, a
-leading coefficient. Each integrand is drawn twice, as written and with every
-disguised constant replaced by its value (the clean twin). The judgement:
+a logarithm θ in a coefficient, the generator of the logarithmic case and its
+derivative, a leading coefficient. Each integrand is drawn twice, as written
+and with every disguised constant replaced by its value (the clean twin). The
+judgement:
 
 - an antiderivative F of the written integrand f: F' = f at sample points
   and F(b) - F(a) against a quadrature (fuzz_integrate.check_answer);
@@ -121,7 +122,8 @@ class Gen:
 
     def unit_arg(self):
         """A number written with x, and its value: (x + a)² - x² - 2a·x is a²,
-        x·x - x² + a and a·x·x^-1 are a; a = 1 often (its logarithm is 0)."""
+        x·x - x² + a, a·x·x^-1, √x·√x - x + a and √(x + a)² - x are a; a = 1
+        often (its logarithm is 0)."""
         x = self.x
         a = self.r.choice([1, 1, 1, 2, -1])
         ai = self.p.integer(a)
@@ -129,6 +131,8 @@ class Gen:
             lambda: Twin((x + ai) ** 2 - x ** 2 - 2 * ai * x, self.p.integer(a * a)),
             lambda: Twin(x * x - x ** 2 + ai, ai),
             lambda: Twin(ai * x * x ** -1, ai),
+            lambda: Twin(vx.sqrt(x) * vx.sqrt(x) - x + ai, ai),
+            lambda: Twin(vx.sqrt(x + ai) ** 2 - x, ai),
         ])()
 
     def zero_poly(self):
@@ -175,6 +179,8 @@ class Gen:
             lambda: fn(log, X) ** 2 * self.constant() / (X ** 2 - 2) + fn(log, X) / X,
             lambda: (self.constant() * X ** 2 + 1) * fn(exp, X ** 2),
             lambda: (self.constant() * fn(log, X) + 1) / (X * fn(log, X)),
+            # a log-derivative multiple over log(u) with u' a disguised zero
+            lambda: self.log_of_constant_line(),
         ]
         i = r.randrange(len(shapes))
         return i, shapes[i]()
@@ -188,6 +194,11 @@ class Gen:
         other = self.r.choice([vx.log(x), vx.exp(x), 1 / vx.log(x + 2), x])
         c = self.rational()
         return fn(vx.log, self.unit_arg()) * Twin(other * c, other * c) + 1
+
+
+    def log_of_constant_line(self):
+        u = abs_q(self) + self.zero() * Twin(self.x, self.x)
+        return fn(vx.log, u) ** self.r.randint(1, 2) / u
 
 
 def abs_q(g):

@@ -317,7 +317,9 @@ DISGUISED_ZEROS = [
     lambda p, x: x / (x**2 + 2) * exp(_one_in_x(x) - 1),
     lambda p, x: (2 * x + log(_one_in_x(x))) * exp(x**2),
     lambda p, x: (1 + log(x * x**-1) / x) * exp(x),
+    lambda p, x: (1 + log(sqrt(x + 1) ** 2 - x) / x) * exp(x),
     lambda p, x: 1 + log(_one_in_x(x)) * log(x) / (x**2 - 2),
+    lambda p, x: 1 + log(sqrt(x) * sqrt(x) - x + 1) * log(x) / (x**2 - 2),
     lambda p, x: 1 + log(x * x - x**2 + 1) * exp(x) / (x**2 + 3),
 ]
 # Their neighbours whose deciding constant is not zero (1 + Z, log(-1) = iπ,
