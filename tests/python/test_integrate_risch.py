@@ -292,6 +292,60 @@ def test_a_nonzero_constant_factor_keeps_the_verdict(pool, factor, shape):
     assert err.value.code == "E-INT-004", str(err.value)
 
 
+# Constants that decide a case but are zero in disguise, where no exact
+# reading is had: the rate κ of exp(κ·exp(x)) (the simple-pole criterion and
+# the Laurent cascade need k·κ ≠ 0), an exponent whose derivative is 0
+# exactly (exp(η) a constant), the logarithm θ = log(1) in a coefficient
+# over exp(η), and a generator log(u) of the logarithmic case with u = 1.
+# Each integrand has an elementary antiderivative, so a verdict is wrong.
+def _z_log(p):
+    return log(p.integer(2)) + log(p.integer(3)) - log(p.integer(6))
+
+
+def _z_trig(p):
+    return vx.cos(p.integer(1)) ** 2 + vx.sin(p.integer(1)) ** 2 - 1
+
+
+def _one_in_x(x):
+    return (x + 1) ** 2 - x**2 - 2 * x
+
+
+DISGUISED_ZEROS = [
+    lambda p, x: exp(x) / (exp(x) + 1) * exp(_z_log(p) * exp(x)),
+    lambda p, x: exp(x) / (exp(x) + 3) * exp(_z_trig(p) * exp(x)),
+    lambda p, x: exp(x**2 - x * x) / (x**2 + 1),
+    lambda p, x: x / (x**2 + 2) * exp(_one_in_x(x) - 1),
+    lambda p, x: (2 * x + log(_one_in_x(x))) * exp(x**2),
+    lambda p, x: (1 + log(x * x**-1) / x) * exp(x),
+    lambda p, x: (1 + log(sqrt(x + 1) ** 2 - x) / x) * exp(x),
+    lambda p, x: 1 + log(_one_in_x(x)) * log(x) / (x**2 - 2),
+    lambda p, x: 1 + log(sqrt(x) * sqrt(x) - x + 1) * log(x) / (x**2 - 2),
+    lambda p, x: 1 + log(x * x - x**2 + 1) * exp(x) / (x**2 + 3),
+]
+# Their neighbours whose deciding constant is not zero (1 + Z, log(-1) = iπ,
+# log(2)): non-elementary, and the verdicts stand.
+DISGUISED_NONZEROS = [
+    lambda p, x: exp(x) / (exp(x) + 1) * exp((1 + _z_log(p)) * exp(x)),
+    lambda p, x: exp(x) / (exp(x) + 3) * exp((2 + _z_trig(p)) * exp(x)),
+    lambda p, x: (2 * x + log(-x * x**-1)) * exp(x**2),
+    lambda p, x: (2 * x + log(2 * x * x**-1)) * exp(x**2),
+]
+
+
+@pytest.mark.parametrize("build", DISGUISED_ZEROS)
+def test_a_deciding_constant_zero_in_disguise_gives_no_verdict(pool, build):
+    x = pool.symbol("x")
+    assert_no_false_verdict(build(pool, x), x)
+
+
+@pytest.mark.parametrize("build", DISGUISED_NONZEROS)
+def test_a_deciding_constant_shown_nonzero_keeps_the_verdict(pool, build):
+    x = pool.symbol("x")
+    with pytest.raises(vx.IntegrationError) as err:
+        vx.integrate(build(pool, x), x)
+    assert err.value.code == "E-INT-004", str(err.value)
+
+
 def test_a_huge_power_in_a_coefficient_is_refused_without_a_verdict(pool):
     x = pool.symbol("x")
     try:

@@ -150,6 +150,16 @@ IntegrateError no_solution_error(std::int64_t k, ExprId deta, ExprId c, ExprId e
 
 namespace {
 
+// A verdict without a rational solution proves nothing while exp(η) may be
+// algebraic over Q(x): the decline that says so.
+IntegrateResult not_shown_transcendental(ExprId c, std::int64_t k, ExprId eta,
+                                         const ExprPool& pool) {
+  return not_impl(fmt::format(
+      "the Risch DE for ∫ {} · exp(η)^{} dx has no rational solution, but exp(η) (η = {}) is "
+      "not shown transcendental over Q(x), so that is no proof",
+      show(pool, c), k, show(pool, eta)));
+}
+
 IntegrateError undecided_error(const std::string& subject, RdeError e) {
   return NotImplemented{
       fmt::format("the Risch differential equation for {} could not be decided: {}", subject,
@@ -173,10 +183,15 @@ integrate::Outcome<ExprId> poly_in_log(ExprId r, ExprId c, std::int64_t k, const
   // θ' = g'/g: in Q(x) itself when g is a rational function, otherwise
   // through the simplifier (g = √x has θ' = 1/(2x)).
   std::optional<RatFn> log_deriv;
+  // θ' = 0 makes θ a constant: the components below prove a verdict only
+  // where θ is still transcendental over Q(x), as log(q) is for a rational
+  // number q other than 1 (θ = log(1) = 0 proves nothing).
+  bool theta_transcendental = false;
   if (auto gq = RatFn::from_expr(g, x, pool);
       gq && !poly_rde::trim(gq->num).empty() && !poly_rde::trim(gq->den).empty()) {
     const RatFn G = RatFn::make(std::move(gq->num), std::move(gq->den));
     log_deriv = RatFn::mul(RatFn::derivative(G), *RatFn::recip(G));
+    theta_transcendental = !log_deriv->is_zero() || !(G == RatFn::one());
   } else {
     auto dg = diff::diff(g, x, pool);
     if (!dg) return std::nullopt;
@@ -185,6 +200,7 @@ integrate::Outcome<ExprId> poly_in_log(ExprId r, ExprId c, std::int64_t k, const
     auto dtheta_p = RatFn::from_expr(dtheta_e, x, pool);
     if (!dtheta_p || poly_rde::trim(dtheta_p->den).empty()) return std::nullopt;
     log_deriv = RatFn::make(dtheta_p->num, dtheta_p->den);
+    theta_transcendental = !log_deriv->is_zero();
   }
   const RatFn& dtheta = *log_deriv;
   const QList f = scale_k(deta, k);
@@ -215,6 +231,11 @@ integrate::Outcome<ExprId> poly_in_log(ExprId r, ExprId c, std::int64_t k, const
       return std::unexpected(undecided_error(
           fmt::format("the θ^{} component of ∫ {} · exp(η)^{} dx", j, show(pool, c), k),
           *s.reason()));
+    if (s.decided() && !theta_transcendental)
+      return std::unexpected(NotImplemented{fmt::format(
+          "poly-in-log RDE: no rational solution at degree {} for ∫ {} · exp(η)^{} dx, but θ = {} "
+          "is not shown transcendental over Q(x), so that is no proof",
+          j, show(pool, c), k, show(pool, theta))});
     if (s.decided())
       return integrate::Outcome<ExprId>::verdict(NonElementary{
           fmt::format("poly-in-log RDE: no rational solution at degree {} for ∫ {} · exp(η)^{} dx",
@@ -328,8 +349,15 @@ IntegrateResult rde_variants(const risch::Integrator& in, ExprId c, std::int64_t
                              const QList& deta, ExprId deta_expr, ExprId eta, ExprId t, ExprId x,
                              const ExprPool& pool, std::vector<RewriteStep>& steps) {
   const auto [c0, r] = split_constant_factor(c, x, pool);
-  return verdict_with_factor(
+  IntegrateResult out = verdict_with_factor(
       rde_variants_split(in, c, c0, r, k, deta, deta_expr, eta, t, x, pool, steps), c0, c, pool);
+  // η' = 0 exactly (η written with x but constant, x² − x·x): exp(η) is a
+  // constant, and an equation v' = c without a solution in the coefficients'
+  // field says nothing of ∫ c·exp(η). The answers stand: V·exp(η) with
+  // V' = c is one.
+  if (!out && out.error().is<NonElementary>() && poly_rde::trim(deta).empty())
+    return not_shown_transcendental(c, k, eta, pool);
+  return out;
 }
 
 }  // namespace exp_case
@@ -381,10 +409,7 @@ IntegrateResult rational_eta(ExprId F0, const std::vector<TermPair>& terms, Expr
           "{}",
           show(pool, c), k, show(pool, eta), rde_error_text(*s.reason())));
     if (s.decided() && !exp_proved_transcendental(dnum, dden))
-      return not_impl(fmt::format(
-          "the Risch DE for ∫ {} · exp(η)^{} dx has no rational solution, but exp(η) (η = {}) is "
-          "not shown transcendental over Q(x), so that is no proof",
-          show(pool, c), k, show(pool, eta)));
+      return exp_case::not_shown_transcendental(c, k, eta, pool);
     if (s.decided()) {
       IntegrateError why = NonElementary{fmt::format(
           "the Risch DE v'(x) + {}·η'(x)·v(x) = {}(x) has no rational solution; the integrand ∫ "
@@ -804,16 +829,23 @@ IntegrateResult nested_and_lower_tower(ExprId F0, const std::vector<TermPair>& t
         kk = simp(pool.mul({pool.integer_i64(k), kappa}), pool);
     }
     if (kk) {
+      // The recursion divides by k·κ, and both verdicts below rest on
+      // k·κ ≠ 0 (κ = 0 makes exp(η) a constant): exact where κ is read as
+      // a rational number, otherwise shown by factor_not_zero, or neither
+      // an answer nor a verdict (κ = log(2) + log(3) − log(6) would answer
+      // exp(κ·exp(x))/κ).
+      auto rate_nonzero = [&] { return factor_not_zero(*kk, pool); };
       auto cs = cascade(a, c, k, *kk, ex, x, pool);
-      if (!cs) return verdict_with_factor(std::unexpected(std::move(cs.error())), c0, c, pool);
-      if (cs->first == Cascade::Solved) {
+      if (!cs && rate_nonzero())
+        return verdict_with_factor(std::unexpected(std::move(cs.error())), c0, c, pool);
+      if (cs && cs->first == Cascade::Solved && rate_nonzero()) {
         const ExprId F =
             exp_case::mul_unless_one(c0, exp_case::mul_unless_one(cs->second, E, pool), pool);
         steps.push_back(make_step("risch_exp_lower_tower", c, F));
         parts.push_back(F);
         continue;
       }
-      if (simple_poles_only(a, ex, x, pool)) {
+      if (simple_poles_only(a, ex, x, pool) && rate_nonzero()) {
         IntegrateError why = NonElementary{fmt::format(
             "∫ {} · exp(kη) dx: the coefficient has a simple pole in the inner exp generator {}, "
             "so the Risch DE D(v)+k·θ·v = c has no solution in ℚ(x)(θ) (a solution would have to "

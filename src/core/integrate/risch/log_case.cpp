@@ -185,12 +185,32 @@ class LogDerivativeForms {
     if (!eta_) eta_ = simp(pool_.mul({*du(), pool_.pow(u_, pool_.integer(-1))}), pool_);
     return *eta_;
   }
+  // Whether u is shown not constant through u': read as a nonzero element
+  // of Q(x), or shown nonzero by factor_not_zero (a parameter taken
+  // generic). u = 2 + (log(2) + log(3) − log(6))·x is not: log(u) is a
+  // constant, and a step that divides by u' or a verdict that takes log(u)
+  // for transcendental has no ground.
+  bool nonconstant() {
+    if (!nonconstant_) {
+      const auto& d = du();
+      bool shown = false;
+      if (d) {
+        if (auto q = RatFn::from_expr(*d, x_, pool_); q && !poly_rde::trim(q->den).empty())
+          shown = !poly_rde::trim(q->num).empty();
+        else
+          shown = factor_not_zero(*d, pool_);
+      }
+      nonconstant_ = shown;
+    }
+    return *nonconstant_;
+  }
 
  private:
   ExprId u_, x_;
   const ExprPool& pool_;
   std::optional<std::expected<ExprId, IntegrateError>> du_;
   std::optional<ExprId> eta_;
+  std::optional<bool> nonconstant_;
 };
 
 // (true, w) when A = w·u'/u with w free of x. When A and u'/u lie in Q(x)
@@ -212,9 +232,10 @@ std::pair<bool, ExprId> log_derivative_ratio(ExprId A, const std::optional<RatFn
       if (w.num.size() > 1 || w.den.size() != 1) return {false, 0};
     }
   }
-  // u' is not zero where u'/u has a value in Q(x).
+  // u' is not zero where u'/u has a value in Q(x); elsewhere A·u/u' is
+  // only a ratio where u' is shown nonzero.
   const auto& d = forms.du();
-  if (!d || (!eta && is_int(*d, pool, 0))) return {false, 0};
+  if (!d || (!eta && !forms.nonconstant())) return {false, 0};
   const ExprId w = simp(pool.mul({A, u, pool.pow(*d, pool.integer(-1))}), pool);
   return {tower::is_free_of(w, x, pool), w};
 }
@@ -562,9 +583,26 @@ IntegrateResult integrate_log_tower(const risch::Integrator& in, ExprId f, const
   if (c.size() == 1) return log_case::integrate_base(in, c[0], t, x, pool, steps, false);
   const std::size_t n = top_degree(c, e, c.size(), pool);
   LogDerivativeForms forms(u, x, pool);
-  if (auto v = residue_test(c, e, n, u, eta, forms, x, pool)) return std::unexpected(std::move(*v));
+  // Every verdict from here on, the residue test's and those of the
+  // descent (a coefficient's integral that is not elementary), treats t as
+  // transcendental over the coefficients' field, which needs u not constant:
+  // exact where u'/u lies in Q(x), otherwise u' shown nonzero, or no verdict
+  // (u = (x + 1)² − x² − 2x is 1, and t = 0).
+  auto generator_shown = [&] { return eta || forms.nonconstant(); };
+  auto unproved = [&] {
+    return not_impl(fmt::format(
+        "the Risch verdict on ∫ {} dx has no proof: log({}) is not shown transcendental over Q(x)",
+        show(pool, f), show(pool, u)));
+  };
+  if (auto v = residue_test(c, e, n, u, eta, forms, x, pool)) {
+    if (!generator_shown()) return unproved();
+    return std::unexpected(std::move(*v));
+  }
   const std::size_t len = c.size();
-  return integrate_log_poly(in, std::move(c), std::move(e), len, t, u, eta, forms, x, pool, steps);
+  IntegrateResult r =
+      integrate_log_poly(in, std::move(c), std::move(e), len, t, u, eta, forms, x, pool, steps);
+  if (!r && r.error().is<NonElementary>() && !generator_shown()) return unproved();
+  return r;
 }
 
 }  // namespace vortanix
