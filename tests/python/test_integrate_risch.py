@@ -346,6 +346,36 @@ def test_a_deciding_constant_shown_nonzero_keeps_the_verdict(pool, build):
     assert err.value.code == "E-INT-004", str(err.value)
 
 
+# Integrands whose methods answer with a division by a constant the
+# simplifier leaves alone: the answer is withheld where the constant is not
+# shown nonzero, and kept where it is.
+DIVIDES_BY_A_DISGUISED_ZERO = [
+    lambda p, x: vx.sin(_z_log(p) * x),
+    lambda p, x: x * exp(_z_log(p) * x),
+    lambda p, x: exp(x) * exp(_z_log(p) * exp(x)),
+    lambda p, x: log(2 + _z_log(p) * x) / (2 + _z_log(p) * x),
+    lambda p, x: vx.cos(_z_trig(p) * x + 1),
+]
+DIVIDES_BY_A_NONZERO = [
+    lambda p, x: vx.sin((1 + _z_log(p)) * x),
+    lambda p, x: x * exp(log(p.integer(2)) * x),
+    lambda p, x: vx.cos(x) / (_z_trig(p) + 1),
+]
+
+
+@pytest.mark.parametrize("build", DIVIDES_BY_A_DISGUISED_ZERO)
+def test_an_answer_dividing_by_a_zero_in_disguise_is_withheld(pool, build):
+    x = pool.symbol("x")
+    assert_no_false_verdict(build(pool, x), x)
+
+
+@pytest.mark.parametrize("build", DIVIDES_BY_A_NONZERO)
+def test_an_answer_dividing_by_a_constant_shown_nonzero_stands(pool, build):
+    x = pool.symbol("x")
+    f = build(pool, x)
+    check_antiderivative(vx.integrate(f, x).value, f)
+
+
 def test_a_huge_power_in_a_coefficient_is_refused_without_a_verdict(pool):
     x = pool.symbol("x")
     try:

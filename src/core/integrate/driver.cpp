@@ -557,13 +557,57 @@ constexpr RoadStage kRoad[] = {
 // first reason given is the call's failure (the Risch or the algebraic
 // stage's undecided failure, else the elementary stage's, which always gives
 // one).
+// The constants (free of x, not numbers) that e divides by.
+std::vector<ExprId> constant_divisors(ExprId e, ExprId x, const ExprPool& pool) {
+  std::vector<ExprId> out;
+  walk::pre_order_operands(pool, e, walk::OperandOrder::FirstFirst, [&](ExprId t) {
+    if (auto p = pool.as_pow(t)) {
+      const BigInt* n = pool.integer_view(p->second);
+      const BigRat* q = pool.rational_view(p->second);
+      if (((n != nullptr && n->sign() < 0) || (q != nullptr && q->sign() < 0)) &&
+          !risch_case::number_of(p->first, pool) && free_of(p->first, x, pool))
+        out.push_back(p->first);
+    }
+    return walk::Next::Into;
+  });
+  return out;
+}
+
+// A constant that F divides by, that f does not divide by already, and that
+// is not shown nonzero. The methods read a constant the simplifier leaves
+// alone, such as log(2) + log(3) − log(6), as they read a parameter:
+// ∫ x·exp(c·x) is answered with 1/c², which has no value where c is 0. A
+// parameter is taken generic, as in the verdicts (risch_case::
+// factor_not_zero); a closed constant off the real line (√i) is shown
+// nonzero by its complex enclosure.
+std::optional<ExprId> unshown_constant_divisor(ExprId F, ExprId f, ExprId x,
+                                               const ExprPool& pool) {
+  const std::vector<ExprId> in_f = constant_divisors(f, x, pool);
+  for (ExprId c : constant_divisors(F, x, pool))
+    if (std::ranges::find(in_f, c) == in_f.end() && !risch_case::factor_not_zero(c, pool) &&
+        !proved_nonzero_constant(c, pool))
+      return c;
+  return std::nullopt;
+}
+
 Result driver(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   Road road{in, f, x, pool};
   std::optional<IntegrateError> reason;
   for (const RoadStage& stage : kRoad) {
     if (stage.checkpoint_first) budget::poll();
     Out o = stage.run(road);
-    if (o) return std::move(*o);
+    if (o) {
+      const auto c = unshown_constant_divisor(o->value, f, x, pool);
+      if (!c) return std::move(*o);
+      // Withheld: a later method may answer without the division.
+      if (!reason)
+        reason = NotImplemented{fmt::format(
+            "the answer {} divides by {}, a constant not shown nonzero, so it is not an "
+            "antiderivative of {} where that constant vanishes",
+            risch_case::show(pool, o->value), risch_case::show(pool, *c),
+            risch_case::show(pool, f))};
+      continue;
+    }
     if (o.decided()) return std::unexpected(std::move(o.proof()));
     if (!reason && o.reason() != nullptr) reason = std::move(*o.reason());
   }
