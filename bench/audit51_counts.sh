@@ -84,6 +84,15 @@ count "rational reconstruction loops (reconstruct_rational*) in modular/" \
   "$(grep -cE '^bool reconstruct_rational' src/core/modular/modular.cpp)"
 count "rational reconstruction loops outside modular/ and core/flint" \
   "$(grep -rnE 'while \(r1 > |sqrt_half\(' src --include=*.cpp | grep -vc '^src/core/\(modular\|flint\)/')"
+rat_mod=$(grep -rnE 'mpz_fdiv_ui\((mpq_denref|[a-z_]*(->|\.)?den)' src --include=*.cpp --include=*.hpp |
+  grep -vE '^src/core/(modular|flint)/')
+count "denominators reduced mod p by hand outside core/modular, core/flint" \
+  "$(printf '%s' "$rat_mod" | grep -c .)"
+printf '%s\n' "$rat_mod" | grep . | cut -d: -f1,2 | sed 's/^/    /'
+lcm_hand=$(grep -rnE 'tdiv\((support::)?BigInt::gcd\(|/ std::gcd\(' src --include=*.cpp --include=*.hpp |
+  grep -v '^src/core/flint/')
+count "lcms written out (a / gcd(a, b) * b) outside core/flint" "$(printf '%s' "$lcm_hand" | grep -c .)"
+printf '%s\n' "$lcm_hand" | grep . | cut -d: -f1,2 | sed 's/^/    /'
 count "CRT entry points used (modular::crt_step/crt_combine, flint::crt_word_step)" \
   "$(grep -rnoE 'modular::crt_step|crt_combine\(|flint::crt_word_step' src --include=*.cpp | wc -l)"
 count "files with __int128 outside core/flint and core/modular" \

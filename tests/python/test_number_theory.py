@@ -392,6 +392,39 @@ def test_factorint_in_a_removed_working_directory(tmp_path):
     assert out.stdout.split() == ["True", "True"]
 
 
+def test_factorint_of_a_large_prime_stops_within_its_budget():
+    """2^44497 - 1, a prime of 13395 digits: the probable-prime test of a
+    cofactor that large polls, so the stop comes at once (FLINT's test is one
+    call of half a minute there)."""
+    import sys
+    import time
+
+    old = sys.get_int_max_str_digits()
+    sys.set_int_max_str_digits(0)
+    try:
+        text = str(2**44497 - 1)
+    finally:
+        sys.set_int_max_str_digits(old)
+    vx.push_budget(wall_ms=200)
+    t0 = time.perf_counter()
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            vx.nt_factorint(text)
+    finally:
+        vx.pop_budget()
+    assert time.perf_counter() - t0 < 5
+
+
+def test_factorint_of_a_large_perfect_power():
+    """3·q^64 for a 65-bit prime q: a cofactor of 4100 bits, which the polled
+    probable-prime test finds composite before the perfect-power stage."""
+    q = int(vx.nt_nextprime(2**64 + 12345))
+    assert (q**64).bit_length() >= 4096
+    sign, factors = vx.nt_factorint(str(3 * q**64))
+    assert sign == 1 and factors == [("3", 1), (str(q), 64)]
+    assert vx.nt_isprime(q)
+
+
 def test_factorint_finds_a_small_factor_of_a_large_cofactor_by_ecm():
     """A 12-digit prime times a 44-digit one: the cofactor is above the ECM
     threshold, whose first level splits it; factors are proved primes whose

@@ -26,6 +26,12 @@ constexpr std::uint64_t kTrialPollEvery = 1024;
 // Up to this many bits FLINT's own factorisation finishes in well under a
 // tenth of a second, so it runs as one stage.
 constexpr std::uint64_t kDirectBits = 128;
+// From this size on one probable-prime test takes tens of milliseconds
+// (0.08 s at 4095 bits, 4 s at 20000, 30 s at 44500 for FLINT's single
+// call): numbers this large are tested by the polled test, which gives the
+// same answer on odd numbers without prime factors below kTrialBound; the
+// next prime's candidates are also sieved deeper, in windows.
+constexpr std::uint64_t kPolledTestBits = 4096;
 constexpr std::uint64_t kWordBits = 64;
 // ECM curves per call: each call sets up its prime tables afresh.
 constexpr std::uint64_t kCurvesPerCall = 4;
@@ -167,7 +173,12 @@ class Splitter {
  private:
   void split(const FlintInteger& n, std::uint64_t mult) {
     if (flint::bits(n) <= kDirectBits && direct(n, mult)) return;
-    if (flint::is_probable_prime(n)) {
+    // n is odd and has no prime factor below kTrialBound: a cofactor of the
+    // number trial division left.
+    const bool probable = flint::bits(n) >= kPolledTestBits
+                              ? is_probable_prime_polled(flint::integer_to_big_int(n))
+                              : flint::is_probable_prime(n);
+    if (probable) {
       budget::poll_time(proof_time(digits(n)));
       if (flint::prime_proof(n) != flint::PrimeProof::composite) return add_prime(n, mult);
     }
@@ -258,10 +269,6 @@ std::vector<PrimeFactor> factor_staged(const BigInt& n) {
 
 namespace {
 
-// From this size on one probable-prime test takes tens of milliseconds: the
-// candidates are sieved deeper, in windows, and tested by the polled test in
-// place of FLINT's single call.
-constexpr std::uint64_t kPolledTestBits = 4096;
 // Odd candidates per window: a few average prime gaps at that size.
 constexpr std::size_t kWindow = 1u << 13;
 

@@ -26,6 +26,25 @@ std::uint64_t reduce_coefficient(const BigInt& c, std::uint64_t p);
 // q mod the prime p in [0, p); absent when p divides the denominator; p = 0
 // is an internal fault.
 std::optional<std::uint64_t> reduce_rational(const BigRat& q, std::uint64_t p);
+// Whether num/den (den > 0), or q, is the residue r in [0, p) modulo the
+// prime p > 0, that is whether reduce_rational gives r: p does not divide
+// den and num = r·den there, so no inverse is taken. Inline: the lifts call
+// it once per coefficient and prime.
+namespace detail {
+inline bool agrees_mod(mpz_srcptr num, mpz_srcptr den, std::uint64_t r, std::uint64_t p) {
+  const std::uint64_t d = mpz_fdiv_ui(den, p);
+  if (d == 0) return false;
+  const std::uint64_t rd =
+      p < (std::uint64_t{1} << 32) ? mul_mod_below_2_32(r, d, p) : mul_mod(r, d, p);
+  return mpz_fdiv_ui(num, p) == rd;
+}
+}  // namespace detail
+inline bool agrees_mod(const BigInt& num, const BigInt& den, std::uint64_t r, std::uint64_t p) {
+  return detail::agrees_mod(num.raw(), den.raw(), r, p);
+}
+inline bool agrees_mod(const BigRat& q, std::uint64_t r, std::uint64_t p) {
+  return detail::agrees_mod(mpq_numref(q.raw()), mpq_denref(q.raw()), r, p);
+}
 // A bound on every coefficient of every factor of poly over Z: 2^d·max|c|
 // in one variable of degree d, 2^D·|poly|_1 in several, D the sum of the
 // degrees in each variable; 1 for the zero polynomial.

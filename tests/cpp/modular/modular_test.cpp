@@ -197,6 +197,31 @@ TEST(ReduceRational, ResiduesOfFractionsAndVanishingDenominators) {
   EXPECT_EQ(number_theory::lcm(BigInt(0), BigInt(6)), BigInt(0));
 }
 
+// agrees_mod cross-multiplies where reduce_rational inverts: the two must
+// agree on every residue, on primes below 2^32 (one 64-bit product) and
+// above (128-bit products), and refuse where p divides the denominator.
+TEST(AgreesMod, HoldsExactlyAtTheResidueReduceRationalGives) {
+  const auto q = [](std::int64_t n, std::int64_t d) { return BigRat::from_i64_pair(n, d); };
+  const std::uint64_t big = 18446744073709551557ull;
+  const BigRat wide = BigRat(BigInt::parse("-123456789012345678901234567").value(),
+                             BigInt::parse("98765432109876543211").value());
+  for (const std::uint64_t p : {std::uint64_t{7}, std::uint64_t{4294967291u}, big}) {
+    // p divides the denominator of the last one.
+    const BigRat over_p(BigInt(5), BigInt(static_cast<unsigned long>(p)) * BigInt(3));
+    for (const BigRat& x : {q(0, 1), q(-7, 1), q(5, 6), q(-1, 2), q(3, 7), wide, over_p}) {
+      const auto r = modular::reduce_rational(x, p);
+      for (const std::uint64_t c : {std::uint64_t{0}, std::uint64_t{1}, std::uint64_t{2}, p - 1}) {
+        ASSERT_EQ(modular::agrees_mod(x, c, p), r && *r == c) << x.to_string() << " " << c << " " << p;
+        ASSERT_EQ(modular::agrees_mod(x.num(), x.den(), c, p), r && *r == c);
+      }
+      if (r) {
+        EXPECT_TRUE(modular::agrees_mod(x, *r, p)) << x.to_string() << " mod " << p;
+        EXPECT_FALSE(modular::agrees_mod(x, (*r + 1) % p, p)) << x.to_string() << " mod " << p;
+      }
+    }
+  }
+}
+
 TEST(MultiPolyFp, DisplayOrdersTermsAndWritesPositions) {
   EXPECT_EQ(MultiPolyFp({}, 7).fmt(), "0 (mod 7)");
   MultiPolyFp p({1, 2}, 7, {{{2, 1}, 3}, {{0, 0}, 5}});

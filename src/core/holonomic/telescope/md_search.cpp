@@ -15,6 +15,7 @@
 #include "core/modular/modular.hpp"
 #include "core/modular/number_theory.hpp"
 #include "core/modular/word.hpp"
+#include "core/poly/dense/echelon.hpp"
 
 namespace vortanix::telescoping2d {
 
@@ -35,39 +36,6 @@ MdPoly product(std::span<const MdPoly> ps, std::size_t skip, std::size_t nvars) 
   for (std::size_t i = 0; i < ps.size(); ++i)
     if (i != skip) r = MdPoly::mul(r, ps[i]);
   return r;
-}
-
-// Reduced row echelon form in place; the pivot column of each pivot row.
-std::vector<std::size_t> gauss_jordan(std::vector<std::vector<BigRat>>& M, std::size_t cols) {
-  std::vector<std::size_t> pivots;
-  std::size_t r = 0;
-  mpq_t t;
-  mpq_init(t);
-  for (std::size_t c = 0; c < cols && r < M.size(); ++c) {
-    budget::poll();
-    std::size_t p = r;
-    while (p < M.size() && M[p][c].is_zero()) ++p;
-    if (p == M.size()) continue;
-    std::swap(M[p], M[r]);
-    std::vector<BigRat>& row = M[r];
-    mpq_inv(t, row[c].raw());
-    for (std::size_t j = c; j < cols; ++j)
-      if (!row[j].is_zero()) mpq_mul(row[j].raw(), row[j].raw(), t);
-    for (std::size_t i = 0; i < M.size(); ++i) {
-      if (i == r || M[i][c].is_zero()) continue;
-      std::vector<BigRat>& other = M[i];
-      const BigRat f = other[c];
-      for (std::size_t j = c; j < cols; ++j) {
-        if (row[j].is_zero()) continue;
-        mpq_mul(t, f.raw(), row[j].raw());
-        mpq_sub(other[j].raw(), other[j].raw(), t);
-      }
-    }
-    pivots.push_back(c);
-    ++r;
-  }
-  mpq_clear(t);
-  return pivots;
 }
 
 // Residues modulo the Mersenne prime 2^61 - 1, whose products reduce by folding.
@@ -315,9 +283,12 @@ std::optional<TelescopingCandidate> search_ansatz(std::uint64_t J, std::size_t m
   const std::size_t aJ = static_cast<std::size_t>(J * (a + 1));
 
   // The first null-space vector with a nonzero a_J block, from the reduced
-  // row echelon form of `rows` (which it overwrites).
-  auto choose = [&](std::vector<std::vector<BigRat>>& rows) -> std::optional<std::vector<BigRat>> {
-    const std::vector<std::size_t> pivots = gauss_jordan(rows, cols);
+  // row echelon form of `system`.
+  auto choose = [&](std::vector<std::vector<BigRat>> system) -> std::optional<std::vector<BigRat>> {
+    const dense::RowEchelon<dense::QField> e =
+        dense::row_echelon(dense::QField{}, std::move(system), dense::Elimination{cols});
+    const std::vector<std::size_t>& pivots = e.pivots;
+    const std::vector<std::vector<BigRat>>& rows = e.rows;
     std::vector<bool> is_pivot(cols, false);
     for (std::size_t c : pivots) is_pivot[c] = true;
     for (std::size_t f = 0; f < cols; ++f) {
@@ -344,12 +315,12 @@ std::optional<TelescopingCandidate> search_ansatz(std::uint64_t J, std::size_t m
     if (basis->size() == cols) return std::nullopt;  // full rank: only the zero vector
     std::vector<std::vector<BigRat>> sub;
     for (std::size_t r : *basis) sub.push_back(M[r]);
-    chosen = choose(sub);
+    chosen = choose(std::move(sub));
     // Every null vector of M is one of the subsystem's: none there, none in M.
     if (!chosen) return std::nullopt;
     decided = annihilates(M, *chosen);
   }
-  if (!decided) chosen = choose(M);
+  if (!decided) chosen = choose(std::move(M));
   if (!chosen) return std::nullopt;
   {
     std::vector<BigRat>& v = *chosen;

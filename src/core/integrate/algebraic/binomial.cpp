@@ -36,8 +36,6 @@ std::optional<long> small(const BigInt& v, long bound) {
   return static_cast<long>(k);
 }
 
-long lcm(long a, long b) { return a / std::gcd(a, b) * b; }
-
 struct Factors {
   std::vector<ExprId> consts;
   BigRat m;
@@ -139,7 +137,7 @@ std::optional<Substitution> rationalize(const Binomial& B, ExprId x, ExprId t,
   auto powt = [&](long k) { return pool.pow(t, pool.integer_i64(k)); };
   if (B.p.is_integer()) {
     // t = x^(1/N): c·N·t^(mN + N − 1)·(a + b·t^(nN))^p.
-    const long N = lcm(*den_m, *den_n);
+    const long N = std::lcm(*den_m, *den_n);
     if (N == 1 || N > kMaxIndex) return std::nullopt;
     auto mN = small((B.m * BigRat(BigInt(N))).num(), kMaxPower);
     auto nN = small((B.n * BigRat(BigInt(N))).num(), kMaxPower);

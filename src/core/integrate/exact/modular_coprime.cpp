@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/modular/modular.hpp"
 #include "core/modular/word.hpp"
 #include "core/poly/dense/dense_poly_impl.hpp"
 
@@ -23,13 +24,6 @@ using modular::m61::add;
 using modular::m61::inv;  // of a nonzero residue
 using modular::m61::mul;
 
-std::optional<u64> image(const BigRat& q) {
-  const u64 d = mpz_fdiv_ui(mpq_denref(q.raw()), kP);
-  if (d == 0) return std::nullopt;
-  const u64 n = mpz_fdiv_ui(mpq_numref(q.raw()), kP);
-  return d == 1 ? n : mul(n, inv(d));
-}
-
 void trim(Image& a) {
   while (!a.empty() && a.back() == 0) a.pop_back();
 }
@@ -38,7 +32,7 @@ std::optional<Image> image(const QList& p) {
   Image out;
   out.reserve(p.size());
   for (const BigRat& c : p) {
-    auto v = image(c);
+    auto v = modular::reduce_rational(c, kP);
     if (!v) return std::nullopt;
     out.push_back(*v);
   }

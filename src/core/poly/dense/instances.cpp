@@ -197,10 +197,7 @@ IntegerForm to_integer_form(const std::vector<QxFrac>& coeffs) {
   }
   BigInt D{1};
   for (const RatUniPoly& pi : p)
-    for (const BigRat& r : pi.coeffs) {
-      const BigInt d = r.den();
-      D = (D * d).tdiv(BigInt::gcd(D, d));
-    }
+    for (const BigRat& r : pi.coeffs) number_theory::lcm_assign_den(D, r);
   ZxyPoly P;
   P.coeffs.reserve(p.size());
   for (const RatUniPoly& pi : p) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/kernel/pool.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/dense/dense_q.hpp"
 #include "core/poly/uni_poly.hpp"
 
@@ -91,7 +92,7 @@ struct Record {
 // Monic irreducible factors over Q of a monic Q, in FLINT's order.
 std::optional<std::vector<Record>> factor_monic(const Q& q) {
   BigInt l(1);
-  for (const BigRat& c : q.coeffs) l = (l * c.den()).tdiv(BigInt::gcd(l, c.den()));
+  for (const BigRat& c : q.coeffs) number_theory::lcm_assign_den(l, c);
   std::vector<BigInt> ints;
   for (const BigRat& c : q.coeffs) ints.push_back((c * BigRat(l)).num());
   const UniPoly u(FlintPoly::from_integers(ints), 0);

@@ -472,12 +472,6 @@ Lift start_lift(ModRun run, std::uint64_t p) {
   return l;
 }
 
-// num/den ≡ want (mod p), p not dividing den.
-bool agrees_mod(const mpz_t num, const mpz_t den, std::uint64_t want, std::uint64_t p) {
-  const std::uint64_t d = mpz_fdiv_ui(den, p);
-  return d != 0 && mpz_fdiv_ui(num, p) == mul_mod_below_2_32(want, d, p);
-}
-
 // Adds the residues of prime p. The residue of a known coefficient is left
 // as it was when it became known: every prime since agreed with its fraction,
 // so should p contradict it, the fraction itself is its residue modulo the
@@ -492,7 +486,7 @@ bool combine(Lift& l, const ModRun& run, std::uint64_t p) {
       std::optional<Fraction>& f = l.known[i][j];
       BigInt& a = l.residues[i][j];
       if (f) {
-        if (agrees_mod(f->num.raw(), f->den.raw(), want, p)) continue;
+        if (modular::agrees_mod(f->num, f->den, want, p)) continue;
         if (!mpz_invert(t.raw(), f->den.raw(), l.modulus.raw())) return false;
         mpz_mul(a.raw(), f->num.raw(), t.raw());
         mpz_mod(a.raw(), a.raw(), l.modulus.raw());
@@ -783,8 +777,7 @@ std::optional<std::vector<GbPoly>> convert_modular(std::span<const GbPoly> basis
           auto it = (*candidate)[i].terms.find(lift->shape.staircase[j]);
           agrees = it == (*candidate)[i].terms.end()
                        ? run->coefficients[i][j] == 0
-                       : agrees_mod(mpq_numref(it->second.raw()), mpq_denref(it->second.raw()),
-                                    run->coefficients[i][j], p);
+                       : modular::agrees_mod(it->second, run->coefficients[i][j], p);
         }
       if (agrees) {
         if (proven(*candidate, lift->shape, *q, n)) return candidate;

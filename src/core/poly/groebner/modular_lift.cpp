@@ -103,21 +103,15 @@ std::optional<std::vector<Poly>> reconstruct_all(const Lift& lift) {
   return out;
 }
 
-// Compared in place: a/d is b modulo p when p does not divide d and
-// a = b·d there, so no inverse is taken.
+// Compared in place (modular::agrees_mod), without an inverse.
 bool agrees_mod(const std::vector<Poly>& lifted, const std::vector<ModPoly>& basis,
                 std::uint64_t p) {
   if (lifted.size() != basis.size()) return false;
   for (std::size_t i = 0; i < lifted.size(); ++i) {
     const Poly& g = lifted[i];
     if (g.exps != basis[i].exps) return false;
-    for (std::size_t j = 0; j < g.size(); ++j) {
-      const BigRat& c = g.coefs[j];
-      const std::uint64_t den = mpz_fdiv_ui(mpq_denref(c.raw()), p);
-      if (den == 0 ||
-          mpz_fdiv_ui(mpq_numref(c.raw()), p) != mul_mod_below_2_32(basis[i].coefs[j], den, p))
-        return false;
-    }
+    for (std::size_t j = 0; j < g.size(); ++j)
+      if (!modular::agrees_mod(g.coefs[j], basis[i].coefs[j], p)) return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/curve/rational_constant.hpp"
+#include "core/modular/number_theory.hpp"
 
 namespace vortanix::elliptic {
 
@@ -141,7 +142,7 @@ std::optional<std::uint32_t> point_order(const BigRat& a, const EllipticPoint& p
   // integral coordinates with Y = 0 or Y² | 4A³ + 27B². The first multiple
   // that fails proves infinite order before the heights grow.
   const BigRat b = p->y * p->y - p->x * p->x * p->x - a * p->x;
-  const BigInt den = a.den().tdiv(BigInt::gcd(a.den(), b.den())) * b.den();
+  const BigInt den = number_theory::lcm(a.den(), b.den());
   const BigRat d(den), d2 = d * d, d3 = d2 * d, d4 = d2 * d2;
   const BigRat big_a = d4 * a, big_b = d4 * d2 * b;
   const BigInt disc = (rat(4) * big_a * big_a * big_a + rat(27) * big_b * big_b).num();

@@ -6,6 +6,7 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/curve/jacobian.hpp"
 #include "core/modular/modular.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/modular/word.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 
@@ -246,7 +247,7 @@ TorsionVerdict find_order(std::uint64_t d, const QList& p_in,
   if (poly_rde::degree(P) < 5) return kUndecided;
   BigInt L(1);
   for (const RationalPlace& pl : places)
-    if (!pl.at_infinity) L = L.tdiv(BigInt::gcd(L, pl.coefficient.den())) * pl.coefficient.den();
+    if (!pl.at_infinity) number_theory::lcm_assign_den(L, pl.coefficient);
   std::vector<BigInt> w;
   for (const RationalPlace& pl : places)
     if (!pl.at_infinity) w.push_back((pl.coefficient * BigRat(L)).num());

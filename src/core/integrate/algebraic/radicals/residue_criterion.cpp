@@ -11,6 +11,7 @@
 #include "core/budget/budget.hpp"
 #include "core/integrate/algebraic/radicals/alg_rde.hpp"
 #include "core/integrate/algebraic/radicals/tower_integrate.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/mpoly.hpp"
 #include "core/poly/resultant.hpp"
 
@@ -34,10 +35,7 @@ std::optional<TermMap> integer_terms(const std::vector<Term>& terms) {
   BigInt den(1);
   for (const Term& s : terms) {
     polys.push_back(poly_rde::mul(s.c.num, rational_rde::quo(L, s.c.den)));
-    for (const BigRat& v : polys.back()) {
-      const BigInt d = v.den();
-      den = den * d.tdiv(BigInt::gcd(den, d));
-    }
+    for (const BigRat& v : polys.back()) number_theory::lcm_assign_den(den, v);
   }
   TermMap out;
   for (std::size_t k = 0; k < terms.size(); ++k) {

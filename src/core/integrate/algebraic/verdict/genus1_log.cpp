@@ -10,6 +10,7 @@
 #include "core/integrate/algebraic/verdict/elliptic_model.hpp"
 #include "core/integrate/algebraic/verdict/hermite_curve.hpp"
 #include "core/integrate/algebraic/verdict/torsion_log.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/poly/dense/squarefree.hpp"
 #include "core/poly/puiseux/puiseux.hpp"
 #include "core/simplify/simplify.hpp"
@@ -331,8 +332,7 @@ std::optional<ExprId> integrate(const QList& p_in, const AlgElem& integrand, Exp
   }
 
   BigInt t(1);
-  for (const Place& pl : *places)
-    t = t.tdiv(BigInt::gcd(t, pl.coefficient.den())) * pl.coefficient.den();
+  for (const Place& pl : *places) number_theory::lcm_assign_den(t, pl.coefficient);
   std::vector<std::pair<Point, std::int64_t>> weighted;
   Point q;
   for (const Place& pl : *places) {

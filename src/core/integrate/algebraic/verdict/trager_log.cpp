@@ -2,6 +2,7 @@
 
 #include <numeric>
 
+#include "core/modular/number_theory.hpp"
 #include "core/poly/dense/echelon.hpp"
 
 namespace vortanix::trager_log {
@@ -46,7 +47,7 @@ TorsionVerdict qbasis_verdict(const QList& p, const std::vector<RationalPlace>& 
   std::uint32_t order = 1;
   for (std::size_t pc : pivots) {
     BigInt l(1);
-    for (const Row& r : m) l = l.tdiv(BigInt::gcd(l, r[pc].den())) * r[pc].den();
+    for (const Row& r : m) number_theory::lcm_assign_den(l, r[pc]);
     const BigRat big_l(l);
     std::vector<RationalPlace> comp = places;
     for (std::size_t i = 0; i < comp.size(); ++i) comp[i].coefficient = big_l * m[i][pc];

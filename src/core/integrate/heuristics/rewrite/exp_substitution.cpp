@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/integrate/heuristics/rules_internal.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine::rewrite {
@@ -21,7 +22,7 @@ std::optional<BigRat> exp_common_step(const std::vector<BigRat>& ratios) {
   BigInt g = ratios[0].num().abs(), l = ratios[0].den();
   for (const BigRat& r : ratios) {
     g = BigInt::gcd(g, r.num().abs());
-    l = l * r.den().tdiv(BigInt::gcd(l, r.den()));
+    number_theory::lcm_assign_den(l, r);
   }
   BigRat theta(g, l);
   for (const BigRat& r : ratios)

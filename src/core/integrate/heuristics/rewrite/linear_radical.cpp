@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/integrate/heuristics/rules_internal.hpp"
+#include "core/modular/number_theory.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine::rewrite {
@@ -55,8 +56,7 @@ Outcome linear_radical_substitution(const integrate::Integrator& in, ExprId f, E
         // Another linear radicand must be a positive multiple of the first.
         const BigRat k = L->a / base->a;
         ok = ok && k.sign() > 0 && L->b == k * base->b;
-        const BigInt d = r->second.den();
-        index = index * d.tdiv(BigInt::gcd(index, d));
+        number_theory::lcm_assign_den(index, r->second);
         ok = ok && index <= BigInt(static_cast<long>(kMaxRootIndex));
         return ok ? Step::Pass : Step::Stop;
       }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/modular/number_theory.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::engine::rewrite {
@@ -51,7 +52,7 @@ std::optional<BigRat> common_angle(ExprId f, ExprId x, const ExprPool& pool) {
   BigInt g = ratios[0].num().abs(), l = ratios[0].den();
   for (const BigRat& r : ratios) {
     g = BigInt::gcd(g, r.num().abs());
-    l = l * r.den().tdiv(BigInt::gcd(l, r.den()));
+    number_theory::lcm_assign_den(l, r);
   }
   BigRat theta(g, l);
   for (const BigRat& r : ratios) {
