@@ -73,6 +73,14 @@ BigInt BigInt::gcd(const BigInt& a, const BigInt& b) {
   return r;
 }
 
+BigInt BigInt::lcm(const BigInt& a, const BigInt& b) {
+  BigInt r;
+  mpz_lcm(r.v_, a.v_, b.v_);
+  return r;
+}
+
+void BigInt::lcm_assign(const BigInt& b) { mpz_lcm(v_, v_, b.v_); }
+
 BigInt BigInt::operator-() const {
   BigInt r;
   mpz_neg(r.v_, v_);

@@ -74,6 +74,10 @@ class BigInt {
   // Remainder of the floor division by 4, in 0..3.
   unsigned mod4() const { return static_cast<unsigned>(mpz_fdiv_ui(v_, 4)); }
   static BigInt gcd(const BigInt& a, const BigInt& b);
+  // The non-negative lcm, 0 when a or b is 0; lcm_assign sets *this to
+  // lcm(*this, b) in place.
+  static BigInt lcm(const BigInt& a, const BigInt& b);
+  void lcm_assign(const BigInt& b);
 
   BigInt operator-() const;
   BigInt& operator+=(const BigInt& o);

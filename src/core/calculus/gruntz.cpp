@@ -1122,8 +1122,7 @@ class Engine {
     // A common denominator d makes every exponent an integer in ω^(1/d).
     BigInt d(1);
     for (const BigRat& c : cs) {
-      const BigInt den = c.den();
-      d = d * den.tdiv(BigInt::gcd(d, den));
+      d.lcm_assign(c.den());
       if (d.bit_length() > 20) return std::unexpected(limit_error::NotComputable{});
     }
     const ExprId w = pool_.symbol("__lt_reg", Domain::Positive);

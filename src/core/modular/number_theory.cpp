@@ -227,13 +227,9 @@ std::optional<BigInt> mod_inverse(const BigInt& a, const BigInt& m) {
 
 bool is_odd(const BigInt& n) { return mpz_odd_p(n.raw()) != 0; }
 
-BigInt lcm(const BigInt& a, const BigInt& b) {
-  BigInt l;
-  mpz_lcm(l.raw(), a.raw(), b.raw());
-  return l;
-}
+BigInt lcm(const BigInt& a, const BigInt& b) { return BigInt::lcm(a, b); }
 
-void lcm_assign(BigInt& acc, const BigInt& b) { mpz_lcm(acc.raw(), acc.raw(), b.raw()); }
+void lcm_assign(BigInt& acc, const BigInt& b) { acc.lcm_assign(b); }
 
 void lcm_assign_den(BigInt& acc, const BigRat& q) {
   mpz_lcm(acc.raw(), acc.raw(), mpq_denref(q.raw()));

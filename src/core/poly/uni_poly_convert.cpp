@@ -223,8 +223,7 @@ Walk<BigRat> rational_power(const DegreeMap<BigRat>& base, std::uint32_t n) {
   if (n == 1 || base.empty()) return base;
   BigInt l(1);
   for (const auto& [d, c] : base) {
-    const BigInt den = c.den();
-    l = (l * den).tdiv(BigInt::gcd(l, den));
+    l.lcm_assign(c.den());
   }
   IntPoly scaled;
   BigInt norm;
@@ -396,8 +395,7 @@ std::expected<UniPoly, PolyExprError> UniPoly::from_symbolic_rational(ExprId exp
   if (!m) return std::unexpected(std::move(m.error()));
   BigInt l(1);
   for (const auto& [d, c] : *m) {
-    const BigInt den = c.den();
-    l = (l * den).tdiv(BigInt::gcd(l, den));
+    l.lcm_assign(c.den());
   }
   DegreeMap<BigInt> scaled;
   for (const auto& [d, c] : *m) {

@@ -121,8 +121,7 @@ ExprId reconstruct_antiderivative(const NormanRing& ring, const std::vector<Ansa
   BigInt lambda(1);
   for (std::size_t k = 0; k < columns.size(); ++k) {
     if (columns[k].is_log || solution[k].is_zero()) continue;
-    const BigInt d = solution[k].den();
-    lambda = lambda * d.tdiv(BigInt::gcd(lambda, d));
+    lambda.lcm_assign(solution[k].den());
   }
   TermMap P;
   for (std::size_t k = 0; k < columns.size(); ++k) {

@@ -211,8 +211,7 @@ Result<NormanRing> build_tower(ExprId f, ExprId x, const ExprPool& pool) {
   BigInt D(1);
   for (const auto& d : decomps)
     for (const Term& t : d) {
-      const BigInt den = t.coeff.den();
-      D = D * den.tdiv(BigInt::gcd(D, den));
+      D.lcm_assign(t.coeff.den());
     }
   ring.scale = D;
   std::vector<std::vector<BigInt>> lattice;

@@ -59,10 +59,7 @@ std::optional<std::vector<support::BigRat>> rational_charpoly(const Matrix& m,
   // det(μI − A) = Σ a_k μ^k.
   support::BigInt d(1);
   for (const auto& row : *grid)
-    for (const auto& q : row) {
-      const support::BigInt den = q.den();
-      d = d.tdiv(support::BigInt::gcd(d, den)) * den;
-    }
+    for (const auto& q : row) d.lcm_assign(q.den());
   FlintMat a(n, n);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) {

@@ -19,7 +19,7 @@ FlintMat integer_multiple(const std::vector<std::vector<BigRat>>& m, BigInt& l) 
   const std::size_t n = m.size();
   l = BigInt(1);
   for (const auto& row : m)
-    for (const BigRat& q : row) l = (l * q.den()).tdiv(BigInt::gcd(l, q.den()));
+    for (const BigRat& q : row) l.lcm_assign(q.den());
   FlintMat a(n, n);
   for (std::size_t i = 0; i < n; ++i)
     for (std::size_t j = 0; j < n; ++j) {
