@@ -332,12 +332,6 @@ DISGUISED_NONZEROS = [
 ]
 
 
-@pytest.mark.parametrize("build", DISGUISED_ZEROS)
-def test_a_deciding_constant_zero_in_disguise_gives_no_verdict(pool, build):
-    x = pool.symbol("x")
-    assert_no_false_verdict(build(pool, x), x)
-
-
 @pytest.mark.parametrize("build", DISGUISED_NONZEROS)
 def test_a_deciding_constant_shown_nonzero_keeps_the_verdict(pool, build):
     x = pool.symbol("x")
@@ -363,8 +357,9 @@ DIVIDES_BY_A_NONZERO = [
 ]
 
 
-@pytest.mark.parametrize("build", DIVIDES_BY_A_DISGUISED_ZERO)
-def test_an_answer_dividing_by_a_zero_in_disguise_is_withheld(pool, build):
+# No verdict and no answer that does not differentiate back.
+@pytest.mark.parametrize("build", DISGUISED_ZEROS + DIVIDES_BY_A_DISGUISED_ZERO)
+def test_a_constant_zero_in_disguise_gives_no_verdict_and_no_wrong_answer(pool, build):
     x = pool.symbol("x")
     assert_no_false_verdict(build(pool, x), x)
 
