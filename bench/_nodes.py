@@ -100,6 +100,8 @@ def writer(vx_names, symbol, pi=None, sqrt_as_func=False):
             return symbol(env, e.name)
         if pi is not None and e == sympy.pi:
             return pi(pool)
+        if e == sympy.E:  # exp(1): SymPy's expand splits exp(u + c) into E**c * exp(u)
+            return pool.func("exp", [pool.integer(1)])
         if e.is_Integer:
             return pool.integer(int(e))
         if e.is_Rational:
