@@ -159,14 +159,20 @@ def quad_value(f, env, lo, hi):
         sgn = 1 if fin[0] else -1
         grid = [end + sgn * (mpmath.mpf(j) / 8) ** 2 for j in range(GRID + 1)]
     g = lambda t: value(f, dict(env, x=t))  # noqa: E731
-    # A grid point where f is infinite (log x at 0) becomes a break point of
-    # the quadratures, which do not evaluate f at the ends of their pieces; a
-    # singularity that is not integrable leaves them disagreeing (unjudged).
+    # A grid point where f is infinite (log x at 0) or divides by zero
+    # (sin(x)/x, cos(sqrt(x))/sqrt(x) at 0) becomes a break point of the
+    # quadratures, which do not evaluate f at the ends of their pieces. The
+    # two sides of such a point are judged apart, so that a singularity that
+    # is not integrable leaves them disagreeing (unjudged) even where its
+    # sides cancel (1/x over [-1, 1]).
     singular = []
     for t in grid:
         try:
             v = g(t)
-        except (Unknown, ZeroDivisionError, ValueError, TypeError, OverflowError):
+        except ZeroDivisionError:
+            singular.append(t)
+            continue
+        except (Unknown, ValueError, TypeError, OverflowError):
             return None, f"f has no value at x = {mpmath.nstr(t, 8)}"
         if not mpmath.isfinite(v):
             singular.append(t)
@@ -177,15 +183,27 @@ def quad_value(f, env, lo, hi):
         pts = [-mpmath.inf] + pts
     elif not fin[1]:
         pts = pts + [mpmath.inf]
-    try:
-        # bounded degrees: an integrand that does not settle is left unjudged
-        q1 = mpmath.quad(g, pts, maxdegree=7)
-        q2 = mpmath.quad(g, pts, method="gauss-legendre", maxdegree=7)
-    except (Unknown, ZeroDivisionError, ValueError, TypeError, OverflowError):
-        return None, "the quadrature failed"
-    if not (mpmath.isfinite(q1) and abs(q1 - q2) < mpmath.mpf(10) ** -18 * (1 + abs(q1))):
-        return None, f"the quadratures disagree ({mpmath.nstr(q1, 12)}, {mpmath.nstr(q2, 12)})"
-    return q1, None
+    sides = [[]]
+    for t in pts:
+        sides[-1].append(t)
+        if t in singular and t is not pts[0] and t is not pts[-1]:
+            sides.append([t])
+    total = 0
+    for side in sides:
+        try:
+            # bounded degrees: an integrand that does not settle is left unjudged
+            q1 = mpmath.quad(g, side, maxdegree=7)
+            # Gauss-Legendre does not settle on an integrable blow-up at a
+            # break point (1/sqrt(x) at 0); there the second quadrature is
+            # tanh-sinh to a higher degree, which a divergent integral moves
+            q2 = (mpmath.quad(g, side, maxdegree=9) if singular else
+                  mpmath.quad(g, side, method="gauss-legendre", maxdegree=7))
+        except (Unknown, ZeroDivisionError, ValueError, TypeError, OverflowError):
+            return None, "the quadrature failed"
+        if not (mpmath.isfinite(q1) and abs(q1 - q2) < mpmath.mpf(10) ** -18 * (1 + abs(q1))):
+            return None, f"the quadratures disagree ({mpmath.nstr(q1, 12)}, {mpmath.nstr(q2, 12)})"
+        total += q1
+    return total, None
 
 
 def pole_window_draw(gen, rng):
