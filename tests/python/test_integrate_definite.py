@@ -504,6 +504,30 @@ def test_a_function_left_at_its_pole_is_not_a_value(pool, name, build, upper):
     assert abs(value(r.value, {}) - want) <= mpmath.mpf(10) ** -20, r.value
 
 
+# An antiderivative whose terms are infinite at a bound while their sum has a
+# limit there: x·log(x² − 1) − log(x − 1) at 1 tends to log 2, but simplified
+# as a whole after substitution log(0) − log(0) cancels to 0, which lost the
+# log 2 (∫₁³ log(x² − 1) dx came back as 3 log 8 − 4).
+@pytest.mark.parametrize("name, build, lower, upper", [
+    ("log(x^2-1) on [1,3]", lambda x: vx.log(x**2 - 1), 1, 3),
+    ("log(3x^2-3) on [1,3]", lambda x: vx.log(3 * x**2 - 3), 1, 3),
+    ("log(x^2-4) on [2,3]", lambda x: vx.log(x**2 - 4), 2, 3),
+    ("log(3x^2+3x) on [0,2]", lambda x: vx.log(3 * x**2 + 3 * x), 0, 2),
+    ("log(1-x^2) on [0,1]", lambda x: vx.log(1 - x**2), 0, 1),
+    ("log(4x^2-1) on [1/2,2]", lambda x: vx.log(4 * x**2 - 1), Fraction(1, 2), 2),
+], ids=lambda v: v if isinstance(v, str) else "")
+def test_terms_infinite_at_a_bound_are_not_cancelled_by_substitution(pool, name, build, lower,
+                                                                     upper):
+    x = pool.symbol("x")
+    try:
+        r = vx.integrate_definite(build(x), x, _bound(pool, lower), _bound(pool, upper))
+    except vx.IntegrationError as err:
+        assert err.code == "E-INT-001", str(err)
+        return
+    want = mpmath.quad(lambda t: value(build(x), {"x": t}), [_mp_bound(lower), _mp_bound(upper)])
+    assert abs(value(r.value, {}) - want) <= mpmath.mpf(10) ** -20 * (1 + abs(want)), r.value
+
+
 # A zero of the denominator whose isolating interval sticks out of the range
 # is narrowed until it lies inside or outside: 1/(x^3 - x - 1)^2 up to
 # 1.324718, just past the real root 1.3247179572..., diverges; up to 1.32 and

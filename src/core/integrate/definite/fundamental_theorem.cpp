@@ -715,10 +715,23 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
   // An antiderivative with a removable singularity at the bound ((1 − cos x)/x
   // at 0) is taken by its one-sided limit from inside the interval.
   // A power of zero is looked for before simplifying, which may drop 0·0^-2.
+  // The terms of a sum are read one by one too: simplifying the whole sum
+  // cancels log(0) − log(0) to 0, where the limit of x·log(x² − 1) − log(x − 1)
+  // at 1 is log 2. Only a term whose double value is infinite (or missing) is
+  // simplified on its own; 0·log(0) (NaN in doubles) is left to the whole.
+  const jit::sampler::Bindings at_pi = with_pi(pool);
   auto finite_at = [&](ExprId e) {
     const ExprId se = simplified(e, pool);
-    return !has_infinity_or_pole(e, pool) && !has_infinity_or_pole(se, pool) &&
-           !non_real_reason(se, pool) && steady_in_pi(se, pool);
+    if (has_infinity_or_pole(e, pool) || has_infinity_or_pole(se, pool) ||
+        non_real_reason(se, pool) || !steady_in_pi(se, pool))
+      return false;
+    if (auto add = pool.as_add(e))
+      for (ExprId t : *add) {
+        if (auto d = jit::sampler::eval_at(t, at_pi, pool); d && !std::isinf(*d)) continue;
+        const ExprId st = simplified(t, pool);
+        if (has_infinity_or_pole(st, pool) || holds_function_at_its_pole(st, pool)) return false;
+      }
+    return true;
   };
   if (inside && !finite_at(v)) {
     auto one_sided = [&](ExprId G) -> std::optional<ExprId> {
