@@ -161,7 +161,7 @@ def quad_value(f, env, lo, hi):
     g = lambda t: value(f, dict(env, x=t))  # noqa: E731
     # A grid point where f is infinite (log x at 0) or divides by zero
     # (sin(x)/x, cos(sqrt(x))/sqrt(x) at 0) becomes a break point of the
-    # quadratures, which do not evaluate f at the ends of their pieces. The
+    # quadratures, which do not evaluate f at the ends of their intervals. The
     # two sides of such a point are judged apart, so that a singularity that
     # is not integrable leaves them disagreeing (unjudged) even where its
     # sides cancel (1/x over [-1, 1]).
@@ -243,10 +243,28 @@ def pole_window_draw(gen, rng):
     return "pole on a half-line", num / den, a, b, None
 
 
+def log_root_draw(gen, rng):
+    """(shape, f, a, b): the log of a polynomial with a rational root at a
+    bound, over a range beside it: the antiderivative's terms x·log(p) and
+    log(x − r) are infinite at r while their sum has a limit (log(x² − 1) over
+    [1, 3] once came back without the log 2 of that limit)."""
+    p, x = gen.p, gen.x
+    r = p.rational(rng.randint(-3, 3), rng.choice([1, 2]))
+    s = p.rational(rng.randint(-3, 3), rng.choice([1, 3]))
+    k = p.integer(rng.choice([1, 2, 3, 4]))
+    poly = k * (x - r) * (x - s) if rng.random() < 0.7 else k * (x - r)
+    w = p.rational(rng.randint(1, 6), rng.choice([1, 2]))
+    if rng.random() < 0.5:
+        return "log root at the lower bound", vx.log(poly), r, r + w
+    return "log root at the upper bound", vx.log(-1 * poly), r - w, r
+
+
 def wide_case(gen, rng, counts, seen, show):
     pole = rng.random() < 0.15
     if pole:
         shape, f, a, b, cstar = pole_window_draw(gen, rng)
+    elif rng.random() < 0.1:
+        shape, f, a, b = log_root_draw(gen, rng)
     else:
         shape, f, a, b = wide_draw(gen, rng)
     key = (str(f), str(a), str(b))
