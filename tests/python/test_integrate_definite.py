@@ -528,6 +528,31 @@ def test_terms_infinite_at_a_bound_are_not_cancelled_by_substitution(pool, name,
     assert abs(value(r.value, {}) - want) <= mpmath.mpf(10) ** -20 * (1 + abs(want)), r.value
 
 
+# An integrand with no real value on a stretch of the range: its value is not
+# real (∫₀¹ log(x² − x) dx = −2 + iπ, ∫₀² log(x(x − 2)) dx = 4 log 2 − 4 + 2πi),
+# and the limits at the bounds, taken on the real line, dropped the iπ: −2 and
+# 2 log 2 − 4 came back. Declined; a real integrand beside them is answered.
+@pytest.mark.parametrize("build, lower, upper, real", [
+    (lambda x: vx.log(x**2 - x), 0, 1, False),
+    (lambda x: vx.log(x * (x - 2)), 0, 2, False),
+    (lambda x: vx.log(4 * x * (x - 2)), 0, 3, False),
+    (lambda x: vx.sqrt(1 - x**2), -2, 2, False),
+    (lambda x: vx.log(x**2 - x), 1, 2, True),
+    (lambda x: vx.sqrt(1 - x**2), -1, 1, True),
+])
+def test_an_integrand_not_real_on_a_stretch_is_declined(pool, build, lower, upper, real):
+    x = pool.symbol("x")
+    f = build(x)
+    if not real:
+        with pytest.raises(vx.IntegrationError) as err:
+            vx.integrate_definite(f, x, pool.integer(lower), pool.integer(upper))
+        assert err.value.code == "E-INT-001", str(err.value)
+        return
+    r = vx.integrate_definite(f, x, pool.integer(lower), pool.integer(upper))
+    want = mpmath.quad(lambda t: value(f, {"x": t}), [lower, upper])
+    assert abs(value(r.value, {}) - want) <= mpmath.mpf(10) ** -20 * (1 + abs(want)), r.value
+
+
 # A zero of the denominator whose isolating interval sticks out of the range
 # is narrowed until it lies inside or outside: 1/(x^3 - x - 1)^2 up to
 # 1.324718, just past the real root 1.3247179572..., diverges; up to 1.32 and

@@ -335,6 +335,31 @@ std::optional<std::string> undefined_stretch(ExprId F, ExprId f, ExprId x, doubl
   return std::nullopt;
 }
 
+std::optional<std::string> non_real_stretch(ExprId f, ExprId x, double lo, double hi,
+                                            const NumericBindings& bindings,
+                                            const ExprPool& pool) {
+  Sampler sample(bindings, x, pool);
+  auto not_real = [&](double t) {
+    const auto v = sample(f, t);
+    return v && std::isnan(*v);
+  };
+  int run = 0;
+  double prev = lo;
+  for (int d = 0; d <= kCells; ++d) {
+    const double t = lo + d * (hi - lo) / kCells;
+    run = not_real(t) ? run + 1 : 0;
+    if (run >= 2 && not_real((prev + t) * 0.5))
+      return fmt::format(
+          "the integrand {} has no real value across [{}, {}] ⊆ [{}, {}]; the fundamental "
+          "theorem's limits at the bounds are taken on the real line, so F(b) - F(a) is not "
+          "returned for it",
+          plain_text(pool, f), plain_decimal(prev), plain_decimal(t), plain_decimal(lo),
+          plain_decimal(hi));
+    prev = t;
+  }
+  return std::nullopt;
+}
+
 std::optional<std::pair<double, double>> jump_ratio(ExprId F, ExprId f, ExprId x, double p,
                                                     double q, const NumericBindings& bindings,
                                                     const ExprPool& pool) {

@@ -63,6 +63,12 @@ std::optional<std::string> blow_up_point(ExprId f, ExprId x, ExprId a, ExprId b,
 std::optional<std::string> undefined_stretch(ExprId F, ExprId f, ExprId x, double lo, double hi,
                                              const NumericBindings& bindings,
                                              const ExprPool& pool);
+// A stretch of [lo, hi] where the integrand has no real value (log and √ of
+// a negative number): the route's limits at the bounds read such an
+// antiderivative's logarithms on the real line and may drop their iπ.
+std::optional<std::string> non_real_stretch(ExprId f, ExprId x, double lo, double hi,
+                                            const NumericBindings& bindings,
+                                            const ExprPool& pool);
 std::optional<std::pair<double, double>> jump_ratio(ExprId F, ExprId f, ExprId x, double p,
                                                     double q, const NumericBindings& bindings,
                                                     const ExprPool& pool);

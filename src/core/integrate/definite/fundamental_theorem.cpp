@@ -858,7 +858,8 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
         all.empty() ? std::vector<NumericBindings>{{}} : sweep(all, range->first, range->second);
     for (const NumericBindings& bind : binds) {
       budget::poll();
-      auto stretch = undefined_stretch(F, f, x, range->first, range->second, bind, pool);
+      auto stretch = non_real_stretch(f, x, range->first, range->second, bind, pool);
+      if (!stretch) stretch = undefined_stretch(F, f, x, range->first, range->second, bind, pool);
       auto jump = stretch ? stretch : jump_search(F, f, x, range->first, range->second, bind, pool);
       if (!jump) continue;
       params = all;
