@@ -8,6 +8,7 @@ import pytest
 import sympy
 
 import vortanix as vx
+from test_integrate import value
 
 ACCEPTED_REFUSALS = ("E-LIMIT-004", "E-LIMIT-005")
 
@@ -445,6 +446,29 @@ def test_complex_arguments_are_not_bounded(pool):
             assert err.code in ACCEPTED_REFUSALS
             continue
         assert str(got) != "0", e
+
+
+# Logarithms whose arguments vanish at the point: substituted and then
+# simplified, log(0) − log(0) cancelled to 0, though log(−2x) − log(x) is
+# log 2 + iπ for x > 0 (principal logarithms). The value beside the point is
+# the oracle.
+@pytest.mark.parametrize("build", [
+    lambda x: vx.log(-x) - vx.log(x),
+    lambda x: vx.log(-2 * x) - vx.log(x),
+    lambda x: vx.log(x) - vx.log(x**2 - x),
+    lambda x: vx.log(3 * x) - vx.log(x + x**2),
+])
+@pytest.mark.parametrize("direction, side", [("+", 1), ("-", -1)])
+def test_logs_of_arguments_that_vanish_are_not_cancelled(pool, build, direction, side):
+    x = pool.symbol("x")
+    e = build(x)
+    try:
+        got = vx.limit(e, x, pool.integer(0), direction).value
+    except vx.LimitError as err:
+        assert err.code in ACCEPTED_REFUSALS, str(err)
+        return
+    want = value(e, {"x": side * mpmath.mpf(10) ** -30})
+    assert abs(value(got, {}) - want) < 1e-20, (got, want)
 
 
 def test_values_are_exact_or_refused(pool):

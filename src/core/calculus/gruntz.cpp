@@ -252,7 +252,12 @@ class Engine {
               [](const auto&) { return true; });
         });
     if (!ok) return std::nullopt;
-    const ExprId v = simp(fold_zero_roots(simp(pool_.substitute(e, {{x, point}}))));
+    // A function without a value at the point is looked for before the
+    // simplifier runs: it cancels log(0) − log(0), and log(−2x) − log(x)
+    // at 0 is log 2 + iπ, not 0.
+    const ExprId at_point = pool_.substitute(e, {{x, point}});
+    if (has_singular_value(at_point)) return std::nullopt;
+    const ExprId v = simp(fold_zero_roots(simp(at_point)));
     if (calc::has_zero_division(pool_, v) || pool_.occurs(v, x) || pool_.occurs(v, inf_))
       return std::nullopt;
     if (has_singular_value(v)) return std::nullopt;
