@@ -636,4 +636,7 @@ def test_a_difference_across_a_branch_cut_is_declined(pool, build, lower, upper)
     x, pi = pool.symbol("x"), pool.symbol("pi")
     with pytest.raises(vx.IntegrationError) as err:
         vx.integrate_definite(build(x), x, pi * pool.rational(*lower), pi * pool.rational(*upper))
-    assert "not a finite real number" in str(err.value), str(err.value)
+    # Declined for the integrand (no real value left of 0) or, were that
+    # check passed, for the difference.
+    assert ("not a finite real number" in str(err.value)
+            or "has no real value across" in str(err.value)), str(err.value)
