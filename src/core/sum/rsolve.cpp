@@ -555,6 +555,13 @@ std::vector<BigInt> positive_divisors(const BigInt& m) {
   return divs;
 }
 
+// GCC 12 reports free-nonheap-object on the destruction of a vector of ids
+// inlined here when this file is compiled on its own (outside a unity batch):
+// a false positive of its allocation tracking.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wfree-nonheap-object"
+#endif
 std::expected<NormalizedRecurrence, RsolveOpError> normalize(const ExprPool& pool, ExprId equation,
                                                              ExprId n, std::string_view seq_name) {
   std::map<std::int64_t, BigRat> table;
@@ -638,6 +645,9 @@ std::expected<NormalizedRecurrence, RsolveOpError> normalize(const ExprPool& poo
   rec.rhs = RatUniPoly::scale(*r, kOne / a0);
   return rec;
 }
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 std::expected<ExprId, RsolveOpError> solve(
     const ExprPool& pool, ExprId equation, ExprId n, std::string_view seq_name,
