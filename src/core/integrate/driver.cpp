@@ -553,10 +553,6 @@ constexpr RoadStage kRoad[] = {
     {&late_stage, false},             // the last resort
 };
 
-// The first answer or verdict ends the call; when every stage declines, the
-// first reason given is the call's failure (the Risch or the algebraic
-// stage's undecided failure, else the elementary stage's, which always gives
-// one).
 // The constants (free of x, not numbers) that e divides by.
 std::vector<ExprId> constant_divisors(ExprId e, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> out;
@@ -590,6 +586,11 @@ std::optional<ExprId> unshown_constant_divisor(ExprId F, ExprId f, ExprId x,
   return std::nullopt;
 }
 
+// The first answer or verdict ends the call (an answer that divides by a
+// constant not shown nonzero is withheld, and the road goes on); when every
+// stage declines, the first reason given is the call's failure (the Risch or
+// the algebraic stage's undecided failure, else the elementary stage's,
+// which always gives one).
 Result driver(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   Road road{in, f, x, pool};
   std::optional<IntegrateError> reason;
