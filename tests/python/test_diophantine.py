@@ -248,6 +248,33 @@ def test_unfactorable_radius_is_refused_within_the_budget(pool):
     assert info.value.code == "E-DIOPH-003"
 
 
+def test_a_radius_of_thousands_of_digits_sees_its_budget(pool):
+    """2^44497 − 1, a prime: its probable-prime test polls, so a 200 ms budget
+    stops it at once (FLINT's test is one call of half a minute there); a
+    smaller one, (2^2281 − 1)², takes the polled test too and is settled."""
+    import sys
+    import time
+
+    p, x, y = pool
+    old = sys.get_int_max_str_digits()
+    sys.set_int_max_str_digits(0)
+    try:
+        big = p.integer(2**44497 - 1)
+    finally:
+        sys.set_int_max_str_digits(old)
+    vx.push_budget(wall_ms=200)
+    t0 = time.perf_counter()
+    try:
+        with pytest.raises(vx.BudgetExceededError):
+            vx.diophantine(x**2 + y**2 - big, [x, y])
+    finally:
+        vx.pop_budget()
+    assert time.perf_counter() - t0 < 5
+    q = 2**2281 - 1
+    s = vx.diophantine(x**2 + y**2 - p.integer(2 * q * q), [x, y])
+    assert {(abs(value(a)), abs(value(b))) for a, b in s.points} == {(q, q)}
+
+
 ATTRS = ("kind", "parameter", "parametric", "families", "points", "pell_d", "pell_n",
          "fundamental", "pell_particular", "pell_unit")
 

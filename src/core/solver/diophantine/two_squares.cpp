@@ -10,6 +10,7 @@
 #include "core/flint/integer.hpp"
 #include "core/flint/integer_ops.hpp"
 #include "core/modular/number_theory.hpp"
+#include "core/modular/probable_prime.hpp"
 #include "core/solver/diophantine/diophantine.hpp"
 
 namespace vortanix::diophantine {
@@ -76,22 +77,36 @@ std::string square_sum_refusal(const BigInt& n) {
 
 using Factors = std::vector<std::pair<BigInt, std::uint64_t>>;
 
-// Small primes by trial division; a cofactor that passes FLINT's BPSW
-// probable-prime test is taken as prime, any other goes to the general
-// factoriser, which stops on the budget.
+// From this size on FLINT's probable-prime test is one call of seconds (4 s
+// at 19,937 bits) that sees no budget stop; the polled test serves there.
+constexpr std::uint64_t kPolledTestBits = 4096;
+
+// Small primes by trial division (below 1000, or below 2^16 for a cofactor
+// the polled test takes: it answers as FLINT's does on numbers without
+// smaller prime factors); a cofactor that passes the BPSW probable-prime
+// test is taken as prime, any other goes to the general factoriser, which
+// stops on the budget.
 std::expected<Factors, Err> factor(const BigInt& n) {
   Factors out;
   BigInt r = n;
-  for (unsigned long p = 2; p < 1000 && r != 1L; p += (p == 2 ? 1 : 2)) {
-    std::uint64_t e = 0;
-    while (mpz_divisible_ui_p(r.raw(), p) != 0) {
-      mpz_divexact_ui(r.raw(), r.raw(), p);
-      ++e;
+  auto trial = [&](unsigned long from, unsigned long to) {
+    for (unsigned long p = from; p < to && r != 1L; p += (p == 2 ? 1 : 2)) {
+      if ((p & 1023) == 1) budget::poll();
+      std::uint64_t e = 0;
+      while (mpz_divisible_ui_p(r.raw(), p) != 0) {
+        mpz_divexact_ui(r.raw(), r.raw(), p);
+        ++e;
+      }
+      if (e > 0) out.emplace_back(BigInt(p), e);
     }
-    if (e > 0) out.emplace_back(BigInt(p), e);
-  }
+  };
+  trial(2, 1000);
+  if (r.bit_length() >= kPolledTestBits) trial(1001, 65536);
   if (r == 1L) return out;
-  if (flint::is_probable_prime(flint::integer_from_big_int(r))) {
+  const bool probable = r.bit_length() >= kPolledTestBits
+                            ? number_theory::is_probable_prime_polled(r)
+                            : flint::is_probable_prime(flint::integer_from_big_int(r));
+  if (probable) {
     out.emplace_back(std::move(r), 1);
     return out;
   }
