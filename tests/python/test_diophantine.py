@@ -252,16 +252,10 @@ def test_a_radius_of_thousands_of_digits_sees_its_budget(pool):
     """2^44497 − 1, a prime: its probable-prime test polls, so a 200 ms budget
     stops it at once (FLINT's test is one call of half a minute there); a
     smaller one, (2^2281 − 1)², takes the polled test too and is settled."""
-    import sys
     import time
 
     p, x, y = pool
-    old = sys.get_int_max_str_digits()
-    sys.set_int_max_str_digits(0)
-    try:
-        big = p.integer(2**44497 - 1)
-    finally:
-        sys.set_int_max_str_digits(old)
+    big = p.integer(2) ** 44497 - 1  # folded by the equation's reader
     vx.push_budget(wall_ms=200)
     t0 = time.perf_counter()
     try:
