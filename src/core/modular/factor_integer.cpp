@@ -26,12 +26,9 @@ constexpr std::uint64_t kTrialPollEvery = 1024;
 // Up to this many bits FLINT's own factorisation finishes in well under a
 // tenth of a second, so it runs as one stage.
 constexpr std::uint64_t kDirectBits = 128;
-// From this size on one probable-prime test takes tens of milliseconds
-// (0.08 s at 4095 bits, 4 s at 20000, 30 s at 44500 for FLINT's single
-// call): numbers this large are tested by the polled test, which gives the
-// same answer on odd numbers without prime factors below kTrialBound; the
-// next prime's candidates are also sieved deeper, in windows.
-constexpr std::uint64_t kPolledTestBits = 4096;
+// From kPolledPrimeTestBits on, numbers are tested by the polled test, which
+// gives FLINT's answer on odd numbers without prime factors below
+// kTrialBound; the next prime's candidates are also sieved deeper, in windows.
 constexpr std::uint64_t kWordBits = 64;
 // ECM curves per call: each call sets up its prime tables afresh.
 constexpr std::uint64_t kCurvesPerCall = 4;
@@ -175,7 +172,7 @@ class Splitter {
     if (flint::bits(n) <= kDirectBits && direct(n, mult)) return;
     // n is odd and has no prime factor below kTrialBound: a cofactor of the
     // number trial division left.
-    const bool probable = flint::bits(n) >= kPolledTestBits
+    const bool probable = flint::bits(n) >= kPolledPrimeTestBits
                               ? is_probable_prime_polled(flint::integer_to_big_int(n))
                               : flint::is_probable_prime(n);
     if (probable) {
@@ -336,7 +333,7 @@ BigInt next_prime_staged(const BigInt& n, bool proved) {
   // The first odd number above n, and its residues modulo the odd primes
   // below the trial bound, stepped along with it.
   flint::add_word(c, flint::is_even(c) ? 1 : 2);
-  if (flint::bits(c) >= kPolledTestBits) {
+  if (flint::bits(c) >= kPolledPrimeTestBits) {
     next_prime_sieved(c, proved);
     return flint::integer_to_big_int(c);
   }

@@ -77,10 +77,6 @@ std::string square_sum_refusal(const BigInt& n) {
 
 using Factors = std::vector<std::pair<BigInt, std::uint64_t>>;
 
-// From this size on FLINT's probable-prime test is one call of seconds (4 s
-// at 19,937 bits) that sees no budget stop; the polled test serves there.
-constexpr std::uint64_t kPolledTestBits = 4096;
-
 // Small primes by trial division (below 1000, or below 2^16 for a cofactor
 // the polled test takes: it answers as FLINT's does on numbers without
 // smaller prime factors); a cofactor that passes the BPSW probable-prime
@@ -101,9 +97,9 @@ std::expected<Factors, Err> factor(const BigInt& n) {
     }
   };
   trial(2, 1000);
-  if (r.bit_length() >= kPolledTestBits) trial(1001, 65536);
+  if (r.bit_length() >= number_theory::kPolledPrimeTestBits) trial(1001, 65536);
   if (r == 1L) return out;
-  const bool probable = r.bit_length() >= kPolledTestBits
+  const bool probable = r.bit_length() >= number_theory::kPolledPrimeTestBits
                             ? number_theory::is_probable_prime_polled(r)
                             : flint::is_probable_prime(flint::integer_from_big_int(r));
   if (probable) {
