@@ -256,3 +256,40 @@ def test_roots_closer_than_a_word_near_zero(pool, x):
     # 2¹⁸⁰·(x − a)(x − b) in integer coefficients.
     ends = check_isolation([2**60 + 1, -(2**121 + 2**60), 2**180], ivs)
     assert ends[0][0] <= Fraction(1, 2**60) <= ends[0][1] < Fraction(2**60 + 1, 2**120) <= ends[1][1]
+
+
+def _far_root_cases():
+    rng = random.Random(20261228)
+    dense = [rng.randint(-9, 9) for _ in range(48)] + [1]
+    # (x − 10^25)(x² − 2), (x − 10^40)(x² − 2), two neighbours at 10^100, and
+    # a random degree-48 factor beside a root at −4.2·10^23.
+    return [
+        ([-(10**25), 1], [-2, 0, 1]),
+        ([-(10**40), 1], [-2, 0, 1]),
+        ([-(10**100), 1], [-(10**100) - 1, 1]),
+        ([42 * 10**22, 1], dense),
+    ]
+
+
+def _times(a, b):
+    out = [0] * (len(a) + len(b) - 1)
+    for i, u in enumerate(a):
+        for j, v in enumerate(b):
+            out[i + j] += u * v
+    return out
+
+
+@pytest.mark.parametrize("f, g", _far_root_cases())
+def test_roots_far_from_the_origin(pool, x, f, g):
+    """A root of many digits is reached by shifts that double, not walked to in
+    steps of a machine word: each isolates at once (they once ran into the
+    500,000-box limit after seconds)."""
+    coeffs = _times(f, g)
+    ivs = vx.real_roots(poly_expr(pool, x, coeffs), x)
+    ends = check_isolation(coeffs, ivs)
+    far = Fraction(-f[0], f[1])
+    assert (far, far) in ends
+    sympy = pytest.importorskip("sympy", reason="SymPy counts the real roots independently")
+    sx = sympy.Symbol("x")
+    # The factors have no common root: the count is the sum of theirs.
+    assert len(ivs) == sum(sympy.Poly(list(reversed(h)), sx).count_roots() for h in (f, g))

@@ -37,6 +37,12 @@ int poly_sign_at_word(const FlintPoly& p, std::uint64_t k) {
   return r.sign();
 }
 
+int poly_sign_at_integer(const FlintPoly& p, const FlintInteger& k) {
+  FlintInteger r;
+  fmpz_poly_evaluate_fmpz(raw(r), raw(p), raw(k));
+  return r.sign();
+}
+
 int poly_sign_at_zero(const FlintPoly& p) {
   return p.is_zero() ? 0 : fmpz_sgn(raw(p)->coeffs);
 }

@@ -21,6 +21,8 @@ namespace vortanix::flint {
 int poly_sign_at(const FlintPoly& p, const BigRat& x);
 // The sign of p(k) for a word k ≥ 0.
 int poly_sign_at_word(const FlintPoly& p, std::uint64_t k);
+// The sign of p(k) for an integer k.
+int poly_sign_at_integer(const FlintPoly& p, const FlintInteger& k);
 // The sign of p(0) (the constant term) and of p(1) (the coefficient sum);
 // 0 for the zero polynomial.
 int poly_sign_at_zero(const FlintPoly& p);

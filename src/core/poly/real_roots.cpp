@@ -68,30 +68,37 @@ bool no_root_below(const FlintPoly& p, const Z& u) {
 }
 
 // The integer shift u ≥ 1 that jumps a root-free stretch (0, u), or 0.
-std::uint64_t shift_for(const FlintPoly& p, long v) {
+// The probes double without a fixed ceiling, up to the bound Σ|c_i| on the
+// roots, and the search between the last two probes is binary: a shift costs
+// a number of evaluations that grows with the digits of the root it walks
+// to, not with its size. (With a word-sized ceiling a root at 10^25 took
+// 2^21 shifts of 2^62 and ran out of boxes.)
+Z shift_for(const FlintPoly& p, long v) {
+  const Z zero;
   const int s0 = poly_sign_at_zero(p);
-  if (s0 != poly_sign_at_one(p)) return 0;
-  std::uint64_t u = 1, k = 2;
+  if (s0 != poly_sign_at_one(p)) return zero;
+  const Z two = Z::from_i64(2);
+  const Z bound = flint::integer_from_big_int(flint::poly_abs_coeff_sum(p));
+  Z u = Z::from_i64(1), k = two;
   bool beyond = false;  // every probe kept the sign
-  for (;; k *= 2) {
-    const int s = flint::poly_sign_at_word(p, k);
+  for (;; k = k * two) {
+    const int s = flint::poly_sign_at_integer(p, k);
     if (s == 0 || s != s0) break;
     u = k;
-    // Probing costs one evaluation per doubling, so a root-free stretch as
-    // long as a word is jumped at once: roots near 2^-60 (far out after the
-    // reversal) once took a shift of 2^19 per step and ran out of budget.
-    if (k >= (std::uint64_t{1} << 62)) {
+    if ((k - bound).sign() > 0) {  // past every root
       beyond = true;
       break;
     }
   }
-  while (!beyond && k - u >= 2) {
-    const std::uint64_t m = u + (k - u) / 2;
-    const int s = flint::poly_sign_at_word(p, m);
-    if (s != 0 && s == s0)
-      u = m;
-    else
-      k = m;
+  if (!beyond) {
+    for (Z gap = k - u; (gap - two).sign() >= 0; gap = k - u) {
+      const Z m = u + gap / two;
+      const int s = flint::poly_sign_at_integer(p, m);
+      if (s != 0 && s == s0)
+        u = m;
+      else
+        k = m;
+    }
   }
   // Equal signs at 0 and u leave an even number of roots in (0, u): none
   // when at most one positive root exists, but two or more otherwise, so
@@ -99,9 +106,9 @@ std::uint64_t shift_for(const FlintPoly& p, long v) {
   // largest probe is a valid shift too: far roots then cost a few shifts
   // instead of one split per unit of distance.
   if (v >= 2) {
-    while (u > 0) {
-      if (no_root_below(p, flint::integer_from_word(u))) break;
-      u /= 2;
+    while (!u.is_zero()) {
+      if (no_root_below(p, u)) break;
+      u = u / two;
     }
   }
   return u;
@@ -162,8 +169,7 @@ std::vector<std::pair<BigRat, BigRat>> isolate_positive(const FlintPoly& start, 
       continue;
     }
     box->must_split = false;
-    if (const std::uint64_t u = shift_for(p, v); u > 0) {
-      const Z zu = flint::integer_from_word(u);
+    if (const Z zu = shift_for(p, v); !zu.is_zero()) {
       p = shifted(p, zu);
       flint::addmul(box->b, box->a, zu);
       flint::addmul(box->d, box->c, zu);
