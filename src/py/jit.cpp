@@ -67,14 +67,51 @@ KernelRef unwrap_kernel(std::expected<KernelRef, jit::JitError>&& k) {
 TypeCell g_fn_type;
 PyObject* compiled_fn_type();
 
-const jit::CompiledKernel& kernel_of(PyObject* self) { return *payload<KernelRef>(self); }
+// A CompiledFn: its kernel and, while the kernel is the interpreter of an
+// expression small enough that no code was generated for it, what it takes
+// to generate that code later. The first batch of more than kNativeBatch
+// points compiles it once and keeps it: one point at a time the interpreter
+// costs nothing up front, and a batch pays the compile back within a few
+// hundred points. Both back ends give the same values bit for bit. The pool
+// object is held until then (an Expr keeps it alive too) and released after.
+struct FnState {
+  KernelRef kernel;
+  Ref pool_obj;  // empty once native code was tried, or when it never will be
+  ExprId root{};
+  std::vector<ExprId> inputs;
+};
 
-Ref new_compiled_fn(KernelRef k) { return new_boxed(compiled_fn_type(), std::move(k)); }
+constexpr std::size_t kNativeBatch = 16;
+
+FnState& state_of(PyObject* self) { return payload<FnState>(self); }
+const jit::CompiledKernel& kernel_of(PyObject* self) { return *state_of(self).kernel; }
+
+// The kernel a batch of n points runs on; called with the interpreter lock
+// held, which orders the one-time compile against every other call.
+KernelRef batch_kernel(PyObject* self, std::size_t n) {
+  FnState& st = state_of(self);
+  if (st.pool_obj && n > kNativeBatch) {
+    const jit::CompileOptions native{jit::CompileMode::Auto, n};
+    auto k = jit::compile(st.root, st.inputs, pool_of(st.pool_obj.get()), native);
+    if (k && (*k)->is_native()) st.kernel = std::move(*k);
+    st.pool_obj = Ref();
+  }
+  return st.kernel;
+}
+
+Ref new_compiled_fn(KernelRef k, const Expr& expr, std::span<const ExprId> ids) {
+  FnState st{std::move(k), Ref(), expr.id, {}};
+  if (!st.kernel->is_native()) {
+    st.pool_obj = Ref::borrow(expr.pool_obj);
+    st.inputs.assign(ids.begin(), ids.end());
+  }
+  return new_boxed(compiled_fn_type(), std::move(st));
+}
 
 Ref py_compile_expr(CheckedExpr expr, PyObject* inputs) {
   const auto ids = input_ids(expr, inputs);
   require_fitting_inputs(expr, ids);
-  return new_compiled_fn(unwrap_kernel(jit::compile_expr(expr.id, ids, expr.pool)));
+  return new_compiled_fn(unwrap_kernel(jit::compile_expr(expr.id, ids, expr.pool)), expr, ids);
 }
 
 // Every item converted by the float conversion; a str is refused.
@@ -154,8 +191,9 @@ std::vector<std::span<const double>> columns_of(std::span<const double> flat, st
 template <bool Par>
 std::vector<double> fn_batch_raw(PyObject* self, PyObject* inputs_flat, std::uint64_t n_vars,
                                  std::uint64_t n_points) {
-  const jit::CompiledKernel& k = kernel_of(self);
   const std::vector<double> flat = read_doubles(inputs_flat, "inputs_flat");
+  const KernelRef kref = batch_kernel(self, n_points);
+  const jit::CompiledKernel& k = *kref;
   std::uint64_t total = 0;
   if (__builtin_mul_overflow(n_vars, n_points, &total) || total != flat.size())
     throw_error(PyExc_ValueError, fmt::format("inputs_flat length {} != n_vars({}) * n_points({})",
@@ -240,7 +278,7 @@ std::string take_error_text() {
 
 template <bool Par>
 void fn_batch_buffer(PyObject* self, PyObject* inputs, PyObject* output) {
-  const jit::CompiledKernel& k = kernel_of(self);
+  const jit::CompiledKernel& k0 = kernel_of(self);
   if (PyUnicode_Check(inputs) || !PySequence_Check(inputs))
     throw_conversion_error("inputs", inputs, "Sequence");
   const Py_ssize_t count = PySequence_Size(inputs);
@@ -255,9 +293,11 @@ void fn_batch_buffer(PyObject* self, PyObject* inputs, PyObject* output) {
   View out_view;
   get_double_buffer(out_view, output, "output");
   const std::size_t n = out_view.items();
-  if (static_cast<std::size_t>(count) != k.n_inputs())
+  if (static_cast<std::size_t>(count) != k0.n_inputs())
     throw_error(PyExc_ValueError,
-                fmt::format("expected {} input array(s), got {}", k.n_inputs(), count));
+                fmt::format("expected {} input array(s), got {}", k0.n_inputs(), count));
+  const KernelRef kref = batch_kernel(self, n);
+  const jit::CompiledKernel& k = *kref;
   const auto [out_lo, out_hi] = out_view.extent();
   // Neither array is cleared first: every element is written before it is
   // read. Cleared on one thread they would take the first touch of every page
@@ -314,12 +354,12 @@ PyObject* fn_repr(PyObject* self) {
 
 PyObject* make_fn_type() {
   constexpr std::string_view C = "CompiledFn";
-  ClassSpec cls(C, "", "", sizeof(Boxed<KernelRef>));
+  ClassSpec cls(C, "", "", sizeof(Boxed<FnState>));
   static PyGetSetDef getset[] = {
       {"n_inputs", &getter<fn_n_inputs>, nullptr, nullptr, nullptr},
       {nullptr, nullptr, nullptr, nullptr, nullptr},
   };
-  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<KernelRef>))
+  cls.slot(Py_tp_dealloc, reinterpret_cast<void*>(&boxed_dealloc<FnState>))
       .slot(Py_tp_new, reinterpret_cast<void*>(&no_constructor))
       .slot(Py_tp_call, reinterpret_cast<void*>(&fn_call))
       .slot(Py_tp_repr, reinterpret_cast<void*>(&fn_repr))
@@ -352,7 +392,8 @@ Instance<jit::CompileCache> cache_new(PyTypeObject* type) { return {type, jit::C
 Ref cache_compile(PyObject* self, CheckedExpr expr, PyObject* inputs) {
   const auto ids = input_ids(expr, inputs);
   require_fitting_inputs(expr, ids);
-  return new_compiled_fn(unwrap_kernel(cache_of(self).compile(expr.id, ids, expr.pool)));
+  return new_compiled_fn(unwrap_kernel(cache_of(self).compile(expr.id, ids, expr.pool)), expr,
+                         ids);
 }
 
 bool cache_contains(PyObject* self, Expr expr, PyObject* inputs) {

@@ -1,6 +1,7 @@
 """compile_expr, CompiledFn, CompileCache: values against a Python evaluation
 that makes the same libm calls in the same order, the batch paths, and the
 argument contracts."""
+import gc
 import math
 import random
 import threading
@@ -492,3 +493,40 @@ def test_interpreted_piecewise_and_huge_rationals(pool):
     q = pool.rational(big + 1, big)
     assert vx.compile_expr(q * x, [x])([2.0]) == 2.0
     assert vx.eval_expr(q, {}) == 1.0
+
+
+def test_small_kernels_give_the_same_values_on_long_batches(pool):
+    """A small expression is interpreted point by point and given machine code
+    on its first batch of more than 16 points: both give the same doubles, bit
+    for bit, and the function outlives its pool."""
+    x, y = pool.symbol("x"), pool.symbol("y")
+    exprs = [
+        vx.sin(x) * vx.exp(-x**2 / 3) + vx.sqrt(1 + x**2) * vx.cos(3 * y),
+        x**3 / (1 + y**4) - vx.log(2 + x),
+        (x - y) ** pool.rational(1, 3) + x ** -2,
+        vx.piecewise([(pool.lt(x, y), x * y)], x + y),
+        vx.atan(x / y) + vx.tanh(x) * vx.gamma(y),
+    ]
+    rng = random.Random(7)
+    pts = [[rng.uniform(-3.0, 3.0), rng.choice([0.0, -0.0, rng.uniform(-3.0, 3.0)])]
+           for _ in range(400)]
+    cols = [np.array([p[j] for p in pts]) for j in range(2)]
+    fns = []
+    for e in exprs:
+        one = vx.compile_expr(e, [x, y])
+        want = [one(p) for p in pts]
+        f = vx.compile_expr(e, [x, y])
+        for n in (16, 17, len(pts)):
+            out = np.empty(n)
+            f.call_batch_buffer([c[:n] for c in cols], out)
+            assert all(same(float(out[i]), want[i]) for i in range(n)), (str(e), n)
+        assert all(same(f(p), w) for p, w in zip(pts, want))
+        raw = f.call_batch_raw([v for c in cols for v in c], 2, len(pts))
+        assert all(same(r, w) for r, w in zip(raw, want))
+        fns.append((f, want))
+    del pool, x, y, exprs
+    gc.collect()
+    for f, want in fns:
+        out = np.empty(len(pts))
+        f.call_batch_buffer(cols, out)
+        assert all(same(float(out[i]), want[i]) for i in range(len(pts)))
