@@ -457,11 +457,11 @@ def det_rational():
     rows = [[fractions.Fraction(rng.randint(-99, 99), rng.randint(1, 20)) for _ in range(n)]
             for _ in range(n)]
 
-    def ours():
-        pool = vx.ExprPool()
-        return vx.Matrix([[pool.rational(q.numerator, q.denominator) for q in r] for r in rows]).det()
-
-    t, d = timed(ours)
+    # Both sides are timed on a matrix built beforehand: ours from pool
+    # rationals, FLINT's fmpq_mat from fmpq values.
+    pool = vx.ExprPool()
+    m = vx.Matrix([[pool.rational(q.numerator, q.denominator) for q in r] for r in rows])
+    t, d = timed(m.det)
     node = d.node()
     want = fractions.Fraction(int(node[1]), int(node[2]) if node[0] == "rational" else 1)
     same = lambda r: fractions.Fraction(r.strip(" ,").split("=")[-1].replace(" ", "")) == want  # noqa: E731

@@ -60,10 +60,12 @@ class CofactorExpansion {
       return simplify::simplify(pool_.add({p, pool_.mul({pool_.integer(-1), q})}), pool_).value;
     }
     if (numbers_only(r0, c)) {
-      auto grid = linear_algebra::to_rational_grid(submatrix(r0, c), pool_);
-      if (auto ok = budget::check_size(linear_algebra::grid_result_bits(*grid, k)); !ok)
+      // Read straight into FLINT form: no grid of pool values in between.
+      const auto exact = linear_algebra::ExactMatrix::load(submatrix(r0, c), pool_);
+      if (!exact) internal_fault("determinant: a number without an exact value");
+      if (auto ok = budget::check_size(exact->result_bits()); !ok)
         return std::unexpected(MatrixOpError(matrix_op_error::Budget{ok.error()}));
-      return pool_.number(linear_algebra::grid_det(*grid));
+      return pool_.number(linear_algebra::exact_det(*exact));
     }
     if (auto ok = budget::checkpoint(); !ok)
       return std::unexpected(MatrixOpError(matrix_op_error::Budget{ok.error()}));

@@ -112,6 +112,8 @@ std::optional<ExactMatrix> ExactMatrix::load(const Matrix& m, const ExprPool& po
 }
 
 std::size_t ExactMatrix::rows() const { return impl_->m.rows(); }
+
+support::BigRat exact_det(const ExactMatrix& a) { return a.impl().m.det(); }
 std::size_t ExactMatrix::cols() const { return impl_->m.cols(); }
 
 std::uint64_t ExactMatrix::result_bits() const {

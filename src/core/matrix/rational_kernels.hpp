@@ -41,6 +41,9 @@ class ExactMatrix {
   std::unique_ptr<Impl> impl_;
 };
 
+// The determinant of a square matrix.
+support::BigRat exact_det(const ExactMatrix& a);
+
 struct ExactEchelon {
   Matrix reduced;  // every entry a Rational node
   std::vector<std::size_t> pivots;
