@@ -16,7 +16,7 @@ ratio is vortanix's time over the fastest peer's (below 1: vortanix is faster).
 
 Rows (--rows takes their keys): construction, expansion, polypow, diff, factor_sd7,
 factor_cyclo, det_rational, det_symbolic, integrate, cyclic6, katsura5, puiseux, nffactor,
-compiled, compiled3, import. The Puiseux and number-field rows need the C++ test driver
+compiled, compiled3, limits50, sums50, series100, gcd1, gcd2, katsura6, import. The Puiseux and number-field rows need the C++ test driver
 (cmake --build build/dev --target puiseux_probe). A whole run takes about 20 minutes, most of it
 SymPy's.
 """
@@ -792,6 +792,196 @@ def compiled():
 @row("compiled3")
 def compiled3():
     return compiled_row(3)
+
+
+LIMIT_FAMILIES = [  # (text with k, point): 5 families, k = 1..10
+    ("sin({k}*x)/x", "0"),
+    ("(1 + {k}/x)**x", "oo"),
+    ("(exp({k}*x) - 1)/x", "0"),
+    ("log(1 + {k}*x)/x", "0"),
+    ("(x**{k} - 1)/(x - 1)", "1"),
+]
+SUM_FAMILIES = [  # term text with p and r = p + 1, over k = 1..n: 5 families, p = 1..10
+    "k**{p}",
+    "I({r})**k",
+    "k*I({r})**k",
+    "k**2*I({r})**k",
+    "(k + {p})**3",
+]
+
+
+def vx_namespace(pool, names):
+    ns = {nm: pool.symbol(nm, domain="positive") if nm == "n" else pool.symbol(nm) for nm in names}
+    # I(r): the integer r as an Expr, the base of r**k (an int base has no reflected power).
+    ns.update(sin=vx.sin, cos=vx.cos, exp=vx.exp, log=vx.log, oo=pool.pos_infinity(), I=pool.integer)
+    return ns
+
+
+def same_value(ours_text, peer_text, at=None):
+    """Whether two answers (our printed Expr, SymPy's str) agree, exactly or at n = 7."""
+    import sympy
+
+    a = sympy.sympify(ours_text.replace("^", "**"))
+    b = sympy.sympify(peer_text)
+    if at:
+        a, b = a.subs(at), b.subs(at)
+    return sympy.simplify(a - b) == 0
+
+
+@row("limits50")
+def limits50():
+    cases = [(f.format(k=k), pt) for f, pt in LIMIT_FAMILIES for k in range(1, 11)]
+
+    def ours():
+        pool = vx.ExprPool()
+        ns = vx_namespace(pool, ["x"])
+        return [str(vx.limit(eval(t, {}, ns), ns["x"], ns[pt] if pt == "oo" else pool.integer(int(pt))).value)
+                for t, pt in cases]
+
+    t, mine = timed(ours)
+    want = lambda out: all(same_value(m, p) for m, p in zip(mine, out.split(" ;; ")))  # noqa: E731
+    cells = {"SymPy": peer_cell(sympy_run(
+        f"x = sympy.Symbol('x')\ncases = {cases!r}\n"
+        "ns = dict(x=x, sin=sympy.sin, exp=sympy.exp, log=sympy.log, oo=sympy.oo)\n"
+        "exprs = [(eval(t, {}, ns), sympy.sympify(pt)) for t, pt in cases]",
+        "return [sympy.limit(e, x, pt) for e, pt in exprs]",
+        "print('RESULT', ' ;; '.join(str(v) for v in out))"), want)}
+    return ("limits", f"a batch of {len(cases)} limits (5 families: sin(kx)/x, (1 + k/x)^x at ∞, "
+            "(e^(kx) − 1)/x, log(1 + kx)/x, (x^k − 1)/(x − 1) at 1; k = 1..10)", Cell(t), cells)
+
+
+@row("sums50")
+def sums50():
+    cases = [f.format(p=p, r=p + 1) for f in SUM_FAMILIES for p in range(1, 11)]
+
+    def ours():
+        pool = vx.ExprPool()
+        ns = vx_namespace(pool, ["k", "n"])
+        return [str(vx.sum_definite(eval(t, {}, ns), ns["k"], pool.integer(1), ns["n"]).value)
+                for t in cases]
+
+    t, mine = timed(ours)
+    import sympy
+
+    n7 = {sympy.Symbol("n"): 7}
+    exact = [sum(eval(c, {"k": k, "I": int}) for k in range(1, 8)) for c in cases]
+    ok = all(sympy.sympify(m.replace("^", "**")).subs(n7) == v for m, v in zip(mine, exact))
+    want = lambda out: all(sympy.sympify(p).subs(n7) == v  # noqa: E731
+                           for p, v in zip(out.split(" ;; "), exact))
+    cells = {"SymPy": peer_cell(sympy_run(
+        f"k, n = sympy.Symbol('k'), sympy.Symbol('n', positive=True, integer=True)\ncases = {cases!r}\n"
+        "terms = [sympy.sympify(c, locals=dict(k=k, n=n, I=sympy.Integer)) for c in cases]",
+        "return [sympy.summation(e, (k, 1, n)) for e in terms]",
+        "print('RESULT', ' ;; '.join(str(v) for v in out))"), want)}
+    return ("sums", f"a batch of {len(cases)} definite sums Σ_(k=1..n) (k^p, r^k, k·r^k, k²·r^k, "
+            "(k + p)³; p = 1..10, r = p + 1), checked at n = 7", Cell(t, ok), cells)
+
+
+@row("series100")
+def series100():
+    order = 100
+
+    def ours():
+        pool = vx.ExprPool()
+        x = pool.symbol("x")
+        return vx.series(vx.exp(vx.sin(x)), x, pool.integer(0), order).expr
+
+    t, e = timed(ours)
+    import sympy
+
+    sx = sympy.Symbol("x")
+    poly = sympy.sympify(str(e).replace("^", "**"), locals={"x": sx}).removeO()
+    mine = [poly.coeff(sx, i) for i in range(order)]
+    cells = {}
+    if flint is not None:
+        tf, fs = timed(lambda: flint.fmpq_series([0, 1], prec=order).sin().exp())
+        theirs = [sympy.Rational(int(fs[i].p), int(fs[i].q)) for i in range(order)]
+        cells["FLINT"] = Cell(tf, theirs == mine)
+    check = lambda r: [sympy.Rational(v) for v in r.split(",")] == mine  # noqa: E731
+    cells["SymPy"] = peer_cell(sympy_run(
+        "x = sympy.Symbol('x')", f"return sympy.series(sympy.exp(sympy.sin(x)), x, 0, {order}).removeO()",
+        f"print('RESULT', ','.join(str(out.coeff(x, i)) for i in range({order})))", reps=1), check,
+        runs=1)
+    return ("series", f"exp(sin x) to order {order} at 0 (`series`; FLINT: `fmpq_series`)",
+            Cell(t), cells)
+
+
+def dense_poly(rng, degrees, names):
+    """A dense polynomial with coefficients in [−99, 99]: all monomials of total degree ≤ d."""
+    d = degrees
+    if len(names) == 1:
+        return {(i,): rng.randint(-99, 99) for i in range(d + 1)}
+    return {(i, j): rng.randint(-99, 99) for i in range(d + 1) for j in range(d + 1 - i)}
+
+
+def gcd_row(nvars):
+    rng = random.Random(40 + nvars)
+    names = ["x", "y"][:nvars]
+    g, f1, f2 = (dense_poly(rng, 20, names) for _ in range(3))
+
+    def mul(a, b):
+        out = {}
+        for ea, ca in a.items():
+            for eb, cb in b.items():
+                e = tuple(u + v for u, v in zip(ea, eb))
+                out[e] = out.get(e, 0) + ca * cb
+        return out
+
+    a, b = mul(g, f1), mul(g, f2)
+    pool = vx.ExprPool()
+    syms = [pool.symbol(nm) for nm in names]
+
+    def to_expr(p):
+        terms = []
+        for e, c in p.items():
+            t = pool.integer(c)
+            for s_, k in zip(syms, e):
+                t = t * s_ ** k
+            terms.append(t)
+        return pool.add(terms)
+
+    if nvars == 1:
+        pa, pb = vx.UniPoly.from_symbolic(to_expr(a), syms[0]), vx.UniPoly.from_symbolic(to_expr(b), syms[0])
+    else:
+        pa, pb = vx.MultiPoly.from_symbolic(to_expr(a), syms), vx.MultiPoly.from_symbolic(to_expr(b), syms)
+    t, gg = timed(lambda: pa.gcd(pb))
+    cells = {}
+    if flint is not None:
+        if nvars == 1:
+            fa = flint.fmpz_poly([a.get((i,), 0) for i in range(41)])
+            fb = flint.fmpz_poly([b.get((i,), 0) for i in range(41)])
+            tf, fg = timed(lambda: fa.gcd(fb))
+            ok = fg.degree() == gg.degree
+        else:
+            ctx = flint.fmpz_mpoly_ctx.get(tuple(names), "lex")
+            x, y = ctx.gens()
+            fa = sum((c * x ** e[0] * y ** e[1] for e, c in a.items()), ctx.from_dict({}))
+            fb = sum((c * x ** e[0] * y ** e[1] for e, c in b.items()), ctx.from_dict({}))
+            tf, fg = timed(lambda: fa.gcd(fb))
+            ok = fg.total_degree() == gg.total_degree
+        cells["FLINT"] = Cell(tf, ok)
+    what = ("univariate, dense degree 40 (a common factor of degree 20; `UniPoly.gcd`)" if nvars == 1
+            else "bivariate, dense total degree 40 (a common factor of degree 20; `MultiPoly.gcd`)")
+    return ("gcd", what, Cell(t), cells)
+
+
+@row("gcd1")
+def gcd1():
+    return gcd_row(1)
+
+
+@row("gcd2")
+def gcd2():
+    return gcd_row(2)
+
+
+@row("katsura6")
+def katsura6():
+    import groebner_bench as gb
+
+    names = [f"u{i}" for i in range(7)]
+    return groebner_row("katsura-6, grevlex (Singular `std`, giac `gbasis`)", names,
+                        gb.katsura_texts(6, names), "grevlex", "std(i)", "dp", "revlex", "grevlex")
 
 
 @row("import")
