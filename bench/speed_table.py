@@ -894,13 +894,15 @@ def series100():
     mine = [poly.coeff(sx, i) for i in range(order)]
     cells = {}
     if flint is not None:
+        flint.ctx.cap = order  # python-flint truncates series at this cap (10 by default)
         tf, fs = timed(lambda: flint.fmpq_series([0, 1], prec=order).sin().exp())
         theirs = [sympy.Rational(int(fs[i].p), int(fs[i].q)) for i in range(order)]
         cells["FLINT"] = Cell(tf, theirs == mine)
     check = lambda r: [sympy.Rational(v) for v in r.split(",")] == mine  # noqa: E731
     cells["SymPy"] = peer_cell(sympy_run(
         "x = sympy.Symbol('x')", f"return sympy.series(sympy.exp(sympy.sin(x)), x, 0, {order}).removeO()",
-        f"print('RESULT', ','.join(str(out.coeff(x, i)) for i in range({order})))", reps=1), check,
+        f"print('RESULT', ','.join(str(out.coeff(x, i)) for i in range({order})))", reps=1,
+        timeout=300), check,
         runs=1)
     return ("series", f"exp(sin x) to order {order} at 0 (`series`; FLINT: `fmpq_series`)",
             Cell(t), cells)
@@ -1051,7 +1053,7 @@ def main():
              f"Each time is the median of {REPEATS} runs after a warm-up; ✗: the peer's answer "
              "differs from vortanix's and it takes no part in the ratio; — : the peer has no such "
              "operation here; timeout: stopped unfinished (after 120 s for giac's construction, "
-             f"300 s for SymPy's Gröbner bases, {TIMEOUT} s otherwise). Ratio: vortanix's time "
+             f"300 s for SymPy's Gröbner bases and series, {TIMEOUT} s otherwise). Ratio: vortanix's time "
              "over the fastest peer's (below 1: vortanix is faster).", ""]
     cols = ["operation", "input", "vortanix"] + PEERS + ["vortanix / fastest peer", "command"]
     lines.append("| " + " | ".join(cols) + " |")
