@@ -810,3 +810,26 @@ def test_every_step_budget_ends_in_an_answer_or_the_integration_budget_error(poo
         finally:
             vx.pop_budget()
     assert outcomes == {"answer", "stop"}
+
+
+@pytest.mark.parametrize("k", [24, 32, 40])
+def test_rational_answers_too_steep_for_double_samples_are_proved_exactly(k):
+    """1/((x + 1)^k (x + 2)^k): the Hermite and logarithmic parts are exact,
+    but the derivative's terms cancel far below their size at the sample
+    points, so doubles cannot confirm them; the quotient of the derivative by
+    the integrand is read as a rational function and is exactly 1. (The
+    answer was dropped: at 24 and 32 an unverified Risch–Norman answer came
+    back instead, and 40 was refused.)"""
+    pool = vx.ExprPool()
+    x = pool.symbol("x")
+    f = 1 / ((x + 1) ** k * (x + 2) ** k)
+    r = vx.integrate(f, x)
+    assert r.steps[0]["rule"] == "rothstein_trager"
+    assert r.verification["status"] == "exactly_verified"
+    sx = sympy.Symbol("x")
+    F = sympy.sympify(str(r.value).replace("^", "**"), locals={"x": sx})
+    # F(2) − F(1) against the integral by mpmath at 40 digits.
+    with mpmath.workdps(40):
+        want = mpmath.quad(lambda t: 1 / ((t + 1) ** k * (t + 2) ** k), [1, 2])
+        got = mpmath.mpf(str(sympy.N(F.subs(sx, 2) - F.subs(sx, 1), 40)))
+        assert abs(got - want) <= mpmath.mpf(10) ** -30 * abs(want)

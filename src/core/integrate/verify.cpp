@@ -146,6 +146,14 @@ bool holds_imaginary_unit(ExprId e, const ExprPool& pool) {
 }
 
 namespace {
+// g = f as rational functions of x over Q. Samples in doubles cannot confirm
+// a sum of high powers of poles whose terms cancel far below their size
+// (∫1/((x + 1)^24 (x + 2)^24)); the exact quotient can.
+bool rational_identity(ExprId g, ExprId f, ExprId x, const ExprPool& pool) {
+  const auto q = rational_integrate::constant_quotient(g, f, x, pool);
+  return q && *q == BigRat(BigInt(1));
+}
+
 // The simplified derivative of F.
 std::optional<ExprId> simplified_derivative(ExprId F, ExprId x, const ExprPool& pool) {
   auto d = diff::diff(F, x, pool);
@@ -160,8 +168,8 @@ Verification verify_antiderivative(ExprId F, ExprId f, ExprId x, const ExprPool&
   if (!g) return Verification::Unverified;
   if (residual_is_zero(*g, f, pool)) return Verification::Exact;
   // The symbol pi is the constant π (the exact √π/2 of a Gaussian holds it).
-  return compare_any_samples(*g, f, x, pool, true) == Samples::Agree ? Verification::Numeric
-                                                                 : Verification::Unverified;
+  if (compare_any_samples(*g, f, x, pool, true) == Samples::Agree) return Verification::Numeric;
+  return rational_identity(*g, f, x, pool) ? Verification::Exact : Verification::Unverified;
 }
 
 Verification verify_antiderivative_binding_pi(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
