@@ -143,21 +143,37 @@ std::expected<MultiPoly, PolyExprError> MultiPoly::from_symbolic(ExprId expr,
 }
 
 ExprId MultiPoly::to_expr(const ExprPool& pool) const {
+  // Powers of a variable and small coefficients recur across the terms (the
+  // multinomial coefficients of an expanded power many times over): each
+  // distinct one is interned once.
+  std::vector<std::unordered_map<std::uint32_t, ExprId>> powers(vars.size());
+  std::unordered_map<std::int64_t, ExprId> small;
+  const auto coefficient = [&](const BigInt& c) {
+    if (!c.fits_i64()) return pool.integer_big(c);
+    auto [it, fresh] = small.try_emplace(c.to_i64(), ExprId{});
+    if (fresh) it->second = pool.integer_i64(c.to_i64());
+    return it->second;
+  };
+  const auto power = [&](std::size_t j, std::uint32_t k) {
+    if (k == 1) return vars[j];
+    auto [it, fresh] = powers[j].try_emplace(k, ExprId{});
+    if (fresh) it->second = pool.pow(vars[j], pool.integer_i64(k));
+    return it->second;
+  };
   std::vector<ExprId> sum;
   sum.reserve(term_count());
+  std::vector<ExprId> factors;
   for (const auto& [e, c] : terms()) {
-    std::vector<ExprId> factors;
-    if (!(c == 1L)) factors.push_back(pool.integer_big(c));
-    for (std::size_t j = 0; j < e.size() && j < vars.size(); ++j) {
-      if (e[j] == 0) continue;
-      factors.push_back(e[j] == 1 ? vars[j] : pool.pow(vars[j], pool.integer_big(BigInt(e[j]))));
-    }
+    factors.clear();
+    if (!(c == 1L)) factors.push_back(coefficient(c));
+    for (std::size_t j = 0; j < e.size() && j < vars.size(); ++j)
+      if (e[j] != 0) factors.push_back(power(j, e[j]));
     if (factors.empty())
       sum.push_back(pool.integer(1));
     else if (factors.size() == 1)
       sum.push_back(factors.front());
     else
-      sum.push_back(pool.mul(std::move(factors)));
+      sum.push_back(pool.mul(factors));
   }
   if (sum.empty()) return pool.integer(0);
   if (sum.size() == 1) return sum.front();
