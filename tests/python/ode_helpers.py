@@ -4,33 +4,14 @@ import sympy
 
 import vortanix as vx
 
+import sympy_bridge
+
 
 def to_sympy(e, names=None):
-    """The SymPy expression of a vortanix Expr (symbols by name, `names` maps
+    """The SymPy expression of a vortanix Expr, every symbol real (`names` maps
     a vortanix name to a SymPy-friendly one)."""
-    names = names or {}
-    node = e.node()
-    kind = node[0]
-    if kind == "symbol":
-        return sympy.Symbol(names.get(node[1], node[1]), real=True)
-    if kind == "integer":
-        return sympy.Integer(int(node[1]))
-    if kind == "rational":
-        return sympy.Rational(int(node[1]), int(node[2]))
-    if kind == "float":
-        return sympy.Float(node[1], 30)
-    if kind == "add":
-        return sympy.Add(*[to_sympy(a, names) for a in node[1]])
-    if kind == "mul":
-        return sympy.Mul(*[to_sympy(a, names) for a in node[1]])
-    if kind == "pow":
-        return sympy.Pow(to_sympy(node[1], names), to_sympy(node[2], names))
-    if kind == "func":
-        fn = {"exp": sympy.exp, "log": sympy.log, "sin": sympy.sin, "cos": sympy.cos,
-              "tan": sympy.tan, "sqrt": sympy.sqrt, "atan": sympy.atan, "sinh": sympy.sinh,
-              "cosh": sympy.cosh, "tanh": sympy.tanh, "abs": sympy.Abs}[node[1]]
-        return fn(*[to_sympy(a, names) for a in node[2]])
-    raise NotImplementedError(kind)
+    symbols = {k: sympy.Symbol(v, real=True) for k, v in (names or {}).items()}
+    return sympy_bridge.to_sympy(e, symbols, real=True)
 
 
 def from_sympy(pool, e, symbols):

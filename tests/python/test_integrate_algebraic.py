@@ -13,6 +13,8 @@ import sympy
 import vortanix as vx
 from vortanix import asin, log, sin, sqrt
 
+import sympy_bridge
+
 X = sympy.Symbol("x")
 
 
@@ -23,23 +25,8 @@ def build(pool, text):
     return x, eval(text, env)
 
 
-SYMPY_NAMES = {"x": X, "EllipticF": sympy.elliptic_f, "EllipticE": sympy.elliptic_e,
-               "EllipticPi": sympy.elliptic_pi, "cbrt": sympy.cbrt}
-
-
-RELATIONS = {"lt": sympy.Lt, "le": sympy.Le, "gt": sympy.Gt, "ge": sympy.Ge, "eq": sympy.Eq,
-             "ne": sympy.Ne, "and": sympy.And, "or": sympy.Or}
-
-
 def to_sympy(e):
-    # piecewise answers (one branch per real interval) through their nodes
-    node = e.node()
-    if node[0] == "piecewise":
-        return sympy.Piecewise(*[(to_sympy(v), to_sympy(c)) for c, v in node[1]],
-                               (to_sympy(node[2]), True))
-    if node[0] == "predicate":
-        return RELATIONS[node[1]](*[to_sympy(a) for a in node[2]])
-    return sympy.sympify(str(e).replace("^", "**"), locals=SYMPY_NAMES)
+    return sympy_bridge.to_sympy(e, {"x": X})
 
 
 def assert_differentiates_back(F, f, lo, hi, seed):

@@ -14,6 +14,8 @@ import sympy
 import vortanix as vx
 from vortanix import exp, log, sqrt
 
+import sympy_bridge
+
 SX = sympy.Symbol("x")
 NAMES = {"x": SX, "exp": sympy.exp, "log": sympy.log, "sqrt": sympy.sqrt, "atan": sympy.atan,
          "dilog": lambda z: sympy.polylog(2, z), "Ei": sympy.Ei, "erf": sympy.erf}
@@ -23,7 +25,7 @@ MP = {"exp": mpmath.exp, "log": mpmath.log, "sqrt": mpmath.sqrt, "atan": mpmath.
 
 
 def to_sympy(e):
-    return sympy.sympify(str(e).replace("^", "**"), locals=NAMES)
+    return sympy_bridge.to_sympy(e, {"x": SX})
 
 
 def mp_value(e, t):

@@ -12,53 +12,17 @@ import sympy
 import vortanix as vx
 from vortanix import cos, cosh, exp, log, sin, sinh, sqrt, tan, tanh
 
+import sympy_bridge
+
 X = sympy.Symbol("x", real=True)
-_FUNCS = {
-    "sin": sympy.sin, "cos": sympy.cos, "tan": sympy.tan, "exp": sympy.exp, "log": sympy.log,
-    "sqrt": sympy.sqrt, "sinh": sympy.sinh, "cosh": sympy.cosh, "tanh": sympy.tanh,
-    "asin": sympy.asin, "acos": sympy.acos, "atan": sympy.atan, "asinh": sympy.asinh,
-    "acosh": sympy.acosh, "atanh": sympy.atanh, "erf": sympy.erf, "erfc": sympy.erfc,
-    "Ei": sympy.Ei, "li": sympy.li, "Si": sympy.Si, "Ci": sympy.Ci, "Shi": sympy.Shi,
-    "Chi": sympy.Chi, "abs": sympy.Abs, "sign": sympy.sign, "heaviside": sympy.Heaviside,
-    "diracdelta": sympy.DiracDelta, "lambert_w": sympy.LambertW,
-    "dilog": lambda z: sympy.polylog(2, z), "fresnels": sympy.fresnels,
-    "fresnelc": sympy.fresnelc, "bessel_j0": lambda z: sympy.besselj(0, z),
-    "bessel_j1": lambda z: sympy.besselj(1, z),
-}
 _NUMERIC = [{"DiracDelta": lambda t, *k: 0 if t != 0 else mpmath.inf,
              "Heaviside": lambda t, *h: 1 if t > 0 else (0 if t < 0 else mpmath.mpf(1) / 2)},
             "mpmath"]
-_RELATIONS = {"lt": sympy.Lt, "le": sympy.Le, "gt": sympy.Gt, "ge": sympy.Ge, "eq": sympy.Eq,
-              "ne": sympy.Ne, "and": sympy.And, "or": sympy.Or}
 POINTS = [0.3141, 0.7719, 1.4331, 2.2718, 2.9182, -0.6123, -1.8311, -2.7473, 4.1373]
 
 
 def to_sympy(e):
-    """SymPy's expression for one of ours, read off node()."""
-    node = e.node()
-    tag = node[0]
-    if tag == "symbol":
-        return {"x": X, "pi": sympy.pi, "I": sympy.I}.get(node[1]) or sympy.Symbol(node[1])
-    if tag == "integer":
-        return sympy.Integer(int(node[1]))
-    if tag == "rational":
-        return sympy.Rational(int(node[1]), int(node[2]))
-    if tag == "float":
-        return sympy.Float(node[1], 30)
-    if tag == "add":
-        return sympy.Add(*[to_sympy(a) for a in node[1]])
-    if tag == "mul":
-        return sympy.Mul(*[to_sympy(a) for a in node[1]])
-    if tag == "pow":
-        return sympy.Pow(to_sympy(node[1]), to_sympy(node[2]))
-    if tag == "func":
-        return _FUNCS[node[1]](*[to_sympy(a) for a in node[2]])
-    if tag == "piecewise":
-        return sympy.Piecewise(*[(to_sympy(v), to_sympy(c)) for c, v in node[1]],
-                               (to_sympy(node[2]), True))
-    if tag == "predicate":
-        return _RELATIONS[node[1]](*[to_sympy(a) for a in node[2]])
-    raise AssertionError(f"unexpected node {tag}")
+    return sympy_bridge.to_sympy(e, {"x": X})
 
 
 def assert_differentiates_back(F, f):

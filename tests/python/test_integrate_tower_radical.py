@@ -15,13 +15,15 @@ import sympy
 import vortanix as vx
 from vortanix import exp, log, sqrt
 
+import sympy_bridge
+
 SX = sympy.Symbol("x")
 NAMES = {"x": SX, "exp": sympy.exp, "log": sympy.log, "sqrt": sympy.sqrt, "atan": sympy.atan,
          "cbrt": sympy.cbrt, "Ei": sympy.Ei, "erf": sympy.erf, "erfi": sympy.erfi}
 
 
 def to_sympy(e):
-    return sympy.sympify(str(e).replace("^", "**"), locals=NAMES)
+    return sympy_bridge.to_sympy(e, {"x": SX})
 
 
 def check_antiderivative(F, f):

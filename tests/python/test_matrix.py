@@ -7,6 +7,8 @@ import vortanix as vx
 
 try:
     import sympy
+
+    import sympy_bridge
 except ImportError:  # pragma: no cover - the oracle is optional
     sympy = None
 
@@ -58,7 +60,7 @@ def random_rows(rng, n, m, lo=-9, hi=9, rational=False):
 
 
 def to_sympy(e):
-    return sympy.sympify(str(e).replace("^", "**"))
+    return sympy_bridge.to_sympy(e)
 
 
 def assert_equal_entries(a, want):

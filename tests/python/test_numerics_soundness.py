@@ -11,6 +11,8 @@ import sympy
 
 import vortanix as vx
 
+import sympy_bridge
+
 
 @pytest.fixture
 def s(pool):
@@ -175,27 +177,7 @@ def test_compiled_inputs_must_fit_the_expression(pool, s):
 # ---------------------------------------------------------------- product_definite
 
 def to_sympy(e):
-    node = e.node()
-    tag = node[0]
-    if tag == "symbol":
-        return sympy.Symbol(node[1])
-    if tag == "integer":
-        return sympy.Integer(int(node[1]))
-    if tag == "rational":
-        return sympy.Rational(int(node[1]), int(node[2]))
-    if tag in ("add", "mul"):
-        return (sympy.Add if tag == "add" else sympy.Mul)(*(to_sympy(a) for a in node[1]))
-    if tag == "pow":
-        return sympy.Pow(to_sympy(node[1]), to_sympy(node[2]))
-    if tag == "func":
-        return getattr(sympy, node[1])(*(to_sympy(a) for a in node[2]))
-    if tag == "predicate":
-        ops = {"lt": sympy.Lt, "le": sympy.Le, "gt": sympy.Gt, "ge": sympy.Ge}
-        return ops[node[1]](*(to_sympy(a) for a in node[2]))
-    if tag == "piecewise":
-        return sympy.Piecewise(*[(to_sympy(v), to_sympy(c)) for c, v in node[1]],
-                               (to_sympy(node[2]), True))
-    raise AssertionError(f"unexpected node {node}")
+    return sympy_bridge.to_sympy(e)
 
 
 def direct_product(text, lo, hi):

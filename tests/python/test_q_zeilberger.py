@@ -27,7 +27,7 @@ def syms(pool):
     return pool.symbol("q"), pool.symbol("n"), pool.symbol("k")
 
 
-def to_sympy(e):
+def q_rational_of(e):
     """An Expr in q, n, k as a rational function of q, y = q**n, z = q**k."""
     n, k = sp.symbols("n k")
     s = sp.sympify(str(e).replace("^", "**"), locals={"q": Q, "n": n, "k": k})
@@ -83,9 +83,9 @@ def test_certificate_and_recurrence_hold_independently(pool, name):
     q, n, k = syms(pool)
     c = vx.q_zeilberger(build(pool, q, n, k), q, n, k)
     J = c.order
-    a = [to_sympy(e) for e in c.coeffs]
+    a = [q_rational_of(e) for e in c.coeffs]
     assert len(a) == J + 1
-    R = to_sympy(c.certificate)
+    R = q_rational_of(c.certificate)
     # sum_i a_i F(n+i, k)/F(n, k) = R(k+1)·F(n,k+1)/F(n,k) − R(k), in Q(q, y, z).
     lhs = sum(a[i] * n_ratio(i) for i in range(J + 1))
     rhs = R.subs(Z, Q * Z) * k_ratio - R
@@ -94,7 +94,7 @@ def test_certificate_and_recurrence_hold_independently(pool, name):
     # The recurrence on S(n) summed directly, and sum_term against it.
     S = [sp.cancel(sum(value(m, kk) for kk in range(0, m + 1))) for m in range(0, 11 + J)]
     for m in range(0, 11):
-        assert sp.cancel(to_sympy(c.sum_term(m)) - S[m]) == 0
+        assert sp.cancel(q_rational_of(c.sum_term(m)) - S[m]) == 0
         total = sum(a[i].subs(Y, Q**m) * S[m + i] for i in range(J + 1))
         assert sp.cancel(total) == 0
     if name == "q-vandermonde":
@@ -117,7 +117,7 @@ def test_qbinomial_certificate_reads_as_documented(pool):
         "proved to vanish outside that window"
     )
     assert c.derivation.count("q_zeilberger_certificate") == 1
-    assert sp.expand(to_sympy(c.sum_term(3)) - (4 + 2 * Q + 2 * Q**2)) == 0
+    assert sp.expand(q_rational_of(c.sum_term(3)) - (4 + 2 * Q + 2 * Q**2)) == 0
     assert c.boundary_reason.endswith("for every n >= 0")
     assert repr(c).startswith(f"QZeilbergerCertificate(order={c.order}")
     later = vx.q_zeilberger(pool.func("qbinomial", [n, k]), q, n, k, n_min=5)
@@ -155,18 +155,18 @@ def test_root_of_unity_values_match_cyclotomic_reduction(pool, d):
     s = c.specialize_at_root_of_unity(d, n0)
     assert s.status == "specializes" and s.d == d and s.n == n0
     phi = sp.cyclotomic_poly(d, Q)
-    assert sp.expand(to_sympy(s.modulus()) - phi) == 0
+    assert sp.expand(q_rational_of(s.modulus()) - phi) == 0
     zeta = mpmath.exp(2j * mpmath.pi / d)
     for i in range(c.order + 1):
         generic = sum(gauss(n0 + i, kk) for kk in range(n0 + i + 1))
         exact = sp.rem(sp.expand(sp.cancel(generic)), phi, Q)
-        got = to_sympy(s.sum_value(i))
+        got = q_rational_of(s.sum_value(i))
         assert sp.expand(got - exact) == 0
         num = complex(sp.lambdify(Q, generic, "mpmath")(zeta))
         val = complex(sp.lambdify(Q, got, "mpmath")(zeta)) if got.free_symbols else complex(got)
         assert abs(num - val) < 1e-9
         assert s.sum_valuation(i) is not None
-    assert sp.expand(to_sympy(s.sum_value()) - to_sympy(s.sum_value(0))) == 0
+    assert sp.expand(q_rational_of(s.sum_value()) - q_rational_of(s.sum_value(0))) == 0
     assert len(s.effective_support) <= n0 + 1 and s.window == (0, n0)
     with pytest.raises(IndexError, match="shift index 3 is out of range for a recurrence of order 2"):
         s.sum_value(c.order + 1)

@@ -6,23 +6,11 @@ import sympy
 
 import vortanix as vx
 
+import sympy_bridge
+
 
 def to_sympy(e, names):
-    node = e.node()
-    tag = node[0]
-    if tag == "integer":
-        return sympy.Integer(int(node[1]))
-    if tag == "rational":
-        return sympy.Rational(int(node[1]), int(node[2]))
-    if tag == "symbol":
-        return sympy.I if node[1] == "I" else names[node[1]]
-    if tag == "add":
-        return sympy.Add(*(to_sympy(a, names) for a in node[1]))
-    if tag == "mul":
-        return sympy.Mul(*(to_sympy(a, names) for a in node[1]))
-    if tag == "pow":
-        return sympy.Pow(to_sympy(node[1], names), to_sympy(node[2], names))
-    raise AssertionError(f"unexpected node {tag}")
+    return sympy_bridge.to_sympy(e, names)
 
 
 X = sympy.Symbol("x")

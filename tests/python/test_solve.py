@@ -9,10 +9,11 @@ import sympy
 
 import vortanix as vx
 
+import sympy_bridge
+
 mpmath.mp.dps = 50
 SX, SY, SZ = sympy.symbols("x y z")
 SYMS = {"x": SX, "y": SY, "z": SZ, "a": sympy.Symbol("a"), "b": sympy.Symbol("b")}
-LOCALS = dict(SYMS, lambert_w=sympy.LambertW, I=sympy.I)
 
 
 @pytest.fixture
@@ -22,7 +23,7 @@ def pool():
 
 
 def to_sympy(e):
-    return sympy.sympify(str(e), locals=LOCALS, convert_xor=True)
+    return sympy_bridge.to_sympy(e, SYMS)
 
 
 def key(t):

@@ -10,6 +10,8 @@ import sympy
 
 import vortanix as vx
 
+import sympy_bridge
+
 SK, SN = sympy.symbols("k n")
 SYMPY_NAMES = {"k": SK, "n": SN, "gamma": sympy.gamma, "pi": sympy.pi}
 
@@ -30,24 +32,7 @@ def build(pool, text, **names):
 
 
 def to_sympy(e):
-    """The SymPy expression of `e`, read off its node tree."""
-    node = e.node()
-    tag = node[0]
-    if tag == "symbol":
-        return sympy.pi if node[1] == "pi" else sympy.Symbol(node[1])
-    if tag == "integer":
-        return sympy.Integer(int(node[1]))
-    if tag == "rational":
-        return sympy.Rational(int(node[1]), int(node[2]))
-    if tag == "add":
-        return sympy.Add(*(to_sympy(a) for a in node[1]))
-    if tag == "mul":
-        return sympy.Mul(*(to_sympy(a) for a in node[1]))
-    if tag == "pow":
-        return sympy.Pow(to_sympy(node[1]), to_sympy(node[2]))
-    if tag == "func":
-        return getattr(sympy, node[1])(*(to_sympy(a) for a in node[2]))
-    raise AssertionError(f"unexpected node {node}")
+    return sympy_bridge.to_sympy(e)
 
 
 @pytest.fixture

@@ -8,11 +8,13 @@ import sympy as sp
 
 import vortanix as vx
 
+import sympy_bridge
+
 N, K = sp.symbols("n k", integer=True)
 
 
 def to_sympy(e):
-    return sp.sympify(str(e).replace("^", "**"), locals={"n": N, "k": K})
+    return sympy_bridge.to_sympy(e, {"n": N, "k": K})
 
 
 def binom(a, b):

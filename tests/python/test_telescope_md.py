@@ -10,12 +10,14 @@ import sympy as sp
 
 import vortanix as vx
 
+import sympy_bridge
+
 N, J, K, L = sp.symbols("n j k l", integer=True)
 SYMS = {"n": N, "j": J, "k": K, "l": L}
 
 
 def to_sympy(e):
-    return sp.sympify(str(e).replace("^", "**"), locals=SYMS)
+    return sympy_bridge.to_sympy(e, SYMS)
 
 
 def binom(a, b):
