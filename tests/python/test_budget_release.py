@@ -64,9 +64,10 @@ CASES = [
     ("sos_decompose", lambda pool, x, y: lambda: vx.sos_decompose((x**2 + y**2 + 1) ** 6, [x, y])),
     ("laplace_transform", lambda pool, x, y: lambda: vx.laplace_transform(
         x**250 * vx.sin(x), x, y)),
-    ("Matrix.det", lambda pool, x, y: symbolic_matrix(pool, 9).det),
+    # Order 11: each of its 2^11 minors is expanded once, about a second in all.
+    ("Matrix.det", lambda pool, x, y: symbolic_matrix(pool, 11).det),
     ("Matrix.characteristic_polynomial", lambda pool, x, y:
-        symbolic_matrix(pool, 9).characteristic_polynomial_lambda_minus_m),
+        symbolic_matrix(pool, 11).characteristic_polynomial_lambda_minus_m),
     ("resultant, dense bivariate", lambda pool, x, y: (lambda rng: (lambda p, q: lambda: vx.resultant(
         p, q, x))(*(pool.add([pool.integer(rng.randrange(-9, 10)) * x**i * y**j for i in range(26)
                               for j in range(26)]) for _ in range(2))))(__import__("random").Random(1))),
