@@ -267,6 +267,14 @@ Checked<RDC> check_function(TypeInfo& info, SymbolGen& gen, const FunctionDecl& 
 
 Checked<RDC> check_action_command(TypeInfo& info, SymbolGen& gen, const Action& action) {
   if (const auto* let = action.as<Action::LetAction>()) {
+    // A global becomes a function without inputs of its own name, so the
+    // name must be as free as a function's.
+    const EngineSymbol v = let->var;
+    if (info.global_type(v)) return fail(TypeError::AlreadyDefined{v, let->span});
+    if (info.func_type(v)) return fail(TypeError::FunctionAlreadyBound{v, let->span});
+    if (info.sort(v)) return fail(TypeError::SortAlreadyBound{v, let->span});
+    if (info.primitives(v) || info.is_reserved_primitive(v))
+      return fail(TypeError::PrimitiveAlreadyBound{v, let->span});
     auto typed = typecheck_expr(info, gen, let->expr, Bindings{});
     if (!typed) return std::unexpected(std::move(typed.error()));
     SortHandle sort = output_sort(*typed);
