@@ -263,6 +263,15 @@ class ProgramErrors(unittest.TestCase):
         finally:
             shutil.rmtree(d)
 
+    def test_a_deeply_nested_sort_argument_is_refused_briefly(self):
+        # The refusal shows the argument's debug form, in which every level
+        # repeats the text of the levels inside it: it is cut, not built whole.
+        n = 4000
+        r = run([], "(sort S " + "(Vec " * n + "i64" + ")" * n + ")\n", timeout=60)
+        err = r.stderr.decode()
+        self.assertIn("Vec sort must have sort as argument. Got [Call(", err)
+        self.assertLess(len(err), 1 << 16)
+
     def test_equal_values_of_a_base_sort_union_without_change(self):
         r = run([], "(union 1 1)\n(extract (+ 1 1))\n")
         self.assertEqual(r.returncode, 0, r.stderr)
