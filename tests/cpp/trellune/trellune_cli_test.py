@@ -290,6 +290,23 @@ class ProgramErrors(unittest.TestCase):
         self.assertIn("Unbound function B", err)
 
 
+class FuzzSample(unittest.TestCase):
+    """A fixed sample of bench/fuzz_trellune.py's random programs: each ends
+    with status 0, or 1 and an error message."""
+
+    def test_fixed_seed_sample(self):
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                        "..", "bench"))
+        import fuzz_trellune
+        bad = []
+        for i in range(150):
+            text, rows, interactive = fuzz_trellune.make_case(7, i)
+            verdict, detail = fuzz_trellune.run_case(TRELLUNE, text, rows, interactive)
+            if verdict != "ok":
+                bad.append((i, verdict, detail, text))
+        self.assertEqual(bad, [])
+
+
 class FactFiles(unittest.TestCase):
     """`input` and `output` under -F: only regular files, read a row at a time,
     appended to without following links or waiting on a FIFO."""
