@@ -455,7 +455,8 @@ namespace {
 // variables of function atoms, then the output of each primitive atom whose
 // inputs are bound, and the head's equalities read what is bound before
 // them. (= x (+ x 1)) or a bare variable as a rule's left side binds nothing.
-const ResolvedAtomTerm* first_ungrounded(const LoweredRule& rule) {
+const ResolvedAtomTerm* first_ungrounded(const LoweredRule& rule,
+                                         const std::vector<TypedAtom>& written) {
   std::unordered_set<EngineSymbol, SymbolHash> bound;
   std::vector<const ResolvedAtom*> pending;
   for (const auto& atom : rule.body.atoms) {
@@ -493,6 +494,11 @@ const ResolvedAtomTerm* first_ungrounded(const LoweredRule& rule) {
     if (!is_bound(let->term)) return &let->term;
     bound.insert(let->var.name);
   }
+  // The head may read every variable of the query as written; one that an
+  // equality with itself was the only atom of is bound by nothing.
+  for (const auto& atom : written)
+    for (const auto& arg : atom.args)
+      if (!is_bound(arg)) return &arg;
   return nullptr;
 }
 
@@ -558,7 +564,7 @@ std::expected<LoweredRule, TypeError> lower_rule(const ResolvedRule& rule, const
   const std::vector<TypedAtom> atoms_before = lowered.query.atoms;
   LoweredRule out = canonicalize_equalities(rule.span, std::move(lowered.query.atoms),
                                             std::move(actions->actions), value_eq);
-  if (const ResolvedAtomTerm* t = first_ungrounded(out)) {
+  if (const ResolvedAtomTerm* t = first_ungrounded(out, atoms_before)) {
     const ResolvedAtomTerm* named = first_unbound_written(atoms_before, gen);
     const ResolvedAtomTerm& at = named != nullptr ? *named : *t;
     return std::unexpected(TypeError(TypeError::Unbound{at.var.name, at.span}));

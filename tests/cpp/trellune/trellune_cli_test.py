@@ -244,6 +244,9 @@ class ProgramErrors(unittest.TestCase):
         ("(check (= x (+ x 1)))\n", "Unbound symbol x"),
         ("(check (= x (+ y 1)))\n", "Unbound symbol y"),
         ("(union 1 2)\n", "Cannot union unequal values of sort i64"),
+        ("(rule ((= b b)) ((extract (+ b 1))))\n", "Unbound symbol b"),
+        ("(let g 1)\n(relation g (i64))\n", "Function already bound g"),
+        ("(let g 1)\n(sort g)\n", "Function already bound g"),
         ("(datatype M (A))\n(rewrite x (A))\n", "Unbound symbol x"),
         ("(datatype M (A))\n(rule ((= x y)) ((union x (A))))\n", "Unbound symbol x"),
     ]
