@@ -197,7 +197,8 @@ ResolvedExpr resolve_sort_arg(const TypeInfo& info, const SurfaceExpr& e) {
 }
 
 Checked<RDC> check_sort(TypeInfo& info, const DC::Sort& cmd) {
-  if (info.func_type(cmd.name) || info.global_type(cmd.name)) return fail(TypeError::FunctionAlreadyBound{cmd.name, cmd.span});
+  if (info.func_type(cmd.name) || info.global_type(cmd.name))
+    return fail(TypeError::FunctionAlreadyBound{cmd.name, cmd.span});
   RDC::Sort out{cmd.span, cmd.name, std::nullopt};
   if (!cmd.presort) {
     if (auto r = info.add_sort(std::make_shared<const EqSort>(cmd.name), cmd.span); !r) {

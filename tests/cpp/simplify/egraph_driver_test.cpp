@@ -587,7 +587,8 @@ TEST_F(EgraphDriver, WideSumsReachTheEngine) {
   const ExprId one = pool.mul({pool.func("exp", {s}), pool.pow(pool.func("exp", {s}), i(-1))});
   for (int width : {4095, 4096, 6000}) {
     std::vector<ExprId> terms{one};
-    for (int k = 1; k < width; ++k) terms.push_back(pool.symbol(fmt::format("t{}", k), Domain::Real));
+    for (int k = 1; k < width; ++k)
+      terms.push_back(pool.symbol(fmt::format("t{}", k), Domain::Real));
     const Derivation d = run(pool, pool.add(terms));
     terms[0] = i(1);
     EXPECT_EQ(d.value, pool.add(terms)) << width;
