@@ -164,7 +164,7 @@ EngineResult<void> run_actions(EGraph& eg, const ActionProgram& program, std::ve
                 for (std::size_t i = 1; i < vals.size(); ++i)
                   if (vals[i].bits != vals[0].bits)
                     return std::unexpected(stop_program(fmt::format(
-                        "Cannot union unequal values of sort {}, which is not a datatype",
+                        "Cannot union unequal values of sort {}, whose values are not e-classes",
                         x.sort->name())));
                 pop(stack, x.count);
                 return {};
