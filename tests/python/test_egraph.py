@@ -205,6 +205,28 @@ class TestSimplifyEgraph:
             r = vx.simplify_egraph(base ** -1 + 0)
             assert rules(r) == ["egraph_simplify"]
 
+    def test_bases_the_zero_test_proves_zero_fall_back(self, pool, x):
+        # The rule simplifier does not reduce these to 0; the zero test does.
+        sqrt = lambda a: pool.func("sqrt", [a])
+        sin, cos = pool.func("sin", [x]), pool.func("cos", [x])
+        for base in (sqrt(pool.integer(8)) - 2 * sqrt(pool.integer(2)),
+                     (x + 1) ** 2 - x ** 2 - 2 * x - 1,
+                     sin ** 2 + cos ** 2 - 1):
+            assert vx.simplify(base).value != pool.integer(0)
+            e = base * base ** -1
+            r, s = vx.simplify_egraph(e), vx.simplify(e)
+            assert (r.value, r.steps) == (s.value, s.steps)
+            assert "egraph_simplify" not in rules(r)
+
+    @pytest.mark.parametrize("width", [4095, 4096, 6000])
+    def test_wide_sums_reach_the_engine(self, pool, width):
+        s = pool.symbol("s")
+        ts = [pool.symbol(f"t{k}") for k in range(1, width)]
+        one = pool.func("exp", [s]) * pool.func("exp", [s]) ** -1
+        r = vx.simplify_egraph(pool.add([one] + ts))
+        assert r.value == pool.add([pool.integer(1)] + ts)
+        assert rules(r) == ["egraph_simplify"]
+
     def test_engine_overflow_leaves_the_passes(self, pool):
         e = pool.add([pool.integer(2**63 - 1), pool.integer(1)])
         r = vx.simplify_egraph(e)
@@ -252,13 +274,27 @@ class TestSimplifyEgraph:
             r = vx.simplify_egraph(e)
         finally:
             vx.clear_cancel()
-        assert r.value == e and r.steps == []
+        assert r.value == e and rules(r) == ["egraph_budget_exceeded"]
         vx.push_budget(wall_ms=0)
         try:
             r = vx.simplify_egraph(e)
         finally:
             vx.pop_budget()
-        assert r.value == e
+        assert r.value == e and rules(r) == ["egraph_budget_exceeded"]
+
+    def test_a_stopped_run_keeps_what_finished_and_says_so(self, pool):
+        # Far more work than 50 ms: the stop comes during the engine's run.
+        xs = [pool.symbol(f"s{k}") for k in range(400)]
+        e = pool.add([pool.func("sin", [v]) ** 2 + pool.func("cos", [v]) ** 2 for v in xs])
+        vx.push_budget(wall_ms=50)
+        try:
+            r = vx.simplify_egraph(e)
+        finally:
+            vx.pop_budget()
+        assert rules(r)[-1] == "egraph_budget_exceeded"
+        assert r.steps[-1]["before"] == r.steps[-1]["after"] == str(r.value)
+        env = {f"s{k}": 0.1 + 0.01 * k for k in range(400)}
+        assert mpmath.almosteq(value(r.value, env), value(e, env), 1e-9)
 
     def test_depth_limit(self, pool, x):
         e = x

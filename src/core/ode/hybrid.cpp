@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/kernel/display.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace vortanix {
 
@@ -52,6 +53,11 @@ std::string HybridODE::fmt(const ExprPool& pool) const {
     for (const Event& e : events) out += "\n  " + e.fmt(pool);
   }
   return out;
+}
+
+bool hybrid::guard_mentions(const ExprPool& pool, const HybridODE& system, ExprId target) {
+  const std::vector<ExprId> guards = system.guards();
+  return expr::any_algebraic_descendant_is(pool, guards, target);
 }
 
 }  // namespace vortanix

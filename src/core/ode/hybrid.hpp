@@ -37,4 +37,11 @@ struct HybridODE {
   std::string fmt(const ExprPool& pool) const;
 };
 
+namespace hybrid {
+// target is the guard of some event of `system` or occurs below one (through
+// the operands of sums, products, powers and functions); reset maps and the
+// continuous part are not looked at.
+bool guard_mentions(const ExprPool& pool, const HybridODE& system, ExprId target);
+}  // namespace hybrid
+
 }  // namespace vortanix

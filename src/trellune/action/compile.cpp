@@ -48,8 +48,12 @@ struct VarKey {
 };
 struct VarKeyHash {
   std::size_t operator()(const VarKey& k) const noexcept {
-    return static_cast<std::size_t>(((std::uint64_t{k.name.id()} << 32) | k.sort.id()) *
-                                    0x517cc1b727220a95ull);
+    // The low bits of a product depend only on the low bits of its factors,
+    // here the sort alone: folding the high half in keeps the names apart in
+    // a power-of-two table (the locals of one expression share their sort).
+    const std::uint64_t h =
+        ((std::uint64_t{k.name.id()} << 32) | k.sort.id()) * 0x517cc1b727220a95ull;
+    return static_cast<std::size_t>(h ^ (h >> 32));
   }
 };
 

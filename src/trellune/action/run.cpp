@@ -157,6 +157,18 @@ EngineResult<void> run_actions(EGraph& eg, const ActionProgram& program, std::ve
             },
             [&](const I::Union& x) -> EngineResult<void> {
               const auto vals = top(stack, x.count);
+              // Only classes merge. Values of any other sort are equal or not
+              // by their words: equal ones need nothing, others cannot be made
+              // equal.
+              if (!x.sort->is_eq_sort()) {
+                for (std::size_t i = 1; i < vals.size(); ++i)
+                  if (vals[i].bits != vals[0].bits)
+                    return std::unexpected(stop_program(fmt::format(
+                        "Cannot union unequal values of sort {}, whose values are not e-classes",
+                        x.sort->name())));
+                pop(stack, x.count);
+                return {};
+              }
               ClassId root = st.unionfind.find(vals[0].bits);
               for (std::size_t i = 1; i < vals.size(); ++i)
                 root = st.unionfind.union_(root, vals[i].bits, x.sort->name());

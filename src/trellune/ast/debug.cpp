@@ -8,6 +8,41 @@ namespace trellune {
 std::string debug_leaf(EngineSymbol s) { return quote_text(s.str()); }
 std::string debug_head(EngineSymbol s) { return quote_text(s.str()); }
 
+namespace {
+
+// Appends the debug form of `e` to `out` until `out` holds `limit` bytes.
+// Every call shows its span's text, which holds all the calls inside it, so
+// the full form of a deep argument grows with the square of its depth.
+template <class H, class L>
+void append_debug(const GenericExpr<H, L>& e, std::string& out, std::size_t limit) {
+  if (out.size() >= limit) return;
+  if (e.as_lit() != nullptr || e.as_var() != nullptr) {
+    out += to_debug_string(e);
+    return;
+  }
+  const auto& c = *e.as_call();
+  out += fmt::format("Call({}, {}, [", c.span.to_string(), debug_head(c.head));
+  for (std::size_t i = 0; i < c.args.size() && out.size() < limit; ++i) {
+    if (i) out += ", ";
+    append_debug(c.args[i], out, limit);
+  }
+  out += "])";
+}
+
+}  // namespace
+
+template <class H, class L>
+std::string to_debug_string(const GenericExpr<H, L>& e, std::size_t limit) {
+  std::string out;
+  append_debug(e, out, limit);
+  if (out.size() <= limit) return out;
+  out.resize(limit);
+  // Cut at a character boundary.
+  while (!out.empty() && (static_cast<unsigned char>(out.back()) & 0xC0) == 0x80) out.pop_back();
+  if (!out.empty() && (static_cast<unsigned char>(out.back()) & 0x80) != 0) out.pop_back();
+  return out + "...";
+}
+
 template <class H, class L>
 std::string to_debug_string(const GenericExpr<H, L>& e) {
   if (const auto* lit = e.as_lit()) {
@@ -47,6 +82,7 @@ std::string to_debug_string(const GenericFunctionDecl<H, L>& d) {
 
 #define TRELLUNE_DEBUG_FORM(H, L)                                            \
   template std::string to_debug_string(const GenericExpr<H, L>&);            \
+  template std::string to_debug_string(const GenericExpr<H, L>&, std::size_t); \
   template std::string to_debug_string(const GenericFact<H, L>&);            \
   template std::string to_debug_string(const GenericFunctionDecl<H, L>&)
 TRELLUNE_DEBUG_FORM(EngineSymbol, EngineSymbol);

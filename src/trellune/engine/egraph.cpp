@@ -193,8 +193,15 @@ EngineResult<Outputs> EGraph::run_program(std::vector<Command> commands) {
       log::flush();
       return std::unexpected(std::move(desugared.error()));
     }
+    // The commands of one surface command run only when all of them check,
+    // so a refusal takes back what the ones before it registered (the first
+    // variants of a datatype whose last is refused): no declaration may stay
+    // without the table it names.
+    std::optional<TypeInfo> before;
+    if (desugared->size() > 1) before.emplace(st.type_info);
     auto typed = typecheck_program(st.type_info, st.parser.symbol_gen(), *desugared);
     if (!typed) {
+      if (before) st.type_info = std::move(*before);
       log::flush();
       return std::unexpected(EngineError(std::move(typed.error())));
     }

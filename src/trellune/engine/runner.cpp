@@ -614,41 +614,62 @@ EngineResult<void> input_file(EGraph& eg, EngineSymbol name, const std::string& 
     return std::unexpected(EngineError(EngineError::IoError{path, e, span}));
   };
   // Rows are read one at a time, so that memory follows what the database
-  // keeps rather than the size of the file.
+  // keeps rather than the size of the file. The file is read twice: every row
+  // is checked before the first is inserted, so a bad field inserts nothing.
   try {
     auto fd = file_io::open_regular_for_reading(path);
     if (!fd) return io_error(fd.error());
-    file_io::LineReader reader(fd->get());
     const bool custom = type->subtype == FunctionSubtype::Custom;
     auto compiled = row_program(eg, *type, custom, code);
     if (!compiled) return std::unexpected(std::move(compiled.error()));
     std::size_t n_facts = 0;
     std::string line;
     std::vector<Value> values, stack;
-    for (;;) {
-      auto more = reader.next(line);
-      if (!more) return io_error(more.error());
-      if (!*more) break;
-      if (!support::utf8_valid(line))
-        return io_error(std::make_error_code(std::errc::illegal_byte_sequence));
-      ++n_facts;
-      if (row_values(line, compiled->columns, values)) {
-        stack.clear();
-        if (auto r = run_actions(eg, compiled->program, stack, values); !r) return r;
-        continue;
+    for (const bool insert : {false, true}) {
+      if (insert)
+        if (auto err = file_io::rewind(fd->get())) return io_error(err);
+      file_io::LineReader reader(fd->get());
+      // The second pass reads no more rows than the first checked.
+      const std::size_t checked = n_facts;
+      n_facts = 0;
+      while (!insert || n_facts < checked) {
+        auto more = reader.next(line);
+        if (!more) return io_error(more.error());
+        if (!*more) break;
+        if (!support::utf8_valid(line))
+          return io_error(std::make_error_code(std::errc::illegal_byte_sequence));
+        ++n_facts;
+        if (row_values(line, compiled->columns, values)) {
+          if (!insert) continue;
+          stack.clear();
+          if (auto r = run_actions(eg, compiled->program, stack, values); !r) return r;
+          continue;
+        }
+        // Any other row goes through type checking, which says what is wrong.
+        std::vector<DesugaredCommand> commands{row_command(code, name, custom, line)};
+        auto typed = typecheck_program(st.type_info, st.parser.symbol_gen(), commands);
+        if (!typed) return std::unexpected(EngineError(std::move(typed.error())));
+        if (!insert) continue;
+        for (auto& c : *typed)
+          if (auto r = eg.run_command(std::move(c)); !r) return r;
       }
-      // Any other row goes through type checking, which says what is wrong.
-      std::vector<DesugaredCommand> commands{row_command(code, name, custom, line)};
-      auto typed = typecheck_program(st.type_info, st.parser.symbol_gen(), commands);
-      if (!typed) return std::unexpected(EngineError(std::move(typed.error())));
-      for (auto& c : *typed)
-        if (auto r = eg.run_command(std::move(c)); !r) return r;
     }
     log::info(log::kEngine, "Read {} facts into {} from '{}'.", n_facts, name, file);
   } catch (const std::bad_alloc&) {
     return io_error(std::make_error_code(std::errc::not_enough_memory));
   }
   return {};
+}
+
+// (classes, rows, stale rows): changes whenever a class is made or a row is
+// added, overwritten or removed.
+std::array<std::size_t, 3> database_signature(const EngineState& st) {
+  std::array<std::size_t, 3> out{st.unionfind.size(), 0, 0};
+  for (const auto& [name, f] : st.functions) {
+    out[1] += f.nodes().num_rows();
+    out[2] += f.nodes().n_stale();
+  }
+  return out;
 }
 
 EngineResult<void> output(EGraph& eg, const RC::Output& o) {
@@ -659,7 +680,11 @@ EngineResult<void> output(EGraph& eg, const RC::Output& o) {
   };
   auto out = file_io::open_regular_for_appending(path);
   if (!out) return io_error(out.error());
-  auto session = start_extraction(eg);
+  // Evaluating an expression may add rows (a term seen for the first time),
+  // which a session built before them cannot extract: the session is built
+  // after each evaluation that changed the database.
+  std::unique_ptr<ExtractionSession> session;
+  std::array<std::size_t, 3> session_at{};
   for (const auto& e : o.exprs) {
     ResolvedBoundSet bound;
     auto lowered = core::lower_expr(e, st.type_info, bound, st.parser.symbol_gen());
@@ -669,6 +694,10 @@ EngineResult<void> output(EGraph& eg, const RC::Output& o) {
     if (auto r = run_actions(eg, program, stack, {}); !r) return r;
     if (stack.empty()) engine_fault("output expression left no value");
     const Value v = stack.back();
+    if (const auto at = database_signature(st); !session || at != session_at) {
+      session = start_extraction(eg);
+      session_at = at;
+    }
     auto term = session->lookup(output_sort(e), v);
     if (!term) return std::unexpected(EngineError(EngineError::ExtractError{v}));
     if (auto err = file_io::write_all(out->get(), term->second + "\n")) return io_error(err);

@@ -2,10 +2,12 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
 #include <optional>
+#include <unordered_set>
 
 #include "trellune/ast/print.hpp"
 #include "trellune/ast/tree_impl.hpp"
@@ -447,6 +449,109 @@ LoweredRule canonicalize_equalities(const Span& span, std::vector<TypedAtom> ato
   return out;
 }
 
+namespace {
+
+// The first variable the query cannot give a value: the planner binds the
+// variables of function atoms, then the output of each primitive atom whose
+// inputs are bound, and the head's equalities read what is bound before
+// them. (= x (+ x 1)) or a bare variable as a rule's left side binds nothing.
+const ResolvedAtomTerm* first_ungrounded(const LoweredRule& rule,
+                                         const std::vector<TypedAtom>& written) {
+  std::unordered_set<EngineSymbol, SymbolHash> bound;
+  std::vector<const ResolvedAtom*> pending;
+  for (const auto& atom : rule.body.atoms) {
+    if (!atom.head.is_primitive()) {
+      for (const auto& arg : atom.args)
+        if (arg.is_var()) bound.insert(arg.var.name);
+    } else if (!atom.args.empty()) {
+      pending.push_back(&atom);
+    }
+  }
+  auto is_bound = [&](const ResolvedAtomTerm& t) {
+    return !t.is_var() || bound.contains(t.var.name);
+  };
+  for (bool progress = true; progress && !pending.empty();) {
+    progress = false;
+    for (auto it = pending.begin(); it != pending.end();) {
+      const auto& args = (*it)->args;
+      if (!std::all_of(args.begin(), args.end() - 1, is_bound)) {
+        ++it;
+        continue;
+      }
+      if (args.back().is_var()) bound.insert(args.back().var.name);
+      it = pending.erase(it);
+      progress = true;
+    }
+  }
+  for (const ResolvedAtom* atom : pending)
+    for (const auto& arg : atom->args)
+      if (!is_bound(arg)) return &arg;
+  for (const auto& action : rule.head) {
+    if (const auto* call = std::get_if<ResolvedCoreAction::Let>(&action.node))
+      bound.insert(call->var.name);
+    const auto* let = std::get_if<ResolvedCoreAction::LetAtomTerm>(&action.node);
+    if (let == nullptr) continue;
+    if (!is_bound(let->term)) return &let->term;
+    bound.insert(let->var.name);
+  }
+  // The head may read every variable of the query as written; one that an
+  // equality with itself was the only atom of is bound by nothing.
+  for (const auto& atom : written)
+    for (const auto& arg : atom.args)
+      if (!is_bound(arg)) return &arg;
+  return nullptr;
+}
+
+// For the message: the first variable of the atoms as written that nothing
+// binds (an equality binds either side from the other), preferring a name of
+// the program's own to a generated one.
+const ResolvedAtomTerm* first_unbound_written(const std::vector<TypedAtom>& atoms,
+                                              const SymbolGen& gen) {
+  std::unordered_set<EngineSymbol, SymbolHash> bound;
+  auto is_bound = [&](const ResolvedAtomTerm& t) {
+    return !t.is_var() || bound.contains(t.var.name);
+  };
+  std::vector<const TypedAtom*> pending;
+  for (const auto& atom : atoms) {
+    if (!atom.head.is_eq && !atom.head.name.is_primitive()) {
+      for (const auto& arg : atom.args)
+        if (arg.is_var()) bound.insert(arg.var.name);
+    } else if (!atom.args.empty()) {
+      pending.push_back(&atom);
+    }
+  }
+  for (bool progress = true; progress;) {
+    progress = false;
+    for (auto it = pending.begin(); it != pending.end();) {
+      const auto& args = (*it)->args;
+      const bool ready = (*it)->head.is_eq ? std::any_of(args.begin(), args.end(), is_bound)
+                                           : std::all_of(args.begin(), args.end() - 1, is_bound);
+      if (!ready) {
+        ++it;
+        continue;
+      }
+      for (const auto& arg : args)
+        if (arg.is_var() && ((*it)->head.is_eq || &arg == &args.back()))
+          bound.insert(arg.var.name);
+      it = pending.erase(it);
+      progress = true;
+    }
+  }
+  const ResolvedAtomTerm* first = nullptr;
+  for (const TypedAtom* atom : pending) {
+    for (const auto& arg : atom->args) {
+      if (is_bound(arg)) continue;
+      const std::string_view name = arg.var.name.str();
+      const bool generated = name.starts_with(gen.reserved()) || name.ends_with("__");
+      if (!generated) return &arg;
+      if (first == nullptr) first = &arg;
+    }
+  }
+  return first;
+}
+
+}  // namespace
+
 std::expected<LoweredRule, TypeError> lower_rule(const ResolvedRule& rule, const TypeInfo& info,
                                                  SymbolGen& gen) {
   const auto* overloads = info.primitives(EngineSymbol("value-eq"));
@@ -456,8 +561,15 @@ std::expected<LoweredRule, TypeError> lower_rule(const ResolvedRule& rule, const
   BoundSet<ResolvedVar> bound = query_variables(lowered.query);
   auto actions = to_core_actions(rule.head, bound, info, gen);
   if (!actions) return std::unexpected(std::move(actions.error()));
-  return canonicalize_equalities(rule.span, std::move(lowered.query.atoms),
-                                 std::move(actions->actions), value_eq);
+  const std::vector<TypedAtom> atoms_before = lowered.query.atoms;
+  LoweredRule out = canonicalize_equalities(rule.span, std::move(lowered.query.atoms),
+                                            std::move(actions->actions), value_eq);
+  if (const ResolvedAtomTerm* t = first_ungrounded(out, atoms_before)) {
+    const ResolvedAtomTerm* named = first_unbound_written(atoms_before, gen);
+    const ResolvedAtomTerm& at = named != nullptr ? *named : *t;
+    return std::unexpected(TypeError(TypeError::Unbound{at.var.name, at.span}));
+  }
+  return out;
 }
 
 template FlattenedExpr<EngineSymbol, EngineSymbol> flatten_expr(const SurfaceExpr&, const TypeInfo&,

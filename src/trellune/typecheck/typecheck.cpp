@@ -197,7 +197,8 @@ ResolvedExpr resolve_sort_arg(const TypeInfo& info, const SurfaceExpr& e) {
 }
 
 Checked<RDC> check_sort(TypeInfo& info, const DC::Sort& cmd) {
-  if (info.func_type(cmd.name)) return fail(TypeError::FunctionAlreadyBound{cmd.name, cmd.span});
+  if (info.func_type(cmd.name) || info.global_type(cmd.name))
+    return fail(TypeError::FunctionAlreadyBound{cmd.name, cmd.span});
   RDC::Sort out{cmd.span, cmd.name, std::nullopt};
   if (!cmd.presort) {
     if (auto r = info.add_sort(std::make_shared<const EqSort>(cmd.name), cmd.span); !r) {
@@ -241,7 +242,9 @@ Checked<RDC> check_function(TypeInfo& info, SymbolGen& gen, const FunctionDecl& 
   }
   SortHandle output = info.sort(d.schema.output);
   if (!output) return fail(TypeError::UndefinedSort{d.schema.output, s});
-  if (info.func_type(d.name)) return fail(TypeError::FunctionAlreadyBound{d.name, s});
+  // A global is a function of its name once its let has run.
+  if (info.func_type(d.name) || info.global_type(d.name))
+    return fail(TypeError::FunctionAlreadyBound{d.name, s});
   // Registered before the merge expression is checked, so that it may call
   // the function itself; taken back if the declaration is refused.
   info.set_func_type(FuncType{d.name, d.subtype, std::move(input), output});
@@ -267,6 +270,14 @@ Checked<RDC> check_function(TypeInfo& info, SymbolGen& gen, const FunctionDecl& 
 
 Checked<RDC> check_action_command(TypeInfo& info, SymbolGen& gen, const Action& action) {
   if (const auto* let = action.as<Action::LetAction>()) {
+    // A global becomes a function without inputs of its own name, so the
+    // name must be as free as a function's.
+    const EngineSymbol v = let->var;
+    if (info.global_type(v)) return fail(TypeError::AlreadyDefined{v, let->span});
+    if (info.func_type(v)) return fail(TypeError::FunctionAlreadyBound{v, let->span});
+    if (info.sort(v)) return fail(TypeError::SortAlreadyBound{v, let->span});
+    if (info.primitives(v) || info.is_reserved_primitive(v))
+      return fail(TypeError::PrimitiveAlreadyBound{v, let->span});
     auto typed = typecheck_expr(info, gen, let->expr, Bindings{});
     if (!typed) return std::unexpected(std::move(typed.error()));
     SortHandle sort = output_sort(*typed);

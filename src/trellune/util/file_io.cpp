@@ -97,6 +97,11 @@ std::expected<Fd, std::error_code> open_regular_for_appending(const std::string&
   return keep_if_regular(Fd(fd));
 }
 
+std::error_code rewind(int fd) {
+  if (::lseek(fd, 0, SEEK_SET) == 0) return {};
+  return std::error_code(errno, std::generic_category());
+}
+
 std::error_code write_all(int fd, std::string_view text) {
   while (!text.empty()) {
     const ssize_t n = ::write(fd, text.data(), text.size());

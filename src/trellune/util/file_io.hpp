@@ -54,6 +54,8 @@ std::expected<Fd, std::error_code> open_regular_for_reading(const std::string& p
 // the last component and any file that is not regular are refused, without
 // waiting for a reader of a FIFO.
 std::expected<Fd, std::error_code> open_regular_for_appending(const std::string& path);
+// Moves a regular file's offset back to its start.
+std::error_code rewind(int fd);
 // Writes everything, retrying short writes.
 std::error_code write_all(int fd, std::string_view text);
 

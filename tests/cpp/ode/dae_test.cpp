@@ -86,5 +86,26 @@ TEST(Hybrid, ResetMapTakesTheLastPairForAVariable) {
   EXPECT_EQ(Event::make("e", x, {}).apply_reset(values, states), (std::vector<ExprId>{one, two}));
 }
 
+TEST(Hybrid, GuardMentionsLooksThroughTheGuardsOnly) {
+  ExprPool p;
+  const ExprId t = p.symbol("t", Domain::Real), x = p.symbol("x", Domain::Real);
+  const ExprId v = p.symbol("v", Domain::Real), w = p.symbol("w", Domain::Real);
+  auto ode = OdeSystem::make({x, v}, {v, p.mul({p.integer(-1), w})}, t, p);
+  ASSERT_TRUE(ode);
+  HybridODE none{*ode, {}};
+  EXPECT_FALSE(hybrid::guard_mentions(p, none, x));
+  const ExprId guard = p.add({x, p.integer(-1)});
+  const ExprId speed = p.pow(p.func("sin", {v}), p.integer(2));
+  HybridODE sys = HybridODE{*ode, {}}
+                      .add_event(Event::make("hit", guard, {{v, p.mul({p.integer(-1), w})}}))
+                      .add_event(Event::make("fast", speed, {}));
+  EXPECT_TRUE(hybrid::guard_mentions(p, sys, guard));  // a guard itself
+  EXPECT_TRUE(hybrid::guard_mentions(p, sys, x));      // below the first guard
+  EXPECT_TRUE(hybrid::guard_mentions(p, sys, v));      // inside a power of a function
+  EXPECT_TRUE(hybrid::guard_mentions(p, sys, p.integer(-1)));
+  EXPECT_FALSE(hybrid::guard_mentions(p, sys, w));  // only in a reset map and the dynamics
+  EXPECT_FALSE(hybrid::guard_mentions(p, sys, t));
+}
+
 }  // namespace
 }  // namespace vortanix

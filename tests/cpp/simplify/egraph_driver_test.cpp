@@ -3,7 +3,9 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -226,6 +228,24 @@ TEST_F(EgraphTerm, SumsFoldToTheLeft) {
   EXPECT_EQ(text(pool.add({a, b, c, d})),
             "(Add (Add (Add (Var \"a0\") (Var \"a1\")) (Var \"a2\")) (Var \"a3\"))");
   EXPECT_EQ(text(pool.mul({a, b, c})), "(Mul (Mul (Var \"a0\") (Var \"a1\")) (Var \"a2\"))");
+}
+
+TEST_F(EgraphTerm, WideSumsNestLogarithmically) {
+  for (int width : {33, 4096, 100000}) {
+    std::vector<ExprId> terms;
+    for (int k = 0; k < width; ++k) terms.push_back(i(k + 1));
+    const std::string t = text(pool.add(terms));
+    int depth = 0, deepest = 0, adds = 0;
+    for (char c : t) {
+      if (c == '(') deepest = std::max(deepest, ++depth);
+      if (c == ')') --depth;
+    }
+    for (std::size_t at = t.find("(Add "); at != std::string::npos; at = t.find("(Add ", at + 1))
+      ++adds;
+    EXPECT_EQ(adds, width - 1);
+    // 32 operands folded to the left, then one level per halving, then Num.
+    EXPECT_LE(deepest, 32 + 1 + static_cast<int>(std::ceil(std::log2(width / 32.0)))) << width;
+  }
 }
 
 TEST_F(EgraphTerm, SizeSaturatesOnASharedDag) {
@@ -483,6 +503,21 @@ TEST_F(EgraphDriver, GatesFallBackToTheRuleSimplifier) {
     const ExprId e = pool.add({zero_base, y});
     EXPECT_EQ(run(pool, e), simplify::simplify(e, pool));
   }
+  // Compound bases the zero test proves zero, which the rule simplifier does
+  // not reduce to 0: b * b^-1 goes to that simplifier, not to the engine.
+  const ExprId sq2 = pool.func("sqrt", {i(2)});
+  const ExprId zero_bases[] = {
+      pool.add({pool.func("sqrt", {i(8)}), pool.mul({i(-2), sq2})}),
+      pool.add({pool.pow(pool.add({x, i(1)}), i(2)), pool.mul({i(-1), pool.pow(x, i(2))}),
+                pool.mul({i(-2), x}), i(-1)}),
+      pool.add({pool.pow(pool.func("sin", {x}), i(2)), pool.pow(pool.func("cos", {x}), i(2)),
+                i(-1)})};
+  for (ExprId b : zero_bases) {
+    const ExprId e = pool.mul({b, pool.pow(b, i(-1))});
+    const Derivation d = run(pool, e);
+    EXPECT_EQ(d, simplify::simplify(e, pool));
+    for (const auto& step : d.steps) EXPECT_NE(step.rule, "egraph_simplify");
+  }
   // A symbol base, a nonzero number, an undecided compound base: the engine.
   // (2^-1 comes back folded by the passes.)
   const std::pair<ExprId, ExprId> through[] = {
@@ -507,21 +542,59 @@ TEST_F(EgraphDriver, EngineFailureLeavesThePasses) {
   EXPECT_EQ(d.steps[0].rule, "egraph_simplify");
 }
 
+// A stop before anything finished leaves the input, and says so.
+void expect_stopped_at_input(const Derivation& d, ExprId e) {
+  EXPECT_EQ(d.value, e);
+  ASSERT_EQ(d.steps.size(), 1u);
+  EXPECT_EQ(d.steps[0].rule, "egraph_budget_exceeded");
+  EXPECT_EQ(d.steps[0].before, e);
+  EXPECT_EQ(d.steps[0].after, e);
+}
+
 TEST_F(EgraphDriver, CancellationStopsTheWork) {
   const ExprId e = pool.add({x, i(0)});
   budget::request_cancel();
   const Derivation d = run(pool, e);
   budget::clear_cancel();
-  EXPECT_EQ(d.value, e);
-  EXPECT_TRUE(d.steps.empty());
+  expect_stopped_at_input(d, e);
 }
 
 TEST_F(EgraphDriver, ExhaustedBudgetLeavesTheInput) {
   const ExprId inv = pool.mul({x, pool.pow(x, i(-1))});
   budget::Guard g(Budget{.wall_clock = BudgetDuration{}});
-  const Derivation d = run(pool, inv);
-  EXPECT_EQ(d.value, inv);
-  EXPECT_TRUE(d.steps.empty());
+  expect_stopped_at_input(run(pool, inv), inv);
+}
+
+TEST_F(EgraphDriver, ARefusedProgramIsAStepAndThePassesStillRun) {
+  // Deeper than the engine's reader accepts: the passes alone drop the zeros.
+  ExprId e = x, want = x;
+  for (int k = 0; k < 2100; ++k) {
+    e = pool.func("sin", {pool.add({e, i(0)})});
+    want = pool.func("sin", {want});
+  }
+  const Derivation d = run(pool, e);
+  EXPECT_EQ(d.value, want);
+  ASSERT_EQ(d.steps.size(), 2u);
+  EXPECT_EQ(d.steps[0].rule, "egraph_engine_skipped");
+  EXPECT_EQ(d.steps[0].before, e);
+  EXPECT_EQ(d.steps[0].after, e);
+  EXPECT_EQ(d.steps[1].rule, "egraph_simplify");
+}
+
+TEST_F(EgraphDriver, WideSumsReachTheEngine) {
+  // exp(s)*exp(s)^-1 cancels only in the engine, however wide the sum.
+  const ExprId s = pool.symbol("s", Domain::Real);
+  const ExprId one = pool.mul({pool.func("exp", {s}), pool.pow(pool.func("exp", {s}), i(-1))});
+  for (int width : {4095, 4096, 6000}) {
+    std::vector<ExprId> terms{one};
+    for (int k = 1; k < width; ++k)
+      terms.push_back(pool.symbol(fmt::format("t{}", k), Domain::Real));
+    const Derivation d = run(pool, pool.add(terms));
+    terms[0] = i(1);
+    EXPECT_EQ(d.value, pool.add(terms)) << width;
+    ASSERT_EQ(d.steps.size(), 1u) << width;
+    EXPECT_EQ(d.steps[0].rule, "egraph_simplify");
+  }
 }
 
 TEST(EgraphInterrupt, AskedBeforeEveryIterationOfARun) {

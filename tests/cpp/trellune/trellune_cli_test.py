@@ -232,6 +232,84 @@ class Files(unittest.TestCase):
         self.assertFalse(os.path.exists(os.path.join(self.dir, "p.json")))
 
 
+class ProgramErrors(unittest.TestCase):
+    """Programs that reach no defined behaviour end the run with an error and
+    status 1, never with an abort."""
+
+    CASES = [
+        ("(let v 1)\n(let v 2)\n", "Variable v was already defined"),
+        ("(datatype M (A))\n(let A 1)\n", "Function already bound A"),
+        ("(let i64 1)\n", "Sort i64 already declared."),
+        ("(let + 1)\n", "Primitive + already declared."),
+        ("(check (= x (+ x 1)))\n", "Unbound symbol x"),
+        ("(check (= x (+ y 1)))\n", "Unbound symbol y"),
+        ("(union 1 2)\n", "Cannot union unequal values of sort i64"),
+        ("(rule ((= b b)) ((extract (+ b 1))))\n", "Unbound symbol b"),
+        ("(let g 1)\n(relation g (i64))\n", "Function already bound g"),
+        ("(let g 1)\n(sort g)\n", "Function already bound g"),
+        ("(datatype M (A))\n(rewrite x (A))\n", "Unbound symbol x"),
+        ("(datatype M (A))\n(rule ((= x y)) ((union x (A))))\n", "Unbound symbol x"),
+    ]
+
+    def test_each_ends_with_status_1_and_its_message(self):
+        d = tempfile.mkdtemp()
+        try:
+            for text, words in self.CASES:
+                prog = os.path.join(d, "p.tl")
+                with open(prog, "w") as f:
+                    f.write(text)
+                r = run([prog], timeout=20)
+                err = r.stderr.decode()
+                self.assertEqual(r.returncode, 1, (text, err))
+                self.assertIn("[ERROR]", err, text)
+                self.assertIn(words, err, text)
+        finally:
+            shutil.rmtree(d)
+
+    def test_a_deeply_nested_sort_argument_is_refused_briefly(self):
+        # The refusal shows the argument's debug form, in which every level
+        # repeats the text of the levels inside it: it is cut, not built whole.
+        n = 4000
+        r = run([], "(sort S " + "(Vec " * n + "i64" + ")" * n + ")\n", timeout=60)
+        err = r.stderr.decode()
+        self.assertIn("Vec sort must have sort as argument. Got [Call(", err)
+        self.assertLess(len(err), 1 << 16)
+
+    def test_equal_values_of_a_base_sort_union_without_change(self):
+        r = run([], "(union 1 1)\n(extract (+ 1 1))\n")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, b"2\n")
+
+    def test_a_refused_datatype_leaves_nothing_behind_in_the_loop(self):
+        # Its first variant was checked before the second was refused: neither
+        # may stay declared without a table, and the name is free again.
+        text = ("(datatype M (B) (A Foo))\n(let c (B))\n(union c c)\n(run 1)\n"
+                "(datatype M (B))\n(let c (B))\n(extract c)\n")
+        r = run([], text)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, b"(B)\n")
+        err = r.stderr.decode()
+        self.assertIn("Undefined sort Foo", err)
+        self.assertIn("Unbound function B", err)
+
+
+class FuzzSample(unittest.TestCase):
+    """A fixed sample of bench/fuzz_trellune.py's random programs: each ends
+    with status 0, or 1 and an error message."""
+
+    def test_fixed_seed_sample(self):
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..",
+                                        "..", "bench"))
+        import fuzz_trellune
+        bad = []
+        for i in range(150):
+            text, rows, interactive = fuzz_trellune.make_case(7, i)
+            verdict, detail = fuzz_trellune.run_case(TRELLUNE, text, rows, interactive)
+            if verdict != "ok":
+                bad.append((i, verdict, detail, text))
+        self.assertEqual(bad, [])
+
+
 class FactFiles(unittest.TestCase):
     """`input` and `output` under -F: only regular files, read a row at a time,
     appended to without following links or waiting on a FIFO."""
@@ -287,6 +365,14 @@ class FactFiles(unittest.TestCase):
             self.assertEqual(r.returncode, 1, words)
             self.assertIn(words, r.stderr.decode())
 
+    def test_a_bad_row_anywhere_inserts_no_row(self):
+        self.write("rows.tsv", "1\n2\nfoo\n")
+        r = self.run_prog('(relation r (i64))\n(fail (input r "rows.tsv"))\n(print-size r)\n'
+                          '(function f (i64) i64 :no-merge)\n(fail (input f "rows.tsv"))\n'
+                          '(print-size f)\n')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(r.stdout, b"0\n0\n")
+
     def test_non_regular_inputs_are_refused_at_once(self):
         os.mkfifo(self.path("fifo"))  # nobody writes it: opening must not wait
         os.mkdir(self.path("dir"))
@@ -331,6 +417,13 @@ class FactFiles(unittest.TestCase):
             self.assertIn(words, r.stderr.decode(), name)
         with open(self.path("target.txt")) as f:
             self.assertEqual(f.read(), "keep\n")
+
+    def test_output_of_terms_the_command_itself_adds(self):
+        r = self.run_prog('(datatype E (N i64) (P E E))\n'
+                          '(output "o.txt" (N 2) (P (N 2) (N 3)) (N 2))\n')
+        self.assertEqual(r.returncode, 0, r.stderr)
+        with open(self.path("o.txt")) as f:
+            self.assertEqual(f.read(), "(N 2)\n(P (N 2) (N 3))\n(N 2)\n")
 
     def test_names_resolve_against_the_fact_directory(self):
         self.write("rows.tsv", "5\n")

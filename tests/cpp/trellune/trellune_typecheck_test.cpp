@@ -815,8 +815,12 @@ TEST(Programs, RejectedDeclarationLeavesNoSignature) {
 
 TEST(Programs, GlobalsAndRuleHeadLookups) {
   Env env;
-  ASSERT_TRUE(env.check("(let v 1)\n(let v \"s\")").has_value());
-  EXPECT_EQ(env.info.global_type(EngineSymbol("v"))->name(), EngineSymbol("String"));
+  // A global is a function of its name once its let runs: a second let of
+  // the name is refused, and its sort stays the first one's.
+  auto again = env.check("(let v 1)\n(let v \"s\")");
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().code(), "AlreadyDefined");
+  EXPECT_EQ(env.info.global_type(EngineSymbol("v"))->name(), EngineSymbol("i64"));
   // Setting a custom function in a rule is allowed; reading it is not.
   ASSERT_TRUE(env.check("(sort S)\n(constructor c () S)\n(function f () S :no-merge)\n"
                         "(rule ((= x (c))) ((set (f) x)))")
@@ -956,7 +960,11 @@ TEST(Programs, MutatedProgramsNeverFault) {
       ++accepted;
       for (const auto& cmd : *typed) {
         if (const auto* rule = cmd.as<ResolvedDesugaredCommand::Rule>()) {
-          EXPECT_TRUE(core::lower_rule(rule->rule, info, parser.symbol_gen()).has_value()) << text;
+          // A query that cannot bind a variable is refused as a type error.
+          auto lowered = core::lower_rule(rule->rule, info, parser.symbol_gen());
+          if (!lowered) {
+            EXPECT_EQ(lowered.error().code(), "Unbound") << text;
+          }
         }
       }
     } catch (const std::exception& e) {

@@ -11,6 +11,7 @@
 #include "core/kernel/stack_guard.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/matrix/zero_test.hpp"
 #include "core/simplify/egraph/post_passes.hpp"
 #include "core/simplify/egraph/read_back.hpp"
 #include "core/simplify/egraph/term_writer.hpp"
@@ -25,21 +26,6 @@ namespace {
 // per level.
 constexpr std::uint32_t kInPlaceDepth = 256;
 
-enum class ZeroAnswer : std::uint8_t { Zero, NonZero, Undecided };
-
-// Zero only when the simplifier reduces the base to the number zero.
-ZeroAnswer zero_test(const ExprPool& pool, ExprId base) {
-  const ExprId v = simplify::simplify(base, pool).value;
-  switch (vortanix::egraph::number_zero_class(pool, v)) {
-    case 0:
-      return ZeroAnswer::Zero;
-    case 1:
-      return pool.kind(v) == NodeKind::Symbol ? ZeroAnswer::Undecided : ZeroAnswer::NonZero;
-    default:
-      return ZeroAnswer::Undecided;
-  }
-}
-
 bool negative_powers_admissible(const ExprPool& pool, const std::unordered_set<ExprId>& nodes) {
   for (ExprId id : nodes) {
     const auto pw = pool.as_pow(id);
@@ -50,7 +36,9 @@ bool negative_powers_admissible(const ExprPool& pool, const std::unordered_set<E
       case 1:
         break;
       default:
-        if (zero_test(pool, pw->first) == ZeroAnswer::Zero) return false;
+        // A compound base the zero test proves zero would let the engine
+        // cancel b * b^-1 to 1; undecided bases go through.
+        if (zero_test::is_zero(pool, pw->first) == ZeroVerdict::Zero) return false;
     }
   }
   return true;
@@ -60,19 +48,40 @@ Derivation node_limit_exceeded(ExprId expr) {
   return Derivation{expr, {RewriteStep{{}, "egraph_node_limit_exceeded", expr, expr}}};
 }
 
+// Steps that say why the engine's part is missing from a result.
+constexpr const char* kEngineSkipped = "egraph_engine_skipped";
+constexpr const char* kBudgetStop = "egraph_budget_exceeded";
+
+enum class EngineOutcome : std::uint8_t {
+  Ran,      // the run ended; its term read back or not
+  Refused,  // the engine would not read the program it was given
+  Stopped,  // the budget ran out or a cancellation came
+};
+
+struct EngineRun {
+  std::optional<ExprId> term;
+  EngineOutcome outcome = EngineOutcome::Ran;
+};
+
 // The extracted term, or nothing when the run failed, was stopped, or left
-// no text that reads back.
-std::optional<ExprId> run_engine(ExprId expr, const ExprPool& pool, const EgraphConfig& config) {
+// no text that reads back. Other failures of the run (a primitive refusing a
+// value, say) leave the input to the passes unreported.
+EngineRun run_engine(ExprId expr, const ExprPool& pool, const EgraphConfig& config) {
   TermWriter writer(pool);
   const std::string term = expr_to_term_text(writer, expr);
   const std::string program = build_program_text(term, config);
   trellune::EGraph engine;
   engine.set_interrupt([] { return !budget::checkpoint().has_value(); });
   auto outputs = engine.parse_and_run_program(std::nullopt, program);
-  if (!outputs || outputs->empty()) return std::nullopt;
+  if (budget::spent()) return {std::nullopt, EngineOutcome::Stopped};
+  if (!outputs) {
+    const bool refused = outputs.error().as<trellune::ParseError>() != nullptr;
+    return {std::nullopt, refused ? EngineOutcome::Refused : EngineOutcome::Ran};
+  }
+  if (outputs->empty()) return {};
   const ReadBack back = term_text_to_expr(outputs->back(), pool, writer.leaf_ids);
-  if (!back.ok) return std::nullopt;
-  return back.id;
+  if (!back.ok) return {};
+  return {back.id, EngineOutcome::Ran};
 }
 
 Derivation simplify_here(ExprId expr, const ExprPool& pool, const EgraphConfig& config) {
@@ -82,17 +91,25 @@ Derivation simplify_here(ExprId expr, const ExprPool& pool, const EgraphConfig& 
   if (!negative_powers_admissible(pool, nodes)) return simplify::simplify(expr, pool);
   if (config.node_limit && nodes.size() > *config.node_limit) return node_limit_exceeded(expr);
   if (term_size(pool, expr, kMaxTermNodes) > kMaxTermNodes) return node_limit_exceeded(expr);
-  if (!budget::checkpoint()) return Derivation{expr, {}};
+  if (!budget::checkpoint()) return Derivation{expr, {RewriteStep{{}, kBudgetStop, expr, expr}}};
 
-  ExprId value = run_engine(expr, pool, config).value_or(expr);
+  std::vector<RewriteStep> notes;
+  const EngineRun run = run_engine(expr, pool, config);
+  if (run.outcome == EngineOutcome::Refused)
+    notes.push_back(RewriteStep{{}, kEngineSkipped, expr, expr});
+  ExprId value = run.term.value_or(expr);
   value = post_fold_powers_and_sqrt(value, pool);
   value = post_collect_like_terms(value, pool);
   value = post_basic_rules(value, pool);
   // The engine and the passes only shrink; should some corner of the passes
   // not, the input stands.
   if (value != expr && expr_cost(pool, value) > expr_cost(pool, expr)) value = expr;
-  Derivation out{value, {}};
+  Derivation out{value, std::move(notes)};
   if (value != expr) out.steps.push_back(RewriteStep{{}, "egraph_simplify", expr, value});
+  // A stop keeps what the finished work reached (every pass leaves an equal
+  // expression at each node), and says that more might have been done.
+  if (run.outcome == EngineOutcome::Stopped || budget::spent())
+    out.steps.push_back(RewriteStep{{}, kBudgetStop, value, value});
   return out;
 }
 

@@ -25,7 +25,10 @@ inline constexpr std::uint64_t kMaxTermNodes = std::uint64_t{1} << 20;
 // kMaxTermNodes) comes back unchanged with the step
 // "egraph_node_limit_exceeded". The result never costs more than `expr` by
 // expr_cost. The budget and cancellation stop the work between engine
-// iterations and between nodes of the passes.
+// iterations and between nodes of the passes; the result is then what the
+// finished work reached, with a last step "egraph_budget_exceeded". When the
+// engine refuses the program it is given, a first step
+// "egraph_engine_skipped" says so and the passes alone make the value.
 Derivation egraph_simplify(ExprId expr, const ExprPool& pool, const EgraphConfig& config);
 
 // Inserts `root` and, when it is new, every child (operands, base and

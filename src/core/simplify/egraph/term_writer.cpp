@@ -41,10 +41,27 @@ void append_leaf(TermWriter& w, ExprId id, std::string& out) {
 
 void append_term(TermWriter& w, ExprId id, std::string& out);
 
+// Operands up to which a sum or product is written as one left fold.
+constexpr std::size_t kLeftFoldRun = 32;
+
 // (Op (Op t1 t2) t3) ...: the openings first, then each operand closing one.
+// A wider node is split in halves, (Op <first half> <second half>), so that
+// the term's depth grows with the logarithm of the width: the reader refuses
+// deep nesting, and a left fold of thousands of operands would be refused.
 void append_fold(TermWriter& w, std::span<const ExprId> ops, std::string_view op,
                  std::string& out) {
   if (ops.empty()) fault_empty(op);
+  if (ops.size() > kLeftFoldRun) {
+    const std::size_t half = ops.size() / 2;
+    out += '(';
+    out += op;
+    out += ' ';
+    append_fold(w, ops.first(half), op, out);
+    out += ' ';
+    append_fold(w, ops.subspan(half), op, out);
+    out += ')';
+    return;
+  }
   for (std::size_t i = 1; i < ops.size(); ++i) {
     out += '(';
     out += op;

@@ -75,6 +75,8 @@ std::nullopt_t not_in_facts(const EngineContext& ctx, std::string_view name) {
   return fail_with(ctx, fmt::format("`{}` is not supported yet in facts.", name));
 }
 
+constexpr std::size_t kShownArgumentBytes = 4096;
+
 std::expected<std::vector<SortHandle>, TypeError> presort_element_sorts(
     const TypeInfo& info, EngineSymbol name, std::span<const SurfaceExpr> args, std::size_t count,
     std::string_view usage) {
@@ -82,7 +84,9 @@ std::expected<std::vector<SortHandle>, TypeError> presort_element_sorts(
   for (const auto& a : args) plain = plain && a.as_var() != nullptr;
   if (!plain) {
     std::vector<std::string> shown;
-    for (const auto& a : args) shown.push_back(to_debug_string(a));
+    // Bounded: the form of a deeply nested argument grows with the square
+    // of its depth.
+    for (const auto& a : args) shown.push_back(to_debug_string(a, kShownArgumentBytes));
     const Span span = args.empty() ? Span() : args.front().span();
     return std::unexpected(TypeError(TypeError::DisallowedSort{
         name, fmt::format("{}. Got [{}]", usage, fmt::join(shown, ", ")), span}));
