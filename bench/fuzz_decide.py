@@ -971,6 +971,21 @@ def draw_relation(rng):
     return "pslq", "guess_relation", (tuple(base), coeffs, denom, bits, digits, shift)
 
 
+def text_bits(text):
+    """The relative precision in bits a decimal text carries (5·10^-d for d
+    significant digits), None for a text that writes out every digit of an
+    integer (exact)."""
+    mant, _, exp = text.lstrip("+-").partition("e")
+    whole, _, frac = mant.partition(".")
+    digits = (whole + frac).lstrip("0")
+    if not digits:
+        return None
+    scale = int(exp or 0) - len(frac)
+    if scale <= 0 and len(digits) - len(digits.rstrip("0")) >= -scale:
+        return None
+    return max(1, int(len(digits) * 3.321928094887362 - 2.321928094887362))
+
+
 def check_relation(fn, payload, rng):
     base, coeffs, denom, bits, digits, shift = payload
     mpmath.mp.dps = 320
@@ -990,28 +1005,35 @@ def check_relation(fn, payload, rng):
     if len(got) != len(vals) or not any(got):
         return "fault", f"relation {got} of the wrong shape"
     # The claim: on the given numbers, scaled by the largest, the residual is
-    # within the documented tolerance n·2^(−⌊0.75p⌋), and within it beside
-    # the relation's own largest term too (a "relation" of one small constant
-    # beside a large one, 1 ≈ 0 beside 10³⁰, cancels nothing).
+    # within the documented tolerance n·2^(−⌊0.75q⌋) (q the least of the
+    # precision and the digits each text carries, the tolerance no looser
+    # than at 32 bits) plus what the texts may be off by, and within it
+    # beside the relation's own largest term too (a "relation" of one small
+    # constant beside a large one, 1 ≈ 0 beside 10³⁰, cancels nothing).
     given = [mpmath.mpf(t) for t in texts]
     n = len(got)
     big_m = max(abs(v) for v in given)
     h = max(abs(c) for c in got)
     p = min(bits, 16384)
-    tol = n * mpmath.mpf(2) ** -int(0.75 * p)
+    known = [text_bits(t) for t in texts]
+    q = min([p] + [k for k in known if k is not None])
+    tol = n * mpmath.mpf(2) ** -int(0.75 * max(q, 32))
     own = max(abs(c * v) for c, v in zip(got, given)) / big_m
     if own == 0:
         return "ok", ""
     rounding = 4 * n * h * mpmath.mpf(2) ** -p
+    doubt = mpmath.fsum(abs(c * v) * mpmath.mpf(2) ** -k for c, v, k in zip(got, given, known)
+                        if k is not None and k < p) / big_m
     resid = abs(mpmath.fsum(c * v for c, v in zip(got, given))) / big_m
-    if resid > tol * min(1, own) + rounding:
+    if resid > tol * min(1, own) + rounding + doubt:
         return "fault", (f"relation {got} fails on the given numbers at {bits} bits: residual "
                          f"{mpmath.nstr(resid, 5)} (scaled), its largest term {mpmath.nstr(own, 5)}")
-    # With more digits given than the precision reads, a relation false on
-    # the constants themselves must at least beat chance: random constants
-    # give a residual near (2H)^(1−n) for coefficients up to H.
+    # A relation false on the constants themselves must at least beat chance
+    # (random constants give a residual near (2H)^(1−n) for coefficients up
+    # to H), however few digits the texts carry: a relation that holds only
+    # among the rounded texts is the fault.
     true_resid = abs(mpmath.fsum(c * v for c, v in zip(got, vals))) / big_m
-    if (digits is None and true_resid > mpmath.mpf(10) ** -250 and
+    if (true_resid > mpmath.mpf(10) ** -250 and
             true_resid * (2 * h) ** (n - 1) > mpmath.mpf(2) ** -32):
         return "fault", (f"false relation {got} of {list(base) + ['planted' if coeffs else 'other']} "
                          f"at {bits} bits: residual {mpmath.nstr(true_resid, 5)} at 300 digits, "

@@ -1458,7 +1458,29 @@ def draw_dioph(rng):
         if nn == 0:
             nn = 1
         e = SX ** 2 - d * SY ** 2 - nn
+        # the positive square on y (the reduction exchanges the variables),
+        # and a common factor the reduction divides out
+        if rng.random() < 0.4:
+            e = e.subs({SX: SY, SY: SX}, simultaneous=True)
+        e *= rng.choice([1, 1, 1, -1, 2, 3])
     return ("dioph", "diophantine", (sympy.expand(e),))
+
+
+def pell_orbit(classes, unit, d, y_first, steps=10):
+    """The solutions ±q·ε^k, |k| < steps, of every class q, as (x, y) pairs:
+    with y_first the products are y + x·√D."""
+    flip = (lambda pt: (pt[1], pt[0])) if y_first else (lambda pt: pt)
+    u, v = flip(unit)
+    out = set()
+    for q in classes:
+        for sign in (1, -1):
+            for w in (v, -v):
+                a, b = flip(q)
+                a, b = sign * a, sign * b
+                for _ in range(steps):
+                    out.add(flip((a, b)))
+                    a, b = a * u + d * b * w, a * w + b * u
+    return out
 
 
 def check_dioph(fn, payload, rng):
@@ -1498,21 +1520,35 @@ def check_dioph(fn, payload, rng):
         in_box = {q for q in signed if abs(q[0]) <= box and abs(q[1]) <= box}
         missing = truth - in_box
         return ("ok", "") if not missing else ("fault", f"solutions {sorted(missing)[:3]} missing from {pts}")
+    # Pell data: every pair is (x, y) in the order of the variables and solves
+    # e as written; the classes' orbits hold every solution in the box.
+    ints = lambda pair: tuple(int(str(c)) for c in pair)
+    y_first = sympy.Poly(e, SX, SY).coeff_monomial(SX ** 2) < 0
     if kind == "pell_fundamental":
-        d = int(sympy.Poly(e, SY).coeff_monomial(SY ** 2)) * -1
-        u, v = (int(str(c)) for c in got.fundamental)
-        if u * u - d * v * v != 1 or (u, v) != min(diop_DN(d, 1)):
-            return "fault", f"fundamental {(u, v)} of x² − {d}y² = 1, SymPy {min(diop_DN(d, 1))}"
-        return "ok", ""
-    if kind == "pell_generalized":
+        d = int(str(got.pell_d))
+        pair = ints(got.fundamental)
+        u, v = (pair[1], pair[0]) if y_first else pair
+        if f(*pair) != 0 or (u, v) != min(diop_DN(d, 1)):
+            return "fault", f"fundamental {pair} of {e}, SymPy's unit {min(diop_DN(d, 1))}"
+        classes, unit = [(0, 1) if y_first else (1, 0)], pair
+        norm_one = {(a, b) for a, b in truth}  # the solutions of e are the units
+    elif kind == "pell_generalized":
         d, nn = int(str(got.pell_d)), int(str(got.pell_n))
-        if sympy.expand(SX ** 2 - d * SY ** 2 - nn - e) != 0:
-            return "fault", f"pell data D={d}, N={nn} is not the equation {e}"
-        a, b = (int(str(c)) for c in got.pell_particular)
-        u, v = (int(str(c)) for c in got.pell_unit)
-        if a * a - d * b * b != nn or u * u - d * v * v != 1 or (u, v) != min(diop_DN(d, 1)):
-            return "fault", f"particular {(a, b)}, unit {(u, v)} for x² − {d}y² = {nn}"
-        return "ok", ""
+        unit = ints(got.pell_unit)
+        u, v = (unit[1], unit[0]) if y_first else unit
+        if u * u - d * v * v != 1 or (u, v) != min(diop_DN(d, 1)):
+            return "fault", f"unit {unit} for D={d} in the order of the variables"
+        classes = [ints(q) for q in got.pell_classes]
+        bad = [q for q in [ints(got.pell_particular)] + classes if f(*q) != 0]
+        if bad:
+            return "fault", f"pairs {bad[:3]} do not solve {e}"
+        norm_one = truth
+    else:
+        return "fault", f"unknown kind {kind}"
+    missing = norm_one - pell_orbit(classes, unit, d, y_first)
+    if missing:
+        return "fault", f"solutions {sorted(missing)[:3]} of {e} lie in no class of {classes}"
+    return "ok", ""
     return "fault", f"unknown kind {kind}"
 
 

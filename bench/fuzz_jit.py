@@ -1,9 +1,15 @@
 """Fuzz compile_expr (native and interpreted kernels) against mpmath.
 
 Random expression trees over x, y of sums, products, integer and rational
-powers and the elementary functions, evaluated at random points, including
-points on and just beside the edges of their domains (0, ±1, the poles of
-tan, log at 0). The oracle is the same tree evaluated by mpmath at 30
+powers, the elementary functions, atanh, gamma and lambert_w, evaluated at
+random points, including points on and just beside the edges of their
+domains (0, ±1, the poles of tan, log at 0). A second family calls gamma,
+lambert_w and atanh alone at points drawn beside the edges of their domains
+(near the poles and past the overflow of Γ, near −1/e, 0 and the largest
+double for W, near ±1 for atanh), judged at 1e-9 relative however small the
+value, with a signed zero or an infinity required where the value rounds to
+one. Every kernel is also compiled natively (padded past the interpreter's
+size) and must give the interpreter's bits. The oracle is the same tree evaluated by mpmath at 30
 digits. A compiled value must agree to 1e-9 relative (or both be non-finite
 / outside the real domain), unless the tree is so ill-conditioned at the
 point that rounding each node's value by a few units in the last place of a
@@ -56,11 +62,111 @@ def rlog(v):
     return mpmath.log(v)
 
 
+def ratanh(v):
+    if not -1 < v < 1:
+        raise ValueError("atanh outside (-1, 1)")
+    return mpmath.atanh(v)
+
+
+def rlambert(v):
+    if v < -1 / mpmath.e:
+        raise ValueError("lambert_w below -1/e")
+    return mpmath.lambertw(v).real
+
+
+def rgamma(v):
+    if v <= 0 and v == mpmath.floor(v):
+        raise ValueError("a pole of gamma")
+    return mpmath.gamma(v)
+
+
 FUNCS = [
     ("sin", vx.sin, mpmath.sin), ("cos", vx.cos, mpmath.cos), ("exp", vx.exp, mpmath.exp),
     ("log", vx.log, rlog), ("sqrt", vx.sqrt, rsqrt), ("tan", vx.tan, mpmath.tan),
     ("atan", vx.atan, mpmath.atan), ("tanh", vx.tanh, mpmath.tanh),
+    ("atanh", vx.atanh, ratanh), ("gamma", vx.gamma, rgamma),
+    ("lambert_w", vx.lambert_w, rlambert),
 ]
+SPECIAL = {"gamma": (vx.gamma, rgamma), "lambert_w": (vx.lambert_w, rlambert),
+           "atanh": (vx.atanh, ratanh)}
+
+
+def edge_point(rng, name):
+    """A point beside an edge of the named kernel's domain."""
+    if name == "gamma":
+        k = rng.randrange(5)
+        if k == 0:  # beside a pole or a positive integer
+            return rng.randint(-170, 170) + rng.choice([1, -1]) * 10 ** rng.uniform(-15, -1)
+        if k == 1:  # where t^(y + 1/2) overflows, and past Γ's own overflow
+            return rng.uniform(130, 800)
+        if k == 2:  # tiny values: subnormal or zero
+            return -rng.uniform(168, 1e6) + rng.choice([0.0, 0.5, rng.random()])
+        if k == 3:
+            return rng.choice([1, -1]) * 10 ** rng.uniform(-320, 0)
+        return rng.uniform(-30, 30)
+    if name == "lambert_w":
+        k = rng.randrange(4)
+        if k == 0:
+            return -0.36787944117144233 + 10 ** rng.uniform(-17, -0.5)
+        if k == 1:
+            return rng.choice([1, -1]) * 10 ** rng.uniform(-320, -0.5)
+        if k == 2:
+            return 10 ** rng.uniform(150, 308.25)
+        return 10 ** rng.uniform(-1, 150)
+    return rng.choice([1, -1]) * (1 - 10 ** rng.uniform(-16, 0))
+
+
+def judge_edge(got, ref):
+    """None when got is right for the exact value ref, else the reason."""
+    huge, tiny = mpmath.mpf("1.7976931348623157e308"), mpmath.mpf(2) ** -1075
+    if abs(ref) > huge:
+        return None if got == math.copysign(math.inf, ref) else "not the infinity"
+    if abs(ref) <= tiny:
+        return None if got == 0 and math.copysign(1, got) == mpmath.sign(ref) else "not the signed zero"
+    if not math.isfinite(got):
+        return "nonfinite"
+    if abs(ref) < mpmath.mpf(2) ** -1022:  # subnormal: to its own last bits
+        return None if abs(got - ref) <= 2.0 ** -1074 * 16 else "value"
+    return None if abs(got - ref) <= 1e-9 * abs(ref) else "value"
+
+
+def padded(pool, expr, syms):
+    """expr times 70 inputs bound to 1.0: past the interpreter's size, so
+    the automatic choice compiles it natively."""
+    pads = [pool.symbol(f"pad{i}") for i in range(70)]
+    prod = expr
+    for p in pads:
+        prod = prod * p
+    fn = vx.compile_expr(prod, syms + pads)
+    return lambda vals: fn(list(vals) + [1.0] * 70)
+
+
+def same_bits(a, b):
+    return (math.isnan(a) and math.isnan(b)) or (a == b and math.copysign(1, a) == math.copysign(1, b))
+
+
+def edge_family(rng, pool, x, count, faults):
+    """Each special kernel alone at points beside its domain's edges."""
+    checked = 0
+    kernels = {name: (vx.compile_expr(vf(x), [x]), padded(pool, vf(x), [x]), mf)
+               for name, (vf, mf) in SPECIAL.items()}
+    for _ in range(count):
+        name = rng.choice(sorted(SPECIAL))
+        fn, native, mf = kernels[name]
+        v = edge_point(rng, name)
+        got = fn([v])
+        if not same_bits(got, native([v])):
+            faults.append(("backends differ", name, v, got, native([v])))
+        mpmath.mp.dps = 40
+        try:
+            ref = mf(mpmath.mpf(v))
+        except (ValueError, ZeroDivisionError):
+            continue
+        checked += 1
+        why = judge_edge(got, ref)
+        if why:
+            faults.append((why, f"{name}({v!r})", got, mpmath.nstr(ref, 17)))
+    return checked
 EDGES = [0.0, 1.0, -1.0, 1e-300, -1e-300, math.pi / 2, 1e-8, 0.5, 2.0, -2.0, 700.0]
 
 
@@ -199,6 +305,7 @@ def main():
         f.expr = expr
         try:
             fn = vx.compile_expr(expr, [syms["x"], syms["y"]])
+            native = padded(pool, expr, [syms["x"], syms["y"]])
         except ValueError as e:
             faults.append(("compile refused", str(expr), getattr(e, "code", None)))
             continue
@@ -207,6 +314,8 @@ def main():
                        else rng.uniform(-3, 3)) for k in syms}
             ref = reference(f, env)
             got = fn([env["x"], env["y"]])
+            if not same_bits(got, native([env["x"], env["y"]])):
+                faults.append(("backends differ", str(expr), env, got))
             if ref is None:
                 continue  # outside the real domain or overflowing: no claim checked
             checked += 1
@@ -226,6 +335,7 @@ def main():
                     ill_conditioned += 1
                 else:
                     faults.append(("value", str(expr), env, got, ref))
+    edge_checked = edge_family(rng, pool, syms["x"], count, faults)
     # The input checks, once per shape.
     x, y = syms["x"], syms["y"]
     for expr, inputs, code in [(x + y, [x], "E-JIT-001"), (x, [x + 1], "E-JIT-002"),
@@ -239,7 +349,8 @@ def main():
     for f in faults[:50]:
         print("FAULT", f)
     print(f"fuzz_jit: {count} expressions, {checked} points checked "
-          f"({ill_conditioned} too ill-conditioned to judge), {len(faults)} faults")
+          f"({ill_conditioned} too ill-conditioned to judge), {edge_checked} edge points "
+          f"of gamma, lambert_w and atanh, {len(faults)} faults")
     return 1 if faults else 0
 
 

@@ -94,6 +94,14 @@ Ref d_particular(PyObject* self) {
   if (auto* p = as<PellGeneralized>(self)) return pair_tuple(self, p->px, p->py);
   return Ref::borrow(Py_None);
 }
+Ref d_classes(PyObject* self) {
+  auto* p = as<PellGeneralized>(self);
+  if (p == nullptr) return Ref::borrow(Py_None);
+  Ref list = check(PyList_New(0));
+  for (const Pair& q : p->classes)
+    if (PyList_Append(list.get(), pair_tuple(self, q[0], q[1]).get()) < 0) throw ErrorSet{};
+  return list;
+}
 Ref d_unit(PyObject* self) {
   if (auto* p = as<PellGeneralized>(self)) return pair_tuple(self, p->ux, p->uy);
   return Ref::borrow(Py_None);
@@ -121,6 +129,12 @@ PyObject* make_dioph_type() {
       {"fundamental", &getter<d_fundamental>, nullptr, nullptr, nullptr},
       {"pell_particular", &getter<d_particular>, nullptr, nullptr, nullptr},
       {"pell_unit", &getter<d_unit>, nullptr, nullptr, nullptr},
+      {"pell_classes", &getter<d_classes>, nullptr,
+       "For \"pell_generalized\": one solution (x, y) of each class, least y first; every "
+       "solution is ±(p + q·√D)·(ux + uy·√D)^k for one of them and an integer k, (ux, uy) "
+       "being `pell_unit` (with x and y exchanged in these products when y² carries the "
+       "positive coefficient). None for the other kinds.",
+       nullptr},
       {nullptr, nullptr, nullptr, nullptr, nullptr},
   };
   ClassSpec cls("DiophantineSolution", "", "", sizeof(Boxed<DiophData>));
@@ -147,7 +161,9 @@ const Registrar kDiophantine{function<py_diophantine>(
     "diophantine(equation, vars)",
     "Integer solutions of equation = 0 in the two variables: a linear family (with every\n"
     "family of a homogeneous quadratic in `families`), the points of x² + y² = n, or the data\n"
-    "of a Pell-type equation.\n"
+    "of a Pell-type equation: `fundamental`, `pell_particular`, `pell_unit` and every\n"
+    "pair of `pell_classes` are (x, y) in the order of `vars`, each checked by substitution\n"
+    "(the unit in u² − D·v² = 1, u being the variable whose square is positive).\n"
     "\n"
     "Returns a `DiophantineSolution`. Raises `DiophantineError` for an equation outside these\n"
     "shapes, `ValueError` unless `vars` holds exactly two symbols and `PoolError` for a mix of\n"

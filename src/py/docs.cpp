@@ -524,6 +524,8 @@ ClassDocRow kRows[] = {
      "For kind \"parametric_linear\", ``families`` lists every family [x(t), y(t)] whose\n"
      "union is the solution set (the two lines of a homogeneous quadratic such as\n"
      "x² − 4y², or the one family of a linear equation); ``parametric`` is the first.\n"
+     "For kind \"pell_generalized\", ``pell_classes`` holds one solution of each class;\n"
+     "every pair is (x, y) in the order of the variables given.\n"
      "\n"
      ">>> s = vx.diophantine(x**2 + y**2 - 5, [x, y])\n"
      ">>> s.kind, s.points  # the points with x, y >= 0\n"

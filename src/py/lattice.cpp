@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/lattice/lll.hpp"
@@ -69,7 +71,54 @@ std::vector<std::vector<std::int64_t>> py_lll(PyObject* rows, std::optional<std:
   return out;
 }
 
-BigFloat read_constant(PyObject* item, std::uint32_t bits) {
+constexpr std::uint32_t kExact = std::numeric_limits<std::uint32_t>::max();
+
+// The relative precision a decimal text carries: d significant digits are
+// within 5·10^−d of the value they stand for. A text that writes out every
+// digit of an integer ("2", "1.0", "1.5e1") is taken as exact, as an int
+// is; one whose exponent implies zeros ("1e30", "2.8284e+30") is not.
+std::uint32_t decimal_bits(std::string_view text) {
+  std::size_t i = 0;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const std::size_t e_at = text.find_first_of("eE", i);
+  const std::string_view mantissa =
+      text.substr(i, e_at == std::string_view::npos ? text.npos : e_at - i);
+  long long exponent = 0;
+  if (e_at != std::string_view::npos) {
+    std::size_t j = e_at + 1;
+    const bool negative = j < text.size() && text[j] == '-';
+    if (j < text.size() && (text[j] == '+' || text[j] == '-')) ++j;
+    for (; j < text.size(); ++j) {
+      if (text[j] < '0' || text[j] > '9') return kExact;  // refused by the parser
+      exponent = std::min<long long>(exponent * 10 + (text[j] - '0'), 1'000'000'000);
+    }
+    if (negative) exponent = -exponent;
+  }
+  std::string digits;         // the significant digits, as typed
+  long long fraction = 0;     // digits typed after the point
+  bool point = false;
+  for (char c : mantissa) {
+    if (c == '.') {
+      point = true;
+      continue;
+    }
+    if (c < '0' || c > '9') return kExact;  // inf, nan: refused or exact elsewhere
+    if (point) ++fraction;
+    if (digits.empty() && c == '0') continue;
+    digits += c;
+  }
+  if (digits.empty()) return kExact;  // a zero
+  // value = digits·10^scale: every digit of an integer is written when the
+  // zeros at the end cover −scale, or scale is 0
+  const long long scale = exponent - fraction;
+  const auto zeros = static_cast<long long>(digits.size() - digits.find_last_not_of('0') - 1);
+  if (scale <= 0 && zeros >= -scale) return kExact;
+  const double bits = static_cast<double>(digits.size()) * 3.321928094887362 - 2.321928094887362;
+  return bits < 1 ? 1 : static_cast<std::uint32_t>(std::min(bits, 4.0e9));
+}
+
+BigFloat read_constant(PyObject* item, std::uint32_t bits, std::uint32_t& known) {
+  known = kExact;
   auto parse = [&](const std::string& text, const char* failure) {
     BigFloat f(0.0, bits);
     if (mpfr_set_str(f.inner(), text.c_str(), 10, MPFR_RNDN) != 0)
@@ -85,11 +134,17 @@ BigFloat read_constant(PyObject* item, std::uint32_t bits) {
     mpfr_set_z(f.inner(), unwrap(py_to_integer(item)).raw(), MPFR_RNDN);
     return f;
   }
-  if (double d = PyFloat_AsDouble(item); !(d == -1.0 && PyErr_Occurred())) return BigFloat(d, bits);
+  if (double d = PyFloat_AsDouble(item); !(d == -1.0 && PyErr_Occurred())) {
+    known = 53;  // a double stands for every real within half its last unit
+    return BigFloat(d, bits);
+  }
   PyErr_Clear();
-  if (PyUnicode_Check(item))
-    return parse(std::string(arg_str(item, "constants")),
-                 "could not parse decimal string as floating constant");
+  if (PyUnicode_Check(item)) {
+    const std::string text(arg_str(item, "constants"));
+    BigFloat f = parse(text, "could not parse decimal string as floating constant");
+    known = decimal_bits(text);
+    return f;
+  }
   raise_plain(PyExc_TypeError, "each constant must be a float or decimal string");
 }
 
@@ -112,13 +167,16 @@ std::optional<std::vector<std::int64_t>> py_guess_relation(PyObject* constants,
   unwrap(check_precision_bits(precision_bits));
   if (!PyList_Check(constants)) raise_plain(PyExc_TypeError, "constants must be a list");
   std::vector<BigFloat> values;
+  std::vector<std::uint32_t> known;
   // The size is read again each time: a conversion may run code that changes the list.
   for (Py_ssize_t i = 0; i < PyList_Size(constants); ++i) {
     Ref item = Ref::borrow(PyList_GetItem(constants, i));
-    values.push_back(read_constant(item.get(), precision_bits));
+    std::uint32_t bits = kExact;
+    values.push_back(read_constant(item.get(), precision_bits, bits));
+    known.push_back(bits);
   }
-  auto found =
-      run_without_gil([&] { return guess_integer_relation(values, precision_bits, bound); });
+  auto found = run_without_gil(
+      [&] { return guess_integer_relation(values, precision_bits, bound, known); });
   if (!found) raise_and_throw(found.error());
   if (!*found) return std::nullopt;
   return to_i64(**found, "coefficient overflows i64; report for bigint output");
@@ -139,8 +197,12 @@ const Registrar kLll{function<py_lll>(
 const Registrar kGuessRelation{function<py_guess_relation>(
     "guess_relation(constants, precision_bits=664, max_abs_coeff=None)",
     "Search for integers [a_i] such that sum(a_i * constants_i) ~ 0. Constants\n"
-    "are floats or decimal strings, read at precision_bits (664 bits is about\n"
-    "200 decimal digits). Returns the list, or None when none is found.\n"
+    "are floats, ints or decimal strings, read at precision_bits (664 bits is about\n"
+    "200 decimal digits). A float is known to 53 bits and a decimal string to its\n"
+    "significant digits (an int or integer string exactly): the evidence a relation\n"
+    "must give is measured at the least of these and precision_bits, so a relation\n"
+    "that holds only among the rounded inputs is not returned. Returns the list, or\n"
+    "None when none is found.\n"
     "\n"
     "Raises `PslqError` (E-PSLQ-001 for fewer than two constants, and the other E-PSLQ codes\n"
     "for unusable parameters), `ValueError` for a string that is not a decimal number,\n"

@@ -284,9 +284,12 @@ const Registrar kSparseInterpUnivariate{function<py_sparse_interp_univariate>(
     "sparse_interp_univariate(eval, term_bound, prime)",
     "The terms (coefficient, exponent) of the polynomial over F_prime with at most term_bound\n"
     "terms whose values eval(x) returns, found from 2*term_bound evaluations at powers of a\n"
-    "primitive root (Ben-Or/Tiwari). The first exception eval raises is raised afterwards.\n\n"
+    "primitive root (Ben-Or/Tiwari), then checked against eval at six fresh points. The\n"
+    "first exception eval raises is raised afterwards.\n\n"
     "Returns a list of (int, int) pairs. Raises SparseInterpError (E-INTERP-001 for a prime\n"
-    "below 3 or not prime, other E-INTERP codes when the values fit no such polynomial).\n"
+    "below 3 or not prime, E-INTERP-004 when the result disagrees with eval at a check\n"
+    "point, as for a box with more terms than term_bound, other E-INTERP codes when the\n"
+    "values fit no such polynomial).\n"
     "\n"
     ">>> vx.sparse_interp_univariate(lambda v: (3*v**5 + 2) % 101, 2, 101)\n"
     "[(2, 0), (3, 5)]")};

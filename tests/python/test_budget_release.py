@@ -158,9 +158,9 @@ def test_a_relation_search_ends_within_twice_a_budget_of_seconds():
     timer.start()
     try:
         found = vx.guess_relation(vals, precision_bits=20000)
-        # The constants are exact decimals, far below the working precision:
-        # the relation holds exactly.
-        assert any(found) and sum(a * Fraction(v) for a, v in zip(found, vals)) == 0
+        # Decimals of about 77 digits are known to about 250 bits each, far
+        # too few to tell a relation among 200 of them from chance.
+        assert found is None
     except vx.BudgetExceededError as e:
         assert e.code == "E-BUDGET-003"
     finally:

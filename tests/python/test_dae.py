@@ -291,3 +291,74 @@ def test_parameters_keep_their_exponents_when_jets_are_added(pool, jets):
         s = s.subs(sympy.Symbol("k", real=True), kv)
         for tv in (0.2, 1.3):
             assert abs(float(s.subs(T, tv))) < 1e-12
+
+
+def _hidden_constraint(pool, t):
+    (x, y), (dx, dy) = jet_symbols(pool, ["x", "y"])
+    return [dx + dy - t, dx + dy + y - 1], [x, y], [dx, dy]
+
+
+# Systems whose equations match structurally while their Jacobian in the
+# highest derivatives is singular: the structural count (0) understates the
+# differentiation index (1: the difference of the equations is a constraint).
+SINGULAR = [
+    lambda pool, t: ([pool.symbol("dx/dt") + pool.symbol("dy/dt") - vx.sin(t),
+                      pool.symbol("dx/dt") + pool.symbol("dy/dt") + pool.symbol("y") - vx.cos(t)],
+                     [pool.symbol("x"), pool.symbol("y")], [pool.symbol("dx/dt"), pool.symbol("dy/dt")]),
+    _hidden_constraint,
+    lambda pool, t: ([pool.symbol("dx/dt") + pool.symbol("dy/dt") - vx.sin(t),
+                      2 * pool.symbol("dx/dt") + 2 * pool.symbol("dy/dt") + pool.symbol("x")],
+                     [pool.symbol("x"), pool.symbol("y")], [pool.symbol("dx/dt"), pool.symbol("dy/dt")]),
+]
+
+
+@pytest.mark.parametrize("build", SINGULAR)
+def test_pantelides_refuses_a_structural_index_its_jacobian_contradicts(pool, build):
+    t = pool.symbol("t")
+    eqs, vs, ds = build(pool, t)
+    # SymPy: the Jacobian of the equations in the derivatives is singular.
+    jac = sympy.Matrix([[sympy.diff(to_sympy(e), to_sympy(d)) for d in ds] for e in eqs])
+    assert sympy.simplify(jac.det()) == 0
+    with pytest.raises(ValueError, match=r"^DAE Jacobian in the highest derivatives is singular: "
+                                         r"the structural index 0 is not its differentiation index$"):
+        vx.pantelides(vx.DAE.new(eqs, vs, ds, t))
+
+
+def test_index_reduce_eliminates_where_the_structure_misleads(pool):
+    """dae_index_reduce answers the singular system by elimination, whose
+    basis holds the hidden constraint y = 1 - t and vanishes on the exact
+    solution x = t²/2 + t + c, y = 1 - t; a non-polynomial one keeps the
+    refusal."""
+    t = pool.symbol("t")
+    eqs, vs, ds = _hidden_constraint(pool, t)
+    red = vx.dae_index_reduce(vx.DAE.new(eqs, vs, ds, t))
+    assert red.used_rosenfeld_groebner
+    rg = red.rosenfeld_groebner_result()
+    assert rg.consistent
+    basis = [to_sympy(e) for e in rg.final_basis().to_exprs()]
+    T_, Y = sympy.Symbol("t", real=True), sympy.Symbol("y", real=True)
+    assert any(sympy.expand(b - (Y + T_ - 1)) == 0 or sympy.expand(b + (Y + T_ - 1)) == 0
+               for b in basis)
+    for c in (0, 3):
+        tt = sympy.Rational(2, 7)
+        values = {"t": tt, "x": tt**2 / 2 + tt + c, "dx/dt": tt + 1, "ddx/dt/dt": 1,
+                  "y": 1 - tt, "dy/dt": -1}
+        subs = {sympy.Symbol(str(v), real=True): values.get(str(v), 0) for v in rg.variables()}
+        assert all(sympy.expand(b.subs(subs)) == 0 for b in basis), c
+    with pytest.raises(ValueError, match="singular"):
+        vx.dae_index_reduce(vx.DAE.new(*SINGULAR[0](pool, t), t))
+
+
+@pytest.mark.parametrize("rounds", [2, 3, 5])
+def test_rosenfeld_groebner_keeps_every_jet_across_rounds(pool, jets, rounds):
+    """x' = 1 prolonged several rounds: every jet stays (x'' = 0, x''' = 0
+    ... are relations), and the basis vanishes on x = t + c."""
+    t, (x, *_), (dx, *_) = jets
+    r = vx.rosenfeld_groebner(vx.DAE.new([dx - 1], [x], [dx], t), max_prolong_rounds=rounds)
+    assert r.consistent
+    names = [str(v) for v in r.variables()]
+    assert "ddx/dt/dt" in names
+    for c in (0, 5):
+        values = {"t": sympy.Rational(1, 3), "x": sympy.Rational(1, 3) + c, "dx/dt": 1}
+        subs = {sympy.Symbol(n, real=True): values.get(n, 0) for n in names}
+        assert all(sympy.expand(to_sympy(b).subs(subs)) == 0 for b in r.final_basis().to_exprs())

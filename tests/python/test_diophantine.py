@@ -1,5 +1,6 @@
 """diophantine: every complete answer checked against brute force over a box,
 the Pell data against SymPy's diop_DN and PARI/GP's quadunit."""
+import math
 import itertools
 import shutil
 import subprocess
@@ -70,7 +71,7 @@ def test_complete_answers_match_brute_force(pool, c):
         assert s.kind == "parametric_linear" and s.parametric == s.families[0]
         got = set().union(*(family_values(f, s.parameter) for f in s.families))
         assert in_box(got) == truth
-    for attr in ("pell_d", "pell_n", "fundamental", "pell_particular", "pell_unit"):
+    for attr in ("pell_d", "pell_n", "fundamental", "pell_particular", "pell_unit", "pell_classes"):
         assert getattr(s, attr) is None
 
 
@@ -142,6 +143,59 @@ def test_generalized_pell_pairs_solve_the_equation(pool, d, n):
         assert a * a - d * b * b == n
 
 
+# (a, c, f) of a·x² + c·y² + f over [x, y], and whether y² is the positive
+# square (the reduction then reads y as its first variable).
+PELL_ORDER = [(-2, 1, -1), (1, -13, -4), (1, -10, -9), (-10, 1, -9), (1, -5, -4), (1, -2, -7),
+              (1, -2, 1), (-3, 1, -1), (1, -6, -3), (-7, 1, -2), (2, -4, -2), (1, -3, 2),
+              (-13, 1, 3), (1, -2, -14)]
+
+
+@pytest.mark.parametrize("a,c,f", PELL_ORDER)
+def test_pell_data_in_the_order_of_vars_with_every_class(pool, a, c, f):
+    """Every pair reported solves the equation as written over [x, y] (the
+    unit its norm equation), and the classes generate every solution: all
+    integer solutions in a box, found by brute force, lie in the orbits
+    ±(p + q√D)·ε^k of the reported classes."""
+    p, x, y = pool
+    s = vx.diophantine(p.integer(a) * x**2 + p.integer(c) * y**2 + p.integer(f), [x, y])
+    solves = lambda pt: a * pt[0] ** 2 + c * pt[1] ** 2 + f == 0
+    pair = lambda t: tuple(map(value, t))
+    y_first = a < 0  # the variable of the positive square plays u in u² − D·v²
+    uv = lambda pt: (pt[1], pt[0]) if y_first else pt
+    d = value(s.pell_d)
+    if s.kind == "pell_fundamental":
+        assert solves(pair(s.fundamental))
+        classes, unit = [pair(s.fundamental)], pair(s.fundamental)
+        norm = 1
+    else:
+        assert s.kind == "pell_generalized"
+        classes, unit = [pair(q) for q in s.pell_classes], pair(s.pell_unit)
+        assert solves(pair(s.pell_particular)) and all(solves(q) for q in classes)
+        norm = value(s.pell_n)
+    u, v = uv(unit)
+    assert u * u - d * v * v == 1
+    if s.kind == "pell_fundamental":
+        classes = [(1, 0) if not y_first else (0, 1)]  # the solutions of norm 1 are ±ε^k
+    orbit = set()
+    for q in classes:
+        for sign in (1, -1):
+            for step in ((u, v), (u, -v)):
+                a0, b0 = uv(q)
+                a0, b0 = sign * a0, sign * b0
+                for _ in range(8):
+                    orbit.add((a0, b0))
+                    a0, b0 = a0 * step[0] + d * b0 * step[1], a0 * step[1] + b0 * step[0]
+    box = 3000
+    for w in range(-box, box + 1):
+        r = norm + d * w * w
+        if r < 0:
+            continue
+        root = math.isqrt(r)
+        if root * root == r:
+            for z in {root, -root}:
+                assert (z, w) in orbit, ((z, w), classes, unit)
+
+
 @pytest.mark.parametrize("d,n", [(2, 3), (3, -1), (5, 2), (7, -1), (11, -3)])
 def test_absence_is_claimed_only_after_nagell_bound(pool, d, n):
     p, x, y = pool
@@ -166,7 +220,7 @@ def test_search_too_long_is_refused(pool):
     p, x, y = pool
     u, v = min(diop_DN(991, 1))
     n = (u + 5) ** 2 - 991 * v * v
-    with pytest.raises(vx.DiophantineError, match="needs a search up to y = ") as info:
+    with pytest.raises(vx.DiophantineError, match="need a search up to y = ") as info:
         vx.diophantine(x**2 - p.integer(991) * y**2 - p.integer(n), [x, y])
     assert info.value.code == "E-DIOPH-003"
 
@@ -270,7 +324,7 @@ def test_a_radius_of_thousands_of_digits_sees_its_budget(pool):
 
 
 ATTRS = ("kind", "parameter", "parametric", "families", "points", "pell_d", "pell_n",
-         "fundamental", "pell_particular", "pell_unit")
+         "fundamental", "pell_particular", "pell_unit", "pell_classes")
 
 
 def test_expanded_and_unexpanded_forms_agree(pool):

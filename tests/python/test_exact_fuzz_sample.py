@@ -32,3 +32,21 @@ def test_random_exact_answers_agree_with_their_oracles(chunk):
             faults.append(f"{FUZZ.describe(case)}: {detail}")
     assert not faults, "\n".join(faults)
     assert judged >= 15  # the oracles judged most of the sample
+
+
+def test_diophantine_sample():
+    """Pell-type equations with the positive square on either variable and a
+    common factor: every pair reported solves the equation as written, and
+    the classes' orbits hold every solution in the box."""
+    import random
+
+    rng = random.Random(64)
+    faults, judged = [], 0
+    for _ in range(120):
+        case = FUZZ.draw_dioph(rng)
+        verdict, detail = FUZZ.check_dioph(case[1], case[2], rng)
+        judged += verdict == "ok"
+        if verdict == "fault":
+            faults.append(f"{case[2][0]}: {detail}")
+    assert not faults, "\n".join(faults)
+    assert judged >= 80

@@ -89,9 +89,16 @@ _FUNCS = {name: _guard(getattr(math, name)) for name in (
     "sin", "cos", "exp", "sqrt", "tan", "tanh", "atan", "asinh", "asin", "acos", "acosh")}
 _FUNCS["abs"] = math.fabs
 _FUNCS["log"] = lambda a: -math.inf if a == 0.0 else _guard(math.log)(a)
-# The runtime's atanh is 0.5 * log1p(2x / (1 - x)).
-_FUNCS["atanh"] = lambda a: math.inf if a == 1.0 else 0.5 * (
-    -math.inf if 2.0 * a / (1.0 - a) == -1.0 else _guard(math.log1p)(2.0 * a / (1.0 - a)))
+
+
+def _atanh(a):
+    """The runtime's atanh: 0.5 * log1p(2m / (1 - m)) at m = |a|, signed as a."""
+    m = abs(a)
+    v = math.inf if m == 1.0 else 0.5 * _guard(math.log1p)(2.0 * m / (1.0 - m))
+    return math.copysign(v, a)
+
+
+_FUNCS["atanh"] = _atanh
 
 
 def oracle(expr, names):
@@ -530,3 +537,70 @@ def test_small_kernels_give_the_same_values_on_long_batches(pool):
         out = np.empty(len(pts))
         f.call_batch_buffer(cols, out)
         assert all(same(float(out[i]), want[i]) for i in range(len(pts)))
+
+
+def _lambert(v):
+    return mpmath.lambertw(v).real
+
+
+# (function, argument, mpmath's value or the exact double expected): the
+# edges of the double kernels' domains, where overflow inside a formula, the
+# rounding of πx, cancellation in 1 + t or a dropped series term once gave
+# NaN, an infinity or a few correct digits.
+_EDGE_CASES = [
+    ("gamma", -1 + 1e-12, mpmath.gamma), ("gamma", -3 - 1e-9, mpmath.gamma),
+    ("gamma", 2 - 1e-13, mpmath.gamma), ("gamma", -20.3, mpmath.gamma),
+    ("gamma", 142.0, mpmath.gamma), ("gamma", 150.0, mpmath.gamma),
+    ("gamma", 171.5, mpmath.gamma), ("gamma", -170.5, mpmath.gamma),
+    ("gamma", -171.5, mpmath.gamma), ("gamma", 1e-300, mpmath.gamma),
+    ("gamma", 171.7, math.inf), ("gamma", 738.6, math.inf), ("gamma", 1e6, math.inf),
+    ("gamma", -100000.5, -0.0), ("gamma", -100001.5, 0.0), ("gamma", -1e15 - 0.5, -0.0),
+    ("lambert_w", 7.5e154, _lambert), ("lambert_w", 1e300, _lambert),
+    ("lambert_w", 1.7976931348623157e308, _lambert), ("lambert_w", 1e-8, _lambert),
+    ("lambert_w", -1e-8, _lambert), ("lambert_w", 1e-300, _lambert),
+    ("lambert_w", -0.3678794411714, _lambert), ("lambert_w", -0.36787944117, _lambert),
+    ("lambert_w", -0.3678794411, _lambert), ("lambert_w", math.inf, math.inf),
+    ("atanh", -0.999999999999999, mpmath.atanh), ("atanh", 0.999999999999999, mpmath.atanh),
+    ("atanh", -1 + 2.0**-53, mpmath.atanh), ("atanh", -0.5, mpmath.atanh),
+    ("atanh", -1.0, -math.inf), ("atanh", -0.0, -0.0),
+]
+
+
+@pytest.mark.parametrize("name,v,want", _EDGE_CASES)
+def test_special_kernels_at_their_domain_edges(pool, name, v, want):
+    """compile_expr and eval_expr agree with mpmath to 1e-12 relative at the
+    edges of the kernels' domains (a subnormal value to its own last bits),
+    return the signed zero or infinity where the value rounds to one, and
+    give the same bits on every path: point calls, sequential and parallel
+    batches, and the native kernel where the function is lowered."""
+    x = pool.symbol("x")
+    e = getattr(vx, name)(x)
+    interp, native, big = _both_back_ends(pool, e, x)
+    got = interp(v)
+    cols = [np.array([v])] + [np.ones(1)] * 70
+    seq, par = np.empty(1), np.empty(1)
+    big.call_batch_buffer(cols, seq)
+    big.call_batch_buffer_par(cols, par)
+    assert same(native(v), got) and same(float(seq[0]), got) and same(float(par[0]), got)
+    if math.isfinite(got):
+        assert same(vx.eval_expr(e, {x: v}), got)
+    if not callable(want):
+        assert same(got, want), (name, v, got)
+        return
+    with mpmath.workdps(40):
+        ref = want(mpmath.mpf(v))
+    assert math.isfinite(got), (name, v, got)
+    tol = 1e-12 * abs(ref) if abs(ref) > 2.2e-308 else 2.0**-1074 * 16
+    assert abs(got - ref) <= tol, (name, v, got, ref)
+
+
+def test_atanh_native_and_interpreter_agree_bit_for_bit(pool):
+    """The native runtime and the interpreter share one atanh kernel."""
+    x = pool.symbol("x")
+    interp, native, _ = _both_back_ends(pool, vx.atanh(x), x)
+    rng = random.Random(64)
+    pts = [rng.choice([1, -1]) * (1 - 10 ** rng.uniform(-16, 0)) for _ in range(500)]
+    pts += [rng.uniform(-3, 3) for _ in range(200)] + [0.0, -0.0, 1.0, -1.0, math.nan, math.inf]
+    for v in pts:
+        assert same(interp(v), native(v)), v
+        assert same(interp(v), _atanh(v)), v

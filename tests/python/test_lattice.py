@@ -1,4 +1,5 @@
 """lat_lll_reduce_rows and guess_relation, checked with exact rationals and mpmath."""
+import math
 import random
 from fractions import Fraction
 
@@ -169,6 +170,39 @@ def test_guess_relation_claims_no_vanishing_constant_nor_chance_relation():
     proportional(vx.guess_relation([small(1), small(2), "1"]), [2, -1, 0])
     assert vx.guess_relation(["0", "1.5"], precision_bits=64) == [1, 0]
     proportional(vx.guess_relation([big(lambda: mpmath.pi), big(lambda: 2 * mpmath.pi)], 128), [2, -1])
+
+
+@pytest.mark.parametrize(
+    "consts, truth",
+    [
+        # (inputs, the constants they stand for or None for "no small relation")
+        ([math.pi, math.e], None),
+        ([math.pi, math.e, 1.0], None),
+        ([math.sqrt(2), math.sqrt(3), math.log(2)], None),
+        (["3.14159", "2.71828"], None),
+        (["3.14159265358979", "2.71828182845905", "1"], None),
+        ([0.1, 0.3], lambda: [mpmath.mpf(1) / 10, mpmath.mpf(3) / 10]),
+        ([math.log(2), math.log(3), math.log(6)], lambda: [mpmath.log(2), mpmath.log(3), mpmath.log(6)]),
+        ([math.pi, math.atan(1)], lambda: [mpmath.pi, mpmath.pi / 4]),
+        (["0.693147180559945", "1.09861228866811", "1.79175946922805"],
+         lambda: [mpmath.log(2), mpmath.log(3), mpmath.log(6)]),
+    ],
+)
+def test_guess_relation_reads_floats_and_short_decimals_to_their_own_precision(consts, truth):
+    """A relation is evidence about the constants the inputs stand for: one
+    that holds only among the rounded values (π and e as doubles, or as six
+    digits) is not returned, and one the true constants satisfy still is;
+    each answer is checked against the constants at 50 digits."""
+    found = vx.guess_relation(consts)
+    if truth is None:
+        assert found is None
+        return
+    assert found is not None and any(found)
+    with mpmath.workdps(50):
+        truth = truth()
+        scale = max(abs(v) for v in truth)
+        assert abs(mpmath.fsum(a * v for a, v in zip(found, truth))) < mpmath.mpf(10) ** -40 * scale
+        assert max(abs(a) for a in found) < 100
 
 
 def test_guess_relation_simple_and_inputs():

@@ -62,3 +62,11 @@ def test_whole_fuzzer_sample(name, monkeypatch, capsys):
     fz = load(name)
     monkeypatch.setattr("sys.argv", [name, "40", "7"])
     assert fz.main() == 0, capsys.readouterr().out
+
+
+def test_jit_special_kernel_edges_sample():
+    fz = load("fuzz_jit")
+    rng, pool = random.Random(7), vx.ExprPool()
+    faults = []
+    checked = fz.edge_family(rng, pool, pool.symbol("x"), 400, faults)
+    assert checked > 300 and faults == [], faults[:5]

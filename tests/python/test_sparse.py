@@ -214,9 +214,33 @@ def test_univariate_ben_or_tiwari():
         return (pow(x, 100, 997) + 3 * pow(x, 17, 997) + 5) % 997
 
     assert vx.sparse_interp_univariate(f, 3, 997) == [(5, 0), (1, 100), (3, 17)]
-    assert calls == [pow(7, i, 997) for i in range(6)]  # powers of the primitive root 7
-    assert vx.sparse_interp_univariate(f, 0, 997) == []
+    # powers of the primitive root 7, then six fresh points for the check
+    assert calls[:6] == [pow(7, i, 997) for i in range(6)] and len(calls) == 12
+    assert all(0 < x < 997 for x in calls[6:])
+    assert vx.sparse_interp_univariate(lambda x: 0, 0, 997) == []
     assert vx.sparse_interp_univariate(lambda x: 0, 4, 997) == []
+
+
+@pytest.mark.parametrize(
+    "box,term_bound,prime",
+    [
+        (lambda v: (49 * pow(v, 69, 101) + 2 * pow(v, 83, 101)) % 101, 1, 101),
+        (lambda v: (pow(v, 100, 997) + 3 * pow(v, 17, 997) + 5) % 997, 0, 997),
+        (lambda v: (v * v + 1) % 10007 if v % 2 else (v + 5) % 10007, 3, 10007),
+        (lambda v: (3 * pow(v, 5, 1009) + 7 * pow(v, 200, 1009) + 11) % 1009, 2, 1009),
+    ],
+)
+def test_univariate_refuses_a_box_beyond_its_term_bound(box, term_bound, prime):
+    """A polynomial that fits the 2T values but not the box is refused: its
+    value differs from the box at fresh points (checked here independently)."""
+    with pytest.raises(vx.SparseInterpError) as info:
+        got = vx.sparse_interp_univariate(box, term_bound, prime)
+        rng = random.Random(1)
+        assert any(sum(c * pow(x, e, prime) for c, e in got) % prime != box(x)
+                   for x in (rng.randrange(1, prime) for _ in range(20)))
+    # the check's refusal, or the root finder's where the values already
+    # contradict a recurrence of order T
+    assert info.value.code in ("E-INTERP-003", "E-INTERP-004")
 
 
 def test_univariate_agrees_at_fresh_points():

@@ -112,6 +112,8 @@ std::expected<RosenfeldGroebnerResult, RosenfeldGroebnerError> rosenfeld_groebne
   if (max_rounds == 0)
     return finish(std::move(working), std::move(jets), basis_of(polys, order), order, true, 0);
   std::vector<ExprId> prolong = dae.equations;
+  // Every equation the polynomials stand for: their jets must all be kept.
+  std::vector<ExprId> all = dae.equations;
   for (std::uint64_t k = 0;; ++k) {
     budget::poll();
     if (is_unit_ideal(basis_of(polys, order))) {
@@ -124,12 +126,16 @@ std::expected<RosenfeldGroebnerResult, RosenfeldGroebnerError> rosenfeld_groebne
     }
     std::vector<ExprId> derived;
     for (ExprId g : prolong) {
+      // Each derivative symbol of g becomes a variable before g is
+      // differentiated, so that the jet d/dt gives it is a derivative of the
+      // system and is differentiated in its turn (once registered after the
+      // fact, the jet of a jet was missed: d/dt of the second derivative
+      // came out 0 and its symbol was lost between rounds).
+      dae::register_jets(working.variables, working.derivatives, g, pool);
       auto d = dae::total_derivative(g, working.variables, working.derivatives, dae.time_var, pool);
       if (!d) return std::unexpected(RosenfeldGroebnerError(Differentiation{d.error()}));
-      dae::register_jets(working.variables, working.derivatives, *d, pool);
       derived.push_back(*d);
     }
-    std::vector<ExprId> all = dae.equations;
     all.insert(all.end(), derived.begin(), derived.end());
     std::vector<ExprId> next = collect_jets(working, all, pool);
     for (GbPoly& p : polys) p = remap(p, jets, next);
@@ -159,9 +165,13 @@ std::expected<DaeIndexReduction, DaeError> index_reduce(const DAE& dae, const Ex
                                                         MonomialOrder order) {
   auto p = pantelides(dae, pool);
   if (p) return DaeIndexReduction(std::move(*p));
-  if (!p.error().is<dae_error::IndexTooHigh>()) return std::unexpected(p.error());
+  // Where the structure misleads (a singular Jacobian), the elimination
+  // reads the equations themselves; if it cannot, the refusal stands.
+  const bool singular = p.error().is<dae_error::SingularJacobian>();
+  if (!singular && !p.error().is<dae_error::IndexTooHigh>()) return std::unexpected(p.error());
   auto r = diffalg::rosenfeld_groebner(dae, pool, order, diffalg::kDefaultRounds);
   if (r) return DaeIndexReduction(std::move(*r));
+  if (singular) return std::unexpected(p.error());
   using namespace rosenfeld_groebner_error;
   return std::unexpected(std::visit(
       [](const auto& v) -> DaeError {

@@ -18,6 +18,7 @@
 #include <unordered_map>
 
 #include "core/jit/sampler.hpp"
+#include "core/primitive/special.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/visit.hpp"
 
@@ -67,8 +68,8 @@ double vortanix_acos(double x) { return std::acos(x); }
 double vortanix_atan(double x) { return std::atan(x); }
 double vortanix_asinh(double x) { return std::asinh(x); }
 double vortanix_acosh(double x) { return std::acosh(x); }
-// log1p(2x/(1-x)) / 2: +inf at 1 and -inf at -1, as the closed form says.
-double vortanix_atanh(double x) { return 0.5 * std::log1p(2.0 * x / (1.0 - x)); }
+// The interpreter's kernel itself, so the two paths agree bit for bit.
+double vortanix_atanh(double x) { return vortanix::special::atanh_f64(x); }
 double vortanix_floor(double x) { return std::floor(x); }
 double vortanix_ceil(double x) { return std::ceil(x); }
 double vortanix_round(double x) { return std::round(x); }

@@ -57,7 +57,7 @@ long tolerance_exponent(std::uint32_t p) {
 
 std::expected<std::optional<std::vector<BigInt>>, RelationSearchError> guess_integer_relation(
     const std::vector<BigFloat>& constants, std::uint32_t precision_bits,
-    const std::optional<BigInt>& max_abs_coeff) {
+    const std::optional<BigInt>& max_abs_coeff, std::span<const std::uint32_t> known_bits) {
   const std::size_t n = constants.size();
   if (n < 2) return std::unexpected(RelationSearchError(TooFewScalars{}));
   if (precision_bits < 64)
@@ -86,7 +86,16 @@ std::expected<std::optional<std::vector<BigInt>>, RelationSearchError> guess_int
   if (mpfr_zero_p(m.get())) return std::unexpected(RelationSearchError(ScaledMagnitudesVanished{}));
   for (Mpfr& v : y) mpfr_div(v.get(), v.get(), m.get(), MPFR_RNDN);
 
-  const std::uint32_t k = std::min<std::uint32_t>(3 * p / 4, kMaxScaleBits);
+  // The evidence precision: no relation can be told from chance past the
+  // digits the least precise constant carries.
+  std::uint32_t q = p;
+  std::vector<bool> inexact(n, false);
+  for (std::size_t i = 0; i < n && i < known_bits.size(); ++i) {
+    if (known_bits[i] >= p) continue;
+    inexact[i] = true;
+    q = std::min(q, std::max<std::uint32_t>(known_bits[i], 1));
+  }
+  const std::uint32_t k = std::min<std::uint32_t>(3 * q / 4, kMaxScaleBits);
   Mpfr t(p);
   // The lattice [I | 2^scale·y].
   auto lattice = [&](std::uint32_t scale) -> std::optional<lll::Rows> {
@@ -104,7 +113,10 @@ std::expected<std::optional<std::vector<BigInt>>, RelationSearchError> guess_int
   const lll::Rows& rows = *full;
 
   Mpfr tol(p);
-  mpfr_set_ui_2exp(tol.get(), static_cast<unsigned long>(n), tolerance_exponent(p), MPFR_RNDN);
+  // Below 32 bits the tolerance stays that of 32: constants of a few digits
+  // (their uncertainty is in every residual below) never loosen it further.
+  mpfr_set_ui_2exp(tol.get(), static_cast<unsigned long>(n), tolerance_exponent(std::max(q, 32u)),
+                   MPFR_RNDN);
 
   // The row of least residual |Σ a_i·y_i| among the admissible ones. A row
   // is admissible only when its residual is also small beside its own largest
@@ -115,7 +127,7 @@ std::expected<std::optional<std::vector<BigInt>>, RelationSearchError> guess_int
   // up to H, random constants already give a residual near (2H)^(1−n), so a
   // row no smaller than that is an artefact of too little precision for its
   // coefficients.
-  Mpfr best_r(p), r(p), term(p), mass(p), bound(p), chance(p);
+  Mpfr best_r(p), r(p), term(p), mass(p), bound(p), chance(p), doubt(p);
   auto pick = [&](lll::Rows& reduced) {
     std::optional<std::vector<BigInt>> best;
     for (auto& row : reduced) {
@@ -127,14 +139,22 @@ std::expected<std::optional<std::vector<BigInt>>, RelationSearchError> guess_int
         continue;
       mpfr_set_zero(r.get(), 1);
       mpfr_set_zero(mass.get(), 1);
+      mpfr_set_zero(doubt.get(), 1);
       for (std::size_t i = 0; i < n; ++i) {
         mpfr_set_z(term.get(), row[i].raw(), MPFR_RNDN);
         mpfr_mul(term.get(), term.get(), y[i].get(), MPFR_RNDN);
         mpfr_add(r.get(), r.get(), term.get(), MPFR_RNDN);
         mpfr_abs(term.get(), term.get(), MPFR_RNDN);
         if (mpfr_greater_p(term.get(), mass.get())) mpfr_set(mass.get(), term.get(), MPFR_RNDN);
+        if (inexact[i]) {
+          // What the term may be off by: the constant is known to its own bits.
+          mpfr_div_2ui(term.get(), term.get(), known_bits[i], MPFR_RNDU);
+          mpfr_add(doubt.get(), doubt.get(), term.get(), MPFR_RNDU);
+        }
       }
       mpfr_abs(r.get(), r.get(), MPFR_RNDN);
+      // The residual the true constants may have.
+      mpfr_add(r.get(), r.get(), doubt.get(), MPFR_RNDU);
       if (mpfr_cmp_ui(mass.get(), 1) > 0) mpfr_set_ui(mass.get(), 1, MPFR_RNDN);
       mpfr_mul(bound.get(), tol.get(), mass.get(), MPFR_RNDN);
       if (mpfr_greater_p(r.get(), bound.get())) continue;

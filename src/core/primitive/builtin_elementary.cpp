@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include "core/primitive/builtin.hpp"
+#include "core/primitive/special.hpp"
 
 namespace vortanix::primitive {
 namespace {
@@ -59,7 +60,7 @@ template <double (*F)(double)>
 std::optional<double> lib(double x) {
   return F(x);
 }
-std::optional<double> atanh_value(double x) { return 0.5 * std::log1p(2.0 * x / (1.0 - x)); }
+std::optional<double> atanh_value(double x) { return special::atanh_f64(x); }
 
 double c_sin(double x) { return std::sin(x); }
 double c_cos(double x) { return std::cos(x); }

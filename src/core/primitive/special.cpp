@@ -109,42 +109,118 @@ std::optional<std::int64_t> positive_integer(ExprId id, const ExprPool& pool) {
   return n->to_i64();
 }
 
-}  // namespace
+// sin(πx) with x first reduced exactly to r = x − n, |r| ≤ 1/2: π·x rounded
+// keeps only the leading digits, and near an integer the rest are the value.
+double sinpi(double x) {
+  const double n = std::round(x);
+  const double s = std::sin(kPi * (x - n));
+  return std::fmod(n, 2.0) == 0 ? s : -s;
+}
 
-double gamma_f64(double x) {
-  if (x <= 0 && x == std::floor(x)) return std::numeric_limits<double>::infinity();
-  if (x < 0.5) return kPi / (std::sin(kPi * x) * gamma_f64(1 - x));
-  const double y = x - 1;
+// Γ(z) for z ≥ 1/2 as the Lanczos sum; where t^(y + 1/2) alone would
+// overflow (z above 140.5) the power is taken in two halves around exp(−t).
+double lanczos(double z) {
+  const double y = z - 1;
   double a = kLanczos[0];
   for (int i = 1; i < 9; ++i) a += kLanczos[i] / (y + i);
   const double t = y + 7.5;
-  return std::exp(-t) * (std::pow(t, y + 0.5) * 2.5066282746310002) * a;
+  if (z <= 140.5) return std::exp(-t) * (std::pow(t, y + 0.5) * 2.5066282746310002) * a;
+  const double half = std::pow(t, (y + 0.5) / 2);
+  return (std::exp(-t) * half) * (half * 2.5066282746310002) * a;
+}
+
+// 1/Γ(z) for Γ(z) past the largest double (z up to 185, where it falls below
+// the smallest subnormal), in the same two halves.
+double lanczos_reciprocal(double z, double scale) {
+  const double y = z - 1;
+  double a = kLanczos[0];
+  for (int i = 1; i < 9; ++i) a += kLanczos[i] / (y + i);
+  const double t = y + 7.5;
+  const double half = std::pow(t, (y + 0.5) / 2);
+  return scale / ((std::exp(-t) * half) * 2.5066282746310002 * a) / half;
+}
+
+}  // namespace
+
+double gamma_f64(double x) {
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  if (x <= 0 && x == std::floor(x)) return kInf;
+  // Γ(x) exceeds the largest double from 171.6243769563027.
+  if (x > 172) return kInf;
+  if (x < 0.5) {
+    // Γ(x) = 1/x − γ + O(x): below 2^-60 the γ is under the rounding of 1/x,
+    // and sin(πx) would lose its digits among the subnormals.
+    if (std::fabs(x) < 0x1p-60) return 1 / x;
+    const double s = sinpi(x);
+    const double z = 1 - x;
+    if (z <= 171) return kPi / (s * lanczos(z));
+    // |Γ(x)| = π/(|s|·Γ(1 − x)) is below the smallest subnormal past 185.
+    if (z > 185) return std::copysign(0.0, s);
+    return lanczos_reciprocal(z, kPi / s);
+  }
+  return lanczos(x);
+}
+
+double atanh_f64(double x) {
+  // The odd symmetry: on the negative side 2x/(1 − x) nears −1 and log1p
+  // meets the cancellation 1 + t, which the positive side never sees.
+  const double a = std::fabs(x);
+  return std::copysign(0.5 * std::log1p(2.0 * a / (1.0 - a)), x);
 }
 
 std::optional<double> lambert_w_f64(double x) {
   if (std::isnan(x) || x < -0.36787944117144333) return std::nullopt;
   if (x == 0) return 0.0;
-  const double c = x + 0.36787944117144233;
-  if (std::fabs(c) < 1e-15) return -1.0;
+  if (x == std::numeric_limits<double>::infinity()) return x;
+  // x + 1/e with 1/e to twice a double's precision: the sum is exact near −1/e
+  // (Sterbenz), so c keeps every digit the argument has there.
+  const double c = (x + 0.36787944117144233) - 1.2428753672788363e-17;
+  // Within a rounding of the branch point (the double nearest −1/e lies
+  // just below it): the branch point's value.
+  if (c <= 0) return -1.0;
+  const double p = std::sqrt(2 * 2.718281828459045 * c);
+  if (p < 0.01) {
+    // W = −1 + p − p²/3 + 11p³/72 − … in p = √(2(1 + e·x)); the first term
+    // left out is below 10⁻¹⁸.
+    static constexpr double kBranch[] = {-1.0,
+                                         1.0,
+                                         -1.0 / 3,
+                                         11.0 / 72,
+                                         -43.0 / 540,
+                                         769.0 / 17280,
+                                         -221.0 / 8505,
+                                         680863.0 / 43545600};
+    double w = 0;
+    for (int i = 7; i >= 0; --i) w = w * p + kBranch[i];
+    return w;
+  }
+  if (std::fabs(x) < 0x1p-10) {
+    // W = Σ (−n)^(n−1)/n!·xⁿ; the first term left out is below 10⁻²² of W.
+    static constexpr double kSmall[] = {1.0,          -1.0,          1.5,
+                                        -8.0 / 3,     125.0 / 24,    -54.0 / 5,
+                                        16807.0 / 720, -16384.0 / 315};
+    double w = 0;
+    for (int i = 7; i >= 0; --i) w = (w + kSmall[i]) * x;
+    return w;
+  }
   double w;
   if (x < 0) {
-    const double p = std::sqrt(std::max(2 * c, 0.0));
     w = (p / (-3) + 1) * p - 1;
   } else if (x <= 1) {
     w = x;
   } else {
     w = std::log(x) - std::log(std::log(x));
   }
-  const double tol = std::max(std::fabs(x), 1.0) * 1e-15;
+  // Halley's step for f = w·e^w − x, numerator and denominator divided by
+  // e^w: no product here exceeds a small multiple of w, so arguments up to
+  // the largest double stay finite.
   for (int i = 0; i < 64; ++i) {
-    const double e = std::exp(w);
-    const double f = w * e - x;
-    if (std::fabs(f) < tol) return w;
-    const double g0 = e * (w + 1), g1 = e * (w + 2);
-    const double h = 2 * g0 * g0 - f * g1;
-    const double step = std::fabs(h) < 1e-300 ? f / g0 : (2 * f * g0) / h;
+    const double r = w - x * std::exp(-w);
+    if (r == 0) return w;
+    const double step = r / ((w + 1) - (w + 2) * r / (2 * (w + 1)));
     w -= step;
     if (!std::isfinite(w)) return std::nullopt;
+    if (std::fabs(step) <= 0x1p-51 * std::fabs(w)) return w;
   }
   return w;
 }

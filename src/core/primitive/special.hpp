@@ -7,9 +7,14 @@
 
 namespace vortanix::special {
 
-// Lanczos (g = 7, nine coefficients); +∞ at the poles.
+// Lanczos (g = 7, nine coefficients), the reflection through sin(πx) reduced
+// exactly; +∞ at the poles and past the largest double, a signed zero where
+// |Γ(x)| falls below the smallest one.
 double gamma_f64(double x);
-// The principal branch by Halley's method; nothing below −1/e.
+// 0.5·log1p(2x/(1 − x)) through the odd symmetry: ±∞ at ±1, NaN past them.
+double atanh_f64(double x);
+// The principal branch: series at 0 and at the branch point −1/e, Halley's
+// method between; nothing below −1/e.
 std::optional<double> lambert_w_f64(double x);
 // MPFR's digamma at 53 bits; nothing at NaN and at the poles.
 std::optional<double> digamma_f64(double x);

@@ -237,6 +237,30 @@ TEST(Pslq, FindsAndRejects) {
   EXPECT_EQ((**lin)[0], -(BigInt(2) * (**lin)[1]));
 }
 
+TEST(Pslq, ConstantsKnownToFewerBitsThanTheWorkingPrecision) {
+  // π and e rounded to doubles: at 664 bits the rounded values have a relation
+  // with 16-digit coefficients that the true constants do not satisfy.
+  BigFloat pi(0.0, 664), e(1.0, 664);
+  mpfr_const_pi(pi.inner(), MPFR_RNDN);
+  mpfr_exp(e.inner(), e.inner(), MPFR_RNDN);
+  const std::vector<BigFloat> rounded{BigFloat(pi.to_double(), 664), BigFloat(e.to_double(), 664)};
+  const std::uint32_t doubles[] = {53, 53};
+  auto none = guess_integer_relation(rounded, 664, std::nullopt, doubles);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none->has_value());
+  // A relation the constants themselves satisfy is still found from doubles:
+  // 3·0.1 − 0.3 is 5.6e-17 among the rounded values, within what they carry.
+  auto tenth = guess_integer_relation(floats({0.1, 0.3}), 664, std::nullopt, doubles);
+  ASSERT_TRUE(tenth.has_value() && tenth->has_value());
+  EXPECT_EQ(BigInt(3) * (**tenth)[1] + (**tenth)[0], 0L);
+  // Known to the working precision or more: no change.
+  const std::uint32_t exact[] = {664, 4000};
+  auto same = guess_integer_relation(rounded, 664, std::nullopt, exact);
+  auto plain = guess_integer_relation(rounded, 664, std::nullopt);
+  ASSERT_TRUE(same.has_value() && plain.has_value());
+  EXPECT_EQ(*same, *plain);
+}
+
 TEST(Pslq, NoRelationOfAConstantFarBelowTheLargest) {
   // Beside 10³⁰ the constant 1 scales under the tolerance, yet 0·10³⁰ + 1·1 is
   // no relation; nor is 1·10⁻³⁰ + 0·1.

@@ -46,6 +46,28 @@ TEST(Dae, PantelidesCountsOnThePendulum) {
   EXPECT_FALSE(d.index);
 }
 
+TEST(Dae, PantelidesRefusesAJacobianSingularInTheDerivatives) {
+  ExprPool p;
+  auto s = [&](const char* n) { return p.symbol(n, Domain::Real); };
+  const ExprId t = s("t"), x = s("x"), y = s("y"), dx = s("dx/dt"), dy = s("dy/dt");
+  const ExprId m1 = p.integer(-1);
+  DAE d;
+  d.time_var = t;
+  d.variables = {x, y};
+  d.derivatives = {dx, dy};
+  // x' + y' = t and x' + y' + y = 1 match structurally; their difference is
+  // the constraint y = 1 - t, so the differentiation index is 1, not 0.
+  d.equations = {p.add({dx, dy, p.mul({m1, t})}), p.add({dx, dy, y, m1})};
+  auto r = dae::pantelides(d, p);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), DaeError(dae_error::SingularJacobian{0, true}));
+  // With y' alone in the second equation the Jacobian is regular: index 0.
+  d.equations[1] = p.add({dy, y, m1});
+  auto ok = dae::pantelides(d, p);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->dae.index, 0u);
+}
+
 TEST(Dae, RemapKeepsExponentsWithTheirJets) {
   ExprPool p;
   const ExprId a = p.symbol("a", Domain::Real), b = p.symbol("b", Domain::Real);

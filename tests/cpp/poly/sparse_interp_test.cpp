@@ -197,7 +197,7 @@ TEST(BenOrTiwari, RecoversSparseTerms) {
   auto r = sparse_interp_univariate(f, 3, 997);
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, (std::vector<SparseTermFp>{{5, 0}, {1, 100}, {3, 17}}));
-  EXPECT_EQ(n.calls, 6);
+  EXPECT_EQ(n.calls, 12);  // 2T values, then six fresh points for the check
 
   // Values handed back as other representatives of the same residues.
   const UnivariateOracle shifted = [&](std::uint64_t x) { return f(x) + 997 * (x + 1000); };
@@ -211,9 +211,17 @@ TEST(BenOrTiwari, DegenerateCasesAndErrors) {
     return std::uint64_t{0};
   };
   EXPECT_EQ(sparse_interp_univariate(zero, 0, 101), std::vector<SparseTermFp>{});
-  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(calls, 6);  // the check alone
   EXPECT_EQ(sparse_interp_univariate(zero, 4, 101), std::vector<SparseTermFp>{});
-  EXPECT_EQ(calls, 8);
+  EXPECT_EQ(calls, 20);
+  // Two terms behind a bound of one: the one-term fit of the two values
+  // (51·v^23) differs from the box at fresh points.
+  const UnivariateOracle two = [](std::uint64_t v) {
+    return (49 * pow_mod(v, 69, 101) + 2 * pow_mod(v, 83, 101)) % 101;
+  };
+  const auto refused = sparse_interp_univariate(two, 1, 101);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code(), "E-INTERP-004");
   const UnivariateOracle seven = [](std::uint64_t) { return std::uint64_t{7}; };
   EXPECT_EQ(sparse_interp_univariate(seven, 2, 101), (std::vector<SparseTermFp>{{7, 0}}));
   EXPECT_EQ(sparse_interp_univariate(zero, 0, 2), std::vector<SparseTermFp>{});

@@ -11,6 +11,8 @@
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/matrix/matrix.hpp"
+#include "core/matrix/zero_test.hpp"
 #include "core/ode/diff_text.hpp"
 #include "core/simplify/simplify.hpp"
 #include "support/overload.hpp"
@@ -24,6 +26,17 @@ std::string DaeError::message() const {
           [](const IndexTooHigh&) -> std::string { return "DAE structural index too high (> 10)"; },
           [](const Inconsistent&) -> std::string { return "DAE is structurally inconsistent"; },
           [](const Differentiation& d) { return fmt::format("differentiation error: {}", d.text); },
+          [](const SingularJacobian& j) {
+            return j.shown_singular
+                       ? fmt::format(
+                             "DAE Jacobian in the highest derivatives is singular: the structural "
+                             "index {} is not its differentiation index",
+                             j.index)
+                       : fmt::format(
+                             "DAE Jacobian in the highest derivatives is not shown nonsingular: "
+                             "the structural index {} may not be its differentiation index",
+                             j.index);
+          },
       },
       variant());
 }
@@ -186,6 +199,46 @@ class Structure {
     return top;
   }
 
+  // Whether ∂F/∂z has full rank: F the equations not differentiated further,
+  // z the highest jets (a determinant's zero test for a square system, the
+  // rank for one with more jets than equations). Full rank makes the
+  // structural count the differentiation index where it holds; a rank
+  // deficit means the matching found structure that the equations do not
+  // have (x' + y' and x' + y' + y).
+  std::expected<ZeroVerdict, DaeError> jacobian_verdict() const {
+    std::vector<std::size_t> rows, cols;
+    for (std::size_t e = 0; e < eqs_.size(); ++e)
+      if (!eqs_[e].derivative) rows.push_back(e);
+    for (std::size_t j = 0; j < jets_.size(); ++j)
+      if (highest(j)) cols.push_back(j);
+    if (rows.size() > cols.size()) return ZeroVerdict::Undecided;
+    if (rows.empty()) return ZeroVerdict::NonZero;
+    std::vector<ExprId> entries;
+    entries.reserve(rows.size() * cols.size());
+    for (std::size_t e : rows)
+      for (std::size_t j : cols) {
+        budget::poll();
+        auto d = ode::diff_value(eqs_[e].expr, jets_[j].id, pool_);
+        if (!d) return std::unexpected(DaeError(dae_error::Differentiation{d.error()}));
+        entries.push_back(*d);
+      }
+    const Matrix jacobian(rows.size(), cols.size(), std::move(entries));
+    if (rows.size() < cols.size()) {
+      auto rank = Matrix::rank(jacobian, pool_);
+      if (!rank) {
+        if (const auto* b = rank.error().get_if<lin_alg_error::Budget>()) budget::stop(b->error);
+        return ZeroVerdict::Undecided;
+      }
+      return *rank == rows.size() ? ZeroVerdict::NonZero : ZeroVerdict::Zero;
+    }
+    auto det = Matrix::det(jacobian, pool_);
+    if (!det) {
+      if (const auto* b = det.error().get_if<matrix_op_error::Budget>()) budget::stop(b->error);
+      return ZeroVerdict::Undecided;
+    }
+    return zero_test::is_zero(pool_, *det);
+  }
+
   std::vector<std::uint64_t> counts() const {
     std::vector<std::uint64_t> out;
     for (const auto& q : eqs_) out.push_back(q.count);
@@ -301,6 +354,11 @@ std::expected<PantelidesResult, DaeError> pantelides(const DAE& dae, const ExprP
   r.total_differentiations = r.dae.equations.size() - dae.equations.size();
   r.dae.index = s.index();
   if (*r.dae.index > kMaxRounds) return std::unexpected(DaeError(dae_error::IndexTooHigh{}));
+  auto verdict = s.jacobian_verdict();
+  if (!verdict) return std::unexpected(verdict.error());
+  if (*verdict != ZeroVerdict::NonZero)
+    return std::unexpected(
+        DaeError(dae_error::SingularJacobian{*r.dae.index, *verdict == ZeroVerdict::Zero}));
   return r;
 }
 

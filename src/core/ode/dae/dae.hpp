@@ -14,7 +14,7 @@
 namespace vortanix {
 
 struct DAE {
-  std::optional<std::uint64_t> index;  // differentiation index, once reduced
+  std::optional<std::uint64_t> index;  // the structural count, once reduced
   std::vector<ExprId> equations;       // each read as = 0
   std::vector<ExprId> variables;
   std::vector<ExprId> derivatives;  // derivatives[i] belongs to variables[i]
@@ -54,7 +54,10 @@ std::vector<std::vector<bool>> incidence(const DAE& dae, const ExprPool& pool);
 // structurally singular subset met on the way has its equations differentiated
 // and its variables raised one order. The index is the most differentiations of
 // one equation, plus one when a matched variable occurs only undifferentiated.
-// IndexTooHigh when one equation would need more than kMaxRounds derivatives.
+// IndexTooHigh when one equation would need more than kMaxRounds derivatives;
+// SingularJacobian when the final equations' Jacobian in the highest jets is
+// not shown to have full rank (the count need not be the differentiation
+// index then).
 std::expected<PantelidesResult, DaeError> pantelides(const DAE& dae, const ExprPool& pool);
 }  // namespace dae
 

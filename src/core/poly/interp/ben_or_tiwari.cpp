@@ -92,7 +92,23 @@ std::expected<std::vector<SparseTermFp>, SparseInterpError> sparse_interp_univar
     return std::unexpected(PrimeTooSmall{p, term_bound, twice_saturated(term_bound)});
   const std::uint64_t omega = primitive_root(p);
   Xorshift64 rng(p * 6364136223846793005ull);
-  return ben_or_tiwari(oracle, term_bound, p, omega, rng);
+  auto terms = ben_or_tiwari(oracle, term_bound, p, omega, rng);
+  if (!terms) return terms;
+  // 2T values fit a polynomial of at most T terms whatever the box holds: a
+  // box with more terms than the bound yields a polynomial that matches only
+  // those values. Fresh points, as the multivariate check draws them, tell.
+  for (int check = 0; check < 6; ++check) {
+    poll_budget();
+    const std::uint64_t x = rng.nonzero(p);
+    std::uint64_t value = 0;
+    WorkPoll poll;
+    for (const SparseTermFp& term : *terms) {
+      poll(64);
+      value = add_mod(value, mul_mod(term.coeff % p, pow_mod(x, term.exponent, p), p), p);
+    }
+    if (value != oracle(x) % p) return std::unexpected(SingularVandermonde{});
+  }
+  return terms;
 }
 
 }  // namespace vortanix::interp

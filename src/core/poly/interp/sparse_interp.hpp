@@ -25,7 +25,10 @@ using PointOracle = std::function<std::uint64_t(std::span<const std::uint64_t>)>
 
 namespace interp {
 
-// Ben-Or/Tiwari: at most T terms from 2T values at powers of a primitive root.
+// Ben-Or/Tiwari: at most T terms from 2T values at powers of a primitive root,
+// then compared with the box at six fresh nonzero points (also for T = 0): a
+// box with more terms than T is refused (SingularVandermonde) rather than
+// answered by a polynomial that matches only the 2T values.
 std::expected<std::vector<SparseTermFp>, SparseInterpError> sparse_interp_univariate(
     const UnivariateOracle& oracle, std::uint64_t term_bound, std::uint64_t p);
 // The core, for callers that have checked p prime and 2T < p; omega is a

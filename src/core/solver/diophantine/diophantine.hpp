@@ -66,8 +66,11 @@ struct Finite {
 struct PellFundamental {
   ExprId d, x0, y0;
 };
+// The solutions are ±(p + q·√D)·(ux + uy·√D)^k, k ∈ ℤ, over the pairs (p, q)
+// of `classes` (one per class); (px, py) is one solution among them.
 struct PellGeneralized {
   ExprId d, n, px, py, ux, uy;
+  std::vector<Pair> classes;
 };
 struct NoSolution {};
 }  // namespace dioph_outcome
@@ -80,6 +83,8 @@ using DiophResult = std::expected<DiophantineOutcome, DiophantineSolveError>;
 namespace diophantine {
 
 DiophResult solve_binary(const ExprPool& pool, ExprId expr, std::span<const ExprId> vars);
+// Pairs in the order (x, y) of P·x² − Q·y² = N; solve_binary puts them in
+// the order of its variables and checks each by substitution.
 DiophResult pell_reduce(const ExprPool& pool, BigInt p, BigInt q, BigInt n);
 DiophResult sum_of_two_squares(const ExprPool& pool, const BigInt& n);
 

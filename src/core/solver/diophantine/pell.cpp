@@ -154,6 +154,55 @@ std::optional<std::pair<BigInt, BigInt>> pell_fundamental(const BigInt& d, const
   return scan<BigInt>(d, a0, matches);
 }
 
+namespace {
+
+// u + v·√D and x + y·√D lie in one class (differ by a unit of norm 1, sign
+// included) when their quotient (u + v√D)(x − y√D)/N is in ℤ[√D].
+bool same_class(const std::pair<BigInt, BigInt>& a, const std::pair<BigInt, BigInt>& b,
+                const BigInt& d, const BigInt& n) {
+  const BigInt re = a.first * b.first - d * a.second * b.second;
+  const BigInt im = a.second * b.first - a.first * b.second;
+  return re.tmod(n).is_zero() && im.tmod(n).is_zero();
+}
+
+// One solution of each class of x² − D·y² = N (N ≠ 0, ±1 folded in): every
+// class has a member with 0 ≤ y ≤ y1·√(|N| / (2(x1 ± 1))) (Nagell), found
+// with x ≥ 0, and with it the member (x, −y) of the conjugate class when that
+// class is another. Least y first. The refusal's text past kMaxSearch values of y.
+std::expected<std::vector<std::pair<BigInt, BigInt>>, std::string> solution_classes(
+    const BigInt& d, const BigInt& n, const std::pair<BigInt, BigInt>& unit) {
+  const auto& [x1, y1] = unit;
+  const BigInt den = n.sign() > 0 ? BigInt(2) * (x1 + 1) : BigInt(2) * (x1 - 1);
+  // y ≤ y1·√(|N|/den) ⇔ y² ≤ y1²·|N| / den.
+  BigInt bound_sq = y1 * y1 * n.abs();
+  mpz_fdiv_q(bound_sq.raw(), bound_sq.raw(), den.raw());
+  const BigInt bound = isqrt(bound_sq);
+  if (bound > BigInt(static_cast<unsigned long long>(kMaxSearch)))
+    return std::unexpected(fmt::format(
+        "the solution classes of x² - {}·y² = {} need a search up to y = {}, beyond the {} "
+        "values this solver tries",
+        d.to_string(), n.to_string(), bound.to_string(), kMaxSearch));
+  std::vector<std::pair<BigInt, BigInt>> out;
+  const auto add = [&](std::pair<BigInt, BigInt> s) {
+    for (const auto& c : out)
+      if (same_class(c, s, d, n)) return;
+    out.push_back(std::move(s));
+  };
+  const std::int64_t last = bound.to_i64();
+  for (std::int64_t y = 0; y <= last; ++y) {
+    budget::poll();
+    const BigInt yy(static_cast<long long>(y));
+    const BigInt s = n + d * yy * yy;
+    if (!is_perfect_square(s)) continue;
+    const BigInt x = isqrt(s);
+    add({x, yy});
+    add({x, -yy});
+  }
+  return out;
+}
+
+}  // namespace
+
 DiophResult pell_reduce(const ExprPool& pool, BigInt p, BigInt q, BigInt n) {
   // The usual p = 1 needs no division.
   if (p != 1L) {
@@ -173,34 +222,17 @@ DiophResult pell_reduce(const ExprPool& pool, BigInt p, BigInt q, BigInt n) {
         Err(dioph_error::Unsupported{"no fundamental unit (D may be a perfect square)"}));
   const auto z = [&](const BigInt& v) { return pool.integer_big(v); };
   if (n == 1L) return dioph_outcome::PellFundamental{z(d), z(unit->first), z(unit->second)};
+  auto classes = solution_classes(d, n, *unit);
+  if (!classes) return std::unexpected(Err(dioph_error::Unsupported{classes.error()}));
+  if (classes->empty()) return std::unexpected(Err(dioph_error::NoIntegerSolution{}));
+  // A convergent that meets N is the particular solution, else the first
+  // class's (the least y, x ≥ 0).
   auto particular = pell_fundamental(d, n);
-  if (!particular) {
-    // Every class of solutions has a member with y below Nagell's bound.
-    const auto& [x1, y1] = *unit;
-    const BigInt den = n.sign() > 0 ? BigInt(2) * (x1 + 1) : BigInt(2) * (x1 - 1);
-    // y ≤ y1·√(|N|/den) ⇔ y² ≤ y1²·|N| / den.
-    BigInt bound_sq = y1 * y1 * n.abs();
-    mpz_fdiv_q(bound_sq.raw(), bound_sq.raw(), den.raw());
-    const BigInt bound = isqrt(bound_sq);
-    if (bound > BigInt(static_cast<unsigned long long>(kMaxSearch)))
-      return std::unexpected(Err(dioph_error::Unsupported{fmt::format(
-          "a particular solution of x² - {}·y² = {} needs a search up to y = {}, beyond the {} "
-          "values this solver tries",
-          d.to_string(), n.to_string(), bound.to_string(), kMaxSearch)}));
-    const std::int64_t last = bound.to_i64();
-    for (std::int64_t y = 0; y <= last; ++y) {
-      budget::poll();
-      const BigInt yy(static_cast<long long>(y));
-      const BigInt s = n + d * yy * yy;
-      if (is_perfect_square(s)) {
-        particular = std::make_pair(isqrt(s), yy);
-        break;
-      }
-    }
-  }
-  if (!particular) return std::unexpected(Err(dioph_error::NoIntegerSolution{}));
-  return dioph_outcome::PellGeneralized{
-      z(d), z(n), z(particular->first), z(particular->second), z(unit->first), z(unit->second)};
+  if (!particular) particular = classes->front();
+  dioph_outcome::PellGeneralized out{
+      z(d), z(n), z(particular->first), z(particular->second), z(unit->first), z(unit->second), {}};
+  for (const auto& [x, y] : *classes) out.classes.push_back({z(x), z(y)});
+  return out;
 }
 
 }  // namespace vortanix::diophantine

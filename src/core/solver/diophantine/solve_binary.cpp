@@ -147,6 +147,43 @@ class DirectReader {
   Coeffs& c_;
 };
 
+// The Pell data with every pair in the order of the caller's variables, each
+// solution checked in a·x² + c·y² + f = 0 and the unit in its norm equation;
+// a pair that fails is refused, never reported.
+DiophResult in_variable_order(const ExprPool& pool, DiophantineOutcome outcome, bool exchanged,
+                              const BigInt& a, const BigInt& c, const BigInt& f) {
+  const auto value = [&](ExprId id) { return *pool.integer_view(id); };
+  const auto order = [&](ExprId& u, ExprId& v) {
+    if (exchanged) std::swap(u, v);
+  };
+  const auto solves = [&](ExprId x, ExprId y) {
+    const BigInt vx = value(x), vy = value(y);
+    return (a * vx * vx + c * vy * vy + f).is_zero();
+  };
+  // u² − D·v² = 1 with u the variable of the positive square.
+  const auto unit = [&](ExprId d, ExprId x, ExprId y) {
+    BigInt u = value(x), v = value(y);
+    if (exchanged) std::swap(u, v);
+    return (u * u - value(d) * v * v) == 1L;
+  };
+  const auto refuse = [] {
+    return unsupported("a Pell solution failed its check by substitution");
+  };
+  if (auto* p = std::get_if<dioph_outcome::PellFundamental>(&outcome)) {
+    order(p->x0, p->y0);
+    if (!solves(p->x0, p->y0) || !unit(p->d, p->x0, p->y0)) return refuse();
+  } else if (auto* g = std::get_if<dioph_outcome::PellGeneralized>(&outcome)) {
+    order(g->px, g->py);
+    order(g->ux, g->uy);
+    if (!solves(g->px, g->py) || !unit(g->d, g->ux, g->uy)) return refuse();
+    for (Pair& q : g->classes) {
+      order(q[0], q[1]);
+      if (!solves(q[0], q[1])) return refuse();
+    }
+  }
+  return outcome;
+}
+
 DiophResult quadratic(const ExprPool& pool, const Coeffs& c) {
   const auto at = [&](unsigned i, unsigned j) -> const BigInt& { return c.at(i, j); };
   if (!at(1, 1).is_zero() || !at(1, 0).is_zero() || !at(0, 1).is_zero())
@@ -161,8 +198,11 @@ DiophResult quadratic(const ExprPool& pool, const Coeffs& c) {
     return sum_of_two_squares(pool, (-f).tdiv(a));
   }
   if (f.is_zero()) return homogeneous(pool, a, cc);
-  if (a.sign() > 0) return pell_reduce(pool, a, cc.abs(), -f);
-  return pell_reduce(pool, cc, a.abs(), -f);
+  // The reduction reads the square with the positive coefficient as its x.
+  const bool exchanged = a.sign() < 0;
+  auto r = exchanged ? pell_reduce(pool, cc, a.abs(), -f) : pell_reduce(pool, a, cc.abs(), -f);
+  if (!r) return r;
+  return in_variable_order(pool, std::move(*r), exchanged, a, cc, f);
 }
 
 }  // namespace
