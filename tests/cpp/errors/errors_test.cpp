@@ -789,9 +789,10 @@ TEST(ErrorTables, RepresentativeTexts) {
        {"E-SUM-002", "sum: term is not Gosper-summable",
         "supported indefinite sums are hypergeometric terms built from polynomials in k, "
         "products, and gamma(linear(k)); Zeilberger automation is partial — use verify_wz_pair "
-        "for certificates. For sums to infinity, only recognized Basel-family even p-series (e.g. "
+        "for certificates. For sums to infinity, Basel-family even p-series (e.g. "
         "sum_definite(1/k**2, k, 1, pool.pos_infinity())) resolve to a closed form (pi^2/6, "
-        "pi^4/90, ...); other improper sums are refused rather than guessed"}},
+        "pi^4/90, ...) and a Gosper-summable term from an integer lower bound to the limit of its "
+        "antidifference; other improper sums are refused rather than guessed"}},
       {make_report(LatticeOpError(lattice_op_error::BadDelta{})),
        {"E-LAT-003", "LLL Lovász factor δ must lie strictly between ¼ and 1",
         "use the default δ = ¾, or choose another rational strictly between ¼ and 1"}},
