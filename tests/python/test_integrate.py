@@ -810,3 +810,41 @@ def test_every_step_budget_ends_in_an_answer_or_the_integration_budget_error(poo
         finally:
             vx.pop_budget()
     assert outcomes == {"answer", "stop"}
+
+
+# ------------------------------------------------------------ equal spellings
+
+# One integrand written several ways: P^(n/2) through a rational exponent, a
+# negated half, sqrt(P) and its powers. Each row gets one outcome, whatever
+# the spelling, and an answer differentiates back.
+def _spellings(pool, x):
+    h = pool.rational(1, 2)
+    P = x**4 + 10 * x**2 - 96 * x - 71
+    Q = x**3 + 1
+    S = x**2 + 1
+    return [
+        ("x/sqrt(P)", [x * P ** (-h), x * P ** pool.rational(-1, 2), x / sqrt(P),
+                       x * sqrt(P) ** pool.integer(-1)]),
+        ("1/sqrt(x^3+1)", [Q ** (-h), Q ** pool.rational(-1, 2), 1 / sqrt(Q), 1 / Q ** h]),
+        ("sqrt(x^3+1)^3", [Q ** pool.rational(3, 2), sqrt(Q) ** pool.integer(3),
+                           sqrt(Q) * Q]),
+        ("1/sqrt(x^2+1)", [S ** (-h), 1 / sqrt(S), sqrt(S) ** pool.integer(-1)]),
+        ("(x^2+1)^(-3/2)", [S ** pool.rational(-3, 2), 1 / sqrt(S) ** pool.integer(3)]),
+    ]
+
+
+@pytest.mark.parametrize("row", range(5))
+def test_equal_spellings_get_one_outcome(pool, row):
+    x = pool.symbol("x")
+    name, spellings = _spellings(pool, x)[row]
+    outcomes = []
+    for f in spellings:
+        try:
+            r = vx.integrate(f, x)
+        except vx.VortanixError as err:
+            outcomes.append(("refused", err.code))
+            continue
+        assert_antiderivative(r.value, f, x)
+        outcomes.append(("answered", _rules(r)[0], r.value))
+    assert all(o == outcomes[0] for o in outcomes), (name, outcomes)
+    assert outcomes[0][0] == "answered", (name, outcomes[0])
