@@ -194,8 +194,8 @@ TEST(ErrorMessages, SolvingAndDecisionProcedures) {
       {make_report(HomotopyOpError(System{not_poly})), "E-SOLVE-001", "not a polynomial: sin(x)",
        true},
       {make_report(HomotopyOpError(PathBudgetExceeded{4096})), "E-HOMOTOPY-002",
-       "Bézout path budget 4096 exceeds HomotopyOpts::max_bezout_paths — use mixed-volume starts "
-       "for large sparse systems",
+       "Bézout path budget 4096 exceeds max_bezout_paths — pass a larger max_bezout_paths to "
+       "solve_numerical",
        true},
       {make_report(HomotopyOpError(SingularJacobian{})), "E-HOMOTOPY-003", "singular Jacobian",
        true},
@@ -228,7 +228,7 @@ TEST(ErrorMessages, PolynomialAndIntegerFamilies) {
        "non-integer coefficient (rational or float) in polynomial", true},
       {make_report(PolyExprError(NegativeExponent{})), "E-POLY-003",
        "negative exponent yields a rational function, not a polynomial", true},
-      {make_report(PolyExprError(ExponentTooLarge{})), "E-POLY-004", "exponent exceeds u32::MAX",
+      {make_report(PolyExprError(ExponentTooLarge{})), "E-POLY-004", "exponent exceeds 2^32 - 1",
        true},
       {make_report(PolyExprError(NonConstantExponent{})), "E-POLY-005",
        "exponent is not a constant integer", true},
