@@ -434,6 +434,13 @@ def test_the_log_derivative_decline_matches_the_full_test(build):
         lambda p, x: x * (x + 1) * exp(-x) * sin(x / 2 + 2),
         lambda p, x: 3 * x**12 * exp(-2 * x) * sin(5 * x),
         lambda p, x: (x - 3) ** 2 * exp(x / 3) * cos(x),
+        # products and powers of sines and cosines expand into single ones first
+        lambda p, x: x * exp(x) * sin(x) ** 2,
+        lambda p, x: x * exp(x) * sin(x) * cos(2 * x),
+        lambda p, x: x**2 * exp(-x) * cos(x) ** 3,
+        lambda p, x: (x + 1) * exp(x / 2) * sin(2 * x) * sin(3 * x + 1),
+        lambda p, x: x * exp(2 * x) * sin(x) ** 2 * cos(x) ** 2,
+        lambda p, x: x * exp(1 - x) * sin(x) * sin(x + 1),  # a constant angle cos(1)
     ],
 )
 def test_polynomial_exp_trig_products_close_in_one_step(pool, build):
@@ -453,9 +460,10 @@ def test_polynomial_exp_trig_products_close_in_one_step(pool, build):
         lambda p, x: exp(x) * sin(x) / x,
         lambda p, x: x * exp(x**2) * sin(x),
         lambda p, x: sqrt(x) * exp(x) * sin(x),
-        lambda p, x: x * exp(x) * sin(x) ** 2,
         lambda p, x: exp(x) * sin(x) * cos(x),
         lambda p, x: x * exp(x) * exp(sin(x)),
+        lambda p, x: x * exp(x) * sin(x) ** 9,
+        lambda p, x: x * exp(x) * sin(x) * cos(p.symbol("a") * x),
         lambda p, x: x * exp(0.5 * x) * sin(x),
         lambda p, x: x * exp(sqrt(p.integer(2)) * x) * sin(x),
         # Coefficients past what the sampled check of the answer confirms.
