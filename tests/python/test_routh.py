@@ -64,13 +64,14 @@ def test_documented_tables(pool, syms):
     "coeffs, column, condition",
     [
         ([1, 1], ["1", "1"], "True"),
-        ([-1, 1], ["1", "-1"], "(-1 > 0)"),
+        ([-1, 1], ["1", "-1"], "False"),
         ([5], ["5"], "True"),
-        ([1, 3, 2], ["2", "3", "1"], "((2 > 0) ∧ (3 > 0))"),
-        # A negative leading coefficient asks every entry to be negative.
+        ([1, 3, 2], ["2", "3", "1"], "True"),
+        # A negative leading coefficient asks every entry to be negative; an
+        # entry that is a number is decided, so the condition is its truth value.
         ([-1, -1], ["-1", "-1"], "True"),
-        ([-1, -3, -2], ["-2", "-3", "-1"], "((-2 < 0) ∧ (-3 < 0))"),
-        ([1, 1, -1], ["-1", "1", "1"], "((1 < 0) ∧ (1 < 0))"),
+        ([-1, -3, -2], ["-2", "-3", "-1"], "True"),
+        ([1, 1, -1], ["-1", "1", "1"], "False"),
     ],
 )
 def test_numeric_tables(pool, syms, coeffs, column, condition):

@@ -20,9 +20,9 @@ namespace {
 
 // Terms summed at most. Past this a convergent hypergeometric term is deep in
 // its asymptotic regime, so the last two terms tell how the tail behaves.
-constexpr std::int64_t kTerms = 4096;
+constexpr std::int64_t kTerms = 1024;
 // A power-law tail is only read off once this many terms are in.
-constexpr std::int64_t kPowerMinTerms = 1024;
+constexpr std::int64_t kPowerMinTerms = 512;
 
 enum class Tail : std::uint8_t {
   Zero,         // the terms vanish from some index on
