@@ -201,6 +201,19 @@ def test_infinite_sums_are_limits_of_the_antidifference(pool, kn, text, lo):
         assert abs(got - want) <= mpmath.mpf(10) ** -20 * max(1, abs(want))
 
 
+@pytest.mark.parametrize("text,lo,want", [
+    ("gamma(k - 5)/gamma(k + 1)", 6, sympy.Rational(1, 600)),
+    ("gamma(k)/gamma(k + 3)", 1, sympy.Rational(1, 4)),
+])
+def test_gamma_quotient_sums_to_infinity(pool, kn, text, lo, want):
+    # The terms outrun double range before their tail is negligible: the
+    # numeric check cannot confirm these, and must not refuse them.
+    k, _ = kn
+    r = vx.sum_definite(build(pool, text, k=k), k, pool.integer(lo), pool.pos_infinity())
+    assert sympy.simplify(to_sympy(r.value) - want) == 0
+    assert sympy.summation(sympy.sympify(text, locals={"k": SK}), (SK, lo, sympy.oo)) == want
+
+
 @pytest.mark.parametrize("text,lo,code,reason", [
     ("2**k", 1, "E-SUM-003", "grow without bound"),
     ("k", 1, "E-SUM-003", "grow without bound"),

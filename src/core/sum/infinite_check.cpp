@@ -90,8 +90,12 @@ TailEstimate estimate_tail(const Partial& p, std::int64_t lo) {
   TailEstimate e;
   if (p.count < 2) return e;
   if (p.last == 0.0) {
-    // A hypergeometric term that reaches 0 stays 0: its ratio has a root there.
-    if (p.prev == 0.0 || !p.stopped_early) e.kind = Tail::Zero;
+    // Terms that stay 0 (a root of the ratio), or one that underflowed after
+    // a negligible one, leave no tail. A 0 right after a term that still
+    // counts is more likely a double kernel's overflow in a denominator
+    // (1/Γ(k) past k ≈ 171): the tail is then unknown.
+    const double scale = std::fabs(p.sum) + std::fabs(p.prev);
+    if (p.prev == 0.0 || std::fabs(p.prev) <= 1e-17 * scale) e.kind = Tail::Zero;
     return e;
   }
   if (p.prev == 0.0) return e;

@@ -94,6 +94,12 @@ TEST_F(Sums, InfiniteNetCatchesWrongCandidates) {
       sum::CheckOutcome::Disagree);
   EXPECT_EQ(sum::check_infinite_sum(pool, pw(k, -1), k, 1, i(5)).outcome,
             sum::CheckOutcome::Unchecked);
+  // Σ_{k≥1} Γ(k)/Γ(k+3) = 1/4: the double kernel of Γ overflows long before
+  // the tail is negligible, and a term read as 0 there is no evidence.
+  const ExprId gq = pool.mul({pool.func("gamma", {k}),
+                              pool.pow(pool.func("gamma", {pool.add({k, i(3)})}), i(-1))});
+  EXPECT_NE(sum::check_infinite_sum(pool, gq, k, 1, pool.rational(1, 4)).outcome,
+            sum::CheckOutcome::Disagree);
   // ∏ k/(k+1) → 0 and ∏ (k+1)²/(k(k+2)) = 2 (k ≥ 1).
   const ExprId shrink = pool.mul({k, pw(pool.add({k, i(1)}), -1)});
   EXPECT_EQ(sum::check_infinite_product(pool, shrink, k, 1, i(0)).outcome,
