@@ -110,6 +110,7 @@ PLAIN_REFUSALS = [
     "numeric o()-gate rejected the asymptotic expansion",
     "asymptotic scale not supported by current rules",
     "operation requires f(0) != 0", "operation requires f(0) = 0",
+    "operation requires f'(0) != 0 (the coefficient of x)",
     "denominator vanishes at x = 0", "series coefficient is not a rational number",
     "expression is not analytic at x = 0", "pass a larger order",
 ]

@@ -2,7 +2,8 @@
 
 Random rational terms built from linear factors a·k + b (integer roots in and
 near the range included), random integer ranges and sums from an integer to a
-symbolic n; every answer is compared with the exact product or sum of the
+symbolic n, and sums and products to infinity (some with a constant that is
+zero in disguise, sqrt(8) - 2*sqrt(2), in a factor); every answer is compared with the exact product or sum of the
 term's values computed by SymPy (for a symbolic bound at n = lo - 1 .. lo + 9:
 past an undefined term an answer must be undefined too, and where every term
 is defined the closed form must be too, a 0/0 at a point included). A
@@ -16,6 +17,7 @@ import os
 import random
 import sys
 
+import mpmath
 import sympy
 
 sys.path.insert(0, os.path.join(os.environ.get("VORTANIX_BUILD_DIR", "build/dev"), "python"))
@@ -216,6 +218,115 @@ def check_sum_symbolic(rng, pool, k, n, faults):
             return
 
 
+def disguised_zero(pool):
+    """sqrt(8) - 2*sqrt(2), as (vortanix, sympy)."""
+    half = pool.rational(1, 2)
+    return (pool.integer(8).pow_expr(half) - pool.integer(2) * pool.integer(2).pow_expr(half),
+            sympy.sqrt(8) - 2 * sympy.sqrt(2))
+
+
+def infinite_product_oracle(st, lo):
+    """lim of the partial products: Richardson on P(N), P(2N) (they converge
+    like 1/N), or 0 when they fall steadily; None when they neither settle nor
+    fall (divergent or oscillating)."""
+    f = sympy.lambdify(SK, st, "mpmath")
+    with mpmath.workdps(30):
+        p, marks = mpmath.mpf(1), {}
+        for j in range(lo, lo + 8000):
+            p *= f(j)
+            if j - lo + 1 in (2000, 4000, 8000):
+                marks[j - lo + 1] = p
+        a, b, c = marks[2000], marks[4000], marks[8000]
+        if c == 0:
+            return mpmath.mpf(0)
+        if abs(c) < abs(b) * 0.9 and abs(b) < abs(a) * 0.9:
+            return mpmath.mpf(0)
+        r1, r2 = 2 * b - a, 2 * c - b
+        if abs(r1 - r2) <= 1e-6 * max(1, abs(r2)):
+            return r2
+        return None
+
+
+def check_product_infinite(rng, pool, k, faults):
+    vt, st, _ = random_term_poles(rng, pool, k)
+    if rng.random() < 0.5:
+        # balance the degrees, so that some products converge to a nonzero value
+        a, b = rng.choice([1, 2]), rng.randint(-4, 4)
+        vt = vt * (pool.integer(a) * k + pool.integer(b)).pow_expr(pool.integer(-1))
+        st = sympy.cancel(st / (a * SK + b))
+    if rng.random() < 0.2:
+        zv, zs = disguised_zero(pool)
+        vt = vt * (pool.integer(1) + zv * k)
+        st = st * (1 + zs * SK)
+    # The term is read in lowest terms, as for finite ranges: its poles are
+    # those of the cancelled fraction.
+    poles = sympy.roots(sympy.Poly(sympy.denom(sympy.cancel(sympy.nsimplify(st))), SK)).keys()
+    lo = rng.randint(-3, 4)
+    try:
+        r = vx.product_definite(vt, k, pool.integer(lo), pool.pos_infinity())
+    except vx.VortanixError as err:
+        if "pole" in str(err) and not any(j.is_integer and j >= lo for j in poles):
+            faults.append(("product oo refused as a pole", str(vt), lo, str(err).splitlines()[0]))
+        return
+    if any(j.is_integer and j >= lo for j in poles):
+        faults.append(("product oo past a pole", str(vt), lo, str(r.value)))
+        return
+    want = infinite_product_oracle(sympy.simplify(st), lo)
+    got = sympy.N(to_sympy(r.value), 30)
+    if want is None or not got.is_finite or abs(got - want) > 1e-5 * max(1, abs(want)):
+        faults.append(("product oo", str(vt), lo, str(r.value), str(want)))
+
+
+def check_sum_infinite(rng, pool, k, faults):
+    """Telescoping rational terms and polynomial × geometric terms to infinity,
+    against mpmath's nsum; a refusal is no fault unless it calls a defined term
+    undefined."""
+    roll = rng.random()
+    if roll < 0.5:
+        b, sh, c = rng.randint(-5, 5), rng.randint(1, 3), rng.choice([1, 2, -3])
+        vt = pool.integer(c) * ((k + pool.integer(b)) * (k + pool.integer(b + sh))).pow_expr(
+            pool.integer(-1))
+        st = sympy.Integer(c) / ((SK + b) * (SK + b + sh))
+        poles = [-b, -b - sh]
+    else:
+        vt, st = polynomial_term(rng, pool, k)
+        q = rng.choice([2, 3, -2, -3])
+        vt = vt * pool.rational(1, q).pow_expr(k)
+        st = st * sympy.Rational(1, q) ** SK
+        poles = []
+    disguise = 0
+    if rng.random() < 0.2:
+        zv, zs = disguised_zero(pool)
+        vt = vt * (pool.integer(1) + zv)
+        st = st * (1 + zs)
+        disguise = zs
+    lo = rng.randint(-3, 4)
+    try:
+        r = vx.sum_definite(vt, k, pool.integer(lo), pool.pos_infinity())
+    except vx.VortanixError as err:
+        if getattr(err, "code", None) == "E-SUM-003" and "undefined at k" in str(err) and \
+                not any(j >= lo for j in poles):
+            faults.append(("sum oo refused as undefined", str(vt), lo, str(err).splitlines()[0]))
+        return
+    if any(j >= lo for j in poles):
+        faults.append(("sum oo past a pole", str(vt), lo, str(r.value)))
+        return
+    # Exact values by hand (SymPy's summation and mpmath's extrapolation both
+    # miss on some of these from a negative lower bound): c/((k + b)(k + b + s))
+    # telescopes to (c/s)·Σ_{j<s} 1/(lo + b + j); a geometric term is summed
+    # directly far enough that the rest is below 1e-60.
+    if roll < 0.5:
+        want = sympy.Rational(c, sh) * sum(sympy.Rational(1, lo + b + j) for j in range(sh))
+        want = sympy.N(want * (1 + disguise), 30)
+    else:
+        with mpmath.workdps(40):
+            f = sympy.lambdify(SK, st, "mpmath")
+            want = mpmath.fsum(f(mpmath.mpf(j)) for j in range(lo, lo + 400))
+    got = sympy.N(to_sympy(r.value), 30)
+    if not got.is_finite or abs(got - want) > 1e-15 * max(1, abs(want)):
+        faults.append(("sum oo", str(vt), lo, str(r.value), str(want)))
+
+
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
     seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261217
@@ -236,6 +347,10 @@ def main():
     rng2 = random.Random(seed + 1)
     for _ in range(count // 4):
         check_sum_symbolic(rng2, pool, k, n, faults)
+    rng3 = random.Random(seed + 2)
+    for _ in range(count // 8):
+        check_product_infinite(rng3, pool, k, faults)
+        check_sum_infinite(rng3, pool, k, faults)
     for f in faults:
         print("FAULT", f)
     print(f"fuzz_sum: {count} inputs, {len(faults)} faults")

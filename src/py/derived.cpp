@@ -156,6 +156,11 @@ Ref verification_dict(PyObject* self, bool has_certificate) {
         break;
     }
   }
+  if (r.contexts.partial_sums_checked) {
+    status = "numerically_checked";
+    evidence = "partial_sums_with_tail_estimate";
+    method = "floating_point_partial_sums";
+  }
   std::vector<std::string> conditions;
   for (const RenderedStep& s : derived_texts(self).steps)
     conditions.insert(conditions.end(), s.side_conditions.begin(), s.side_conditions.end());

@@ -42,6 +42,9 @@ struct DerivedContexts {
     friend bool operator==(const Sum&, const Sum&) = default;
   };
   std::optional<Sum> sum;
+  // A value to infinity that partial sums (or products) with a tail estimate
+  // confirmed numerically.
+  bool partial_sums_checked = false;
   friend bool operator==(const DerivedContexts&, const DerivedContexts&) = default;
 };
 

@@ -157,6 +157,14 @@ struct Outcome {
   bool ball = false;
 };
 
+bool irrational_value(const EvalError& e) {
+  if (std::holds_alternative<eval_error::UnsupportedFunction>(e.value()) ||
+      std::holds_alternative<eval_error::NonIntegerExponent>(e.value()))
+    return true;
+  const auto* u = std::get_if<eval_error::UnsupportedExpression>(&e.value());
+  return u != nullptr && u->kind == std::string_view("irrational_constant");
+}
+
 Outcome exact_then_double(const Expr& expr, PyObject* bindings, Mode mode) {
   eval::ExactBindings exact;
   bool failed = false;
@@ -177,8 +185,11 @@ Outcome exact_then_double(const Expr& expr, PyObject* bindings, Mode mode) {
   }
   if (mode == Mode::Exact || (mode == Mode::Auto && !failed)) {
     auto r = eval::exact(expr.id, expr.pool, exact);
-    if (!r) return {code_of(r.error(), false), "exact_rational", {}, std::nullopt, false};
-    return {std::nullopt, "exact_rational", fraction_of(*r), std::nullopt, false};
+    if (r) return {std::nullopt, "exact_rational", fraction_of(*r), std::nullopt, false};
+    // In "auto" a value that is a real number but no rational one (sin(1/2),
+    // 2^(1/2), pi) is given as a double; every other failure is the answer.
+    if (mode == Mode::Exact || !irrational_value(r.error()))
+      return {code_of(r.error(), false), "exact_rational", {}, std::nullopt, false};
   }
   eval::DoubleBindings doubles;
   each_binding(bindings, [&](PyObject* k, PyObject* v) {
@@ -298,7 +309,8 @@ constexpr const char* kDoc =
     "\"complex\" (complex values or (re, im) pairs), \"interval\" (ArbBall values, a rigorous "
     "ball at precision_bits, default 128), and \"auto\": a given precision_bits or an ArbBall "
     "value selects the ball evaluator, a complex-like value the complex one, else exact "
-    "evaluation when every value is exact and double evaluation otherwise. A failure of the "
+    "evaluation when every value is exact (and, when the value is real but not rational, such "
+    "as sin(1/2), double evaluation) and double evaluation otherwise. A failure of the "
     "evaluator is a result with status \"unsupported\" and its code as reason; malformed "
     "arguments raise. Keys must belong to the pool of `expr` (PoolError otherwise).\n"
     "\n"

@@ -56,8 +56,11 @@ namespace {
 // `var` is read as an Expr of the call, so a variable of another pool is a
 // PoolError before the engine runs.
 std::expected<Antiderivative, IntegrateError> py_integrate(CheckedExpr expr, VarExpr var) {
-  auto d = engine::integrate(expr.id, var.id, expr.pool);
+  const ExprId read = engine::integrand_reading(expr.id, var.id, expr.pool);
+  auto d = engine::integrate(read, var.id, expr.pool);
   if (!d) return std::unexpected(std::move(d.error()));
+  // The log starts from the integrand as it was passed.
+  if (!d->steps.empty() && d->steps.front().before == read) d->steps.front().before = expr.id;
   return Antiderivative{expr.pool_obj, expr.id, var.id, std::move(*d)};
 }
 

@@ -40,15 +40,21 @@ lll::Rows read_rows(PyObject* rows) {
   lll::Rows out;
   for (const Ref& row : sequence_arg(rows, "rows")) {
     std::vector<BigInt> r;
-    for (const Ref& item : sequence_arg(row.get(), "rows"))
-      r.emplace_back(static_cast<long>(arg_i64(item.get(), "rows")));
+    for (const Ref& item : sequence_arg(row.get(), "rows")) {
+      // Any size of int crosses exactly (LLL's usual entries are far past
+      // 64 bits); anything else gets the argument's own error.
+      if (PyLong_Check(item.get()) && !PyBool_Check(item.get()))
+        r.push_back(unwrap(py_to_integer(item.get())));
+      else
+        r.emplace_back(static_cast<long>(arg_i64(item.get(), "rows")));
+    }
     out.push_back(std::move(r));
   }
   return out;
 }
 
-std::vector<std::vector<std::int64_t>> py_lll(PyObject* rows, std::optional<std::int64_t> num,
-                                              std::optional<std::int64_t> den) {
+std::vector<std::vector<BigInt>> py_lll(PyObject* rows, std::optional<std::int64_t> num,
+                                        std::optional<std::int64_t> den) {
   const lll::Rows basis = read_rows(rows);
   std::expected<lll::Rows, LllError> reduced = run_without_gil([&] {
     if (!num && !den) return lll::reduce_default(basis);
@@ -65,10 +71,7 @@ std::vector<std::vector<std::int64_t>> py_lll(PyObject* rows, std::optional<std:
     return lll::reduce(basis, BigRat::from_i64_pair(*num, *den));
   });
   if (!reduced) raise_and_throw(reduced.error());
-  std::vector<std::vector<std::int64_t>> out;
-  out.reserve(reduced->size());
-  for (const auto& row : *reduced) out.push_back(to_i64(row, "LLL matrix entry overflows i64"));
-  return out;
+  return std::move(*reduced);
 }
 
 constexpr std::uint32_t kExact = std::numeric_limits<std::uint32_t>::max();

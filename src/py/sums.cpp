@@ -54,8 +54,10 @@ std::expected<Recorded, SumOpError> py_sum_indefinite(NormalExpr expr, VarExpr k
 std::expected<Recorded, SumOpError> py_sum_definite(NormalExpr expr, VarExpr k, NormalExpr lo,
                                                     NormalExpr hi) {
   ExprId g = 0;
-  auto d = sum::sum_definite(expr.pool, expr.id, k.id, lo.id, hi.id, &g);
+  bool checked = false;
+  auto d = sum::sum_definite(expr.pool, expr.id, k.id, lo.id, hi.id, &g, &checked);
   DerivedContexts c;
+  c.partial_sums_checked = checked;
   // A sum to infinity offers no certificate.
   if (d && hi.id != expr.pool.pos_infinity()) {
     c.sum = DerivedContexts::Sum{expr.given, k.id, std::array<ExprId, 2>{lo.given, hi.given},
@@ -70,10 +72,12 @@ std::expected<Recorded, ProductOpError> py_product_indefinite(NormalExpr expr, V
 
 std::expected<Recorded, ProductOpError> py_product_definite(NormalExpr expr, VarExpr k,
                                                             NormalExpr lo, NormalExpr hi) {
+  bool checked = false;
+  auto d = product::product_definite(expr.pool, expr.id, k.id, lo.id, hi.id, &checked);
   DerivedContexts c;
   c.product = std::array<ExprId, 4>{expr.given, k.id, lo.given, hi.given};
-  return recorded(expr, product::product_definite(expr.pool, expr.id, k.id, lo.id, hi.id),
-                  std::move(c));
+  c.partial_sums_checked = checked;
+  return recorded(expr, std::move(d), std::move(c));
 }
 
 const Registrar kSumIndefinite{function<py_sum_indefinite, Gil::release>(

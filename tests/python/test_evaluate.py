@@ -99,11 +99,14 @@ def test_automatic_mode_refusals(pool, xy):
 
 def test_evaluation_failures_are_results(pool, xy):
     x, _ = xy
-    r = vx.evaluate(vx.sin(x), {x: 1})
+    r = vx.evaluate(vx.sin(x), {x: 1}, mode="exact")
     assert fields(r) == ("unsupported", "none", "E-EVAL-005", None)
     assert r.value is None and r.enclosure is None and not r.is_enclosure
-    ok = vx.evaluate(vx.sin(x), {x: 1}, mode="f64")
+    # "auto" gives a real value that is not rational as a double.
+    ok = vx.evaluate(vx.sin(x), {x: 1})
+    assert ok.backend == "interpreter_f64"
     assert ok.value == pytest.approx(math.sin(1), rel=1e-15)
+    assert vx.evaluate(x, {}).reason == "E-EVAL-001"
     assert vx.evaluate(1 / x, {x: 0.0}, mode="f64").reason == "E-EVAL-009"
     assert vx.evaluate(x, {}, mode="exact").reason == "E-EVAL-001"
     assert vx.evaluate(vx.log(x), {x: vx.ArbBall(-1.0)}, mode="interval").reason == "E-EVAL-010"
@@ -149,3 +152,28 @@ def test_keys_must_be_exprs_of_the_expression_s_pool(pool, xy):
 def test_the_result_class():
     with pytest.raises(TypeError):
         vx.EvaluationResult()
+
+
+# Every primitive has a double kernel: mode "f64" evaluates each, as mpmath does.
+@pytest.mark.parametrize("name,oracle", [
+    ("tan", mpmath.tan), ("atan", mpmath.atan), ("asin", mpmath.asin), ("sinh", mpmath.sinh),
+    ("cosh", mpmath.cosh), ("tanh", mpmath.tanh), ("erf", mpmath.erf), ("abs", abs),
+    ("gamma", mpmath.gamma), ("lambert_w", lambda v: mpmath.lambertw(v).real),
+    ("dilog", lambda v: mpmath.polylog(2, v)), ("fresnels", mpmath.fresnels),
+])
+def test_double_mode_evaluates_every_primitive(pool, xy, name, oracle):
+    x, _ = xy
+    r = vx.evaluate(getattr(vx, name)(x), {x: 0.5}, mode="f64")
+    assert (r.status, r.backend) == ("ok", "interpreter_f64")
+    assert r.value == pytest.approx(float(oracle(mpmath.mpf(0.5))), rel=1e-13)
+
+
+@pytest.mark.parametrize("build,oracle", [
+    (lambda p: vx.sin(p.rational(1, 2)), mpmath.sin(mpmath.mpf(1) / 2)),
+    (lambda p: p.integer(2) ** p.rational(1, 2), mpmath.sqrt(2)),
+    (lambda p: vx.erf(p.integer(1)) + vx.atan(p.integer(2)), mpmath.erf(1) + mpmath.atan(2)),
+])
+def test_a_constant_gives_its_number_in_the_default_mode(pool, build, oracle):
+    r = vx.evaluate(build(pool), {})
+    assert r.status == "ok"
+    assert float(r.value) == pytest.approx(float(oracle), rel=1e-14)

@@ -172,7 +172,7 @@ def test_errors_carry_code_message_and_remediation(pool):
     assert str(e.value).startswith("[E-SMT-002] to_smtlib: unsupported function: sin/1\n"
                                    "Remediation: only `abs`")
     cases = [
-        (pool.gt(x ** 129, pool.integer(0)), "unsupported power: |129| exceeds MAX_POW_EXPANSION"),
+        (pool.gt(x ** 129, pool.integer(0)), "unsupported power: |129| exceeds the expansion limit"),
         (pool.gt(x ** x, pool.integer(0)), "exponent must be an integer literal, got a symbol"),
         (pool.gt(pool.float(0.5), x), "unsupported expression: float literal"),
         (x + 1, "not a formula: expression is not a predicate or quantified formula"),

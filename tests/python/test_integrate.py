@@ -434,6 +434,13 @@ def test_the_log_derivative_decline_matches_the_full_test(build):
         lambda p, x: x * (x + 1) * exp(-x) * sin(x / 2 + 2),
         lambda p, x: 3 * x**12 * exp(-2 * x) * sin(5 * x),
         lambda p, x: (x - 3) ** 2 * exp(x / 3) * cos(x),
+        # products and powers of sines and cosines expand into single ones first
+        lambda p, x: x * exp(x) * sin(x) ** 2,
+        lambda p, x: x * exp(x) * sin(x) * cos(2 * x),
+        lambda p, x: x**2 * exp(-x) * cos(x) ** 3,
+        lambda p, x: (x + 1) * exp(x / 2) * sin(2 * x) * sin(3 * x + 1),
+        lambda p, x: x * exp(2 * x) * sin(x) ** 2 * cos(x) ** 2,
+        lambda p, x: x * exp(1 - x) * sin(x) * sin(x + 1),  # a constant angle cos(1)
     ],
 )
 def test_polynomial_exp_trig_products_close_in_one_step(pool, build):
@@ -453,9 +460,10 @@ def test_polynomial_exp_trig_products_close_in_one_step(pool, build):
         lambda p, x: exp(x) * sin(x) / x,
         lambda p, x: x * exp(x**2) * sin(x),
         lambda p, x: sqrt(x) * exp(x) * sin(x),
-        lambda p, x: x * exp(x) * sin(x) ** 2,
         lambda p, x: exp(x) * sin(x) * cos(x),
         lambda p, x: x * exp(x) * exp(sin(x)),
+        lambda p, x: x * exp(x) * sin(x) ** 9,
+        lambda p, x: x * exp(x) * sin(x) * cos(p.symbol("a") * x),
         lambda p, x: x * exp(0.5 * x) * sin(x),
         lambda p, x: x * exp(sqrt(p.integer(2)) * x) * sin(x),
         # Coefficients past what the sampled check of the answer confirms.
@@ -833,3 +841,41 @@ def test_rational_answers_too_steep_for_double_samples_are_proved_exactly(k):
         want = mpmath.quad(lambda t: 1 / ((t + 1) ** k * (t + 2) ** k), [1, 2])
         got = mpmath.mpf(str(sympy.N(F.subs(sx, 2) - F.subs(sx, 1), 40)))
         assert abs(got - want) <= mpmath.mpf(10) ** -30 * abs(want)
+
+
+# ------------------------------------------------------------ equal spellings
+
+# One integrand written several ways: P^(n/2) through a rational exponent, a
+# negated half, sqrt(P) and its powers. Each row gets one outcome, whatever
+# the spelling, and an answer differentiates back.
+def _spellings(pool, x):
+    h = pool.rational(1, 2)
+    P = x**4 + 10 * x**2 - 96 * x - 71
+    Q = x**3 + 1
+    S = x**2 + 1
+    return [
+        ("x/sqrt(P)", [x * P ** (-h), x * P ** pool.rational(-1, 2), x / sqrt(P),
+                       x * sqrt(P) ** pool.integer(-1)]),
+        ("1/sqrt(x^3+1)", [Q ** (-h), Q ** pool.rational(-1, 2), 1 / sqrt(Q), 1 / Q ** h]),
+        ("sqrt(x^3+1)^3", [Q ** pool.rational(3, 2), sqrt(Q) ** pool.integer(3),
+                           sqrt(Q) * Q]),
+        ("1/sqrt(x^2+1)", [S ** (-h), 1 / sqrt(S), sqrt(S) ** pool.integer(-1)]),
+        ("(x^2+1)^(-3/2)", [S ** pool.rational(-3, 2), 1 / sqrt(S) ** pool.integer(3)]),
+    ]
+
+
+@pytest.mark.parametrize("row", range(5))
+def test_equal_spellings_get_one_outcome(pool, row):
+    x = pool.symbol("x")
+    name, spellings = _spellings(pool, x)[row]
+    outcomes = []
+    for f in spellings:
+        try:
+            r = vx.integrate(f, x)
+        except vx.VortanixError as err:
+            outcomes.append(("refused", err.code))
+            continue
+        assert_antiderivative(r.value, f, x)
+        outcomes.append(("answered", _rules(r)[0], r.value))
+    assert all(o == outcomes[0] for o in outcomes), (name, outcomes)
+    assert outcomes[0][0] == "answered", (name, outcomes[0])

@@ -47,14 +47,15 @@ ANSWERED = [
     ("x*sqrt(x+1)", (0, 3), "algebraic_risch", None),
     ("(x+1)**-2*sqrt(x+1)", (0, 3), "algebraic_risch", "-2*(x+1)**(-1/2)"),
     ("R(1,2)*(x+1)**3*sqrt(x+1)", (0, 3), "algebraic_risch", "(x+1)**(9/2)/9"),
-    ("(x**2+1)**R(-1,2)", (-3, 3), "algebraic_genus0_euler", "log(x+sqrt(x**2+1))"),
+    # P^(-1/2) is read as 1/sqrt(P), and takes its route
+    ("(x**2+1)**R(-1,2)", (-3, 3), "algebraic_risch", "log(x+sqrt(x**2+1))"),
     ("1/sqrt(1-x**2)", (-0.9, 0.9), "algebraic_arcsin_quadratic", "asin(x)"),
     ("x**2*(x**3+1)**R(1,3)", (0, 3), "simple_radical_risch", "(x**3+1)**(4/3)/4"),
     ("x**R(1,3)", (0.1, 3), "algebraic_genus0_parametrize", "3*x**(4/3)/4"),
     ("sqrt((x+1)/(x-1))", (1.5, 4), "algebraic_genus0_parametrize", None),
     ("1/(x*sqrt(x+1))", (0.5, 3), "algebraic_genus0_parametrize", None),
-    ("(2*x**2+3)**R(-1,2)", (-3, 3), "algebraic_genus0_euler_general", None),
-    ("(2*x**2+1)**R(-1,2)", (-3, 3), "algebraic_genus0_euler", None),
+    ("(2*x**2+3)**R(-1,2)", (-3, 3), "algebraic_risch", None),
+    ("(2*x**2+1)**R(-1,2)", (-3, 3), "algebraic_risch", None),
     ("1/(x*sqrt(3-2*x-x**2))", (0.2, 0.9), "algebraic_genus0_euler_conic_point", None),
     ("(3-2*x-x**2)**R(-1,2)", (-2.5, 0.5), "algebraic_arcsin_quadratic", "asin((x+1)/2)"),
     ("x**3*sqrt(4-x**2)", (-1.5, 1.5), "algebraic_arcsin_quadratic", None),
@@ -134,7 +135,7 @@ def test_the_closed_form_rule_is_named_before_the_dispatcher_step(pool, text, ru
 
 
 def test_a_genus0_route_records_exactly_one_step(pool):
-    x, f = build(pool, "(x**2+1)**R(-1,2)")
+    x, f = build(pool, "(x**2+1)**R(-3,2)")
     r = vx.integrate(f, x)
     assert [s["rule"] for s in r.steps] == ["algebraic_genus0_euler"]
     assert "euler" not in str(r.value)

@@ -111,10 +111,31 @@ def test_lll_errors(args, code, message):
 
 
 def test_lll_conversions():
-    with pytest.raises(OverflowError):
-        vx.lat_lll_reduce_rows([[2**63, 0]])
+    # Entries of any size cross exactly, both ways.
+    assert vx.lat_lll_reduce_rows([[2**63, 0]]) == [[2**63, 0]]
     with pytest.raises(TypeError):
         vx.lat_lll_reduce_rows("ab")
+
+
+def in_span(rows, v):
+    """v as an integer combination of the independent square basis rows, or None."""
+    import sympy
+    c = sympy.Matrix(rows).T.solve(sympy.Matrix(v))
+    return c if all(x.is_integer for x in c) else None
+
+
+@pytest.mark.parametrize("seed", [1, 2])
+def test_lll_of_200_bit_entries(seed):
+    rng = random.Random(seed)
+    n = 5
+    rows = [[rng.getrandbits(200) - 2**199 for _ in range(n)] for _ in range(n)]
+    reduced = vx.lat_lll_reduce_rows(rows)
+    assert_reduced(reduced, Fraction(3, 4))
+    # The same lattice: each basis is an integer combination of the other.
+    assert abs(gram_det(reduced)) == abs(gram_det(rows))
+    assert all(in_span(rows, r) is not None for r in reduced)
+    assert all(in_span(reduced, r) is not None for r in rows)
+
 def mp(expr, bits):
     with mpmath.workprec(bits):
         return mpmath.nstr(expr(), int(bits * 0.30103) + 5, strip_zeros=False)

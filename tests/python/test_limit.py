@@ -188,6 +188,8 @@ def test_acceptance_cases(pool):
         vx.limit(vx.log(x), x, zero)
     assert e.value.code == "E-LIMIT-003"
     assert "one-sided" in str(e.value)
+    # The remedy names what a Python caller passes, not an engine type.
+    assert "dir='+' or dir='-'" in str(e.value) and "::" not in str(e.value)
     assert str(vx.limit(vx.log(x), x, zero, "+").value) == str(-1 * pool.pos_infinity())
     for d in (None, "+", "-", " + ", "+-", "both"):
         assert str(vx.limit(1 / x**2, x, zero, d).value) == "∞"

@@ -47,6 +47,17 @@ def test_sum_and_product_sample():
     assert faults == []
 
 
+def test_sums_and_products_to_infinity_sample():
+    fz = load("fuzz_sum")
+    rng, pool = random.Random(11), vx.ExprPool()
+    k = pool.symbol("k")
+    faults = []
+    for _ in range(20):
+        fz.check_product_infinite(rng, pool, k, faults)
+        fz.check_sum_infinite(rng, pool, k, faults)
+    assert faults == []
+
+
 def test_real_algebra_sample():
     fz = load("fuzz_real")
     rng, pool = random.Random(7), vx.ExprPool()

@@ -64,13 +64,14 @@ def test_documented_tables(pool, syms):
     "coeffs, column, condition",
     [
         ([1, 1], ["1", "1"], "True"),
-        ([-1, 1], ["1", "-1"], "(-1 > 0)"),
+        ([-1, 1], ["1", "-1"], "False"),
         ([5], ["5"], "True"),
-        ([1, 3, 2], ["2", "3", "1"], "((2 > 0) ∧ (3 > 0))"),
-        # A negative leading coefficient asks every entry to be negative.
+        ([1, 3, 2], ["2", "3", "1"], "True"),
+        # A negative leading coefficient asks every entry to be negative; an
+        # entry that is a number is decided, so the condition is its truth value.
         ([-1, -1], ["-1", "-1"], "True"),
-        ([-1, -3, -2], ["-2", "-3", "-1"], "((-2 < 0) ∧ (-3 < 0))"),
-        ([1, 1, -1], ["-1", "1", "1"], "((1 < 0) ∧ (1 < 0))"),
+        ([-1, -3, -2], ["-2", "-3", "-1"], "True"),
+        ([1, 1, -1], ["-1", "1", "1"], "False"),
     ],
 )
 def test_numeric_tables(pool, syms, coeffs, column, condition):
@@ -125,3 +126,18 @@ def test_condition_matches_numpy_roots(pool, syms, degree, monic):
         checked += 1
         assert evaluate(t["condition"], env) == bool(margin < 0), env
     assert checked > 150
+
+
+@pytest.mark.parametrize("coeffs,stable", [
+    ([1, 2, 1], True),        # (s + 1)^2, written s^3 - s^3 + s^2 + 2s + 1 below
+    ([1, -2, 1], False),      # (s - 1)^2
+    ([6, 11, 6, 1], True),    # (s + 1)(s + 2)(s + 3)
+])
+def test_a_numeric_table_gives_a_truth_value(pool, syms, coeffs, stable):
+    s = syms["s"]
+    p = poly(pool, s, coeffs) + s ** pool.integer(len(coeffs)) - s ** pool.integer(len(coeffs))
+    cond = vx.routh_hurwitz(p, s)["condition"]
+    assert cond.node()[0] == "predicate" and cond.node()[1] == ("true" if stable else "false")
+    # numpy's roots agree on the verdict
+    roots = np.roots(list(reversed(coeffs)))
+    assert all(r.real < 0 for r in roots) == stable

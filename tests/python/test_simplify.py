@@ -405,3 +405,30 @@ class TestCancellationAndThreads:
             t.join()
         assert not errors and results == [True] * len(threads)
         assert extra[5] == pool.symbol("u5") + 1
+
+
+# Values folded to their exact form: positive rational powers of 0, and the
+# elementary and special functions at 0. A negative power of 0 stays (it is a
+# division by zero); mpmath gives each value.
+@pytest.mark.parametrize("build,want", [
+    (lambda p: p.integer(0) ** p.rational(1, 3), 0),
+    (lambda p: p.integer(0) ** p.rational(2, 3), 0),
+    (lambda p: vx.sqrt(p.integer(0)), float(mpmath.sqrt(0))),
+    (lambda p: vx.erf(p.integer(0)), float(mpmath.erf(0))),
+    (lambda p: vx.erfc(p.integer(0)), float(mpmath.erfc(0))),
+    (lambda p: vx.tanh(p.integer(0)), float(mpmath.tanh(0))),
+    (lambda p: vx.atanh(p.integer(0)), float(mpmath.atanh(0))),
+    (lambda p: vx.asinh(p.integer(0)), float(mpmath.asinh(0))),
+    (lambda p: vx.fresnels(p.integer(0)), float(mpmath.fresnels(0))),
+    (lambda p: vx.lambert_w(p.integer(0)), float(mpmath.lambertw(0).real)),
+    (lambda p: vx.atan(p.integer(0) ** p.rational(1, 2)), 0),
+    (lambda p: 3 - 3 * p.integer(0) ** p.rational(1, 3), 3),
+])
+def test_values_at_zero_fold(pool, build, want):
+    r = vx.simplify(build(pool))
+    assert r.value.node() == ["integer", str(int(want))]
+
+
+def test_a_negative_power_of_zero_is_left_alone(pool):
+    e = pool.integer(0) ** pool.rational(-1, 2)
+    assert vx.simplify(e).value == e

@@ -158,10 +158,96 @@ def test_improper_sums_outside_the_table(pool, kn):
     k, _ = kn
     inf = pool.pos_infinity()
     for term, lo in [(k ** pool.integer(-3), 1), (k ** pool.integer(-2), 2),
-                     (k ** pool.integer(-62), 1), (pool.integer(2) ** k, 1)]:
+                     (k ** pool.integer(-62), 1)]:
         with pytest.raises(vx.SumError) as err:
             vx.sum_definite(term, k, pool.integer(lo), inf)
         assert err.value.code == "E-SUM-002"
+
+
+# Sums to infinity as the limit of the Gosper antidifference, against mpmath's
+# nsum; and the refusals, each with a reason that holds for the input.
+INFINITE_SUMS = [
+    ("1/(k*(k + 1))", 1), ("1/(k*(k + 1))", 3), ("1/((2*k - 1)*(2*k + 1))", 1),
+    ("1/(k*(k + 1)*(k + 2))", 1), ("k/2**k", 1), ("(k**2 + 1)/3**k", 0),
+    ("(2*k + 1)/(k**2*(k + 1)**2)", 1), ("1/((k + 3)*(k + 5))", -2),
+]
+
+
+@pytest.mark.parametrize("text,lo", INFINITE_SUMS)
+def test_infinite_sums_are_limits_of_the_antidifference(pool, kn, text, lo):
+    k, _ = kn
+    r = vx.sum_definite(build(pool, text, k=k), k, pool.integer(lo), pool.pos_infinity())
+    assert [s["rule"] for s in r.steps] == ["gosper_definite_telescope"]
+    assert r.verification["status"] == "numerically_checked"
+    f = sympy.lambdify(SK, sympy.sympify(text.replace("**", "**"), locals={"k": SK}), "mpmath")
+    with mpmath.workdps(30):
+        want = mpmath.nsum(f, [lo, mpmath.inf])
+        got = mpmath.mpf(sympy.N(to_sympy(r.value), 40))
+        assert abs(got - want) <= mpmath.mpf(10) ** -20 * max(1, abs(want))
+
+
+@pytest.mark.parametrize("text,lo,want", [
+    ("gamma(k - 5)/gamma(k + 1)", 6, sympy.Rational(1, 600)),
+    ("gamma(k)/gamma(k + 3)", 1, sympy.Rational(1, 4)),
+])
+def test_gamma_quotient_sums_to_infinity(pool, kn, text, lo, want):
+    # The terms outrun double range before their tail is negligible: the
+    # numeric check cannot confirm these, and must not refuse them.
+    k, _ = kn
+    r = vx.sum_definite(build(pool, text, k=k), k, pool.integer(lo), pool.pos_infinity())
+    assert sympy.simplify(to_sympy(r.value) - want) == 0
+    assert sympy.summation(sympy.sympify(text, locals={"k": SK}), (SK, lo, sympy.oo)) == want
+
+
+@pytest.mark.parametrize("text,lo,code,reason", [
+    ("2**k", 1, "E-SUM-003", "grow without bound"),
+    ("k", 1, "E-SUM-003", "grow without bound"),
+    ("(-1)**k*k", 1, "E-SUM-003", "oscillate"),
+    ("1/(k*(k + 1))", 0, "E-SUM-003", "undefined at k = 0"),
+    ("1/((k - 4)*(k - 3))", 1, "E-SUM-003", "undefined at k = 3"),
+    ("k**(-3)", 1, "E-SUM-002", "not Gosper-summable"),
+])
+def test_infinite_sum_refusals_say_why(pool, kn, text, lo, code, reason):
+    k, _ = kn
+    with pytest.raises(vx.SumError) as err:
+        vx.sum_definite(build(pool, text, k=k), k, pool.integer(lo), pool.pos_infinity())
+    assert err.value.code == code
+    assert reason in str(err.value)
+
+
+INFINITE_PRODUCTS = [
+    ("k/(k + 1)", 1, 0), ("(k + 1)**2/(k*(k + 2))", 1, 2), ("(k - 1)*(k + 1)/k**2", 2, 0.5),
+    ("(2*k)**2/((2*k - 1)*(2*k + 1))", 1, float(mpmath.pi / 2)), ("1/(k + 1)", 1, 0),
+    ("(k - 3)/(k + 1)", 1, 0), ("(k + 2)/(2*k)", 1, 0), ("-k/(k + 1)", 1, 0),
+    ("(9*k**2 - 1)/(9*k**2)", 1, float(3 * mpmath.sqrt(3) / (2 * mpmath.pi))),
+]
+
+
+@pytest.mark.parametrize("text,lo,want", INFINITE_PRODUCTS)
+def test_infinite_products_are_limits_of_partial_products(pool, kn, text, lo, want):
+    k, _ = kn
+    r = vx.product_definite(build(pool, text, k=k), k, pool.integer(lo), pool.pos_infinity())
+    got = float(sympy.N(to_sympy(r.value), 30))
+    assert got == pytest.approx(want, rel=1e-12, abs=1e-300)
+    assert r.verification["status"] == "numerically_checked"
+    # The partial products head for the same value (they converge like 1/n).
+    f = sympy.lambdify(SK, sympy.sympify(text, locals={"k": SK}), "mpmath")
+    with mpmath.workdps(20):
+        partial = mpmath.fprod(f(j) for j in range(lo, 20000))
+    assert abs(partial - want) < 1e-3
+
+
+@pytest.mark.parametrize("text,lo,reason", [
+    ("(k + 1)/k", 1, "grow without bound"), ("2*k/(k + 1)", 1, "grow without bound"),
+    ("-(k + 1)**2/(k*(k + 2))", 1, "alternate in sign"), ("k + 1", 1, "grow without bound"),
+    ("k/(k - 3)", 1, "pole at an integer k >= 1"),
+])
+def test_infinite_product_refusals_say_why(pool, kn, text, lo, reason):
+    k, _ = kn
+    with pytest.raises(vx.ProductError) as err:
+        vx.product_definite(build(pool, text, k=k), k, pool.integer(lo), pool.pos_infinity())
+    assert err.value.code == "E-PROD-004"
+    assert reason in str(err.value)
 
 
 def test_refusals_and_argument_checks(pool, kn):

@@ -27,7 +27,7 @@ constexpr ErrorRow kLimit[] = {
      "standard limits"},
     {"E-LIMIT-002",
      "ensure primitives have differentiation rules, or simplify before taking the limit"},
-    {"E-LIMIT-003", "use LimitDirection::Plus or Minus matching the desired one-sided approach"},
+    {"E-LIMIT-003", "pass dir='+' or dir='-' for the one-sided approach you want"},
     {"E-LIMIT-004",
      "try manual algebra (quotient form, cancellations) or split into simpler sub-expressions"},
     {"E-LIMIT-005",

@@ -34,8 +34,9 @@ std::string FpsError::message() const {
           },
           [](const RequiresZeroConstant&) -> std::string { return "operation requires f(0) = 0"; },
           [](const RequiresUnitConstant&) -> std::string { return "operation requires f(0) = 1"; },
-          [](const RequiresNonzeroConstant&) -> std::string {
-            return "operation requires f(0) != 0";
+          [](const RequiresNonzeroConstant& r) -> std::string {
+            return r.linear ? "operation requires f'(0) != 0 (the coefficient of x)"
+                            : "operation requires f(0) != 0";
           },
           [](const SeriesFailed& s) { return "series expansion failed: " + s.text; },
           [](const PastOrder& p) {
@@ -486,7 +487,7 @@ std::expected<Fps, FpsError> Fps::revert() const {
   if (!f0->is_zero()) return std::unexpected(FpsError{fps_error::RequiresZeroConstant{}});
   auto f1 = coeff(1);
   if (!f1) return std::unexpected(f1.error());
-  if (f1->is_zero()) return std::unexpected(FpsError{fps_error::RequiresNonzeroConstant{}});
+  if (f1->is_zero()) return std::unexpected(FpsError{fps_error::RequiresNonzeroConstant{true}});
   // The checks above are what FLINT's reversion needs of every truncation of
   // length two or more; a block of length one is the constant 0.
   return make(blockwise({*this}, [](FlintQPoly& out, const std::vector<FlintQPoly*>& in, std::int64_t len) {

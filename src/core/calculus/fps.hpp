@@ -24,7 +24,10 @@ struct NotAnalytic {};
 struct NonRationalCoefficient {};
 struct RequiresZeroConstant {};
 struct RequiresUnitConstant {};
-struct RequiresNonzeroConstant {};
+// `linear`: the coefficient that must not vanish is that of x (reversion).
+struct RequiresNonzeroConstant {
+  bool linear = false;
+};
 struct SeriesFailed {
   std::string text;
 };

@@ -137,6 +137,11 @@ std::expected<Derivation, IntegrateError> special_function_fallback(const integr
 // The antiderivative of f by x (a symbol of the pool): the first step names
 // the method, the simplifier's steps follow.
 std::expected<Derivation, IntegrateError> integrate(ExprId f, ExprId x, const ExprPool& pool);
+// The integrand as the user entry reads it: every power P^(n/2) of a
+// polynomial P in x with several terms (the exponent a number or a product
+// of numbers) written sqrt(P)^n, so that equal spellings of one radical
+// reach the rules as one node.
+ExprId integrand_reading(ExprId f, ExprId x, const ExprPool& pool);
 // The complete integrator for a sub-integral of the call under way `in`: a
 // budget stop is thrown on (budget::Stop) to the call's entry, a size
 // refusal included.

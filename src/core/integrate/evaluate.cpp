@@ -3,11 +3,13 @@
 #include <cmath>
 #include <numbers>
 #include <string_view>
+#include <vector>
 
 #include "core/eval/complex_eval.hpp"
 #include "core/integrate/deep_stack.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/primitive/registry.hpp"
 #include "core/validated/ball.hpp"
 #include "core/validated/interval_eval.hpp"
 
@@ -148,6 +150,17 @@ struct Evaluator {
           if (!a) return a;
           return fn(*a);
         }
+      }
+      // Every other primitive through its own double kernel.
+      if (const PrimitiveFunction* p = plain_default_registry().get(name)) {
+        std::vector<double> args;
+        args.reserve(f.args.size());
+        for (ExprId a : f.args) {
+          auto v = value(a);
+          if (!v) return v;
+          args.push_back(*v);
+        }
+        if (auto v = p->eval_f64(args)) return *v;
       }
     }
     return std::unexpected(eval_error::UnsupportedFunction{std::string(name)});

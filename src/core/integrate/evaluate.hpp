@@ -28,7 +28,8 @@ std::expected<bool, EvalError> exact_predicate(ExprId e, const ExprPool& pool,
 std::expected<BigRat, EvalError> exact_entry(ExprId e, const ExprPool& pool,
                                              const ExactBindings& b);
 
-// sqrt, sin, cos, exp and log of one argument; powers by pow().
+// sqrt, sin, cos, exp and log of one argument directly, every other
+// primitive through its double kernel; powers by pow().
 std::expected<double, EvalError> f64(ExprId e, const ExprPool& pool, const DoubleBindings& b);
 std::expected<bool, EvalError> f64_predicate(ExprId e, const ExprPool& pool,
                                              const DoubleBindings& b);

@@ -10,8 +10,9 @@ constexpr ErrorRow kPolyExpr[] = {
     {"E-POLY-001", "pass all free variables in the `vars` argument to poly_normal"},
     {"E-POLY-002", "rational/float coefficients not allowed; multiply through by the denominator"},
     {"E-POLY-003",
-     "negative exponent yields a rational function; use RationalFunction::from_symbolic instead"},
-    {"E-POLY-004", "exponent exceeds u32::MAX; consider working with rational functions"},
+     "negative exponent yields a rational function; use RationalFunction.from_symbolic(numer, "
+     "denom, vars) instead"},
+    {"E-POLY-004", "exponent exceeds 2^32 - 1; consider working with rational functions"},
     {"E-POLY-005", "symbolic exponents are not supported; substitute concrete values first"},
     {"E-POLY-006", "not a polynomial; wrap in the function only after rational reduction"},
     {"E-POLY-007", ""},
@@ -55,7 +56,7 @@ std::string PolyExprError::message() const {
                                  "non-integer coefficient (rational or float) in polynomial"),
                         VX_FIXED(NegativeExponent,
                                  "negative exponent yields a rational function, not a polynomial"),
-                        VX_FIXED(ExponentTooLarge, "exponent exceeds u32::MAX"),
+                        VX_FIXED(ExponentTooLarge, "exponent exceeds 2^32 - 1"),
                         VX_FIXED(NonConstantExponent, "exponent is not a constant integer"),
                         [](const UnsupportedFunction& v) {
                           return fmt::format("function '{}' cannot appear in a polynomial", v.name);

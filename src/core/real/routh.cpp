@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <gmp.h>
 
+#include <optional>
 #include <set>
 #include <string>
 
@@ -171,7 +172,13 @@ Formula sign_condition(const std::vector<ColumnEntry>& col, int sigma, const Exp
     carrier = tidy(carrier, params, pool);
     // An entry equal to the branch's unit states nothing.
     if (const BigInt* v = pool.integer_view(carrier); v && *v == BigInt(sigma)) continue;
-    Formula atom = Formula::atom(rel, carrier, zero);
+    // A numeric entry is its truth value: a relation between numbers is no
+    // condition on the parameters.
+    std::optional<int> numeric_sign;
+    if (const BigInt* v = pool.integer_view(carrier)) numeric_sign = v->sign();
+    if (const BigRat* v = pool.rational_view(carrier)) numeric_sign = v->sign();
+    if (numeric_sign == sigma) continue;
+    Formula atom = numeric_sign ? Formula::constant(false) : Formula::atom(rel, carrier, zero);
     f = any ? Formula::conj(std::move(f), std::move(atom)) : std::move(atom);
     any = true;
   }
@@ -439,6 +446,7 @@ std::expected<RouthTable, CadOpError> routh_hurwitz(ExprId poly, ExprId var, con
     table.condition =
         Formula::disj(sign_condition(col, 1, pool, params), sign_condition(col, -1, pool, params));
   }
+  table.condition = logic::simplify(table.condition);
   return table;
 }
 

@@ -254,6 +254,23 @@ std::optional<ExprId> fold_pow(ExprId id, ExprId b, ExprId e, const ExprPool& po
   }
   if (k != nullptr)
     if (const BigInt* m = pool.integer_view(b)) return differs(fold_integer_power(*m, *k, pool));
+  // 0 to a positive number is 0 (0^(1/3) included); to a negative one it is
+  // a division by zero and stays.
+  if (is_integer_zero(b, pool))
+    if (const auto v = numeric_value(e, pool); v && v->sign() > 0) return differs(pool.integer(0));
+  return std::nullopt;
+}
+
+// Values at 0 of the odd elementary and special functions (0) and of erfc
+// (1), beside the rows of fold_func's own table.
+std::optional<ExprId> value_at_zero(std::string_view n, ExprId a, const ExprPool& pool) {
+  static constexpr std::string_view kZeroAtZero[] = {"sqrt", "erf",      "erfi",     "tanh",
+                                                     "asinh", "atanh",   "Si",       "Shi",
+                                                     "fresnels", "fresnelc", "lambert_w"};
+  if (!is_integer_zero(a, pool)) return std::nullopt;
+  for (std::string_view z : kZeroAtZero)
+    if (n == z) return pool.integer(0);
+  if (n == "erfc") return pool.integer(1);
   return std::nullopt;
 }
 
@@ -271,6 +288,7 @@ std::optional<ExprId> fold_func(ExprId id, const ExprPool& pool) {
     return is_integer_zero(a, pool) ? std::optional(pool.integer(1)) : std::nullopt;
   if (n == "sin" || n == "tan" || n == "sinh" || n == "atan" || n == "asin")
     return is_integer_zero(a, pool) ? std::optional(pool.integer(0)) : std::nullopt;
+  if (auto v = value_at_zero(n, a, pool)) return v;
   if (n == "arg") {
     const ExprId pi = walk::pi(pool);
     const ExprId half_pi = pool.mul({pool.rational(1, 2), pi});

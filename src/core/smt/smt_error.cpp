@@ -23,8 +23,8 @@ constexpr ErrorRow kRows[] = {
      "only `abs` has an exact SMT-LIB rendering today; substitute or approximate transcendental "
      "heads before exporting, or keep the query in-tree (prove_nonneg / decide)"},
     {"E-SMT-002",
-     "use a non-negative integer exponent no larger than "
-     "vortanix_core::logic::smtlib::MAX_POW_EXPANSION; SMT-LIB 2 has no portable `^`, so powers "
+     "use an integer exponent of absolute value at most 128; SMT-LIB 2 has no portable `^`, so "
+     "powers "
      "are expanded into products and the expansion is bounded"},
     {"E-SMT-002",
      "pass logic=\"auto\" (the default) and let the emitter pick, or name a logic at least as "

@@ -360,7 +360,7 @@ std::expected<Sort, E> Emitter::power(ExprId b, ExprId e) {
   if (n < -MAX_POW_EXPANSION || n > MAX_POW_EXPANSION)
     return std::unexpected(
         E{K::UnsupportedPower,
-          fmt::format("|{}| exceeds MAX_POW_EXPANSION ({}); SMT-LIB 2 has no portable `^`, so "
+          fmt::format("|{}| exceeds the expansion limit ({}); SMT-LIB 2 has no portable `^`, so "
                       "powers are expanded into products",
                       n, MAX_POW_EXPANSION)});
   const bool base_symbolic = info(b).has_symbol;

@@ -17,12 +17,12 @@ constexpr ErrorRow kPolySystem[] = {
     {"E-SOLVE-003", "provide one equation per variable for zero-dimensional system solving"},
     {"E-SOLVE-004",
      "this ideal needs a splitting triangular decomposition (Lazard–Kalkbrener on the initials), "
-     "which is not implemented; use GroebnerBasis::compute or primary_decomposition instead"},
+     "which is not implemented; use GroebnerBasis.compute or primary_decomposition instead"},
 };
 
 constexpr ErrorRow kHomotopy[] = {
-    {"E-HOMOTOPY-002", "raise HomotopyOpts::max_bezout_paths or switch to polyhedral continuation"},
-    {"E-HOMOTOPY-003", "try HomotopyOpts::gamma_angle_seed or rescale equations"},
+    {"E-HOMOTOPY-002", "pass a larger max_bezout_paths to solve_numerical"},
+    {"E-HOMOTOPY-003", "rescale the equations (or their variables) and solve again"},
     {"E-HOMOTOPY-004", "adjust dt_initial, relax tolerances, or increase max_tracker_steps"},
 };
 
@@ -70,8 +70,8 @@ std::string HomotopyOpError::message() const {
           [](const System& v) { return v.error.message(); },
           [](const PathBudgetExceeded& v) {
             return fmt::format(
-                "Bézout path budget {} exceeds HomotopyOpts::max_bezout_paths — use mixed-volume "
-                "starts for large sparse systems",
+                "Bézout path budget {} exceeds max_bezout_paths — pass a larger "
+                "max_bezout_paths to solve_numerical",
                 v.paths);
           },
           VX_FIXED(SingularJacobian, "singular Jacobian"),

@@ -10,11 +10,13 @@
 
 #include "core/budget/budget.hpp"
 #include "core/holonomic/qfield.hpp"
+#include "core/kernel/display.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/modular/number_theory.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
+#include "core/sum/infinite_check.hpp"
 
 namespace vortanix::product {
 
@@ -323,12 +325,111 @@ ExprId assemble(const ExprPool& pool, const BigInt& ln, const BigInt& ld, ExprId
   return simplified(pool.mul(std::move(f)), pool);
 }
 
+ProductOpError bound_error(std::string text) {
+  return ProductOpError{product_op_error::BoundSubstitution{std::move(text)}};
+}
+
+// q(k) = c·(1 + e/k + O(1/k²)) for k → ∞ when the degrees agree: c is the
+// ratio of the leading coefficients and e the difference of the next ones
+// over them (the sums of the roots, negated).
+BigRat second_coefficient(const RatUniPoly& p) {
+  if (p.degree() < 1) return BigRat{};
+  return p.coeffs[p.coeffs.size() - 2] / p.lc();
+}
+
+// ∏_{k=lo}^{∞} q(k) as the limit of its partial products. They tend to 0
+// when |q| settles below 1, or at 1 from below like 1 + e/k with e < 0; to a
+// nonzero value only for q = 1 + O(1/k²), where that value is the gamma
+// quotient ∏Γ(lo + β)/∏Γ(lo + α) of the roots −α of the numerator and −β of
+// the denominator (the powers N^(Σα − Σβ) the finite quotient carries are 1).
+// Every other case grows without bound or oscillates, and is refused.
+std::expected<Derivation, ProductOpError> infinite_product(const ExprPool& pool, ExprId term,
+                                                           const QFrac& q, ExprId k, ExprId lo,
+                                                           bool* numerically_checked) {
+  const auto a = small_int(pool, lo);
+  if (!a)
+    return std::unexpected(bound_error(fmt::format(
+        "a product to infinity is formed only from an integer lower bound, and {} is not an "
+        "integer literal",
+        plain_text(pool, lo))));
+  auto checked = [&](std::string rule, ExprId value) -> std::expected<Derivation, ProductOpError> {
+    const sum::InfiniteCheck c = sum::check_infinite_product(pool, term, k, *a, value);
+    if (c.outcome == sum::CheckOutcome::Disagree)
+      return std::unexpected(bound_error(fmt::format(
+          "the closed form {} failed the numeric check against partial products: {}",
+          plain_text(pool, value), c.detail)));
+    if (numerically_checked != nullptr)
+      *numerically_checked = c.outcome == sum::CheckOutcome::Agree;
+    return one_step(std::move(rule), term, value);
+  };
+  if (q.is_zero()) return checked("product_definite_zero", simplified(pool.integer(0), pool));
+  auto fn = factor_side(q.num, k);
+  if (!fn) return std::unexpected(std::move(fn.error()));
+  auto fd = factor_side(q.den, k);
+  if (!fd) return std::unexpected(std::move(fd.error()));
+  if (root_in_range(fd->f, *a, INT64_MAX))
+    return std::unexpected(bound_error(fmt::format(
+        "the term has a pole at an integer k >= {}: a factor of its denominator vanishes there, "
+        "so the product has no value",
+        *a)));
+  if (root_in_range(fn->f, *a, INT64_MAX))
+    return checked("product_definite_zero", simplified(pool.integer(0), pool));
+  const std::string range = fmt::format("k = {}, {}, ...", *a, (BigInt(*a) + BigInt(1)).to_string());
+  auto diverges = [&] {
+    return std::unexpected(bound_error(fmt::format(
+        "the partial products over {} grow without bound, so the product to infinity diverges",
+        range)));
+  };
+  const ExprId zero = pool.integer(0);
+  if (q.num.degree() < q.den.degree()) return checked("product_definite", zero);
+  if (q.num.degree() > q.den.degree()) return diverges();
+  const BigRat c = q.num.lc() / q.den.lc();
+  const BigRat e = second_coefficient(q.num) - second_coefficient(q.den);
+  const BigRat one{BigInt{1}};
+  const BigRat abs_c = c.sign() < 0 ? -c : c;
+  if (abs_c < one) return checked("product_definite", zero);
+  if (abs_c > one) return diverges();
+  if (e.sign() < 0) return checked("product_definite", zero);
+  if (c.sign() < 0)
+    return std::unexpected(bound_error(fmt::format(
+        "the partial products over {} alternate in sign without tending to 0, so the product to "
+        "infinity has no limit",
+        range)));
+  if (e.sign() > 0) return diverges();
+  std::vector<ExprId> parts;
+  auto gammas = [&](const UniPolyFactorization& f, bool numerator) -> std::expected<void, ProductOpError> {
+    for (const auto& [fac, mult] : f.factors) {
+      budget::poll();
+      if (fac.degree() == 0 || mult == 0) continue;
+      if (fac.degree() >= 2)
+        return std::unexpected(ProductOpError{product_op_error::NonLinearFactor{}});
+      const auto cf = fac.coefficients();
+      const BigRat r{cf[0], cf[1]};
+      const ExprId g = pool.func("gamma", {pool.add({lo, pool.number(r)})});
+      const std::int64_t m = static_cast<std::int64_t>(mult);
+      parts.push_back(pool.pow(g, pool.integer_i64(numerator ? -m : m)));
+    }
+    return {};
+  };
+  if (auto ok = gammas(fn->f, true); !ok) return std::unexpected(std::move(ok.error()));
+  if (auto ok = gammas(fd->f, false); !ok) return std::unexpected(std::move(ok.error()));
+  const ExprId value =
+      parts.empty() ? pool.integer(1) : simplified(pool.mul(std::move(parts)), pool);
+  return checked("product_definite", strip_unit_factors(pool, value));
+}
+
 }  // namespace
 
 std::expected<Derivation, ProductOpError> product_definite(const ExprPool& pool, ExprId term,
-                                                           ExprId k, ExprId lo, ExprId hi) {
+                                                           ExprId k, ExprId lo, ExprId hi,
+                                                           bool* numerically_checked) {
   auto q = to_qfrac(pool, term, k);
   if (!q) return std::unexpected(std::move(q.error()));
+  if (lo == pool.pos_infinity())
+    return std::unexpected(bound_error(
+        "the lower bound is infinite: a product runs up from a finite lower bound"));
+  if (hi == pool.pos_infinity())
+    return infinite_product(pool, term, *q, k, lo, numerically_checked);
   const auto a = small_int(pool, lo);
   const auto b = small_int(pool, hi);
   if (a && b && *b < *a)
@@ -356,6 +457,10 @@ std::expected<Derivation, ProductOpError> product_definite(const ExprPool& pool,
   if (!pd) return std::unexpected(std::move(pd.error()));
   const ExprId w = assemble(pool, fn->scale, fd->scale, n, *pn, *pd);
   return one_step("product_definite", term, strip_unit_factors(pool, w));
+}
+
+std::expected<QFrac, ProductOpError> read_rational(const ExprPool& pool, ExprId term, ExprId k) {
+  return to_qfrac(pool, term, k);
 }
 
 std::expected<Derivation, ProductOpError> product_indefinite(const ExprPool& pool, ExprId term,

@@ -17,6 +17,8 @@
 #include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/sum/gosper.hpp"
+#include "core/sum/infinite_check.hpp"
+#include "core/sum/product.hpp"
 
 namespace vortanix::sum {
 
@@ -73,7 +75,8 @@ SumOpError bound_error(std::string text) {
 // difference is then no sum.
 std::expected<void, SumOpError> pole_scan(const ExprPool& pool, ExprId term, ExprId k,
                                           std::optional<std::int64_t> a,
-                                          std::optional<std::int64_t> b) {
+                                          std::optional<std::int64_t> b,
+                                          bool infinite_hi = false) {
   const ExprId s = simplified(term, pool);
   std::vector<ExprId> bases;
   negative_power_bases(pool, s, bases);
@@ -120,6 +123,11 @@ std::expected<void, SumOpError> pole_scan(const ExprPool& pool, ExprId term, Exp
     bool pole = has_zero_division(pool, simplified(subst(pool, s, k, at), pool));
     for (std::size_t i = simplified_bases; !pole && i < bases.size(); ++i)
       pole = vanishes_at(bases[i], at);
+    if (pole && a && infinite_hi)
+      return std::unexpected(bound_error(fmt::format(
+          "the summand is undefined at k = {}, which lies inside the summation range {}..∞: that "
+          "term of the sum is a division by zero, so the sum has no value",
+          x, *a)));
     if (pole && a && b)
       return std::unexpected(bound_error(fmt::format(
           "the summand is undefined at k = {}, which lies inside the summation range: that term "
@@ -234,6 +242,8 @@ std::optional<Cancelled> cancelled_antidifference(const ExprPool& pool, ExprId t
 struct Antidifference {
   ExprId bare;
   std::optional<Cancelled> cancelled;
+  QFrac ratio;        // t(k+1)/t(k)
+  QFrac certificate;  // R, with G = R·t
 };
 
 std::expected<Antidifference, SumOpError> antidifference(const ExprPool& pool, ExprId term,
@@ -248,7 +258,7 @@ std::expected<Antidifference, SumOpError> antidifference(const ExprPool& pool, E
   if (!(rc.den.coeffs.size() == 1 && rc.den.coeffs[0] == BigRat{BigInt{1}}))
     rexpr = pool.mul({rexpr, pool.pow(poly_from_coefficients(pool, k, rc.den), pool.integer(-1))});
   const ExprId g = simplified(pool.mul({term, rexpr}), pool);
-  return Antidifference{g, cancelled_antidifference(pool, term, k, rc, g)};
+  return Antidifference{g, cancelled_antidifference(pool, term, k, rc, g), std::move(*r), rc};
 }
 
 // Γ at 0, −1, −2, …: a value the telescoped difference holds where the
@@ -267,6 +277,58 @@ Derivation one_step(std::string rule, ExprId before, ExprId after) {
   d.value = after;
   d.steps.push_back(RewriteStep{{}, std::move(rule), before, after});
   return d;
+}
+
+BigRat second_coefficient(const RatUniPoly& p) {
+  if (p.degree() < 1) return BigRat{};
+  return p.coeffs[p.coeffs.size() - 2] / p.lc();
+}
+
+// lim_{k→∞} G(k) for the hypergeometric antidifference G = R·t, read off
+// its shift quotient ρ = G(k+1)/G(k) = c·(1 + e/k + O(1/k²)): G tends to 0
+// when |c| < 1, or |c| = 1 and e < 0 (|G| ~ k^e), or ρ has the lower degree;
+// it grows or oscillates when |c| > 1, c = −1 with e ≥ 0, c = 1 with e > 0,
+// or ρ has the higher degree. With c = 1 and e = 0 it tends to a nonzero
+// limit, formed only for a rational G (its leading coefficients). The text
+// is the refusal when no limit is formed.
+std::expected<ExprId, std::string> antidifference_limit(const ExprPool& pool, ExprId term,
+                                                        ExprId k, const Antidifference& anti,
+                                                        ExprId g) {
+  const BigRat one{BigInt{1}};
+  const QFrac& r = anti.certificate;
+  const QFrac shifted = QFrac::make(qfield::compose_affine(r.num, one, one),
+                                    qfield::compose_affine(r.den, one, one));
+  const QFrac rho = QFrac::mul(QFrac::mul(shifted, anti.ratio),
+                               QFrac::make(r.den, r.num));
+  const std::string gtext = plain_text(pool, g);
+  const std::string grows = fmt::format(
+      "the partial sums G(n+1) - G(lo) of the antidifference G = {} grow without bound as n → ∞, "
+      "so the sum diverges",
+      gtext);
+  const ExprId zero = pool.integer(0);
+  if (rho.is_zero() || rho.num.degree() < rho.den.degree()) return zero;
+  if (rho.num.degree() > rho.den.degree()) return std::unexpected(grows);
+  const BigRat c = rho.num.lc() / rho.den.lc();
+  const BigRat e = second_coefficient(rho.num) - second_coefficient(rho.den);
+  const BigRat abs_c = c.sign() < 0 ? -c : c;
+  if (abs_c < one || (abs_c == one && e.sign() < 0)) return zero;
+  if (abs_c > one || (c == one && e.sign() > 0)) return std::unexpected(grows);
+  if (c.sign() < 0)
+    return std::unexpected(fmt::format(
+        "the partial sums G(n+1) - G(lo) of the antidifference G = {} oscillate as n → ∞ without "
+        "tending to a limit, so the sum diverges",
+        gtext));
+  auto t = product::read_rational(pool, term, k);
+  if (t) {
+    const QFrac gq = QFrac::mul(*t, r);
+    if (!gq.is_zero() && gq.num.degree() == gq.den.degree())
+      return pool.number(gq.num.lc() / gq.den.lc());
+    if (gq.is_zero() || gq.num.degree() < gq.den.degree()) return zero;
+  }
+  return std::unexpected(fmt::format(
+      "the antidifference G = {} tends to a nonzero limit as k → ∞ that is not formed here, so "
+      "the telescoped value lim G - G(lo) is not formed",
+      gtext));
 }
 
 }  // namespace
@@ -310,16 +372,69 @@ std::expected<Derivation, SumOpError> sum_indefinite(const ExprPool& pool, ExprI
   return one_step("gosper_indefinite", term, g->cancelled ? g->cancelled->value : g->bare);
 }
 
+namespace {
+
+// The value of a sum to infinity against partial sums: a disagreement is
+// refused, agreement recorded.
+std::expected<Derivation, SumOpError> checked_infinite(const ExprPool& pool, ExprId term, ExprId k,
+                                                       ExprId lo, Derivation d,
+                                                       bool* numerically_checked) {
+  const auto a = small_integer_value(pool, lo);
+  if (!a) return d;
+  const InfiniteCheck c = check_infinite_sum(pool, term, k, *a, d.value);
+  if (c.outcome == CheckOutcome::Disagree)
+    return std::unexpected(bound_error(
+        fmt::format("the closed form {} failed the numeric check against partial sums: {}",
+                    plain_text(pool, d.value), c.detail)));
+  if (numerically_checked != nullptr) *numerically_checked = c.outcome == CheckOutcome::Agree;
+  return d;
+}
+
+// Σ_{k=lo}^{∞} t = lim G − G(lo) for Gosper's antidifference G, from an
+// integer lo past which t has no pole.
+std::expected<Derivation, SumOpError> infinite_sum(const ExprPool& pool, ExprId term, ExprId k,
+                                                   ExprId lo, bool* numerically_checked) {
+  auto anti = antidifference(pool, term, k);
+  if (!anti) return std::unexpected(std::move(anti.error()));
+  const auto a = small_integer_value(pool, lo);
+  if (!a)
+    return std::unexpected(bound_error(fmt::format(
+        "a sum to infinity is formed only from an integer lower bound, and {} is not an integer "
+        "literal",
+        plain_text(pool, lo))));
+  ExprId gk = anti->bare;
+  if (anti->cancelled)
+    for (std::int64_t r : anti->cancelled->roots)
+      if (*a <= r) gk = anti->cancelled->value;
+  if (auto scan = pole_scan(pool, term, k, a, std::nullopt, true); !scan)
+    return std::unexpected(std::move(scan.error()));
+  auto limit = antidifference_limit(pool, term, k, *anti, gk);
+  if (!limit) return std::unexpected(bound_error(std::move(limit.error())));
+  const ExprId glo = simplified(subst(pool, gk, k, lo), pool);
+  const ExprId t = simplified(pool.add({*limit, neg(pool, glo)}), pool);
+  if (has_zero_division(pool, t) || has_gamma_pole(pool, t))
+    return std::unexpected(bound_error(fmt::format(
+        "the antidifference is undefined at the lower bound (G(lo) gave {}), so the telescoped "
+        "value lim G - G(lo) is not the sum",
+        plain_text(pool, glo))));
+  return checked_infinite(pool, term, k, lo, one_step("gosper_definite_telescope", term, t),
+                          numerically_checked);
+}
+
+}  // namespace
+
 std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId term, ExprId k,
                                                    ExprId lo, ExprId hi,
-                                                   ExprId* antidifference_out) {
+                                                   ExprId* antidifference_out,
+                                                   bool* numerically_checked) {
   if (hi == pool.pos_infinity()) {
     // A summand that is zero sums to zero; it is no failure of Gosper's method.
     if (const BigInt* z = pool.integer_view(simplified(term, pool)); z != nullptr && z->is_zero())
       return one_step("gosper_definite_telescope", term, pool.integer(0));
     if (auto v = basel_zeta_even(pool, term, k, lo, hi))
-      return one_step("basel_zeta_even", term, *v);
-    return std::unexpected(SumOpError{sum_op_error::NotGosperSummable{}});
+      return checked_infinite(pool, term, k, lo, one_step("basel_zeta_even", term, *v),
+                              numerically_checked);
+    return infinite_sum(pool, term, k, lo, numerically_checked);
   }
   auto anti = antidifference(pool, term, k);
   if (!anti) return std::unexpected(std::move(anti.error()));

@@ -15,12 +15,17 @@ namespace vortanix::sum {
 // G with G(k+1) − G(k) = term, one step "gosper_indefinite".
 std::expected<Derivation, SumOpError> sum_indefinite(const ExprPool& pool, ExprId term, ExprId k);
 
-// Σ_{k=lo}^{hi} term: "basel_zeta_even" for hi = ∞, else
+// Σ_{k=lo}^{hi} term: "basel_zeta_even" for an even zeta value, else
 // "gosper_definite_telescope"; then the antidifference telescoped goes to
-// *antidifference when given.
+// *antidifference when given (finite hi only). For hi = ∞ the telescoped
+// value is lim G − G(lo), refused when G has no limit formed here; every
+// value to infinity is checked against partial sums computed numerically (a
+// disagreement is refused) and *numerically_checked says whether the check
+// confirmed it.
 std::expected<Derivation, SumOpError> sum_definite(const ExprPool& pool, ExprId term, ExprId k,
                                                    ExprId lo, ExprId hi,
-                                                   ExprId* antidifference = nullptr);
+                                                   ExprId* antidifference = nullptr,
+                                                   bool* numerically_checked = nullptr);
 
 // True when F(n+1,k) − F(n,k) and G(n,k+1) − G(n,k) simplify to one node.
 bool verify_wz_pair(const ExprPool& pool, ExprId f, ExprId g, ExprId n, ExprId k);

@@ -19,9 +19,10 @@ constexpr ErrorRow kProduct[] = {
 #define VX_SUM_REMEDIATION                                                                         \
   "supported indefinite sums are hypergeometric terms built from polynomials in k, products, and " \
   "gamma(linear(k)); Zeilberger automation is partial — use verify_wz_pair for certificates. For " \
-  "sums to infinity, only recognized Basel-family even p-series (e.g. sum_definite(1/k**2, k, 1, " \
-  "pool.pos_infinity())) resolve to a closed form (pi^2/6, pi^4/90, ...); other improper sums "    \
-  "are refused rather than guessed"
+  "sums to infinity, Basel-family even p-series (e.g. sum_definite(1/k**2, k, 1, "                 \
+  "pool.pos_infinity())) resolve to a closed form (pi^2/6, pi^4/90, ...) and a Gosper-summable "    \
+  "term from an integer lower bound to the limit of its antidifference; other improper sums are "  \
+  "refused rather than guessed"
 constexpr ErrorRow kSum[] = {
     {"E-SUM-001", VX_SUM_REMEDIATION},
     {"E-SUM-002", VX_SUM_REMEDIATION},

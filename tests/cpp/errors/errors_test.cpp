@@ -194,8 +194,8 @@ TEST(ErrorMessages, SolvingAndDecisionProcedures) {
       {make_report(HomotopyOpError(System{not_poly})), "E-SOLVE-001", "not a polynomial: sin(x)",
        true},
       {make_report(HomotopyOpError(PathBudgetExceeded{4096})), "E-HOMOTOPY-002",
-       "Bézout path budget 4096 exceeds HomotopyOpts::max_bezout_paths — use mixed-volume starts "
-       "for large sparse systems",
+       "Bézout path budget 4096 exceeds max_bezout_paths — pass a larger max_bezout_paths to "
+       "solve_numerical",
        true},
       {make_report(HomotopyOpError(SingularJacobian{})), "E-HOMOTOPY-003", "singular Jacobian",
        true},
@@ -228,7 +228,7 @@ TEST(ErrorMessages, PolynomialAndIntegerFamilies) {
        "non-integer coefficient (rational or float) in polynomial", true},
       {make_report(PolyExprError(NegativeExponent{})), "E-POLY-003",
        "negative exponent yields a rational function, not a polynomial", true},
-      {make_report(PolyExprError(ExponentTooLarge{})), "E-POLY-004", "exponent exceeds u32::MAX",
+      {make_report(PolyExprError(ExponentTooLarge{})), "E-POLY-004", "exponent exceeds 2^32 - 1",
        true},
       {make_report(PolyExprError(NonConstantExponent{})), "E-POLY-005",
        "exponent is not a constant integer", true},
@@ -789,9 +789,10 @@ TEST(ErrorTables, RepresentativeTexts) {
        {"E-SUM-002", "sum: term is not Gosper-summable",
         "supported indefinite sums are hypergeometric terms built from polynomials in k, "
         "products, and gamma(linear(k)); Zeilberger automation is partial — use verify_wz_pair "
-        "for certificates. For sums to infinity, only recognized Basel-family even p-series (e.g. "
+        "for certificates. For sums to infinity, Basel-family even p-series (e.g. "
         "sum_definite(1/k**2, k, 1, pool.pos_infinity())) resolve to a closed form (pi^2/6, "
-        "pi^4/90, ...); other improper sums are refused rather than guessed"}},
+        "pi^4/90, ...) and a Gosper-summable term from an integer lower bound to the limit of its "
+        "antidifference; other improper sums are refused rather than guessed"}},
       {make_report(LatticeOpError(lattice_op_error::BadDelta{})),
        {"E-LAT-003", "LLL Lovász factor δ must lie strictly between ¼ and 1",
         "use the default δ = ¾, or choose another rational strictly between ¼ and 1"}},

@@ -102,8 +102,10 @@ TEST_F(Eval, DeepNestsOnASmallStack) {
 
 TEST_F(Eval, Doubles) {
   EXPECT_EQ(*eval::f64(p.func("sin", {x}), p, dx), 0.0);
-  EXPECT_EQ(eval::f64(p.func("tan", {x}), p, dx).error(),
-            EvalError(eval_error::UnsupportedFunction{"tan"}));
+  // Every primitive has a double kernel; an unknown head has none.
+  EXPECT_EQ(*eval::f64(p.func("tan", {x}), p, dx), std::tan(*eval::f64(x, p, dx)));
+  EXPECT_EQ(eval::f64(p.func("no_such_function", {x}), p, dx).error(),
+            EvalError(eval_error::UnsupportedFunction{"no_such_function"}));
   EXPECT_TRUE(eval::f64(y, p, dx).error().is<eval_error::UnboundSymbol>());
   EXPECT_TRUE(eval::f64_finite(p.pow(x, i(-1)), p, dx).error().is<eval_error::NonFiniteResult>());
   const eval::DoubleBindings at{{x, 0.7}};

@@ -65,9 +65,9 @@ TEST_F(MPoly, ConversionErrorsCarryTheirCodesAndTheFirstStoredOperandDecides) {
        "negative exponent yields a rational function, not a polynomial"},
       {pool.pow(i(2), i(-1)), "E-POLY-003",
        "negative exponent yields a rational function, not a polynomial"},
-      {pool.pow(x, big("4294967296")), "E-POLY-004", "exponent exceeds u32::MAX"},
+      {pool.pow(x, big("4294967296")), "E-POLY-004", "exponent exceeds 2^32 - 1"},
       // the exponent is examined before the base
-      {pool.pow(y, big("4294967296")), "E-POLY-004", "exponent exceeds u32::MAX"},
+      {pool.pow(y, big("4294967296")), "E-POLY-004", "exponent exceeds 2^32 - 1"},
       {pool.pow(x, pool.rational(1, 2)), "E-POLY-005", "exponent is not a constant integer"},
       {pool.pow(x, y), "E-POLY-005", "exponent is not a constant integer"},
       {add({x, sinx}), "E-POLY-006", "function 'sin' cannot appear in a polynomial"},

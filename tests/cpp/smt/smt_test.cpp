@@ -41,7 +41,7 @@ TEST(SmtWriter, SortsCoercionsAndPowers) {
       {p.func("abs", {x}), "(ite (>= x 0) x (- x))", false},
       {p.func("abs", {n}), "(abs n)", false},
       {p.pow(x, p.integer(129)),
-       "error: to_smtlib: unsupported power: |129| exceeds MAX_POW_EXPANSION (128); SMT-LIB 2 has "
+       "error: to_smtlib: unsupported power: |129| exceeds the expansion limit (128); SMT-LIB 2 has "
        "no portable `^`, so powers are expanded into products",
        false},
       {p.func("abs", {x, x}), "error: to_smtlib: unsupported function: abs/2", false},

@@ -1,6 +1,7 @@
 // The summation entries beyond what Python reaches cheaply: the even zeta
 // table, WZ pairs, and the refusals of definite sums.
 #include "core/sum/sum.hpp"
+#include "core/sum/infinite_check.hpp"
 
 #include <gtest/gtest.h>
 
@@ -65,3 +66,68 @@ TEST_F(Sums, DefiniteRefusalsAndEmptyRanges) {
 }
 
 }  // namespace
+
+// The numeric net under sums and products to infinity: a candidate value
+// that partial sums refute is caught, the true one confirmed, and a value
+// with no number leaves the check unmade.
+TEST_F(Sums, InfiniteNetCatchesWrongCandidates) {
+  const ExprId pi = pool.symbol("pi", Domain::Real);
+  const ExprId zeta2 = pool.mul({pool.rational(1, 6), pw(pi, 2)});
+  const ExprId zeta2_off = pool.add({zeta2, pool.rational(1, 1000)});
+  const ExprId t = pw(k, -2);
+  EXPECT_EQ(sum::check_infinite_sum(pool, t, k, 1, zeta2).outcome, sum::CheckOutcome::Agree);
+  EXPECT_EQ(sum::check_infinite_sum(pool, t, k, 1, zeta2_off).outcome,
+            sum::CheckOutcome::Disagree);
+  EXPECT_EQ(sum::check_infinite_sum(pool, t, k, 2, zeta2).outcome, sum::CheckOutcome::Disagree);
+  EXPECT_EQ(sum::check_infinite_sum(pool, t, k, 1, n).outcome, sum::CheckOutcome::Unchecked);
+  // Geometric and alternating tails: Σ_{k≥0} (1/2)^k = 2, Σ_{k≥0} (−1/2)^k = 2/3.
+  const ExprId half = pool.pow(pool.rational(1, 2), k);
+  EXPECT_EQ(sum::check_infinite_sum(pool, half, k, 0, i(2)).outcome, sum::CheckOutcome::Agree);
+  EXPECT_EQ(sum::check_infinite_sum(pool, half, k, 0, i(1)).outcome, sum::CheckOutcome::Disagree);
+  const ExprId alt = pool.pow(pool.rational(-1, 2), k);
+  EXPECT_EQ(sum::check_infinite_sum(pool, alt, k, 0, pool.rational(2, 3)).outcome,
+            sum::CheckOutcome::Agree);
+  // Σ k^(−1/2) diverges: no finite value agrees. Σ 1/k diverges too slowly
+  // for partial sums to tell, and the check is not made.
+  EXPECT_EQ(
+      sum::check_infinite_sum(pool, pool.pow(k, pool.rational(-1, 2)), k, 1, i(5)).outcome,
+      sum::CheckOutcome::Disagree);
+  EXPECT_EQ(sum::check_infinite_sum(pool, pw(k, -1), k, 1, i(5)).outcome,
+            sum::CheckOutcome::Unchecked);
+  // Σ_{k≥1} Γ(k)/Γ(k+3) = 1/4: the double kernel of Γ overflows long before
+  // the tail is negligible, and a term read as 0 there is no evidence.
+  const ExprId gq = pool.mul({pool.func("gamma", {k}),
+                              pool.pow(pool.func("gamma", {pool.add({k, i(3)})}), i(-1))});
+  EXPECT_NE(sum::check_infinite_sum(pool, gq, k, 1, pool.rational(1, 4)).outcome,
+            sum::CheckOutcome::Disagree);
+  // ∏ k/(k+1) → 0 and ∏ (k+1)²/(k(k+2)) = 2 (k ≥ 1).
+  const ExprId shrink = pool.mul({k, pw(pool.add({k, i(1)}), -1)});
+  EXPECT_EQ(sum::check_infinite_product(pool, shrink, k, 1, i(0)).outcome,
+            sum::CheckOutcome::Agree);
+  EXPECT_EQ(sum::check_infinite_product(pool, shrink, k, 1, pool.rational(1, 2)).outcome,
+            sum::CheckOutcome::Disagree);
+  const ExprId wallis = pool.mul(
+      {pw(pool.add({k, i(1)}), 2), pw(k, -1), pw(pool.add({k, i(2)}), -1)});
+  EXPECT_EQ(sum::check_infinite_product(pool, wallis, k, 1, i(2)).outcome,
+            sum::CheckOutcome::Agree);
+  EXPECT_EQ(sum::check_infinite_product(pool, wallis, k, 1, i(3)).outcome,
+            sum::CheckOutcome::Disagree);
+  EXPECT_EQ(sum::check_infinite_product(pool, wallis, k, 1, i(0)).outcome,
+            sum::CheckOutcome::Disagree);
+  EXPECT_EQ(sum::check_infinite_product(pool, wallis, k, 1, i(-2)).outcome,
+            sum::CheckOutcome::Disagree);
+}
+
+// The engines run the net on what they return: their true values pass it.
+TEST_F(Sums, InfiniteValuesAreLimitsOfPartialSums) {
+  bool checked = false;
+  const ExprId t = pool.mul({pw(k, -1), pw(pool.add({k, i(1)}), -1)});
+  auto s = sum::sum_definite(pool, t, k, i(1), inf(), nullptr, &checked);
+  ASSERT_TRUE(s);
+  EXPECT_EQ(s->value, i(1));
+  EXPECT_TRUE(checked);
+  auto d = sum::sum_definite(pool, pool.pow(i(2), k), k, i(1), inf());
+  ASSERT_FALSE(d);
+  EXPECT_EQ(d.error().code(), "E-SUM-003");
+  EXPECT_NE(d.error().message().find("diverges"), std::string::npos);
+}

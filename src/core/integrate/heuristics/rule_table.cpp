@@ -167,38 +167,19 @@ std::optional<ExprId> exp_trig(const ExprPool& pool, const Split* split, ExprId 
 // derivative is checked in that basis, exactly and without sampling.
 constexpr std::int64_t kMaxExpTrigDegree = 64;
 
-std::optional<ExprId> poly_exp_trig(const ExprPool& pool, const Split* split, ExprId x) {
-  if (split == nullptr || split->dependent.size() < 3) return std::nullopt;
-  const Split& s = *split;
-  std::optional<std::size_t> e_at, t_at;
-  for (std::size_t i = 0; i < s.dependent.size(); ++i) {
-    auto u = unary(pool, s.dependent[i]);
-    if (!u || (u->first != "exp" && u->first != "sin" && u->first != "cos")) continue;
-    auto& at = u->first == "exp" ? e_at : t_at;
-    if (at) return std::nullopt;
-    at = i;
-  }
-  if (!e_at || !t_at) return std::nullopt;
-  const auto [trig, v] = *unary(pool, s.dependent[*t_at]);
-  const ExprId u = unary(pool, s.dependent[*e_at])->second;
-  auto e_lin = as_linear(u, x, pool), t_lin = as_linear(v, x, pool);
-  if (!e_lin || !t_lin) return std::nullopt;
-  const auto a = poly_rde::const_value(e_lin->first, pool);
-  const auto c = poly_rde::const_value(t_lin->first, pool);
-  if (!a || !c) return std::nullopt;
-  std::vector<ExprId> rest;
-  for (std::size_t i = 0; i < s.dependent.size(); ++i)
-    if (i != *e_at && i != *t_at) rest.push_back(s.dependent[i]);
-  auto pq = RatFn::from_expr(product_or_one(pool, std::move(rest)), x, pool);
-  if (!pq) return std::nullopt;
-  const QList den = poly_rde::trim(pq->den);
-  if (den.size() != 1) return std::nullopt;
-  const QList p = dense::scale(pq->num, BigRat(BigInt(1)) / den[0]);
-  if (p.empty() || poly_rde::degree(p) > kMaxExpTrigDegree) return std::nullopt;
+// e^u·(A·sin v + B·cos v) with derivative P·e^u·sin v (or cos v) for the
+// rates a of u and c of v: A and B, checked exactly; nothing when the check
+// fails or the coefficients outgrow P's past what a sampled check confirms.
+struct ExpTrigParts {
+  QList A, B;
+};
+
+std::optional<ExpTrigParts> exp_trig_parts(const QList& p, const BigRat& a, const BigRat& c,
+                                           bool is_sin) {
   // μ = 1/λ = (a − i·c)/(a² + c²); (zr, zi) runs through μᵏ⁺¹.
-  const BigRat n = *a * *a + *c * *c;
+  const BigRat n = a * a + c * c;
   if (n.is_zero()) return std::nullopt;
-  const BigRat mr = *a / n, mi = -*c / n;
+  const BigRat mr = a / n, mi = -c / n;
   BigRat zr = mr, zi = mi;
   QList gr, gi, dk = p;
   for (bool odd = false; !dk.empty(); odd = !odd) {
@@ -210,12 +191,11 @@ std::optional<ExprId> poly_exp_trig(const ExprPool& pool, const Split* split, Ex
     zr = std::move(next_r);
     dk = dense::derivative(dk);
   }
-  const bool is_sin = trig == "sin";
-  const QList A = is_sin ? gr : dense::scale(gi, BigRat(BigInt(-1))), B = is_sin ? gi : gr;
+  QList A = is_sin ? gr : dense::scale(gi, BigRat(BigInt(-1))), B = is_sin ? gi : gr;
   // (e^u·(A·sin v + B·cos v))′ = e^u·((a·A + A′ − c·B)·sin v + (c·A + a·B + B′)·cos v).
-  const QList ds = poly_rde::add(poly_rde::add(dense::scale(A, *a), dense::derivative(A)),
-                                 dense::scale(B, -*c));
-  const QList dc = poly_rde::add(poly_rde::add(dense::scale(A, *c), dense::scale(B, *a)),
+  const QList ds = poly_rde::add(poly_rde::add(dense::scale(A, a), dense::derivative(A)),
+                                 dense::scale(B, -c));
+  const QList dc = poly_rde::add(poly_rde::add(dense::scale(A, c), dense::scale(B, a)),
                                  dense::derivative(B));
   if (!(is_sin ? ds == p && dc.empty() : dc == p && ds.empty())) return std::nullopt;
   // Coefficients that outgrow P's by more than 2²⁶ cancel past double
@@ -227,15 +207,111 @@ std::optional<ExprId> poly_exp_trig(const ExprPool& pool, const Split* split, Ex
   for (const QList* list : {&A, &B})
     for (const BigRat& q : *list)
       if (q > bound || -q > bound) return std::nullopt;
+  return ExpTrigParts{std::move(A), std::move(B)};
+}
+
+// A sine or cosine of a linear argument, or a power 1..8 of one: its
+// entries for the product-to-sum expansion.
+bool trig_entries(const ExprPool& pool, ExprId f, ExprId x,
+                  std::vector<std::pair<bool, ExprId>>& out) {
+  ExprId base = f;
+  std::int64_t m = 1;
+  if (auto pw = pool.as_pow(f)) {
+    const BigInt* e = pool.integer_view(pw->second);
+    if (e == nullptr || !e->fits_i64() || e->to_i64() < 1 || e->to_i64() > 8) return false;
+    base = pw->first;
+    m = e->to_i64();
+  }
+  auto u = unary(pool, base);
+  if (!u || (u->first != "sin" && u->first != "cos") || !as_linear(u->second, x, pool))
+    return false;
+  for (std::int64_t k = 0; k < m; ++k) out.emplace_back(u->first == "sin", u->second);
+  return true;
+}
+
+struct PolyExpTrig {
+  ExprId value;
+  bool linearized;  // a product of sines and cosines was expanded first
+};
+
+// At most this many sine and cosine factors are expanded (2^8 terms).
+constexpr std::size_t kMaxTrigEntries = 8;
+
+std::optional<PolyExpTrig> poly_exp_trig(const ExprPool& pool, const Split* split, ExprId x) {
+  if (split == nullptr || split->dependent.size() < 2) return std::nullopt;
+  const Split& s = *split;
+  std::optional<std::size_t> e_at;
+  std::vector<std::pair<bool, ExprId>> entries;
+  std::vector<ExprId> rest;
+  for (std::size_t i = 0; i < s.dependent.size(); ++i) {
+    auto u = unary(pool, s.dependent[i]);
+    if (u && u->first == "exp") {
+      if (e_at) return std::nullopt;
+      e_at = i;
+    } else if (trig_entries(pool, s.dependent[i], x, entries)) {
+      if (entries.size() > kMaxTrigEntries) return std::nullopt;
+    } else {
+      rest.push_back(s.dependent[i]);
+    }
+  }
+  if (!e_at || entries.empty()) return std::nullopt;
+  // A polynomial factor is part of the shape: exp·sin alone is the family
+  // before, and exp times a product of sines and cosines alone is left to
+  // integration by parts.
+  const bool single = entries.size() == 1;
+  if (rest.empty()) return std::nullopt;
+  const ExprId u = unary(pool, s.dependent[*e_at])->second;
+  auto e_lin = as_linear(u, x, pool);
+  if (!e_lin) return std::nullopt;
+  const auto a = poly_rde::const_value(e_lin->first, pool);
+  if (!a) return std::nullopt;
+  auto pq = RatFn::from_expr(product_or_one(pool, std::move(rest)), x, pool);
+  if (!pq) return std::nullopt;
+  const QList den = poly_rde::trim(pq->den);
+  if (den.size() != 1) return std::nullopt;
+  const QList p = dense::scale(pq->num, BigRat(BigInt(1)) / den[0]);
+  if (p.empty() || poly_rde::degree(p) > kMaxExpTrigDegree) return std::nullopt;
+  std::vector<TrigTerm> terms;
+  if (single)
+    terms.push_back({pool.integer(1), entries[0].second, entries[0].first});
+  else
+    terms = product_to_sum(entries, pool.integer(1), pool);
   std::vector<ExprId> inner;
-  if (!A.empty())
-    inner.push_back(pool.mul({poly_rde::to_expr(A, x, pool), pool.func("sin", {v})}));
-  if (!B.empty())
-    inner.push_back(pool.mul({poly_rde::to_expr(B, x, pool), pool.func("cos", {v})}));
+  for (const TrigTerm& t : terms) {
+    budget::poll();
+    const auto k = poly_rde::const_value(simplify::simplify(t.coefficient, pool).value, pool);
+    if (!k) return std::nullopt;
+    if (k->is_zero()) continue;
+    std::optional<BigRat> c;
+    const BigInt* z = pool.integer_view(t.angle);
+    if (z != nullptr && z->is_zero() && t.is_sine) continue;  // sin 0
+    if (free_of(t.angle, x, pool)) {
+      // A constant angle (a difference of two angles of one rate): the term
+      // is P·e^u times the number sin or cos of it.
+      auto parts = exp_trig_parts(dense::scale(p, *k), *a, BigRat(), false);
+      if (!parts) return std::nullopt;
+      const ExprId value = pool.func(t.is_sine ? "sin" : "cos", {t.angle});
+      if (!parts->B.empty()) inner.push_back(pool.mul({poly_rde::to_expr(parts->B, x, pool), value}));
+      continue;
+    }
+    {
+      auto t_lin = as_linear(t.angle, x, pool);
+      if (!t_lin) return std::nullopt;
+      c = poly_rde::const_value(t_lin->first, pool);
+      if (!c) return std::nullopt;
+    }
+    auto parts = exp_trig_parts(dense::scale(p, *k), *a, *c, t.is_sine);
+    if (!parts) return std::nullopt;
+    if (!parts->A.empty())
+      inner.push_back(pool.mul({poly_rde::to_expr(parts->A, x, pool), pool.func("sin", {t.angle})}));
+    if (!parts->B.empty())
+      inner.push_back(pool.mul({poly_rde::to_expr(parts->B, x, pool), pool.func("cos", {t.angle})}));
+  }
+  if (inner.empty()) return std::nullopt;
   std::vector<ExprId> factors = s.free;
   factors.push_back(s.dependent[*e_at]);
   factors.push_back(inner.size() == 1 ? inner[0] : pool.add(std::move(inner)));
-  return pool.mul(std::move(factors));
+  return PolyExpTrig{pool.mul(std::move(factors)), !single};
 }
 
 // ---- family 2: g(x)^k·P, g an inverse trigonometric or hyperbolic function,
@@ -433,9 +509,13 @@ std::expected<ExprId, IntegrateError> rules(const integrate::Integrator& in, Exp
     record(steps, "int_exp_trig_ibp", f, *v);
     return *v;
   }
-  if (auto v = poly_exp_trig(pool, factored, x)) {
-    record(steps, "int_poly_exp_trig", f, *v);
-    return *v;
+  // A single sine or cosine is checked exactly inside; an expanded product
+  // rests on the product-to-sum identities too, and is verified like the
+  // other families.
+  if (auto v = poly_exp_trig(pool, factored, x);
+      v && (!v->linearized || verified(v->value, f, x, pool))) {
+    record(steps, "int_poly_exp_trig", f, v->value);
+    return v->value;
   }
   if (auto v = integrate_trig_rules(f, x, pool)) {
     record(steps, v->tag, f, v->value);

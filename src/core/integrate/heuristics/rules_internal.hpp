@@ -6,6 +6,12 @@
 #include "core/integrate/engine.hpp"
 #include "core/integrate/exact/outcome.hpp"
 
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "core/kernel/pool.hpp"
+
 namespace vortanix::engine {
 
 struct RuleAnswer {
@@ -18,6 +24,18 @@ struct RuleAnswer {
 bool candidate_verifies(ExprId F, ExprId f, ExprId x, const ExprPool& pool);
 
 std::optional<RuleAnswer> integrate_trig_rules(ExprId f, ExprId x, const ExprPool& pool);
+
+// One term coefficient·sin(angle) or coefficient·cos(angle).
+struct TrigTerm {
+  ExprId coefficient;
+  ExprId angle;
+  bool is_sine;
+};
+// g·Π sin/cos(angle_i) (entries: is_sine, angle) as a sum of single sines
+// and cosines by the product-to-sum identities; angles are simplified sums
+// and differences of the given ones.
+std::vector<TrigTerm> product_to_sum(std::span<const std::pair<bool, ExprId>> entries, ExprId g,
+                                     const ExprPool& pool);
 std::optional<RuleAnswer> integrate_reciprocal_trig_power(ExprId f, ExprId x, const ExprPool& pool);
 // An answer or a decline, never a verdict: a failure of the nested integral
 // is a decline, and a budget stop inside it goes on as budget::Stop.

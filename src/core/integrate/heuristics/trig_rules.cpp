@@ -19,12 +19,6 @@ namespace {
 constexpr std::size_t kMaxEntries = 8;
 constexpr std::int64_t kMaxReciprocalPower = 8;
 
-struct TrigTerm {
-  ExprId coefficient;
-  ExprId angle;
-  bool is_sine;
-};
-
 ExprId inv(const ExprPool& pool, ExprId e) { return pool.pow(e, pool.integer(-1)); }
 ExprId neg(const ExprPool& pool, ExprId e) { return pool.mul({pool.integer(-1), e}); }
 using simplify::simplified;
@@ -99,34 +93,7 @@ std::optional<ExprId> linearize(ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId g = constants.empty()       ? pool.integer(1)
                    : constants.size() == 1 ? constants[0]
                                            : pool.mul(constants);
-  std::vector<TrigTerm> terms{{g, pool.integer(0), false}};
-  for (const auto& [s, v] : entries) {
-    std::vector<TrigTerm> next;
-    next.reserve(terms.size() * 2);
-    for (const TrigTerm& t : terms) {
-      const ExprId h = pool.mul({pool.rational(1, 2), t.coefficient});
-      const ExprId m = pool.mul({pool.integer(-1), h});
-      // Each pair of new terms needs the sum and one of the two differences.
-      const ExprId S = simplified(pool.add({v, t.angle}), pool);
-      const bool second_difference = t.is_sine && !s;
-      const ExprId D1 = second_difference ? 0 : simplified(pool.add({v, neg(pool, t.angle)}), pool);
-      const ExprId D2 = second_difference ? simplified(pool.add({t.angle, neg(pool, v)}), pool) : 0;
-      if (t.is_sine && s) {
-        next.push_back({h, D1, false});
-        next.push_back({m, S, false});
-      } else if (!t.is_sine && s) {
-        next.push_back({h, S, true});
-        next.push_back({h, D1, true});
-      } else if (t.is_sine && !s) {
-        next.push_back({h, S, true});
-        next.push_back({h, D2, true});
-      } else {
-        next.push_back({h, D1, false});
-        next.push_back({h, S, false});
-      }
-    }
-    terms = std::move(next);
-  }
+  const std::vector<TrigTerm> terms = product_to_sum(entries, g, pool);
   std::vector<ExprId> parts;
   for (const TrigTerm& t : terms) parts.push_back(integrate_trig_term(t, x, pool));
   return pool.add(std::move(parts));
@@ -375,6 +342,40 @@ std::optional<ExprId> weierstrass_rewrite(ExprId e, ExprId x, ExprId t, const Ex
 }
 
 }  // namespace
+
+
+std::vector<TrigTerm> product_to_sum(std::span<const std::pair<bool, ExprId>> entries, ExprId g,
+                                     const ExprPool& pool) {
+  std::vector<TrigTerm> terms{{g, pool.integer(0), false}};
+  for (const auto& [s, v] : entries) {
+    std::vector<TrigTerm> next;
+    next.reserve(terms.size() * 2);
+    for (const TrigTerm& t : terms) {
+      const ExprId h = pool.mul({pool.rational(1, 2), t.coefficient});
+      const ExprId m = pool.mul({pool.integer(-1), h});
+      // Each pair of new terms needs the sum and one of the two differences.
+      const ExprId S = simplified(pool.add({v, t.angle}), pool);
+      const bool second_difference = t.is_sine && !s;
+      const ExprId D1 = second_difference ? 0 : simplified(pool.add({v, neg(pool, t.angle)}), pool);
+      const ExprId D2 = second_difference ? simplified(pool.add({t.angle, neg(pool, v)}), pool) : 0;
+      if (t.is_sine && s) {
+        next.push_back({h, D1, false});
+        next.push_back({m, S, false});
+      } else if (!t.is_sine && s) {
+        next.push_back({h, S, true});
+        next.push_back({h, D1, true});
+      } else if (t.is_sine && !s) {
+        next.push_back({h, S, true});
+        next.push_back({h, D2, true});
+      } else {
+        next.push_back({h, D1, false});
+        next.push_back({h, S, false});
+      }
+    }
+    terms = std::move(next);
+  }
+  return terms;
+}
 
 std::optional<RuleAnswer> integrate_trig_rules(ExprId f, ExprId x, const ExprPool& pool) {
   if (!may_hold_a_call(f, pool, false)) return std::nullopt;
