@@ -1,0 +1,51 @@
+"""Running out of memory inside GMP or FLINT raises MemoryError and leaves the
+interpreter and the pool usable. Each case runs in a child process whose
+address space is capped a little above what the interpreter already uses."""
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+import vortanix as vx
+
+CHILD = """
+import math, resource, sys
+import vortanix as vx
+pool = vx.ExprPool()
+x = pool.symbol("x")
+with open("/proc/self/statm") as f:
+    used = int(f.read().split()[0]) * resource.getpagesize()
+limit = used + (512 << 20)
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+try:
+    {call}
+    print("completed")
+except MemoryError:
+    print("MemoryError")
+# The same pool, GMP and FLINT still work once the call's memory is back.
+p = vx.UniPoly.from_coefficients([1, 1], x) ** 400
+assert p.coefficients() == [math.comb(400, k) for k in range(401)], p
+assert str(vx.integrate(x * vx.exp(x), x)) == str(vx.integrate(x * vx.exp(x), x))
+print("usable")
+"""
+
+CASES = {
+    # GMP's own allocator printed "Cannot allocate memory" and aborted.
+    "integrate_large_power_times_exp": "vx.integrate(x**30000 * vx.exp(x), x)",
+    "unipoly_power": "vx.UniPoly.from_coefficients([1, 1], x) ** 10**6",
+    # FLINT's allocator failure surfaced as its abort handler's fault.
+    "unipoly_text": "str(vx.UniPoly.from_coefficients([1, 1], x) ** 10**5)",
+}
+
+
+@pytest.mark.parametrize("call", CASES.values(), ids=CASES.keys())
+def test_allocation_failure_is_memory_error(call):
+    code = textwrap.dedent(CHILD).replace("{call}", call)
+    out = subprocess.run(
+        [sys.executable, "-c", code], capture_output=True, text=True, timeout=300,
+        env={**os.environ, "PYTHONPATH": os.path.dirname(vx.__file__)},
+    )
+    assert out.returncode == 0, out.stderr[-2000:]
+    assert out.stdout.split() == ["MemoryError", "usable"], (out.stdout, out.stderr[-2000:])
