@@ -31,6 +31,7 @@ CALLS = {
     "solve_numerical": "vx.solve_numerical([e, x + y], [x, y])",
     "GroebnerBasis.compute": "vx.GroebnerBasis.compute([e], [x, y])",
     "GroebnerBasis.compute_f5": "vx.GroebnerBasis.compute_f5([e], [x, y])",
+    "Matrix.inverse": "vx.Matrix([[e, 1], [1, e]]).inverse()",
 }
 
 CHILD = """
