@@ -22,8 +22,8 @@ resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 try:
     {call}
     print("completed")
-except MemoryError:
-    print("MemoryError")
+except (MemoryError, vx.BudgetExceededError) as exc:
+    print(type(exc).__name__.removeprefix("Py"))
 # The same pool, GMP and FLINT still work once the call's memory is back.
 p = vx.UniPoly.from_coefficients([1, 1], x) ** 400
 assert p.coefficients() == [math.comb(400, k) for k in range(401)], p
@@ -33,19 +33,22 @@ print("usable")
 
 CASES = {
     # GMP's own allocator printed "Cannot allocate memory" and aborted.
-    "integrate_large_power_times_exp": "vx.integrate(x**30000 * vx.exp(x), x)",
-    "unipoly_power": "vx.UniPoly.from_coefficients([1, 1], x) ** 10**6",
+    "integrate_large_power_times_exp": ("vx.integrate(x**30000 * vx.exp(x), x)", "MemoryError"),
+    "unipoly_power": ("vx.UniPoly.from_coefficients([1, 1], x) ** 150000", "MemoryError"),
+    # About 10^12 bits of coefficients: refused before any is computed.
+    "unipoly_power_beyond_the_size_bound": (
+        "vx.UniPoly.from_coefficients([1, 1], x) ** 10**6", "BudgetExceededError"),
     # FLINT's allocator failure surfaced as its abort handler's fault.
-    "unipoly_text": "str(vx.UniPoly.from_coefficients([1, 1], x) ** 10**5)",
+    "unipoly_text": ("str(vx.UniPoly.from_coefficients([1, 1], x) ** 10**5)", "MemoryError"),
 }
 
 
-@pytest.mark.parametrize("call", CASES.values(), ids=CASES.keys())
-def test_allocation_failure_is_memory_error(call):
+@pytest.mark.parametrize("call, outcome", CASES.values(), ids=CASES.keys())
+def test_allocation_failure_is_memory_error(call, outcome):
     code = textwrap.dedent(CHILD).replace("{call}", call)
     out = subprocess.run(
         [sys.executable, "-c", code], capture_output=True, text=True, timeout=300,
         env={**os.environ, "PYTHONPATH": os.path.dirname(vx.__file__)},
     )
     assert out.returncode == 0, out.stderr[-2000:]
-    assert out.stdout.split() == ["MemoryError", "usable"], (out.stdout, out.stderr[-2000:])
+    assert out.stdout.split() == [outcome, "usable"], (out.stdout, out.stderr[-2000:])
