@@ -15,9 +15,18 @@ import math, resource, sys
 import vortanix as vx
 pool = vx.ExprPool()
 x = pool.symbol("x")
+
+
+def tower(levels):
+    e = pool.integer(3)
+    for _ in range(levels):
+        e = e * e + 1
+    return e
+
+
 with open("/proc/self/statm") as f:
     used = int(f.read().split()[0]) * resource.getpagesize()
-limit = used + (512 << 20)
+limit = used + (256 << 20)
 resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 try:
     {call}
@@ -34,6 +43,8 @@ print("usable")
 CASES = {
     # GMP's own allocator printed "Cannot allocate memory" and aborted.
     "integrate_large_power_times_exp": ("vx.integrate(x**30000 * vx.exp(x), x)", "MemoryError"),
+    # 82 nodes whose value has about 2^41 bits.
+    "simplify_tower_of_constant_squares": ("vx.simplify(tower(40))", "MemoryError"),
     "unipoly_power": ("vx.UniPoly.from_coefficients([1, 1], x) ** 150000", "MemoryError"),
     # About 10^12 bits of coefficients: refused before any is computed.
     "unipoly_power_beyond_the_size_bound": (
