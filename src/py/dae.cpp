@@ -141,6 +141,8 @@ Ref py_dae_new(std::vector<Expr> equations, std::vector<Expr> variables,
   d.variables = expr_ids(variables);
   d.derivatives = expr_ids(derivatives);
   d.time_var = time_var.id;
+  if (auto e = DAE::repeat_error(d.variables, d.time_var, time_var.pool))
+    throw_error(PyExc_ValueError, *e);
   return new_dae(std::move(d), Ref::borrow(time_var.pool_obj));
 }
 std::uint64_t dae_n_equations(PyObject* self) { return dd(self).dae.equations.size(); }

@@ -148,7 +148,7 @@ PyObject* make_dioph_type() {
 PyObject* dioph_type() { return g_dioph_type.get(make_dioph_type); }
 const Registrar kDiophClass{"DiophantineSolution", &dioph_type};
 
-Ref py_diophantine(Expr equation, std::vector<Expr> vars) {
+Ref py_diophantine(CheckedExpr equation, std::vector<Expr> vars) {
   if (vars.size() != 2)
     throw_error(PyExc_ValueError, "diophantine requires exactly two Expr variables");
   const std::vector<ExprId> ids = expr_ids(vars);

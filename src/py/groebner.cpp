@@ -63,6 +63,7 @@ MonomialOrder select_order(const std::optional<std::string_view>& text) {
 }
 
 GbPoly read_poly(ExprId id, std::span<const ExprId> vars, const ExprPool& pool) {
+  require_depth(pool, id);  // the reader recurses over the expression
   auto p = solver::expr_to_poly(id, vars, pool);
   if (!p) throw_error(PyExc_ValueError, fmt::format("not a polynomial: {}", p.error()));
   return std::move(*p);
@@ -128,7 +129,7 @@ PyObject* gbpoly_repr(PyObject* self) {
   });
 }
 
-Ref py_expr_to_gbpoly(Expr expr, std::vector<Expr> vars) {
+Ref py_expr_to_gbpoly(CheckedExpr expr, std::vector<Expr> vars) {
   if (vars.empty()) throw_error(PyExc_ValueError, "expr_to_gbpoly requires at least one variable");
   std::vector<ExprId> ids = expr_ids(vars);
   GbPoly p = read_poly(expr.id, ids, expr.pool);
@@ -185,6 +186,7 @@ template <class F>
 GroebnerBasis read_and_run(const std::vector<Expr>& polys, std::span<const ExprId> ids,
                            F&& engine) {
   using Outcome = std::expected<GroebnerBasis, std::string>;
+  for (const Expr& e : polys) require_depth(e.pool, e.id);  // the reader recurses
   Outcome out = run_gb_engine([&]() -> Outcome {
     std::vector<GbPoly> ps;
     ps.reserve(polys.size());

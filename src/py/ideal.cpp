@@ -98,6 +98,7 @@ T run_ideal(F&& f) {
 }
 
 Ref py_primary_decomposition(std::vector<Expr> polys, std::vector<Expr> vars) {
+  if (!polys.empty()) require_depth(polys.front().pool, expr_ids(polys));
   if (polys.empty() || vars.empty())
     throw_error(PyExc_ValueError,
                 "primary_decomposition requires at least one polynomial and one variable");
@@ -129,6 +130,7 @@ const Registrar kPrimaryDecomposition{function<py_primary_decomposition>(
 Ref py_radical(std::vector<Expr> polys, std::optional<std::vector<Expr>> vars) {
   if (polys.empty()) throw_error(PyExc_ValueError, "radical requires at least one polynomial");
   const ExprPool& pool = polys.front().pool;
+  require_depth(pool, expr_ids(polys));
   std::vector<ExprId> ids;
   if (!vars) {
     std::set<ExprId> found;

@@ -55,7 +55,7 @@ namespace {
 
 // `var` is read as an Expr of the call, so a variable of another pool is a
 // PoolError before the engine runs.
-std::expected<Antiderivative, IntegrateError> py_integrate(CheckedExpr expr, VarExpr var) {
+std::expected<Antiderivative, IntegrateError> py_integrate(CheckedExpr expr, SymbolExpr var) {
   const ExprId read = engine::integrand_reading(expr.id, var.id, expr.pool);
   auto d = engine::integrate(read, var.id, expr.pool);
   if (!d) return std::unexpected(std::move(d.error()));
@@ -90,7 +90,7 @@ constexpr const char* kIntegrateDoc =
 // Every argument is read as an Expr of the call (PoolError for another
 // pool's), and the integrand's depth is checked before any engine work: the
 // definite routes recurse over it.
-std::expected<DefiniteValue, IntegrateError> py_integrate_definite(CheckedExpr expr, VarExpr var,
+std::expected<DefiniteValue, IntegrateError> py_integrate_definite(CheckedExpr expr, SymbolExpr var,
                                                                    NormalExpr lower,
                                                                    NormalExpr upper) {
   auto d = engine::integrate_definite(expr.id, var.id, lower.id, upper.id, expr.pool);

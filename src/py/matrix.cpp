@@ -82,14 +82,18 @@ PyObject* pool_of_item(PyObject* o) {
 }
 
 // A scalar of `pool_obj`: Expr, DerivedResult, int, float; nothing for any
-// other value. PoolError for an expression of another pool.
+// other value. PoolError for an expression of another pool, DepthLimitError for
+// one nested too deeply.
 std::optional<ExprId> scalar_from_py(PyObject* pool_obj, PyObject* o) {
   if (PyObject* p = pool_of_item(o)) {
     if (p != pool_obj) {
       raise_pool_mismatch();
       throw ErrorSet{};
     }
-    return is_expr(o) ? expr_id(o) : derived_record(o).value();
+    const ExprId id = is_expr(o) ? expr_id(o) : derived_record(o).value();
+    // The entry algorithms (inverse, eliminations) recurse over entries.
+    require_depth(pool_of(pool_obj), id);
+    return id;
   }
   const ExprPool& pool = pool_of(pool_obj);
   const long long v = PyLong_AsLongLong(o);

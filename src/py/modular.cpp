@@ -106,6 +106,13 @@ Expr py_cyclotomic_polynomial(PyObject* pool_obj, std::uint32_t d, std::optional
     throw_error(PyExc_ValueError,
                 fmt::format("the order must be at most {}, got {}", kMaxCyclotomicOrder, d));
   ExprPool& pool = pool_of(pool_obj);
+  // var's id means nothing in another pool, and the polynomial is in a symbol.
+  if (var && var->pool_obj != pool_obj) {
+    raise_pool_mismatch();
+    throw ErrorSet{};
+  }
+  if (var && !pool.symbol_view(var->id))
+    throw_error(PyExc_TypeError, "argument 'var': expected a symbol");
   const ExprId v = var ? var->id : pool.symbol("q", Domain::Real, true);
   const UniPoly phi(FlintPoly::cyclotomic(d), v);
   return Expr{pool_obj, pool, phi.to_expr(pool)};

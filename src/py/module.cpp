@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/diff/diff.hpp"
+#include "core/flint/integer.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/kernel/fault.hpp"
 #include "py/bind/kit.hpp"
@@ -187,6 +188,9 @@ std::string start_up_faults() {
 // Runs the registrations in order; the first failure ends it.
 void module_init(PyObject* module) {
   if (std::string faults = start_up_faults(); !faults.empty()) internal_fault(faults);
+  // Out of memory in GMP or FLINT throws std::bad_alloc (MemoryError), from
+  // the first call on.
+  flint::install_abort_handler();
   // The built-ins differentiate their arguments through core/diff.
   diff::install_argument_derivative();
   // Integration's shared tables, once here rather than inside a first call.

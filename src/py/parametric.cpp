@@ -63,6 +63,7 @@ auto engine(F&& f) {
 }
 
 ParametricGbPoly read_poly(ExprId id, const Names& n, const ExprPool& pool) {
+  require_depth(pool, id);  // the reader recurses over the expression
   std::vector<ExprId> slots = n.vars;
   slots.insert(slots.end(), n.params.begin(), n.params.end());
   auto flat = solver::expr_to_poly(id, slots, pool);

@@ -15,7 +15,7 @@
 namespace vortanix::py {
 namespace {
 
-Ref py_routh_hurwitz(Expr poly, VarExpr var) {
+Ref py_routh_hurwitz(CheckedExpr poly, VarExpr var) {
   auto t = run_without_gil([&] { return routh::routh_hurwitz(poly.id, var.id, poly.pool); });
   if (!t) raise_and_throw(t.error());
   Ref column = check(PyList_New(static_cast<Py_ssize_t>(t->first_column.size())));

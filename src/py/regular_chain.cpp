@@ -96,6 +96,7 @@ Ref py_triangularize(std::vector<Expr> equations, std::vector<Expr> vars) {
     throw_error(PyExc_ValueError, "triangularize requires at least one equation and one variable");
   const std::vector<ExprId> eq_ids = expr_ids(equations), var_ids = expr_ids(vars);
   const ExprPool& pool = equations.front().pool;
+  require_depth(pool, eq_ids);
   auto chains = run_without_gil([&] {
     return budget::catch_stop([&] {
       try {

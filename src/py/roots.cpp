@@ -210,7 +210,7 @@ const Registrar kSubresultantPrs{function<py_subresultant_prs>(
     "[(x^2 + -1), (x + -1)]")};
 
 #ifdef VX_HAS_DERIVED_RESULT
-Derived py_resultant(CheckedExpr p, CheckedExpr q, VarExpr var) {
+Derived py_resultant(CheckedExpr p, CheckedExpr q, SymbolExpr var) {
   auto r = value_or_raise(
       run_without_gil([&] { return resultant::resultant(p.id, q.id, var.id, p.pool); }));
   return Derived{p.pool_obj, Derivation{r.first, std::move(r.second)}};

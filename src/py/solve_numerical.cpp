@@ -104,6 +104,7 @@ Ref py_solve_numerical(std::vector<Expr> equations, std::vector<Expr> vars,
   if (equations.empty() || vars.empty())
     throw_error(PyExc_ValueError,
                 "solve_numerical requires at least one equation and one variable");
+  require_depth(equations.front().pool, expr_ids(equations));
   homotopy::HomotopyOpts opts;
   if (max_bezout_paths) opts.max_bezout_paths = *max_bezout_paths;
   if (certify_prec_bits) opts.certify_prec_bits = unwrap(check_precision_bits(*certify_prec_bits));

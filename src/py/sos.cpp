@@ -111,13 +111,13 @@ Ref wrap(const Expr& anchor, std::expected<sos::PositivityCertificate, SosOpErro
   return new_boxed(type, HeldCertificate{std::move(*r), Ref::borrow(anchor.pool_obj)});
 }
 
-Ref py_sos_decompose(Expr expr, std::vector<Expr> vars, std::optional<std::uint32_t> basis_degree) {
+Ref py_sos_decompose(CheckedExpr expr, std::vector<Expr> vars, std::optional<std::uint32_t> basis_degree) {
   const std::vector<ExprId> ids = expr_ids(vars);
   return wrap(
       expr, run_without_gil([&] { return sos::decompose(expr.pool, expr.id, ids, basis_degree); }));
 }
 
-Ref py_prove_nonneg(Expr expr, std::vector<Expr> vars, std::optional<std::vector<Expr>> constraints,
+Ref py_prove_nonneg(CheckedExpr expr, std::vector<Expr> vars, std::optional<std::vector<Expr>> constraints,
                     std::optional<std::uint32_t> basis_degree, std::uint32_t level) {
   const std::vector<ExprId> gs = constraints ? expr_ids(*constraints) : std::vector<ExprId>{};
   const std::vector<ExprId> ids = expr_ids(vars);

@@ -3,7 +3,11 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
+#include <atomic>
 #include <cstring>
+#include <mutex>
+#include <new>
 
 #include "support/fault.hpp"
 
@@ -24,6 +28,77 @@ std::size_t hash_limbs(mpz_srcptr z, std::size_t seed) {
   return static_cast<std::size_t>(h);
 }
 
+// GMP's own allocators print and abort() when the system refuses memory. These
+// use the same malloc family, so blocks either side allocated stay
+// interchangeable, but they throw std::bad_alloc instead. Every C frame of the
+// amd64 libgmp that calls an allocator carries unwind tables (only the
+// assembler leaf routines lack them, and they never allocate), so the throw
+// unwinds to the caller; GMP's temporaries of the interrupted call leak, and
+// an mpz whose growth failed keeps its old limbs and size.
+void* throwing_allocate(std::size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  return p;
+}
+
+void* throwing_reallocate(void* old, std::size_t old_size, std::size_t n) {
+  void* p = std::realloc(old, n == 0 ? 1 : n);
+  if (p != nullptr) return p;
+  // A shrink that the system refuses keeps the larger block: FLINT shrinks
+  // integers as it caches them, inside its clear functions.
+  if (n <= old_size) return old;
+  throw std::bad_alloc();
+}
+
+void plain_free(void* p, std::size_t) { std::free(p); }
+
+constexpr std::size_t kReserveBytes = std::size_t{64} << 20;
+std::atomic<void*> g_reserve{nullptr};
+
+}  // namespace
+
+bool release_memory_reserve() {
+  void* p = g_reserve.exchange(nullptr);
+  std::free(p);
+  return p != nullptr;
+}
+
+void refill_memory_reserve() {
+  if (g_reserve.load(std::memory_order_relaxed) != nullptr) return;
+  void* p = std::malloc(kReserveBytes);  // untouched: address space, not pages
+  void* none = nullptr;
+  if (p != nullptr && !g_reserve.compare_exchange_strong(none, p)) std::free(p);
+}
+
+}  // namespace support
+
+// Not in gmp.h, but exported: the allocators GMP starts with.
+extern "C" void* __gmp_default_allocate(std::size_t);
+extern "C" void* __gmp_default_reallocate(void*, std::size_t, std::size_t);
+extern "C" void __gmp_default_free(void*, std::size_t);
+
+namespace support {
+
+void install_gmp_memory_functions() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* (*alloc)(std::size_t) = nullptr;
+    void* (*grow)(void*, std::size_t, std::size_t) = nullptr;
+    void (*release)(void*, std::size_t) = nullptr;
+    mp_get_memory_functions(&alloc, &grow, &release);
+    // Another library of the process that installed its own allocators keeps
+    // them: its blocks must be freed by its own free.
+    if (alloc != &__gmp_default_allocate || grow != &__gmp_default_reallocate ||
+        release != &__gmp_default_free)
+      return;
+    mp_set_memory_functions(&throwing_allocate, &throwing_reallocate, &plain_free);
+    refill_memory_reserve();
+  });
+}
+
+namespace {
+// Before any caller of this library reaches GMP.
+[[maybe_unused]] const bool kMemoryFunctionsInstalled = (install_gmp_memory_functions(), true);
 }  // namespace
 
 // --- BigInt ------------------------------------------------------------------

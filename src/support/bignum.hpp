@@ -3,8 +3,10 @@
 // and the e-graph engine. Copies are deep; a moved-from value is a valid zero
 // and may be reassigned.
 //
-// GMP aborts the process when an allocation fails, so every operation a caller
-// can drive to a huge size is bounded by kMaxBits first.
+// A failed GMP allocation throws std::bad_alloc (install_gmp_memory_functions,
+// run when this library loads); every operation a caller can drive to a huge
+// size is still bounded by kMaxBits first, since GMP aborts on an mpz of more
+// than 2^31 limbs whatever the allocator.
 #include <gmp.h>
 
 #include <compare>
@@ -19,6 +21,18 @@ namespace support {
 // Largest bit length of a product, shift or power computed on a caller's
 // behalf; both layers refuse larger results instead of asking GMP for them.
 inline constexpr std::uint64_t kMaxBits = std::uint64_t{1} << 26;
+
+// Makes GMP's allocation failures throw std::bad_alloc. Idempotent; leaves
+// allocators that another library installed alone.
+void install_gmp_memory_functions();
+
+// A block of address space held back for clean-up that allocates while an
+// out-of-memory error unwinds (FLINT's clear functions grow its cache of
+// freed integers). release_memory_reserve frees it (false when none was
+// held); refill_memory_reserve takes it again once memory was handed back,
+// silently failing if the system still refuses.
+bool release_memory_reserve();
+void refill_memory_reserve();
 
 class BigInt {
  public:

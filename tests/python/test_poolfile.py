@@ -4,6 +4,7 @@ import random
 import stat
 import struct
 import threading
+import zlib
 
 import pytest
 
@@ -13,6 +14,7 @@ REMEDIATION = {
     "E-IO-002": "file is not an vortanix pool; check the path or regenerate with ExprPool::checkpoint()",
     "E-IO-003": "run the `vortanix migrate-pool` CLI to upgrade the file, or regenerate from source",
     "E-IO-004": "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint again",
+    "E-IO-010": "the file was altered or damaged after it was saved; restore it from a copy or regenerate from source",
 }
 TRUNCATED = "pool file truncated or incomplete"
 
@@ -39,6 +41,17 @@ def ids(*xs):
 def pool_file(records, version=5, count=None):
     n = len(records) if count is None else count
     return b"VTXP" + u32(version) + u32(0) + struct.pack("<Q", n) + b"".join(records)
+
+
+def checksum(data):
+    """The header's checksum field for `data`: zlib's CRC-32 of the file with
+    that field zeroed, 0 stored as 0xFFFFFFFF."""
+    crc = zlib.crc32(bytes(data[:8]) + b"\0\0\0\0" + bytes(data[12:]))
+    return crc or 0xFFFFFFFF
+
+
+def with_checksum(data):
+    return data[:8] + u32(checksum(data)) + data[12:]
 
 
 def sym(name="x", domain=0, commutative=1, version=5):
@@ -101,7 +114,7 @@ def node_count(pool, tmp_path):
 def test_empty_pool_is_a_20_byte_file(tmp_path):
     path = str(tmp_path / "empty.pool")
     vx.ExprPool().save_to(path)
-    assert open(path, "rb").read() == pool_file([])
+    assert open(path, "rb").read() == with_checksum(pool_file([]))
     loaded = vx.ExprPool.load_from(path)
     assert node_count(loaded, tmp_path) == 0
 
@@ -112,8 +125,9 @@ def test_single_symbol_bytes(tmp_path):
     path = tmp_path / "x.pool"
     assert pool.save_to(str(path)) is None
     assert path.read_bytes() == bytes.fromhex(
-        "56545850" "05000000" "00000000" "0100000000000000" "00" "00" "01" "01000000" "78"
+        "56545850" "05000000" "b0404858" "0100000000000000" "00" "00" "01" "01000000" "78"
     )
+    assert checksum(path.read_bytes()) == 0x584840B0
 
 
 def test_float_and_predicate_records_as_written(tmp_path):
@@ -481,4 +495,74 @@ def test_random_corruption_never_escapes_as_another_error(tmp_path):
             vx.ExprPool.load_from(str(bad))
         except vx.IoError as e:
             codes.add(e.code)
-    assert codes and codes <= {f"E-IO-00{k}" for k in range(1, 10)}
+        else:
+            # The checksum covers every byte a load reads.
+            assert mutated == data
+    assert codes and codes <= {f"E-IO-{k:03}" for k in range(1, 11)}
+    assert "E-IO-010" in codes
+
+
+# ---------------------------------------------------------------- checksum
+
+def saved(tmp_path):
+    pool = vx.ExprPool()
+    build(pool)
+    path = tmp_path / "full.pool"
+    pool.save_to(str(path))
+    return path, bytearray(path.read_bytes())
+
+
+def mutants(data):
+    """Single changes that parse as another pool when nothing checks them."""
+    count = struct.unpack("<Q", data[12:20])[0]
+    lowered = bytearray(data)
+    lowered[12:20] = struct.pack("<Q", count - 1)  # a silent prefix
+    renamed = bytearray(data)
+    renamed[data.index(b"\x01\x00\x00\x00x") + 4] = ord("y")  # symbol x becomes y
+    older = bytearray(data)
+    older[4:8] = u32(4)  # the same records read as version 4
+    return {"count lowered": lowered, "name changed": renamed, "version 4": older}
+
+
+def test_checksum_refuses_a_file_that_parses_as_another_pool(tmp_path):
+    path, data = saved(tmp_path)
+    for what, mutated in mutants(data).items():
+        path.write_bytes(bytes(mutated))
+        err = load_error(str(path))
+        assert err.code == "E-IO-010", what
+        assert str(err).startswith("[E-IO-010] pool file checksum mismatch (stored "), what
+        assert err.remediation == REMEDIATION["E-IO-010"]
+        # The same bytes with the checksum field zeroed are read unchecked,
+        # and load: only the checksum tells them from the pool saved.
+        mutated[8:12] = u32(0)
+        path.write_bytes(bytes(mutated))
+        assert isinstance(vx.ExprPool.load_from(str(path)), vx.ExprPool), what
+
+
+def test_stored_checksum_is_zlibs_crc32(tmp_path):
+    path, data = saved(tmp_path)
+    assert struct.unpack("<I", data[8:12])[0] == checksum(data)
+    # A flipped bit in the checksum field itself is refused too.
+    data[8] ^= 1
+    path.write_bytes(bytes(data))
+    assert load_error(str(path)).code == "E-IO-010"
+
+
+def test_file_saved_without_checksum_still_loads(tmp_path):
+    """A file written before the checksum existed (zero in its field) loads
+    as the same pool; saving it again adds the checksum."""
+    old = os.path.join(os.path.dirname(__file__), "data", "pool_saved_without_checksum.pool")
+    data = open(old, "rb").read()
+    assert data[8:12] == u32(0)
+    loaded = vx.ExprPool.load_from(old)
+    fresh = vx.ExprPool()
+    want = build(fresh)
+    assert node_count(loaded, tmp_path) == node_count(fresh, tmp_path)
+    got = build(loaded)
+    assert node_count(loaded, tmp_path) == node_count(fresh, tmp_path)
+    assert [hash(g) for g in got] == [hash(w) for w in want]
+    assert [str(g) for g in got] == [str(w) for w in want]
+    again = tmp_path / "again.pool"
+    loaded.save_to(str(again))
+    resaved = again.read_bytes()
+    assert resaved[12:] == data[12:] and resaved[8:12] == u32(checksum(data))

@@ -1,6 +1,9 @@
 #include "core/flint/integer.hpp"
 
 #include <atomic>
+#include <cstdlib>
+#include <exception>
+#include <new>
 #include <mutex>
 #include <string>
 
@@ -16,6 +19,33 @@ namespace {
   internal_fault("FLINT aborted the operation (division by zero or an invalid argument)");
 }
 
+// FLINT's allocators print and call flint_abort when the system refuses
+// memory, which would surface as a misleading fault; these throw
+// std::bad_alloc, which reaches Python as MemoryError. The same malloc family
+// underneath, so blocks allocated before the switch free the same way.
+// FLINT's clear functions allocate (the thread's cache of freed integers
+// grows), and they run in destructors, where a throw while a bad_alloc
+// unwinds ends the process: there the reserve is handed back and the
+// request retried first.
+template <class Attempt>
+void* allocate_or_throw(Attempt attempt) {
+  if (void* p = attempt()) return p;
+  if (std::uncaught_exceptions() > 0 && support::release_memory_reserve())
+    if (void* p = attempt()) return p;
+  throw std::bad_alloc();
+}
+void* throwing_malloc(std::size_t n) {
+  return allocate_or_throw([n] { return std::malloc(n == 0 ? 1 : n); });
+}
+void* throwing_calloc(std::size_t n, std::size_t size) {
+  return allocate_or_throw([n, size] { return std::calloc(n == 0 ? 1 : n, size == 0 ? 1 : size); });
+}
+void* throwing_realloc(void* old, std::size_t n) {
+  // A failed realloc leaves `old` allocated, so a retry is sound.
+  return allocate_or_throw([old, n] { return std::realloc(old, n == 0 ? 1 : n); });
+}
+void plain_free(void* p) { std::free(p); }
+
 // A product of two values of these sizes stays within the cap.
 void check_bits(std::uint64_t bits, const char* what) {
   if (bits > support::kMaxBits) internal_fault(std::string(what) + ": result exceeds the size cap");
@@ -30,7 +60,12 @@ void install_abort_handler() {
   static std::atomic<bool> done{false};
   if (done.load(std::memory_order_acquire)) return;
   static std::once_flag once;
-  std::call_once(once, [] { flint_set_abort(&throw_on_abort); });
+  std::call_once(once, [] {
+    support::install_gmp_memory_functions();
+    __flint_set_memory_functions(&throwing_malloc, &throwing_calloc, &throwing_realloc,
+                                 &plain_free);
+    flint_set_abort(&throw_on_abort);
+  });
   done.store(true, std::memory_order_release);
 }
 

@@ -71,7 +71,8 @@ inline BigInt integer_to_bigint(const FlintInteger& v) { return integer_to_big_i
 std::string fmpz_to_string(const FlintInteger& v);
 
 // Makes FLINT's aborts (division by zero and the like) throw InternalFault
-// instead of ending the process. Idempotent; every wrapper's constructor
+// instead of ending the process, and a failed allocation of FLINT or GMP
+// throw std::bad_alloc. Idempotent; every wrapper's constructor
 // calls it, so nothing reaches FLINT before it ran.
 void install_abort_handler();
 

@@ -42,6 +42,9 @@ constexpr ErrorRow kPoolFile[] = {
     {"E-IO-007", ""},
     {"E-IO-008", ""},
     {"E-IO-009", ""},
+    {"E-IO-010",
+     "the file was altered or damaged after it was saved; restore it from a copy or "
+     "regenerate from source"},
 };
 
 }  // namespace
@@ -81,6 +84,10 @@ std::string PoolFileError::message() const {
           },
           [](const InvalidNumeric& e) {
             return fmt::format("pool file has invalid numeric: {}", e.text);
+          },
+          [](const ChecksumMismatch& e) {
+            return fmt::format("pool file checksum mismatch (stored {:08x}, computed {:08x})",
+                               e.stored, e.computed);
           },
       },
       v_);
@@ -134,6 +141,37 @@ std::string float_hex_text(mpfr_srcptr x) {
   return out;
 }
 
+// CRC-32 with the reflected IEEE polynomial, table-driven, one byte a step.
+constexpr std::array<std::uint32_t, 256> kCrcTable = [] {
+  std::array<std::uint32_t, 256> t{};
+  for (std::uint32_t i = 0; i < 256; ++i) {
+    std::uint32_t c = i;
+    for (int k = 0; k < 8; ++k) c = (c & 1) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    t[i] = c;
+  }
+  return t;
+}();
+
+// Running CRC-32: update() over the bytes in order, value() at the end.
+class Crc32 {
+ public:
+  void update(const unsigned char* p, std::size_t n) {
+    std::uint32_t c = state_;
+    for (std::size_t i = 0; i < n; ++i) c = kCrcTable[(c ^ p[i]) & 0xFF] ^ (c >> 8);
+    state_ = c;
+  }
+  // As stored in the header: zero there means "no checksum".
+  std::uint32_t stored_value() const {
+    const std::uint32_t v = ~state_;
+    return v == 0 ? 0xFFFFFFFFu : v;
+  }
+
+ private:
+  std::uint32_t state_ = 0xFFFFFFFFu;
+};
+
+constexpr off_t kChecksumOffset = 8;
+
 // ------------------------------------------------------------------ writing
 
 // Buffered writer over a file descriptor; remembers the first error.
@@ -142,6 +180,7 @@ class Writer {
   explicit Writer(int fd) : fd_(fd) {}
   void bytes(const void* p, std::size_t n) {
     const auto* c = static_cast<const unsigned char*>(p);
+    crc_.update(c, n);
     while (n > 0) {
       if (len_ == buf_.size()) flush();
       const std::size_t k = std::min(n, buf_.size() - len_);
@@ -186,13 +225,28 @@ class Writer {
     len_ = 0;
   }
   int error() const { return err_; }
+  std::uint32_t checksum() const { return crc_.stored_value(); }
 
  private:
   int fd_;
   std::array<unsigned char, 8192> buf_{};
   std::size_t len_ = 0;
   int err_ = 0;
+  Crc32 crc_;
 };
+
+// The checksum goes into the header once every record is written.
+int write_checksum(int fd, std::uint32_t v) {
+  const unsigned char b[4] = {static_cast<unsigned char>(v), static_cast<unsigned char>(v >> 8),
+                              static_cast<unsigned char>(v >> 16),
+                              static_cast<unsigned char>(v >> 24)};
+  for (;;) {
+    const ssize_t w = ::pwrite(fd, b, sizeof b, kChecksumOffset);
+    if (w == static_cast<ssize_t>(sizeof b)) return 0;
+    if (w < 0 && errno == EINTR) continue;
+    return w < 0 ? errno : EIO;
+  }
+}
 
 void write_record(Writer& w, const ExprData& d) {
   w.u8(static_cast<std::uint8_t>(d.index()));
@@ -333,7 +387,7 @@ std::expected<void, PoolFileError> checkpoint(const ExprPool& pool, const std::s
   Writer w(temp->fd());
   w.bytes("VTXP", 4);
   w.u32(kVersion);
-  w.u32(0);
+  w.u32(0);  // the checksum's place, counted as zero
   w.u64(n);
   for (std::uint64_t id = 0; id < n && w.error() == 0; ++id) {
     const ExprData* node = detail::await_node(pool, static_cast<ExprId>(id), kInFlightWaitMs);
@@ -344,6 +398,8 @@ std::expected<void, PoolFileError> checkpoint(const ExprPool& pool, const std::s
   }
   w.flush();
   if (w.error() != 0) return std::unexpected(io_error(w.error()));
+  if (const int err = write_checksum(temp->fd(), w.checksum()); err != 0)
+    return std::unexpected(io_error(err));
   if (::fsync(temp->fd()) != 0) return std::unexpected(io_error(errno));
   if (const int err = temp->close(); err != 0) return std::unexpected(io_error(err));
   if (::rename(temp->path().c_str(), path.c_str()) != 0) return std::unexpected(io_error(errno));
@@ -397,6 +453,7 @@ class Reader {
       if (pos_ == len_) fill();
       const std::size_t k = std::min(n, len_ - pos_);
       std::memcpy(c, buf_.data() + pos_, k);
+      crc_.update(c, k);
       pos_ += k;
       c += k;
       n -= k;
@@ -429,6 +486,17 @@ class Reader {
     bytes(s.data(), n);
     return s;
   }
+  // The header's checksum field, which the checksum counts as zero.
+  std::uint32_t checksum_field() {
+    const Crc32 before = crc_;
+    const std::uint32_t v = u32();
+    crc_ = before;
+    const unsigned char zero[4] = {};
+    crc_.update(zero, sizeof zero);
+    return v;
+  }
+  // The checksum, as stored, of every byte read so far.
+  std::uint32_t checksum() const { return crc_.stored_value(); }
 
  private:
   void fill() {
@@ -449,6 +517,7 @@ class Reader {
   std::array<unsigned char, 8192> buf_{};
   std::size_t len_ = 0;
   std::size_t pos_ = 0;
+  Crc32 crc_;
 };
 
 std::string utf8_text(Reader& r) {
@@ -631,7 +700,7 @@ std::unique_ptr<ExprPool> read_pool(Reader& r, std::uint64_t file_size) {
   const std::uint32_t version = r.u32();
   if (version < 1 || version > kVersion)
     fail(PoolFileError(poolfile_error::UnsupportedVersion{version}));
-  (void)r.u32();  // reserved
+  const std::uint32_t stored = r.checksum_field();
   auto pool = std::make_unique<ExprPool>();
   const std::uint64_t n = r.u64();
   // Each record holds at least its tag byte, and ids are 32 bits.
@@ -643,6 +712,9 @@ std::unique_ptr<ExprPool> read_pool(Reader& r, std::uint64_t file_size) {
     // later id: the file does not describe a pool.
     if (pool->intern(records.read(expected)) != expected) truncated();
   }
+  // Zero: written without a checksum, read as such files always were.
+  if (stored != 0 && stored != r.checksum())
+    fail(PoolFileError(poolfile_error::ChecksumMismatch{stored, r.checksum()}));
   return pool;
 }
 

@@ -2,6 +2,11 @@
 // Saving a whole pool to one file and reading it back into a fresh pool in
 // which every node keeps its id. The file is a flat dump of the node store in
 // id order ("VTXP", version 5, little-endian records).
+//
+// The header's 32-bit field after the version holds a CRC-32 (the IEEE
+// polynomial, as zlib computes it) of the header and the records, taken with
+// that field as zero; a CRC of zero is stored as 0xFFFFFFFF. Files written
+// without a checksum hold zero there and are read unchecked, as before.
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -40,10 +45,16 @@ struct InvalidNumeric {
   // first 80 bytes and its length when longer)
   std::string text;
 };
+// The file's checksum does not match the header and records read: the file
+// was altered or damaged after it was written.
+struct ChecksumMismatch {
+  std::uint32_t stored = 0;
+  std::uint32_t computed = 0;
+};
 }  // namespace poolfile_error
 
 // The failure of a pool-file write or read. The alternatives are in code
-// order: alternative k reports as "E-IO-00{k+1}".
+// order: alternative k reports as "E-IO-0{k+1:02}".
 class PoolFileError {
  public:
   using Variant = std::variant<poolfile_error::Io, poolfile_error::BadMagic,
@@ -51,7 +62,7 @@ class PoolFileError {
                                poolfile_error::InvalidUtf8, poolfile_error::UnknownDomainTag,
                                poolfile_error::UnknownNodeTag,
                                poolfile_error::UnknownPredicateKind,
-                               poolfile_error::InvalidNumeric>;
+                               poolfile_error::InvalidNumeric, poolfile_error::ChecksumMismatch>;
 
   PoolFileError(Variant v) : v_(std::move(v)) {}  // NOLINT: implicit from a variant
 
@@ -59,7 +70,8 @@ class PoolFileError {
   std::size_t index() const { return v_.index(); }
   std::string_view code() const;
   std::string message() const;
-  // Only bad magic, unsupported version and truncation carry a remediation.
+  // Only bad magic, unsupported version, truncation and a checksum mismatch
+  // carry a remediation.
   std::optional<std::string_view> remediation() const;
 
  private:

@@ -74,6 +74,9 @@ UniPoly UniPoly::mul(UniPoly&& a, UniPoly&& b) {
   return mul(x, y);
 }
 
+// The most bits all coefficients of a power may hold together (8 GiB).
+constexpr std::uint64_t kMaxPowerTotalBits = std::uint64_t{1} << 36;
+
 std::expected<UniPoly, BudgetError> UniPoly::pow(std::uint32_t e) const {
   if (e >= 2 && !is_zero()) {
     const std::uint64_t deg = static_cast<std::uint64_t>(degree());
@@ -89,6 +92,14 @@ std::expected<UniPoly, BudgetError> UniPoly::pow(std::uint32_t e) const {
       if (auto ok = budget::check_size(capped); !ok) return std::unexpected(ok.error());
       if (capped > support::kMaxBits)
         return std::unexpected(BudgetError(BudgetError::StepLimit{support::kMaxBits, capped}));
+      // Each coefficient may be small enough while all of them together are
+      // not: (x + 1)^(10^6) holds about 10^12 bits.
+      const unsigned __int128 total = (static_cast<unsigned __int128>(deg) * e + 1) * size;
+      if (total > kMaxPowerTotalBits) {
+        const std::uint64_t shown =
+            total > ~std::uint64_t{0} ? ~std::uint64_t{0} : static_cast<std::uint64_t>(total);
+        return std::unexpected(BudgetError(BudgetError::StepLimit{kMaxPowerTotalBits, shown}));
+      }
     }
   }
   return UniPoly(poly.pow(e), var);

@@ -1,5 +1,6 @@
 #include "core/real/cad.hpp"
 
+#include <fmt/format.h>
 #include <gmp.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -728,8 +730,17 @@ std::expected<Decision, CadOpError> decide(ExprId sentence, const ExprPool& pool
   return negation(std::move(d));
 }
 
+// Any other expression would be read as an opaque name: a polynomial of x + 1
+// "in x + 1" has no x-degree, and the projection would be empty.
+static std::optional<CadOpError> require_symbol(ExprId v, std::string_view role,
+                                                const ExprPool& pool) {
+  if (pool.symbol_view(v)) return std::nullopt;
+  return CadOpError(cad_op_error::Cad{fmt::format("the {} must be a symbol", role)});
+}
+
 std::expected<std::vector<ExprId>, CadOpError> project(std::span<const ExprId> polys, ExprId x,
                                                        const ExprPool& pool) {
+  if (auto bad = require_symbol(x, "eliminated variable", pool)) return std::unexpected(*bad);
   if (polys.empty()) return std::vector<ExprId>{};
   ProjectionInputs inputs(polys, x, pool);
   auto is_zero = [&](ExprId p) {
@@ -775,6 +786,7 @@ std::expected<std::vector<ExprId>, CadOpError> project(std::span<const ExprId> p
 
 std::expected<std::vector<RootInterval>, CadOpError> lift(std::span<const ExprId> polys,
                                                           ExprId main_var, const ExprPool& pool) {
+  if (auto bad = require_symbol(main_var, "main variable", pool)) return std::unexpected(*bad);
   std::vector<UniPoly> ps;
   for (ExprId p : polys) {
     auto u = UniPoly::from_symbolic(p, main_var, pool);

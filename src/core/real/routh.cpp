@@ -315,6 +315,9 @@ std::pair<bool, std::uint32_t> degree_in(ExprId e, ExprId var, const ExprPool& p
 }
 
 std::expected<RouthTable, CadOpError> routh_hurwitz(ExprId poly, ExprId var, const ExprPool& pool) {
+  // Any other expression reads as an opaque name: x^2 + 1 "in x + 1" is a
+  // constant, and the table would call it stable.
+  if (!pool.symbol_view(var)) return std::unexpected(cad("Routh: the analysis variable must be a symbol"));
   const auto [ok, n_written] = degree_in(poly, var, pool);
   if (!ok) return std::unexpected(cad("Routh: not a polynomial in the analysis variable"));
   if (n_written > kMaxDegree)

@@ -10,6 +10,7 @@
 #include "core/kernel/fault.hpp"
 #include "py/docs.hpp"
 #include "py/errors.hpp"
+#include "support/bignum.hpp"
 
 namespace vortanix::py {
 
@@ -269,6 +270,8 @@ void translate_current_exception() noexcept {
   } catch (const budget::Stop& s) {
     raise_error(s.error());
   } catch (const std::bad_alloc&) {
+    // The call's memory is back: take the clean-up reserve again if spent.
+    support::refill_memory_reserve();
     PyErr_NoMemory();
   } catch (const InternalFault& f) {
     raise_internal_fault(f.what());

@@ -214,6 +214,14 @@ CheckedExpr read_checked_expr(PyObject* o, std::string_view param, CallPools& po
   return e;
 }
 
+SymbolExpr read_symbol_expr(PyObject* o, std::string_view param, CallPools& pools) {
+  if (!is_expr_object(o)) throw_conversion_error(param, o, "Expr");
+  SymbolExpr e{VarExpr{read_expr(o, param, pools)}};
+  if (!e.pool.symbol_view(e.id))
+    throw_error(PyExc_TypeError, fmt::format("argument '{}': expected a symbol", param));
+  return e;
+}
+
 std::vector<CheckedExpr> read_checked_exprs(PyObject* o, std::string_view param, CallPools& pools) {
   std::vector<Ref> items = sequence_arg(o, param);
   std::vector<CheckedExpr> out;

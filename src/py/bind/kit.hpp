@@ -23,7 +23,8 @@
 // std::vector<Expr>, CheckedExpr and std::vector<CheckedExpr> (an Expr whose
 // nesting depth is checked as it is read: DepthLimitError E-DEPTH-001),
 // NormalExpr (checked, then in the engines' input normal form), VarExpr and
-// CheckedVarExpr (a variable: an Expr object only), OperandExpr (an operand
+// CheckedVarExpr (a variable: an Expr object only), SymbolExpr (a variable
+// that is a symbol), OperandExpr (an operand
 // of a constructed node), bool, Flag (True/False or a NumPy boolean scalar),
 // std::int64_t, std::uint64_t, std::uint32_t, double, std::string_view (valid
 // for the call), std::string, Domain, BigInt (any int, or its decimal text),
@@ -102,6 +103,11 @@ struct NormalExpr : CheckedExpr {
 // CheckedVarExpr is also depth-checked.
 struct VarExpr : Expr {};
 struct CheckedVarExpr : CheckedExpr {};
+
+// A variable that must be a symbol (TypeError otherwise), for engines that
+// would read any other expression as an opaque name and answer for it: a
+// polynomial in x is a constant "in x + 1".
+struct SymbolExpr : VarExpr {};
 
 // An Expr that becomes an operand of the node a constructor builds: a pool
 // mismatch is the constructors' "expressions must belong to the same
@@ -194,6 +200,7 @@ void start_from_given(Derivation& d, const NormalExpr& e);
 NormalExpr read_normal_expr(PyObject* o, std::string_view param, CallPools& pools);
 std::vector<Expr> read_exprs(PyObject* o, std::string_view param, CallPools& pools);
 CheckedExpr read_checked_expr(PyObject* o, std::string_view param, CallPools& pools);
+SymbolExpr read_symbol_expr(PyObject* o, std::string_view param, CallPools& pools);
 std::vector<CheckedExpr> read_checked_exprs(PyObject* o, std::string_view param, CallPools& pools);
 bool read_flag(PyObject* o, std::string_view param);
 Domain read_domain(PyObject* o);
@@ -321,6 +328,12 @@ struct From<VarExpr> {
   static VarExpr read(PyObject* o, std::string_view p, CallPools& c) {
     if (!is_expr_object(o)) throw_conversion_error(p, o, "Expr");
     return VarExpr{read_expr(o, p, c)};
+  }
+};
+template <>
+struct From<SymbolExpr> {
+  static SymbolExpr read(PyObject* o, std::string_view p, CallPools& c) {
+    return read_symbol_expr(o, p, c);
   }
 };
 template <>

@@ -701,7 +701,8 @@ std::vector<Family> all_families() {
                              PoolFileError(InvalidUtf8{}), PoolFileError(UnknownDomainTag{6}),
                              PoolFileError(UnknownNodeTag{13}),
                              PoolFileError(UnknownPredicateKind{11}),
-                             PoolFileError(InvalidNumeric{"integer: 12a"})},
+                             PoolFileError(InvalidNumeric{"integer: 12a"}),
+                             PoolFileError(poolfile_error::ChecksumMismatch{1, 2})},
                             std::variant_size_v<PoolFileError::Variant>),
       evals,
   };

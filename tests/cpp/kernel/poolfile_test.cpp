@@ -104,7 +104,8 @@ TEST_F(PoolFileTest, SymbolOnlyFileHasTheDocumentedBytes) {
   ASSERT_TRUE(poolfile::checkpoint(pool, file).has_value());
   std::ifstream in(file, std::ios::binary);
   const std::string bytes((std::istreambuf_iterator<char>(in)), {});
-  const std::string want("VTXP\x05\0\0\0\0\0\0\0\x01\0\0\0\0\0\0\0\0\0\x01\x01\0\0\0x", 28);
+  // The third field is the CRC-32 of the file with that field zeroed.
+  const std::string want("VTXP\x05\0\0\0\xb0\x40\x48\x58\x01\0\0\0\0\0\0\0\0\0\x01\x01\0\0\0x", 28);
   EXPECT_EQ(bytes, want);
 }
 

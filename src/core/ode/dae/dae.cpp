@@ -49,6 +49,21 @@ std::optional<std::string> DAE::shape_error(std::size_t variables, std::size_t d
       variables, derivatives);
 }
 
+std::optional<std::string> DAE::repeat_error(std::span<const ExprId> variables,
+                                             ExprId time_var, const ExprPool& pool) {
+  std::unordered_map<ExprId, std::size_t> seen;  // where each variable was listed first
+  for (std::size_t i = 0; i < variables.size(); ++i) {
+    const ExprId v = variables[i];
+    if (v == time_var)
+      return fmt::format("{} (variable {}) is the time variable", plain_text(pool, v), i);
+    const auto [at, fresh] = seen.try_emplace(v, i);
+    if (!fresh)
+      return fmt::format("{} is listed twice, as variables {} and {}", plain_text(pool, v),
+                         at->second, i);
+  }
+  return std::nullopt;
+}
+
 std::string DAE::fmt(const ExprPool& pool) const {
   std::string out;
   for (std::size_t i = 0; i < equations.size(); ++i) {

@@ -23,6 +23,12 @@ struct DAE {
   // Every operation pairs variables[i] with derivatives[i]: a DAE whose two
   // lists differ in length is refused (this text) before it is built.
   static std::optional<std::string> shape_error(std::size_t variables, std::size_t derivatives);
+  // Each variable names one unknown: one listed twice, or the time variable
+  // among them, would give one unknown two roles. The text of the first such
+  // entry. (Derivative symbols shared by two variables reach the index
+  // reduction, which reports the system structurally inconsistent.)
+  static std::optional<std::string> repeat_error(std::span<const ExprId> variables,
+                                                 ExprId time_var, const ExprPool& pool);
   std::string fmt(const ExprPool& pool) const;
 };
 
