@@ -156,6 +156,11 @@ Ref verification_dict(PyObject* self, bool has_certificate) {
         break;
     }
   }
+  if (r.contexts.definite_integral && r.contexts.definite_quadrature_agreed && !has_certificate) {
+    status = "numerically_checked";
+    evidence = "definite_integral_quadrature";
+    method = "double_exponential_quadrature";
+  }
   std::vector<std::string> conditions;
   for (const RenderedStep& s : derived_texts(self).steps)
     conditions.insert(conditions.end(), s.side_conditions.begin(), s.side_conditions.end());
