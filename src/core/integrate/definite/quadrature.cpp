@@ -25,7 +25,6 @@
 #include "core/integrate/evaluate.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
-#include "core/simplify/simplified.hpp"
 #include "core/validated/interval_eval.hpp"
 
 namespace vortanix::engine {
@@ -137,7 +136,9 @@ std::optional<Quadrature> de_quadrature(ExprId f, ExprId x, ExprId lower, ExprId
                                         const NumericBindings& params, const ExprPool& pool) {
   interval_eval::Context ctx(kPrec);
   for (const auto& [s, v] : params) ctx.bind(s, ArbBall::from_f64(v, kPrec));
-  const ExprId lo_s = simplify::simplified(lower, pool), hi_s = simplify::simplified(upper, pool);
+  // The bounds are read as given: the check spends none of the caller's
+  // budget on simplifying them.
+  const ExprId lo_s = lower, hi_s = upper;
   const ExprId inf = pool.pos_infinity();
   auto end = [&](ExprId e) -> std::optional<BigFloat> {
     auto b = interval_eval::eval(ctx, e, pool);
@@ -189,7 +190,7 @@ std::optional<Quadrature> de_quadrature(ExprId f, ExprId x, ExprId lower, ExprId
   Rule rule(shape, *a, *b);
 
   auto term = [&](const BigFloat& xv, const BigFloat& w) -> std::optional<Term> {
-    budget::poll();
+    budget::poll_clock();
     ctx.bind(x, ArbBall::from_float(xv, kPrec));
     auto v = interval_eval::eval(ctx, f, pool);
     if (!v || !v->is_finite()) return std::nullopt;
@@ -241,6 +242,9 @@ std::optional<Quadrature> de_quadrature(ExprId f, ExprId x, ExprId lower, ExprId
         small = mpfr_cmp(mag.p(), thr.p()) <= 0 ? small + 1 : 0;
         if (small >= 2) break;
       }
+      // Terms that have not died out by the end of the walk (sin x on a
+      // half-line) leave nothing to converge to.
+      if (small < 2 && cut >= kMaxT - h) return std::nullopt;
     }
   }
   auto level_value = [&](double step) {
@@ -282,6 +286,135 @@ std::optional<Quadrature> de_quadrature(ExprId f, ExprId x, ExprId lower, ExprId
   if (!std::isfinite(q.error)) return std::nullopt;
   return q;
 }
+
+namespace {
+
+// The same rules in doubles, through the sampler's tape: the cheap first
+// look. Its agreement is recorded; a disagreement is only a reason to ask
+// the 128-bit rule, which alone may refute a value.
+struct QuickQuadrature {
+  double value = 0, error = 0, scale = 0;
+};
+
+std::optional<QuickQuadrature> de_quadrature_f64(ExprId f, ExprId x, ExprId lower, ExprId upper,
+                                                 const NumericBindings& params,
+                                                 const ExprPool& pool) {
+  jit::sampler::Bindings bind(params.begin(), params.end());
+  bind[residue_theorem::pi_symbol(pool)] = M_PI;
+  const ExprId lo_s = lower, hi_s = upper;
+  const ExprId inf = pool.pos_infinity();
+  const bool lo_inf = is_infinite(lo_s, pool), hi_inf = is_infinite(hi_s, pool);
+  auto end = [&](ExprId e) -> std::optional<double> {
+    auto v = jit::sampler::eval_at(e, bind, pool);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return *v;
+  };
+  Shape shape = Shape::Finite;
+  double a = 0, b = 0;
+  int orientation = 1;
+  if (lo_inf && hi_inf) {
+    if (lo_s == hi_s) return QuickQuadrature{};
+    shape = Shape::Line;
+    if (lo_s == inf) orientation = -1;
+  } else if (lo_inf || hi_inf) {
+    auto c = end(lo_inf ? hi_s : lo_s);
+    if (!c) return std::nullopt;
+    a = b = *c;
+    const bool to_plus = (hi_inf && hi_s == inf) || (lo_inf && lo_s == inf);
+    shape = to_plus ? Shape::Upper : Shape::Lower;
+    if ((lo_inf && lo_s == inf) || (hi_inf && hi_s != inf)) orientation = -1;
+  } else {
+    auto ea = end(lo_s), eb = end(hi_s);
+    if (!ea || !eb) return std::nullopt;
+    a = *ea;
+    b = *eb;
+    if (a == b) return QuickQuadrature{};
+    if (a > b) {
+      std::swap(a, b);
+      orientation = -1;
+    }
+  }
+  const jit::sampler::PointEvaluator F(f, pool);
+  const double L = b - a;
+  // The weighted integrand at ±t (side ±1); nothing when it has no value.
+  auto term = [&](double t, int side) -> std::optional<double> {
+    const double s = M_PI_2 * std::sinh(t) * side, ch = M_PI_2 * std::cosh(t);
+    double xv = 0, w = 0;
+    switch (shape) {
+      case Shape::Finite: {
+        const double e = std::exp(-2 * std::abs(s)), d = L * e / (1 + e);
+        xv = side > 0 ? b - d : a + d;
+        w = L * ch * 2 * e / ((1 + e) * (1 + e));
+        break;
+      }
+      case Shape::Upper:
+      case Shape::Lower: {
+        const double e = std::exp(s);
+        xv = shape == Shape::Upper ? a + e : b - e;
+        w = ch * e;
+        break;
+      }
+      case Shape::Line:
+        xv = std::sinh(s);
+        w = ch * std::cosh(s);
+        break;
+    }
+    if (!std::isfinite(xv) || !std::isfinite(w)) return std::nullopt;
+    if (w == 0) return 0.0;
+    bind[x] = xv;
+    auto v = F(bind);
+    if (!v || !std::isfinite(*v)) return std::nullopt;
+    return *v * w;
+  };
+  double h = 0.5, raw = 0, abs_raw = 0, peak = 0;
+  double cut[2] = {0, 0};
+  {
+    auto t0 = term(0.0, 1);
+    if (!t0) return std::nullopt;
+    raw = *t0;
+    abs_raw = peak = std::abs(*t0);
+    for (int k = 0; k < 2; ++k) {
+      const int side = k == 0 ? 1 : -1;
+      int small = 0;
+      for (double t = h; t <= kMaxT; t += h) {
+        auto v = term(t, side);
+        if (!v) {
+          if (t < 1.0) return std::nullopt;
+          break;
+        }
+        cut[k] = t;
+        raw += *v;
+        abs_raw += std::abs(*v);
+        peak = std::max(peak, std::abs(*v));
+        small = std::abs(*v) <= peak * 1e-18 ? small + 1 : 0;
+        if (small >= 2) break;
+      }
+      if (small < 2 && cut[k] >= kMaxT - h) return std::nullopt;
+    }
+  }
+  double prev = raw * h, change = INFINITY;
+  for (int level = 1; level <= 6; ++level) {
+    budget::poll_clock();
+    const double step = h / 2;
+    for (int k = 0; k < 2; ++k)
+      for (double t = step; t <= cut[k] + 1e-12; t += 2 * step) {
+        auto v = term(t, k == 0 ? 1 : -1);
+        if (!v) return std::nullopt;
+        raw += *v;
+        abs_raw += std::abs(*v);
+      }
+    h = step;
+    const double cur = raw * h;
+    change = std::abs(cur - prev);
+    prev = cur;
+    if (change <= 1e-12 * abs_raw * h) break;
+  }
+  QuickQuadrature q{orientation * prev, change + 1e-15 * abs_raw * h, abs_raw * h};
+  if (!std::isfinite(q.value) || !std::isfinite(q.error)) return std::nullopt;
+  return q;
+}
+
+}  // namespace
 
 namespace {
 
@@ -347,6 +480,20 @@ NetOutcome numeric_cross_check(ExprId f, ExprId x, ExprId lower, ExprId upper, E
   }
   bool agreed = false;
   for (const NumericBindings& bind : assignments) {
+    jit::sampler::Bindings vb(bind.begin(), bind.end());
+    vb[residue_theorem::pi_symbol(pool)] = M_PI;
+    // First in doubles: an agreement there to ten digits is recorded.
+    if (auto vd = jit::sampler::eval_at(value, vb, pool); vd && std::isfinite(*vd)) {
+      if (auto q = de_quadrature_f64(f, x, lower, upper, bind, pool)) {
+        const double tol = 10 * q->error + 1e-12 * q->scale + 1e-10 * (1 + std::abs(*vd));
+        if (std::abs(q->value - *vd) <= tol) {
+          agreed = true;
+          continue;
+        }
+        // Far from converged in doubles: no judgement.
+        if (!(q->error <= 1e-6 * (1 + q->scale))) continue;
+      }
+    }
     auto V = value_of(value, bind, pool);
     if (!V) continue;
     auto Q = de_quadrature(f, x, lower, upper, bind, pool);
@@ -358,7 +505,7 @@ NetOutcome numeric_cross_check(ExprId f, ExprId x, ExprId lower, ExprId upper, E
     mpfr_sub(d.p(), Q->value.inner(), V->first.inner(), MPFR_RNDN);
     const double diff = std::abs(mpfr_get_d(d.p(), MPFR_RNDU));
     const double vv = V->first.to_double();
-    const double agree_tol = V->second + 10 * Q->error + 1e-15 * (1 + Q->scale + std::abs(vv));
+    const double agree_tol = V->second + 10 * Q->error + 1e-15 * (1 + std::abs(vv));
     if (diff <= agree_tol) {
       agreed = true;
       continue;

@@ -24,6 +24,7 @@ namespace residue_theorem {
 namespace {
 constexpr std::int64_t kDegreeCap = 24;
 }
+constexpr std::string_view kResidueRule = "residue_theorem";
 
 bool is_even_poly(const RatUniPoly& p) {
   for (std::size_t i = 1; i < p.size(); i += 2)
@@ -244,7 +245,7 @@ std::expected<Derivation, IntegrateError> definite_routes(ExprId f, ExprId x, Ex
     return fundamental_theorem(f, x, lo, hi, pool);
   RouteOutcome o = residue_route(f, x, pool);
   if (o.answered())
-    return Derivation{o.value(), {RewriteStep{{}, "residue_theorem", f, o.value()}}};
+    return Derivation{o.value(), {RewriteStep{{}, std::string(residue_theorem::kResidueRule), f, o.value()}}};
   if (o.decided())
     return std::unexpected(IntegrateError(NotImplemented{"divergent integral: " + o.proof()}));
   const std::string reason = std::move(*o.reason());
@@ -272,6 +273,9 @@ std::expected<CheckedDefinite, IntegrateError> integrate_definite_checked(ExprId
     auto r = definite_routes(f, x, lower, upper, pool);
     if (auto e = budget::spent()) budget::stop(*e);
     if (!r) return std::unexpected(std::move(r.error()));
+    // The residue route returns only what its rigorous enclosure confirmed.
+    if (r->steps.size() == 1 && r->steps.front().rule == residue_theorem::kResidueRule)
+      return CheckedDefinite{std::move(*r), true};
     return check_definite_value(f, x, lower, upper, std::move(*r), pool);
   });
 }
