@@ -721,6 +721,13 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
   // simplified on its own; 0·log(0) (NaN in doubles) is left to the whole.
   const jit::sampler::Bindings at_pi = with_pi(pool);
   auto finite_at = [&](ExprId e) {
+    // Read before simplifying, which folds 0·(√0)⁻¹ to 0: a value that
+    // divides by zero or is not finite there is a limit to take, not a value.
+    if (auto d = eval::f64(e, pool, with_pi(pool));
+        (d && !std::isfinite(*d)) ||
+        (!d && (d.error().is<eval_error::ZeroToNegativePower>() ||
+                d.error().is<eval_error::NonFiniteResult>())))
+      return false;
     const ExprId se = simplified(e, pool);
     if (has_infinity_or_pole(e, pool) || has_infinity_or_pole(se, pool) ||
         non_real_reason(se, pool) || !steady_in_pi(se, pool))
@@ -733,7 +740,18 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
       }
     return true;
   };
-  if (inside && !finite_at(v)) {
+  // The pool folds as it substitutes (0·(√0)⁻¹ becomes 0), so F is also
+  // read at the bound's number without folding: a division by zero or a
+  // value that is not finite there makes the value a one-sided limit.
+  auto undefined_unfolded = [&] {
+    auto yv = finite_value(y, pool);
+    if (!yv) return false;
+    jit::sampler::Bindings b = with_pi(pool);
+    b[x] = *yv;
+    auto d = jit::sampler::eval_checked(F, b, pool);
+    return !d && d.error() == jit::sampler::SampleError::NonFinite;
+  };
+  if (inside && (!finite_at(v) || undefined_unfolded())) {
     auto one_sided = [&](ExprId G) -> std::optional<ExprId> {
       // A size refusal inside (steps left) declines; a spent budget goes on.
       auto L = limit_or_stop(G, x, y, *inside, pool);
