@@ -102,6 +102,21 @@ std::optional<End> exact_end(ExprId bound, double v, const ExprPool& pool);
 std::optional<std::string> parameter_singularity(ExprId f, ExprId x, ExprId lower, ExprId upper,
                                                  double lo, double hi, const ExprPool& pool);
 
+// A point inside the range where the fundamental theorem is applied piece by
+// piece (split_points.cpp): the exact point and its double value.
+struct SplitPoint {
+  ExprId at;
+  double value;
+};
+// Zeros inside (lo, hi) under a fractional negative power, |·| or log of f:
+// integrable singularities, which the pieces' one-sided limits decide.
+std::vector<SplitPoint> singular_points(ExprId f, ExprId x, double lo, double hi,
+                                        const ExprPool& pool);
+// Where F can jump inside (lo, hi): poles of an atan's argument, and the real
+// zeros of the part of a RootSum's log argument that carries the root.
+std::vector<SplitPoint> jump_points(ExprId F, ExprId x, double lo, double hi,
+                                    const ExprPool& pool);
+
 // ---- numeric singularity checks (checks.cpp); pi is bound to π in each
 std::optional<std::string> blow_up_point(ExprId f, ExprId x, ExprId a, ExprId b,
                                          const NumericBindings& bindings, const ExprPool& pool);

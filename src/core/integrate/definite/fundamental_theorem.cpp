@@ -670,7 +670,8 @@ void collect_parameters(ExprId e, ExprId x, const ExprPool& pool, std::vector<Ex
 namespace {
 std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprId y,
                                                        std::optional<LimitDirection> inside,
-                                                       const ExprPool& pool);
+                                                       const ExprPool& pool,
+                                                       bool at_split = false);
 }  // namespace
 
 std::expected<ExprId, std::string> value_at_bound(ExprId F, ExprId x, ExprId y,
@@ -681,7 +682,81 @@ std::expected<ExprId, std::string> value_at_bound(ExprId F, ExprId x, ExprId y,
 namespace {
 std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprId y,
                                                        std::optional<LimitDirection> inside,
-                                                       const ExprPool& pool) {
+                                                       const ExprPool& pool, bool at_split) {
+  // At a point where F may jump, only the one-sided limit is its value there.
+  if (at_split) {
+    auto usable = [&](ExprId v) {
+      auto d = jit::sampler::eval_checked(v, with_pi(pool), pool);
+      return !contains(v, x, pool) && !has_infinity_or_pole(v, pool) && d &&
+             std::isfinite(*d) && steady_in_pi(v, pool);
+    };
+    auto L = limit_or_stop(F, x, y, *inside, pool);
+    if (L && usable(*L)) return *L;
+    // An atan whose argument has its pole at y tends to ±π/2 with the sign
+    // of the argument on that side; with those in place the rest of F is
+    // read at y by substitution (when it is finite there, unfolded).
+    if (auto yv = finite_value(y, pool)) {
+      std::unordered_map<ExprId, ExprId> at_pole;
+      const double step = 1e-7 * (1 + std::abs(*yv)) * (*inside == LimitDirection::Minus ? -1 : 1);
+      walk::pre_order_operands(pool, F, walk::OperandOrder::FirstFirst, [&](ExprId t) {
+        auto fn = pool.func_view(t);
+        if (!fn || fn->head.name() != "atan" || fn->args.size() != 1) return walk::Next::Into;
+        jit::sampler::Bindings b = with_pi(pool);
+        b[x] = *yv;
+        // In doubles the pole may show as a huge finite value.
+        if (auto u0 = jit::sampler::eval_checked(fn->args[0], b, pool); u0 && std::abs(*u0) < 1e8)
+          return walk::Next::Over;
+        double sign = 0;
+        for (double k : {1.0, 0.1, 0.01}) {
+          b[x] = *yv + step * k;
+          auto u = jit::sampler::eval_at(fn->args[0], b, pool);
+          if (!u || !(std::abs(*u) > 1e3)) return walk::Next::Over;
+          if (sign != 0 && (*u > 0) != (sign > 0)) return walk::Next::Over;
+          sign = *u > 0 ? 1 : -1;
+        }
+        at_pole[t] = pool.mul({pool.rational(sign > 0 ? 1 : -1, 2), residue_theorem::pi_symbol(pool)});
+        return walk::Next::Over;
+      });
+      // F continuous from that side (sign(x)·√|x| at 0, which the limit
+      // engine does not take): its unfolded value at y, approached by its
+      // values ever closer on the side.
+      if (at_pole.empty()) {
+        jit::sampler::Bindings b = with_pi(pool);
+        b[x] = *yv;
+        auto at = jit::sampler::eval_checked(F, b, pool);
+        bool approaches = at && std::isfinite(*at);
+        double last = INFINITY;
+        for (double k : {1e-4, 1e-6, 1e-8, 1e-10}) {
+          if (!approaches) break;
+          b[x] = *yv + step * k;
+          auto near = jit::sampler::eval_checked(F, b, pool);
+          const double gap = near ? std::abs(*near - *at) : INFINITY;
+          approaches = gap <= last && gap <= 1e-2 * std::sqrt(k) * (1 + std::abs(*at));
+          last = gap;
+        }
+        if (approaches) {
+          const ExprId v = simplified(pool.substitute(F, {{x, y}}), pool);
+          if (usable(v)) return v;
+        }
+      }
+      if (!at_pole.empty()) {
+        const ExprId G = pool.substitute(F, at_pole);
+        jit::sampler::Bindings b = with_pi(pool);
+        b[x] = *yv;
+        if (auto g = jit::sampler::eval_checked(G, b, pool); g && std::isfinite(*g) &&
+                                                             std::abs(*g) < 1e8) {
+          const ExprId v = simplified(pool.substitute(G, {{x, y}}), pool);
+          if (usable(v)) return v;
+        }
+      }
+    }
+    return std::unexpected(fmt::format(
+        "the antiderivative {} may jump or be singular at {} = {} inside the interval, and its "
+        "one-sided limit there from the {} was not established; declining rather than "
+        "returning F(b) - F(a) across it",
+        txt(F, pool), txt(x, pool), txt(y, pool),
+        *inside == LimitDirection::Minus ? "left" : "right"));
+  }
   if (is_infinite(y, pool)) {
     const std::string head = fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {}",
                                          txt(x, pool), txt(y, pool), txt(F, pool));
@@ -832,8 +907,24 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
                              false, pool, &rational_left))
       return refuse(*t);
   }
-  if (!polynomial)
-    if (auto t = blow_up_point(f, x, a, b, {}, pool)) return refuse(*t);
+  // Integrable singularities inside the range split it: each piece's
+  // blow-up search keeps its margin from them, and the one-sided limits of
+  // F at them decide the value.
+  std::vector<SplitPoint> splits;
+  if (va && vb && *va != *vb && !polynomial)
+    splits = singular_points(f, x, std::min(*va, *vb), std::max(*va, *vb), pool);
+  const ExprId range_lo = va && vb && *vb < *va ? b : a, range_hi = range_lo == a ? b : a;
+  auto piece_ends = [&] {
+    std::vector<ExprId> ends{range_lo};
+    for (const SplitPoint& p : splits) ends.push_back(p.at);
+    ends.push_back(range_hi);
+    return ends;
+  };
+  if (!polynomial) {
+    const std::vector<ExprId> ends = piece_ends();
+    for (std::size_t i = 0; i + 1 < ends.size(); ++i)
+      if (auto t = blow_up_point(f, x, ends[i], ends[i + 1], {}, pool)) return refuse(*t);
+  }
   std::vector<ExprId> params;
   collect_parameters(f, x, pool, params);
   const auto fa = finite_value(a, pool), fb = finite_value(b, pool);
@@ -860,6 +951,28 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
   if (!r) return std::unexpected(std::move(r.error()));
   const ExprId F = r->value;
   std::vector<RewriteStep> steps = std::move(r->steps);
+  if (va && vb && *va != *vb) {
+    for (const SplitPoint& p : jump_points(F, x, std::min(*va, *vb), std::max(*va, *vb), pool))
+      if (std::ranges::none_of(splits, [&](const SplitPoint& q) {
+            return std::abs(q.value - p.value) <= 1e-12 * (1 + std::abs(p.value));
+          }))
+        splits.push_back(p);
+    std::ranges::sort(splits, [](const SplitPoint& l, const SplitPoint& h) {
+      return l.value < h.value;
+    });
+  }
+  // The numeric searches run on each piece, a little inside its ends: a
+  // jump at a split point is the pieces' business.
+  std::vector<std::pair<double, double>> pieces;
+  if (range) {
+    double from = range->first;
+    const double inset = 1e-9 * (range->second - range->first);
+    for (const SplitPoint& p : splits) {
+      pieces.emplace_back(from, p.value - inset);
+      from = p.value + inset;
+    }
+    pieces.emplace_back(from, range->second);
+  }
 
   if (range && range->second - range->first > 0 && std::isfinite(range->second - range->first) &&
       !(polynomial && polynomial_over_numbers(F, x, pool))) {
@@ -877,11 +990,15 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
     for (const NumericBindings& bind : binds) {
       budget::poll();
       auto stretch = non_real_stretch(f, x, range->first, range->second, bind, pool);
-      if (!stretch) stretch = undefined_stretch(F, f, x, range->first, range->second, bind, pool);
-      auto jump = stretch ? stretch : jump_search(F, f, x, range->first, range->second, bind, pool);
-      if (!jump) continue;
+      for (const auto& [p_lo, p_hi] : pieces) {
+        if (stretch) break;
+        if (!(p_hi > p_lo)) continue;
+        stretch = undefined_stretch(F, f, x, p_lo, p_hi, bind, pool);
+        if (!stretch) stretch = jump_search(F, f, x, p_lo, p_hi, bind, pool);
+      }
+      if (!stretch) continue;
       params = all;
-      return refuse(all.empty() ? *jump : side_condition(*jump, bind));
+      return refuse(all.empty() ? *stretch : side_condition(*stretch, bind));
     }
   }
 
@@ -914,11 +1031,30 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
     side_b = *vb > *va ? LimitDirection::Minus : LimitDirection::Plus;
     side_a = *vb > *va ? LimitDirection::Plus : LimitDirection::Minus;
   }
-  auto Fb = value_at_bound_from(F, x, b, side_b, pool);
-  if (!Fb) return refuse(Fb.error());
-  auto Fa = value_at_bound_from(F, x, a, side_a, pool);
-  if (!Fa) return refuse(Fa.error());
-  Derivation d = simplify::simplify(pool.add({*Fb, pool.mul({pool.integer(-1), *Fa})}), pool);
+  ExprId difference;
+  if (splits.empty()) {
+    auto Fb = value_at_bound_from(F, x, b, side_b, pool);
+    if (!Fb) return refuse(Fb.error());
+    auto Fa = value_at_bound_from(F, x, a, side_a, pool);
+    if (!Fa) return refuse(Fa.error());
+    difference = pool.add({*Fb, pool.mul({pool.integer(-1), *Fa})});
+  } else {
+    // Σ F(e_{i+1}⁻) − F(e_i⁺) over the pieces, upward, then oriented.
+    const std::vector<ExprId> ends = piece_ends();
+    std::vector<ExprId> parts;
+    for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+      const bool split_hi = i + 1 < ends.size() - 1, split_lo = i > 0;
+      auto hi_v = value_at_bound_from(F, x, ends[i + 1], LimitDirection::Minus, pool, split_hi);
+      if (!hi_v) return refuse(hi_v.error());
+      auto lo_v = value_at_bound_from(F, x, ends[i], LimitDirection::Plus, pool, split_lo);
+      if (!lo_v) return refuse(lo_v.error());
+      parts.push_back(*hi_v);
+      parts.push_back(pool.mul({pool.integer(-1), *lo_v}));
+    }
+    difference = pool.add(std::move(parts));
+    if (range_lo != a) difference = pool.mul({pool.integer(-1), difference});
+  }
+  Derivation d = simplify::simplify(difference, pool);
   const ExprId dv = d.value;
   if (contains(dv, x, pool))
     return refuse(fmt::format(

@@ -418,6 +418,33 @@ std::optional<QuickQuadrature> de_quadrature_f64(ExprId f, ExprId x, ExprId lowe
 
 namespace {
 
+// The quadratures of consecutive pieces, summed.
+std::optional<QuickQuadrature> split_f64(ExprId f, ExprId x, const std::vector<ExprId>& ends,
+                                         const NumericBindings& params, const ExprPool& pool) {
+  QuickQuadrature sum;
+  for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+    auto q = de_quadrature_f64(f, x, ends[i], ends[i + 1], params, pool);
+    if (!q) return std::nullopt;
+    sum.value += q->value;
+    sum.error += q->error;
+    sum.scale += q->scale;
+  }
+  return sum;
+}
+
+std::optional<Quadrature> split_mp(ExprId f, ExprId x, const std::vector<ExprId>& ends,
+                                   const NumericBindings& params, const ExprPool& pool) {
+  Quadrature sum{mp(0), 0.0, 0.0};
+  for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+    auto q = de_quadrature(f, x, ends[i], ends[i + 1], params, pool);
+    if (!q) return std::nullopt;
+    mpfr_add(sum.value.inner(), sum.value.inner(), q->value.inner(), MPFR_RNDN);
+    sum.error += q->error;
+    sum.scale += q->scale;
+  }
+  return sum;
+}
+
 // Parameter values to sample, by the symbol's domain.
 std::vector<double> samples_for(ExprId s, const ExprPool& pool) {
   auto sv = pool.symbol_view(s);
@@ -478,13 +505,25 @@ NetOutcome numeric_cross_check(ExprId f, ExprId x, ExprId lower, ExprId upper, E
   } else {
     return {NetVerdict::Unchecked, {}};
   }
+  // Integrable singularities inside a finite range are piece ends of the
+  // quadrature too, where its nodes crowd.
+  std::vector<ExprId> ends{lower};
+  if (params.empty()) {
+    auto lo = finite_value(lower, pool), hi = finite_value(upper, pool);
+    if (lo && hi && *lo != *hi) {
+      std::vector<SplitPoint> inner = singular_points(f, x, std::min(*lo, *hi), std::max(*lo, *hi), pool);
+      if (*lo > *hi) std::ranges::reverse(inner);
+      for (const SplitPoint& sp : inner) ends.push_back(sp.at);
+    }
+  }
+  ends.push_back(upper);
   bool agreed = false;
   for (const NumericBindings& bind : assignments) {
     jit::sampler::Bindings vb(bind.begin(), bind.end());
     vb[residue_theorem::pi_symbol(pool)] = M_PI;
     // First in doubles: an agreement there to ten digits is recorded.
     if (auto vd = jit::sampler::eval_at(value, vb, pool); vd && std::isfinite(*vd)) {
-      if (auto q = de_quadrature_f64(f, x, lower, upper, bind, pool)) {
+      if (auto q = split_f64(f, x, ends, bind, pool)) {
         const double tol = 10 * q->error + 1e-12 * q->scale + 1e-10 * (1 + std::abs(*vd));
         if (std::abs(q->value - *vd) <= tol) {
           agreed = true;
@@ -496,7 +535,7 @@ NetOutcome numeric_cross_check(ExprId f, ExprId x, ExprId lower, ExprId upper, E
     }
     auto V = value_of(value, bind, pool);
     if (!V) continue;
-    auto Q = de_quadrature(f, x, lower, upper, bind, pool);
+    auto Q = split_mp(f, x, ends, bind, pool);
     if (!Q) continue;
     const double qv = Q->value.to_double();
     // Converged to about 20 digits of the size of the integrand's mass.
