@@ -386,7 +386,7 @@ std::optional<QuickQuadrature> de_quadrature_f64(ExprId f, ExprId x, ExprId lowe
         raw += *v;
         abs_raw += std::abs(*v);
         peak = std::max(peak, std::abs(*v));
-        small = std::abs(*v) <= peak * 1e-18 ? small + 1 : 0;
+        small = std::abs(*v) <= peak * 1e-15 ? small + 1 : 0;
         if (small >= 2) break;
       }
       if (small < 2 && cut[k] >= kMaxT - h) return std::nullopt;
@@ -407,9 +407,13 @@ std::optional<QuickQuadrature> de_quadrature_f64(ExprId f, ExprId x, ExprId lowe
     const double cur = raw * h;
     change = std::abs(cur - prev);
     prev = cur;
-    if (change <= 1e-12 * abs_raw * h) break;
+    // The error of these rules is about the square of the last change
+    // (each halving doubles the digits), so a change of 10^-6 leaves 10^-12.
+    if (change <= 1e-6 * abs_raw * h) break;
   }
-  QuickQuadrature q{orientation * prev, change + 1e-15 * abs_raw * h, abs_raw * h};
+  const double scale = abs_raw * h;
+  const double error = scale > 0 ? 100 * change * change / scale + 1e-15 * scale : change;
+  QuickQuadrature q{orientation * prev, error, scale};
   if (!std::isfinite(q.value) || !std::isfinite(q.error)) return std::nullopt;
   return q;
 }
@@ -509,8 +513,9 @@ NetOutcome numeric_cross_check(ExprId f, ExprId x, ExprId lower, ExprId upper, E
   // quadrature too, where its nodes crowd.
   std::vector<ExprId> ends{lower};
   if (params.empty()) {
-    auto lo = finite_value(lower, pool), hi = finite_value(upper, pool);
-    if (lo && hi && *lo != *hi) {
+    const jit::sampler::Bindings at_pi{{residue_theorem::pi_symbol(pool), M_PI}};
+    auto lo = jit::sampler::eval_at(lower, at_pi, pool), hi = jit::sampler::eval_at(upper, at_pi, pool);
+    if (lo && hi && std::isfinite(*lo) && std::isfinite(*hi) && *lo != *hi) {
       std::vector<SplitPoint> inner = singular_points(f, x, std::min(*lo, *hi), std::max(*lo, *hi), pool);
       if (*lo > *hi) std::ranges::reverse(inner);
       for (const SplitPoint& sp : inner) ends.push_back(sp.at);
