@@ -62,9 +62,16 @@ CASES = [
     # a RootSum of logs crossing its cut at 0, beside a large smooth term
     ("(x^2+1+100(x^4+1))/(x^4+1) [-1,2]",
      lambda p, x: (x**2 + 1 + 100 * (x**4 + 1)) / (x**4 + 1),
-     lambda t: (t**2 + 1 + 100 * (t**4 + 1)) / (t**4 + 1), -1, 2, False),
+     lambda t: (t**2 + 1 + 100 * (t**4 + 1)) / (t**4 + 1), -1, 2, True),
     ("(x^2+1)/(x^4+1) [-1,2]", lambda p, x: (x**2 + 1) / (x**4 + 1),
-     lambda t: (t**2 + 1) / (t**4 + 1), -1, 2, False),
+     lambda t: (t**2 + 1) / (t**4 + 1), -1, 2, True),
+    # the cut is met at an end of the range, from either side
+    ("(x^2+1)/(x^4+1) [0,5]", lambda p, x: (x**2 + 1) / (x**4 + 1),
+     lambda t: (t**2 + 1) / (t**4 + 1), 0, 5, True),
+    ("(x^2+1)/(x^4+1) [5,0]", lambda p, x: (x**2 + 1) / (x**4 + 1),
+     lambda t: (t**2 + 1) / (t**4 + 1), 5, 0, True),
+    ("(x^2+1)/(x^4+1) [-2,0]", lambda p, x: (x**2 + 1) / (x**4 + 1),
+     lambda t: (t**2 + 1) / (t**4 + 1), -2, 0, True),
     # F(0) is 0·(√0)⁻¹, which the pool folds to 0
     ("sqrt(144 sin^4 cos^2 + 144 sin^2 cos^4) [0,pi/6]",
      lambda p, x: vx.sqrt(144 * vx.sin(x)**4 * vx.cos(x)**2 + 144 * vx.sin(x)**2 * vx.cos(x)**4),
@@ -86,11 +93,9 @@ def split_at(lower, upper):
     """mpmath's quadrature is given the points where the integrands above
     are not smooth, so that its value is a reference."""
     lo, hi = mp_bound(lower), mp_bound(upper)
-    pts = [lo]
-    for c in (0, mpmath.mpf(1) / 2, 1):
-        if lo < c < hi:
-            pts.append(mpmath.mpf(c))
-    return pts + [hi]
+    a, b = min(lo, hi), max(lo, hi)
+    pts = [a] + [mpmath.mpf(c) for c in (0, mpmath.mpf(1) / 2, 1) if a < c < b] + [b]
+    return pts if lo <= hi else pts[::-1]
 
 
 @pytest.mark.parametrize("name, build, mp_f, lower, upper, must", CASES, ids=[c[0] for c in CASES])

@@ -651,6 +651,77 @@ std::optional<std::string_view> non_real_reason(ExprId e, const ExprPool& pool) 
   return std::nullopt;
 }
 
+namespace {
+// The one-sided value at y of RootSum(a·r² + b·r + c, r . r·log(A0 + r·A1))
+// with complex roots α ± iβ, where A1(y) = 0 and A0(y) < 0: each log meets
+// its cut there and takes log|A0| ± iπ by the sign s of Im A = ±β·A1 on the
+// side, so the sum is (−b/a)·log|A0(y)| − 2πβ·s. Nothing for another shape
+// (the caller goes on without it).
+std::optional<ExprId> root_sum_at_cut(ExprId t, ExprId x, ExprId y, double yv, double step,
+                                      const ExprPool& pool) {
+  auto rs = pool.root_sum_view(t);
+  if (!rs) return std::nullopt;
+  const ExprId r = rs->var;
+  auto R = UniPoly::from_symbolic_rational(rs->poly, r, pool);
+  if (!R || R->var != r || R->degree() != 2) return std::nullopt;
+  const std::vector<BigInt> c = R->coefficients();
+  const BigInt disc = c[1] * c[1] - BigInt(4) * c[2] * c[0];
+  if (disc.sign() >= 0) return std::nullopt;
+  auto m = pool.as_mul(rs->body);
+  if (!m || m->size() != 2) return std::nullopt;
+  const ExprId lg = (*m)[0] == r ? (*m)[1] : (*m)[1] == r ? (*m)[0] : r;
+  auto fn = pool.func_view(lg);
+  if (lg == r || !fn || fn->head.name() != "log" || fn->args.size() != 1) return std::nullopt;
+  std::vector<ExprId> a0, a1;
+  auto a = pool.as_add(fn->args[0]);
+  if (!a) return std::nullopt;
+  for (ExprId term : *a) {
+    if (!contains(term, r, pool)) {
+      a0.push_back(term);
+      continue;
+    }
+    auto tm = pool.as_mul(term);
+    if (!tm) return std::nullopt;
+    std::vector<ExprId> rest;
+    int seen = 0;
+    for (ExprId f : *tm) {
+      if (f == r) {
+        ++seen;
+        continue;
+      }
+      if (contains(f, r, pool)) return std::nullopt;
+      rest.push_back(f);
+    }
+    if (seen != 1) return std::nullopt;
+    a1.push_back(rest.empty() ? pool.integer(1) : pool.mul(std::move(rest)));
+  }
+  if (a0.empty() || a1.empty()) return std::nullopt;
+  const ExprId A0 = pool.add(std::move(a0)), A1 = pool.add(std::move(a1));
+  jit::sampler::Bindings b = with_pi(pool);
+  b[x] = yv;
+  auto at0 = jit::sampler::eval_at(A0, b, pool), at1 = jit::sampler::eval_at(A1, b, pool);
+  if (!at0 || !at1 || !(*at0 < 0) || std::abs(*at1) > 1e-12 * (1 + std::abs(*at0)))
+    return std::nullopt;
+  const ExprId a1y = simplified(pool.substitute(A1, {{x, y}}), pool);
+  if (const BigInt* z = pool.integer_view(a1y); z == nullptr || !z->is_zero()) return std::nullopt;
+  double s = 0;
+  for (double k : {1.0, 0.1, 0.01}) {
+    b[x] = yv + step * k;
+    auto v = jit::sampler::eval_at(A1, b, pool);
+    if (!v || *v == 0) return std::nullopt;
+    if (s != 0 && (*v > 0) != (s > 0)) return std::nullopt;
+    s = *v > 0 ? 1 : -1;
+  }
+  // β = √(−disc)/(2|a|); Σr = −b/a.
+  const ExprId beta = pool.mul({pool.pow(pool.integer_big(-disc), pool.rational(1, 2)),
+                                pool.number(BigRat(BigInt(1), BigInt(2) * (c[2].sign() < 0 ? -c[2] : c[2])))});
+  const ExprId sum_r = pool.number(-BigRat(c[1], c[2]));
+  const ExprId minus_a0 = pool.mul({pool.integer(-1), pool.substitute(A0, {{x, y}})});
+  return pool.add({pool.mul({sum_r, pool.func("log", {minus_a0})}),
+                   pool.mul({pool.integer(s > 0 ? -2 : 2), residue_theorem::pi_symbol(pool), beta})});
+}
+}  // namespace
+
 void collect_parameters(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
   const ExprId inf = pool.pos_infinity(), pi = residue_theorem::pi_symbol(pool);
   auto each = [&](std::span<const ExprId> kids) {
@@ -699,6 +770,10 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
       std::unordered_map<ExprId, ExprId> at_pole;
       const double step = 1e-7 * (1 + std::abs(*yv)) * (*inside == LimitDirection::Minus ? -1 : 1);
       walk::pre_order_operands(pool, F, walk::OperandOrder::FirstFirst, [&](ExprId t) {
+        if (auto v = root_sum_at_cut(t, x, y, *yv, step, pool)) {
+          at_pole[t] = *v;
+          return walk::Next::Over;
+        }
         auto fn = pool.func_view(t);
         if (!fn || fn->head.name() != "atan" || fn->args.size() != 1) return walk::Next::Into;
         jit::sampler::Bindings b = with_pi(pool);
@@ -961,17 +1036,29 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
       return l.value < h.value;
     });
   }
+  // A jump point at a finite end: F's value there is its limit from inside.
+  bool jump_at_lo = false, jump_at_hi = false;
+  if (va && vb && *va != *vb && std::isfinite(*va) && std::isfinite(*vb)) {
+    const double lo = std::min(*va, *vb), hi = std::max(*va, *vb), w = hi - lo;
+    auto at = [&](double e) {
+      return std::ranges::any_of(jump_points(F, x, lo - w, hi + w, pool), [&](const SplitPoint& p) {
+        return std::abs(p.value - e) <= 1e-12 * (1 + std::abs(e));
+      });
+    };
+    jump_at_lo = at(lo);
+    jump_at_hi = at(hi);
+  }
   // The numeric searches run on each piece, a little inside its ends: a
   // jump at a split point is the pieces' business.
   std::vector<std::pair<double, double>> pieces;
   if (range) {
-    double from = range->first;
     const double inset = 1e-9 * (range->second - range->first);
+    double from = range->first + (jump_at_lo ? inset : 0);
     for (const SplitPoint& p : splits) {
       pieces.emplace_back(from, p.value - inset);
       from = p.value + inset;
     }
-    pieces.emplace_back(from, range->second);
+    pieces.emplace_back(from, range->second - (jump_at_hi ? inset : 0));
   }
 
   if (range && range->second - range->first > 0 && std::isfinite(range->second - range->first) &&
@@ -1032,7 +1119,7 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
     side_a = *vb > *va ? LimitDirection::Plus : LimitDirection::Minus;
   }
   ExprId difference;
-  if (splits.empty()) {
+  if (splits.empty() && !jump_at_lo && !jump_at_hi) {
     auto Fb = value_at_bound_from(F, x, b, side_b, pool);
     if (!Fb) return refuse(Fb.error());
     auto Fa = value_at_bound_from(F, x, a, side_a, pool);
@@ -1043,7 +1130,8 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
     const std::vector<ExprId> ends = piece_ends();
     std::vector<ExprId> parts;
     for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
-      const bool split_hi = i + 1 < ends.size() - 1, split_lo = i > 0;
+      const bool split_hi = i + 1 < ends.size() - 1 || jump_at_hi;
+      const bool split_lo = i > 0 || jump_at_lo;
       auto hi_v = value_at_bound_from(F, x, ends[i + 1], LimitDirection::Minus, pool, split_hi);
       if (!hi_v) return refuse(hi_v.error());
       auto lo_v = value_at_bound_from(F, x, ends[i], LimitDirection::Plus, pool, split_lo);
