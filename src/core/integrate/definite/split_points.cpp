@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/integrate/definite/definite.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/real_roots.hpp"
 #include "core/poly/uni_poly.hpp"
