@@ -10,7 +10,10 @@ ranges, and non-integrable poles. Each value is compared with mpmath.quad at
 30 digits; a refusal that claims divergence on a convergent integral, and a
 value given for a divergent one, are faults.
 
-    python3 bench/fuzz_definite.py [N] [--seed S]
+    python3 bench/fuzz_definite.py [N] [--seed S] [--wide] [--jumps]
+
+--jumps draws N integrals whose antiderivatives jump or take their values
+only as limits (see jump_draw), each value compared with two quadratures.
 """
 
 import argparse
@@ -259,6 +262,95 @@ def log_root_draw(gen, rng):
     return "log root at the upper bound", vx.log(-1 * poly), r - w, r
 
 
+def jump_draw(gen, rng):
+    """(shape, f, a, b): integrands whose antiderivatives jump or reach
+    their values only as limits: fractional powers over rational functions on
+    [0, oo) (an atan(c/(t - c)) of the substitution t = x^(1/q) jumps inside),
+    rational functions whose logarithmic part is a RootSum or an atan of a
+    rational function, over finite ranges and half-lines, the same with a
+    large smooth term added (which hides a jump among the samples), inner
+    integrable singularities 1/sqrt|x - r|, and rates that are zero in
+    disguise (sqrt(2)·sqrt(2) - 2)."""
+    p, x = gen.p, gen.x
+    oo = p.pos_infinity()
+    k = p.rational(rng.randint(1, 9), rng.choice([1, 2, 3]))
+    q = rng.choice([2, 3, 4, 5])
+    e = p.rational(rng.randint(1, q - 1), q)  # 0 < e < 1: converges against x^2
+    a = p.rational(rng.randint(-4, 2), rng.choice([1, 2]))
+    b = a + p.rational(rng.randint(1, 6), rng.choice([1, 2]))
+    dens = [x**4 + k, x**4 + x**2 + k, x**4 - x**2 + k + 1, (x**2 + k) * (x**2 + 1),
+            x**6 + k, x**4 + x + 2]
+    den = rng.choice(dens)
+    num = sum((p.integer(rng.randint(-3, 3)) * x**j for j in range(rng.randint(1, 3))),
+              p.integer(rng.randint(1, 3)))
+    big = p.integer(rng.choice([10, 100, 1000]))
+    r2 = vx.sqrt(p.integer(2))
+    zero = rng.choice([r2 * r2 - 2, vx.sqrt(p.integer(3)) ** 2 - 3, (r2 + 1) * (r2 - 1) - 1])
+    c = p.rational(rng.randint(1, 5), rng.choice([1, 2]))
+    rr = p.rational(rng.randint(-3, 3), rng.choice([1, 2, 4]))
+    # ∫_0^oo x^e/(x^2 + k) = k^((e-1)/2)·π/(2 cos(πe/2)), 0 < e < 1... and
+    # (-1 < e < 1 is what converges): the quadratures meet x^e badly at 0.
+    em, km = value(e, {}), value(k, {})
+    closed = lambda kk: kk ** ((em - 1) / 2) * mpmath.pi / (2 * mpmath.cos(mpmath.pi * em / 2))  # noqa: E731
+    shapes = [
+        ("x^e/(x^2+k) on [0,oo)", lambda: x**e / (x**2 + k), p.integer(0), oo, closed(km)),
+        ("x^e/(1+x^2) on [0,oo)", lambda: x**e / (1 + x**2), p.integer(0), oo, closed(1)),
+        ("rational RootSum on [a,b]", lambda: num / den, a, b, None),
+        ("rational RootSum on [a,oo)", lambda: num / den, a, oo, None),
+        ("rational RootSum on R", lambda: num / den, -1 * oo, oo, None),
+        ("big + jumping on [a,b]", lambda: (num + big * den) / den, a, b, None),
+        ("1/sqrt|x-r| on [r-c, r+c]", lambda: 1 / vx.sqrt(vx.abs(x - rr)), rr - c, rr + c,
+         4 * mpmath.sqrt(value(c, {}))),
+        ("zero rate exp on [0,c]", lambda: vx.exp(zero * x), p.integer(0), c, value(c, {})),
+        ("zero rate exp + e^-x on [0,oo)", lambda: vx.exp(zero * x - x), p.integer(0), oo,
+         mpmath.mpf(1)),
+        ("zero rate x exp on [a,b]", lambda: x * vx.exp(zero * x + 1), a, b,
+         mpmath.e * (value(b, {}) ** 2 - value(a, {}) ** 2) / 2),
+    ]
+    shape, build, lo, hi, want = rng.choice(shapes)
+    return shape, build(), lo, hi, want
+
+
+def jump_case(gen, rng, counts, seen):
+    shape, f, a, b, want = jump_draw(gen, rng)
+    key = (str(f), str(a), str(b))
+    if key in seen:
+        return
+    seen.add(key)
+    counts["jump_inputs"] += 1
+    vx.push_budget(wall_ms=5000.0, max_steps=3_000_000)
+    try:
+        r = vx.integrate_definite(f, gen.x, a, b)
+    except vx.BudgetExceededError:
+        counts["budget"] += 1
+        return
+    except vx.VortanixError:
+        counts["jump_refusals"] += 1
+        return
+    except Exception as e:  # an uncoded error is a fault
+        counts["faults"] += 1
+        print(f"[jump {shape}] ∫ {f} over [{a}, {b}]: {type(e).__name__}: {e}", flush=True)
+        return
+    finally:
+        vx.pop_budget()
+    counts["jump_values"] += 1
+    # A closed form where the shape has one, else two quadratures that agree.
+    if want is None:
+        want, why = quad_value(f, {}, bound_value(a), bound_value(b))
+        if why is not None:
+            return
+    try:
+        got = value(r.value, {})
+    except (Unknown, ZeroDivisionError, ValueError, TypeError, OverflowError) as err:
+        print(f"[jump unreadable {shape}] {r.value}: {err}", flush=True)
+        return
+    counts["jump_judged"] += 1
+    if not (abs(got - want) <= mpmath.mpf(10) ** -12 * (1 + abs(want))):
+        counts["faults"] += 1
+        print(f"[jump {shape}] ∫ {f} over [{a}, {b}] = {r.value} = {mpmath.nstr(got, 15)}, but "
+              f"the quadratures give {mpmath.nstr(want, 15)}", flush=True)
+
+
 def wide_case(gen, rng, counts, seen, show):
     pole = rng.random() < 0.15
     if pole:
@@ -328,6 +420,8 @@ def main():
     ap.add_argument("--wide", action="store_true", help="N wide cases too (see the header)")
     ap.add_argument("--wide-only", action="store_true", help="the wide cases alone")
     ap.add_argument("--show-unjudged", action="store_true", help="print every unjudged value")
+    ap.add_argument("--jumps", action="store_true", help="N jump cases too (see jump_draw)")
+    ap.add_argument("--jumps-only", action="store_true", help="the jump cases alone")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     pool = vx.ExprPool()
@@ -337,8 +431,9 @@ def main():
     # The draws near the bounds from a stream of their own, so that the
     # draws above stay those of the seed.
     bgen = Gen(pool, random.Random(args.seed * 7919 + 5))
-    draws = [gen.draw for _ in range(0 if args.wide_only else args.n)]
-    draws += [bgen.draw_beside for _ in range(0 if args.wide_only else args.n // 20)]
+    only = args.wide_only or args.jumps_only
+    draws = [gen.draw for _ in range(0 if only else args.n)]
+    draws += [bgen.draw_beside for _ in range(0 if only else args.n // 20)]
     for draw in draws:
         name, f, a, b, converges = draw()
         key = (str(f), str(a), str(b))
@@ -388,6 +483,12 @@ def main():
         wgen = fuzz_integrate.Gen(vx.ExprPool(), wrng, wide=True)
         for _ in range(args.n):
             wide_case(wgen, wrng, counts, seen, args.show_unjudged)
+    if args.jumps or args.jumps_only:
+        counts.update(jump_inputs=0, jump_values=0, jump_judged=0, jump_refusals=0)
+        jrng = random.Random(args.seed * 7919 + 11)
+        jgen = Gen(vx.ExprPool(), jrng)
+        for _ in range(args.n):
+            jump_case(jgen, jrng, counts, seen)
     print(" ".join(f"{k}={v}" for k, v in counts.items()))
     return 1 if counts["faults"] else 0
 

@@ -161,6 +161,11 @@ Ref verification_dict(PyObject* self, bool has_certificate) {
     evidence = "partial_sums_with_tail_estimate";
     method = "floating_point_partial_sums";
   }
+  if (r.contexts.definite_integral && r.contexts.definite_quadrature_agreed && !has_certificate) {
+    status = "numerically_checked";
+    evidence = "definite_integral_quadrature";
+    method = "double_exponential_quadrature";
+  }
   std::vector<std::string> conditions;
   for (const RenderedStep& s : derived_texts(self).steps)
     conditions.insert(conditions.end(), s.side_conditions.begin(), s.side_conditions.end());

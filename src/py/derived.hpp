@@ -32,6 +32,8 @@ struct DerivedContexts {
   // value is the antiderivative.
   std::optional<std::array<ExprId, 2>> derivative;
   std::optional<std::array<ExprId, 4>> definite_integral;  // integrand, variable, lower, upper
+  // The definite value agreed with numeric quadrature of the integrand.
+  bool definite_quadrature_agreed = false;
   std::optional<std::array<ExprId, 4>> product;            // term, index, lower, upper
   struct Sum {
     ExprId summand;

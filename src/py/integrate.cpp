@@ -28,6 +28,7 @@ struct DefiniteValue {
   PyObject* pool_obj;
   std::array<ExprId, 4> problem;  // integrand, variable, lower, upper
   Derivation derivation;
+  bool quadrature_agreed;
 };
 
 }  // namespace
@@ -46,6 +47,7 @@ struct To<DefiniteValue> {
   static Ref convert(DefiniteValue&& d) {
     DerivedRecord r = derived_from_core(std::move(d.derivation), std::nullopt);
     r.contexts.definite_integral = d.problem;
+    r.contexts.definite_quadrature_agreed = d.quadrature_agreed;
     return new_derived_result(d.pool_obj, std::move(r));
   }
 };
@@ -93,9 +95,10 @@ constexpr const char* kIntegrateDoc =
 std::expected<DefiniteValue, IntegrateError> py_integrate_definite(CheckedExpr expr, SymbolExpr var,
                                                                    NormalExpr lower,
                                                                    NormalExpr upper) {
-  auto d = engine::integrate_definite(expr.id, var.id, lower.id, upper.id, expr.pool);
+  auto d = engine::integrate_definite_checked(expr.id, var.id, lower.id, upper.id, expr.pool);
   if (!d) return std::unexpected(std::move(d.error()));
-  return DefiniteValue{expr.pool_obj, {expr.id, var.id, lower.id, upper.id}, std::move(*d)};
+  return DefiniteValue{expr.pool_obj, {expr.id, var.id, lower.id, upper.id},
+                       std::move(d->derivation), d->numerically_checked};
 }
 
 constexpr const char* kIntegrateDefiniteDoc =

@@ -146,6 +146,15 @@ void poll() {
   if (auto ok = checkpoint(); !ok) stop(ok.error());
 }
 
+void poll_clock() {
+  if (g_cancelled.load()) stop(BudgetError(BudgetError::Cancelled{}));
+  const auto& stack = frames();
+  if (stack.empty() || !stack.back().wall_clock) return;
+  const BudgetFrame& top = stack.back();
+  const BudgetDuration elapsed = elapsed_since(top.start);
+  if (elapsed >= *top.wall_clock) stop(BudgetError(BudgetError::WallClock{*top.wall_clock, elapsed}));
+}
+
 void poll_size(std::uint64_t size) {
   if (auto ok = check_size(size); !ok) stop(ok.error());
 }

@@ -91,6 +91,9 @@ class Stop {
 // checkpoint(), throwing Stop when the budget has run out or cancellation
 // was requested: the one poll of kernels that return plain values.
 void poll();
+// Cancellation and the wall clock only, counting no step: for a check whose
+// work is bounded by constants and must not change where a step limit falls.
+void poll_clock();
 // check_size(size), throwing Stop on refusal.
 void poll_size(std::uint64_t size);
 // check_time(need), throwing Stop on refusal.

@@ -598,6 +598,15 @@ Result driver(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPoo
     if (stage.checkpoint_first) budget::poll();
     Out o = stage.run(road);
     if (o) {
+      // An answer that divides by zero outright (a rate that simplified to
+      // 0 after the method divided by it) is no antiderivative anywhere.
+      if (divides_by_zero(o->value, pool) && !divides_by_zero(f, pool)) {
+        if (!reason)
+          reason = NotImplemented{fmt::format(
+              "the answer {} divides by zero, so it is not an antiderivative of {}",
+              risch_case::show(pool, o->value), risch_case::show(pool, f))};
+        continue;
+      }
       const auto c = unshown_constant_divisor(o->value, f, x, pool);
       if (!c) return std::move(*o);
       // Withheld: a later method may answer without the division.

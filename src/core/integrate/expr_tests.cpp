@@ -8,6 +8,7 @@
 #include "core/integrate/engine.hpp"
 #include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/simplify/simplified.hpp"
 
 namespace vortanix::engine {
 
@@ -85,8 +86,13 @@ std::optional<std::pair<ExprId, ExprId>> as_linear(ExprId e, ExprId x, const Exp
   } else if (auto c = coefficient(e)) {
     out = std::pair{*c, pool.integer(0)};
   }
-  // An unsimplified 0·x is no linear argument: 1/a would divide by zero.
+  // An unsimplified 0·x is no linear argument: 1/a would divide by zero. Nor
+  // is a rate that is zero in disguise (√2·√2 − 2): the rules divide by it.
   if (out && is_number_zero(pool, out->first)) return std::nullopt;
+  if (out && pool.kind(out->first) != NodeKind::Integer &&
+      pool.kind(out->first) != NodeKind::Rational &&
+      is_number_zero(pool, simplify::simplified(out->first, pool)))
+    return std::nullopt;
   return out;
 }
 

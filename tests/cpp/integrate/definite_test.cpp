@@ -323,3 +323,101 @@ TEST_F(Definite, ParameterSingularitiesFollowTheDomain) {
 
 }  // namespace
 }  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+// The exit check of integrate_definite, fed candidates by hand: a wrong
+// one must be refused with the engine's not-implemented code and a reason
+// naming the check, a right one recorded as checked, and one that cannot
+// be judged (no numeric value) passed through unchanged.
+struct DefiniteNet : ::testing::Test {
+  ExprPool p;
+  ExprId x = p.symbol("x", Domain::Real);
+  ExprId pi = residue_theorem::pi_symbol(p);
+  ExprId inf = p.pos_infinity();
+  ExprId neg_inf = p.mul({p.integer(-1), p.pos_infinity()});
+  ExprId half(ExprId e) { return p.mul({p.rational(1, 2), e}); }
+  auto check(ExprId f, ExprId a, ExprId b, ExprId v) {
+    RewriteStep s;
+    s.rule = "fundamental_theorem_of_calculus";
+    s.before = f;
+    s.after = v;
+    return engine::check_definite_value(f, x, a, b, Derivation{v, {s}}, p);
+  }
+};
+
+TEST_F(DefiniteNet, WrongCandidatesAreDeclinedAndRightOnesChecked) {
+  const ExprId sqrt_x = p.pow(x, p.rational(1, 2));
+  const ExprId one_plus_x2 = p.add({p.integer(1), p.pow(x, p.integer(2))});
+  struct Case {
+    ExprId f, a, b, right, wrong;
+  };
+  const Case cases[] = {
+      // ∫₀^∞ √x/(1 + x²) = π/√2, the value the jump hid was 0
+      {p.mul({sqrt_x, p.pow(one_plus_x2, p.integer(-1))}), p.integer(0), inf,
+       p.mul({pi, p.pow(p.integer(2), p.rational(-1, 2))}), p.integer(0)},
+      // ∫₀^π sin = 2; a value off by a part in 10^8 is still refused
+      {p.func("sin", {x}), p.integer(0), pi, p.integer(2), p.rational(200000001, 100000000)},
+      // over the whole line and with the bounds reversed
+      {p.func("exp", {p.mul({p.integer(-1), p.pow(x, p.integer(2))})}), neg_inf, inf,
+       p.pow(pi, p.rational(1, 2)), pi},
+      {p.pow(one_plus_x2, p.integer(-1)), inf, p.integer(0), p.mul({p.integer(-1), half(pi)}),
+       half(pi)},
+      // an integrable singularity at an end: ∫₀¹ x^(-1/2) = 2
+      {p.pow(x, p.rational(-1, 2)), p.integer(0), p.integer(1), p.integer(2), p.integer(1)},
+  };
+  for (const Case& c : cases) {
+    auto good = check(c.f, c.a, c.b, c.right);
+    ASSERT_TRUE(good.has_value()) << plain_text(p, c.f) << ": " << good.error().message();
+    EXPECT_TRUE(good->numerically_checked) << plain_text(p, c.f);
+    EXPECT_EQ(good->derivation.value, c.right);
+    auto bad = check(c.f, c.a, c.b, c.wrong);
+    ASSERT_FALSE(bad.has_value()) << plain_text(p, c.f);
+    EXPECT_EQ(bad.error().code(), "E-INT-001");
+    EXPECT_NE(bad.error().message().find("the numeric check of the value failed"),
+              std::string::npos)
+        << bad.error().message();
+  }
+}
+
+TEST_F(DefiniteNet, ParametersAreSampledByDomain) {
+  // ∫₀^∞ exp(−a·x) = 1/a for a > 0; 1/(a + 1) is refuted at the samples.
+  const ExprId a = p.symbol("a", Domain::Positive);
+  const ExprId f = p.func("exp", {p.mul({p.integer(-1), a, x})});
+  auto good = check(f, p.integer(0), inf, p.pow(a, p.integer(-1)));
+  ASSERT_TRUE(good.has_value());
+  EXPECT_TRUE(good->numerically_checked);
+  auto bad = check(f, p.integer(0), inf, p.pow(p.add({a, p.integer(1)}), p.integer(-1)));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().message().find(" at a = "), std::string::npos) << bad.error().message();
+}
+
+TEST_F(DefiniteNet, WhatCannotBeJudgedPassesUnchanged) {
+  // A divergent oscillation gives the quadrature nothing to converge to, and
+  // an unknown function has no value at all: neither changes the answer.
+  const ExprId f = p.func("sin", {x});
+  auto r = check(f, p.integer(0), inf, p.integer(7));
+  ASSERT_TRUE(r.has_value());
+  EXPECT_FALSE(r->numerically_checked);
+  const ExprId g = p.func("mystery_fn", {x});
+  auto s = check(g, p.integer(0), p.integer(1), p.integer(3));
+  ASSERT_TRUE(s.has_value());
+  EXPECT_FALSE(s->numerically_checked);
+}
+
+TEST_F(DefiniteNet, QuadratureReachesThirtyDigits) {
+  // ∫₀¹ 4/(1 + x²) = π at 128 bits, and the error estimate is honest.
+  const ExprId f = p.mul({p.integer(4), p.pow(p.add({p.integer(1), p.pow(x, p.integer(2))}),
+                                              p.integer(-1))});
+  auto q = engine::de_quadrature(f, x, p.integer(0), p.integer(1), {}, p);
+  ASSERT_TRUE(q.has_value());
+  BigFloat pi_mp(0.0, 128);
+  mpfr_const_pi(pi_mp.inner(), MPFR_RNDN);
+  mpfr_sub(pi_mp.inner(), pi_mp.inner(), q->value.inner(), MPFR_RNDN);
+  EXPECT_LT(std::abs(pi_mp.to_double()), 1e-30);
+  EXPECT_LT(q->error, 1e-24);
+}
+
+}  // namespace
+}  // namespace vortanix

@@ -3,6 +3,7 @@
 // line for rational integrands, confirmed by a rigorous enclosure, and the
 // fundamental theorem with every pole, blow-up, undefined stretch and jump
 // searched first. A value is returned only when it can be justified.
+#include <cstdint>
 #include <expected>
 #include <optional>
 #include <span>
@@ -24,6 +25,50 @@ using NumericBindings = std::unordered_map<ExprId, double>;
 
 std::expected<Derivation, IntegrateError> integrate_definite(ExprId f, ExprId x, ExprId lower,
                                                              ExprId upper, const ExprPool& pool);
+
+// A definite value and whether numeric quadrature confirmed it (no exact
+// proof stands behind the routes' values, so this is the evidence recorded).
+struct CheckedDefinite {
+  Derivation derivation;
+  bool numerically_checked = false;
+};
+// integrate_definite with the outcome of its numeric check.
+std::expected<CheckedDefinite, IntegrateError> integrate_definite_checked(ExprId f, ExprId x,
+                                                                          ExprId lower,
+                                                                          ExprId upper,
+                                                                          const ExprPool& pool);
+// The exit check on a candidate value of ∫_lower^upper f dx: a value that
+// quadrature refutes is a not-implemented refusal naming the check; one it
+// confirms is marked checked; one it cannot judge passes unchanged.
+std::expected<CheckedDefinite, IntegrateError> check_definite_value(ExprId f, ExprId x,
+                                                                    ExprId lower, ExprId upper,
+                                                                    Derivation candidate,
+                                                                    const ExprPool& pool);
+
+// ∫ f over the range by double-exponential quadrature at 128 bits (the
+// integrand in balls, parameters bound to `params`): the value, an estimate
+// of its absolute error, and the size h·Σ|w·f| of the integrand's mass.
+// Nothing when the integrand cannot be evaluated inside the range, a finite
+// bound has no precise value, or the sum is not finite.
+struct Quadrature {
+  BigFloat value;
+  double error = 0;
+  double scale = 0;
+};
+inline constexpr std::size_t kNetMaxParameters = 4;
+std::optional<Quadrature> de_quadrature(ExprId f, ExprId x, ExprId lower, ExprId upper,
+                                        const NumericBindings& params, const ExprPool& pool);
+enum class NetVerdict : std::uint8_t { Agrees, Disagrees, Unchecked };
+struct NetOutcome {
+  NetVerdict verdict;
+  std::string reason;  // for Disagrees
+};
+// Compares `value` with the quadrature, at up to three sampled assignments
+// of the parameters (by their domains): Disagrees when a converged
+// quadrature differs from the value beyond both error bounds, Agrees when
+// one agrees and none differs, Unchecked when no comparison could be made.
+NetOutcome numeric_cross_check(ExprId f, ExprId x, ExprId lower, ExprId upper, ExprId value,
+                               const ExprPool& pool);
 std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x, ExprId a,
                                                               ExprId b, const ExprPool& pool);
 std::expected<ExprId, std::string> value_at_bound(ExprId F, ExprId x, ExprId y,
@@ -56,6 +101,21 @@ std::optional<End> exact_end(ExprId bound, double v, const ExprPool& pool);
 // upper are the bounds whose values are lo and hi.
 std::optional<std::string> parameter_singularity(ExprId f, ExprId x, ExprId lower, ExprId upper,
                                                  double lo, double hi, const ExprPool& pool);
+
+// A point inside the range where the fundamental theorem is applied piece by
+// piece (split_points.cpp): the exact point and its double value.
+struct SplitPoint {
+  ExprId at;
+  double value;
+};
+// Zeros inside (lo, hi) under a fractional negative power, |·| or log of f:
+// integrable singularities, which the pieces' one-sided limits decide.
+std::vector<SplitPoint> singular_points(ExprId f, ExprId x, double lo, double hi,
+                                        const ExprPool& pool);
+// Where F can jump inside (lo, hi): poles of an atan's argument, and the real
+// zeros of the part of a RootSum's log argument that carries the root.
+std::vector<SplitPoint> jump_points(ExprId F, ExprId x, double lo, double hi,
+                                    const ExprPool& pool);
 
 // ---- numeric singularity checks (checks.cpp); pi is bound to π in each
 std::optional<std::string> blow_up_point(ExprId f, ExprId x, ExprId a, ExprId b,

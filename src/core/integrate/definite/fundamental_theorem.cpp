@@ -651,6 +651,77 @@ std::optional<std::string_view> non_real_reason(ExprId e, const ExprPool& pool) 
   return std::nullopt;
 }
 
+namespace {
+// The one-sided value at y of RootSum(a·r² + b·r + c, r . r·log(A0 + r·A1))
+// with complex roots α ± iβ, where A1(y) = 0 and A0(y) < 0: each log meets
+// its cut there and takes log|A0| ± iπ by the sign s of Im A = ±β·A1 on the
+// side, so the sum is (−b/a)·log|A0(y)| − 2πβ·s. Nothing for another shape
+// (the caller goes on without it).
+std::optional<ExprId> root_sum_at_cut(ExprId t, ExprId x, ExprId y, double yv, double step,
+                                      const ExprPool& pool) {
+  auto rs = pool.root_sum_view(t);
+  if (!rs) return std::nullopt;
+  const ExprId r = rs->var;
+  auto R = UniPoly::from_symbolic_rational(rs->poly, r, pool);
+  if (!R || R->var != r || R->degree() != 2) return std::nullopt;
+  const std::vector<BigInt> c = R->coefficients();
+  const BigInt disc = c[1] * c[1] - BigInt(4) * c[2] * c[0];
+  if (disc.sign() >= 0) return std::nullopt;
+  auto m = pool.as_mul(rs->body);
+  if (!m || m->size() != 2) return std::nullopt;
+  const ExprId lg = (*m)[0] == r ? (*m)[1] : (*m)[1] == r ? (*m)[0] : r;
+  auto fn = pool.func_view(lg);
+  if (lg == r || !fn || fn->head.name() != "log" || fn->args.size() != 1) return std::nullopt;
+  std::vector<ExprId> a0, a1;
+  auto a = pool.as_add(fn->args[0]);
+  if (!a) return std::nullopt;
+  for (ExprId term : *a) {
+    if (!contains(term, r, pool)) {
+      a0.push_back(term);
+      continue;
+    }
+    auto tm = pool.as_mul(term);
+    if (!tm) return std::nullopt;
+    std::vector<ExprId> rest;
+    int seen = 0;
+    for (ExprId f : *tm) {
+      if (f == r) {
+        ++seen;
+        continue;
+      }
+      if (contains(f, r, pool)) return std::nullopt;
+      rest.push_back(f);
+    }
+    if (seen != 1) return std::nullopt;
+    a1.push_back(rest.empty() ? pool.integer(1) : pool.mul(std::move(rest)));
+  }
+  if (a0.empty() || a1.empty()) return std::nullopt;
+  const ExprId A0 = pool.add(std::move(a0)), A1 = pool.add(std::move(a1));
+  jit::sampler::Bindings b = with_pi(pool);
+  b[x] = yv;
+  auto at0 = jit::sampler::eval_at(A0, b, pool), at1 = jit::sampler::eval_at(A1, b, pool);
+  if (!at0 || !at1 || !(*at0 < 0) || std::abs(*at1) > 1e-12 * (1 + std::abs(*at0)))
+    return std::nullopt;
+  const ExprId a1y = simplified(pool.substitute(A1, {{x, y}}), pool);
+  if (const BigInt* z = pool.integer_view(a1y); z == nullptr || !z->is_zero()) return std::nullopt;
+  double s = 0;
+  for (double k : {1.0, 0.1, 0.01}) {
+    b[x] = yv + step * k;
+    auto v = jit::sampler::eval_at(A1, b, pool);
+    if (!v || *v == 0) return std::nullopt;
+    if (s != 0 && (*v > 0) != (s > 0)) return std::nullopt;
+    s = *v > 0 ? 1 : -1;
+  }
+  // β = √(−disc)/(2|a|); Σr = −b/a.
+  const ExprId beta = pool.mul({pool.pow(pool.integer_big(-disc), pool.rational(1, 2)),
+                                pool.number(BigRat(BigInt(1), BigInt(2) * (c[2].sign() < 0 ? -c[2] : c[2])))});
+  const ExprId sum_r = pool.number(-BigRat(c[1], c[2]));
+  const ExprId minus_a0 = pool.mul({pool.integer(-1), pool.substitute(A0, {{x, y}})});
+  return pool.add({pool.mul({sum_r, pool.func("log", {minus_a0})}),
+                   pool.mul({pool.integer(s > 0 ? -2 : 2), residue_theorem::pi_symbol(pool), beta})});
+}
+}  // namespace
+
 void collect_parameters(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
   const ExprId inf = pool.pos_infinity(), pi = residue_theorem::pi_symbol(pool);
   auto each = [&](std::span<const ExprId> kids) {
@@ -670,7 +741,8 @@ void collect_parameters(ExprId e, ExprId x, const ExprPool& pool, std::vector<Ex
 namespace {
 std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprId y,
                                                        std::optional<LimitDirection> inside,
-                                                       const ExprPool& pool);
+                                                       const ExprPool& pool,
+                                                       bool at_split = false);
 }  // namespace
 
 std::expected<ExprId, std::string> value_at_bound(ExprId F, ExprId x, ExprId y,
@@ -681,7 +753,85 @@ std::expected<ExprId, std::string> value_at_bound(ExprId F, ExprId x, ExprId y,
 namespace {
 std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprId y,
                                                        std::optional<LimitDirection> inside,
-                                                       const ExprPool& pool) {
+                                                       const ExprPool& pool, bool at_split) {
+  // At a point where F may jump, only the one-sided limit is its value there.
+  if (at_split) {
+    auto usable = [&](ExprId v) {
+      auto d = jit::sampler::eval_checked(v, with_pi(pool), pool);
+      return !contains(v, x, pool) && !has_infinity_or_pole(v, pool) && d &&
+             std::isfinite(*d) && steady_in_pi(v, pool);
+    };
+    auto L = limit_or_stop(F, x, y, *inside, pool);
+    if (L && usable(*L)) return *L;
+    // An atan whose argument has its pole at y tends to ±π/2 with the sign
+    // of the argument on that side; with those in place the rest of F is
+    // read at y by substitution (when it is finite there, unfolded).
+    if (auto yv = finite_value(y, pool)) {
+      std::unordered_map<ExprId, ExprId> at_pole;
+      const double step = 1e-7 * (1 + std::abs(*yv)) * (*inside == LimitDirection::Minus ? -1 : 1);
+      walk::pre_order_operands(pool, F, walk::OperandOrder::FirstFirst, [&](ExprId t) {
+        if (auto v = root_sum_at_cut(t, x, y, *yv, step, pool)) {
+          at_pole[t] = *v;
+          return walk::Next::Over;
+        }
+        auto fn = pool.func_view(t);
+        if (!fn || fn->head.name() != "atan" || fn->args.size() != 1) return walk::Next::Into;
+        jit::sampler::Bindings b = with_pi(pool);
+        b[x] = *yv;
+        // In doubles the pole may show as a huge finite value.
+        if (auto u0 = jit::sampler::eval_checked(fn->args[0], b, pool); u0 && std::abs(*u0) < 1e8)
+          return walk::Next::Over;
+        double sign = 0;
+        for (double k : {1.0, 0.1, 0.01}) {
+          b[x] = *yv + step * k;
+          auto u = jit::sampler::eval_at(fn->args[0], b, pool);
+          if (!u || !(std::abs(*u) > 1e3)) return walk::Next::Over;
+          if (sign != 0 && (*u > 0) != (sign > 0)) return walk::Next::Over;
+          sign = *u > 0 ? 1 : -1;
+        }
+        at_pole[t] = pool.mul({pool.rational(sign > 0 ? 1 : -1, 2), residue_theorem::pi_symbol(pool)});
+        return walk::Next::Over;
+      });
+      // F continuous from that side (sign(x)·√|x| at 0, which the limit
+      // engine does not take): its unfolded value at y, approached by its
+      // values ever closer on the side.
+      if (at_pole.empty()) {
+        jit::sampler::Bindings b = with_pi(pool);
+        b[x] = *yv;
+        auto at = jit::sampler::eval_checked(F, b, pool);
+        bool approaches = at && std::isfinite(*at);
+        double last = INFINITY;
+        for (double k : {1e-4, 1e-6, 1e-8, 1e-10}) {
+          if (!approaches) break;
+          b[x] = *yv + step * k;
+          auto near = jit::sampler::eval_checked(F, b, pool);
+          const double gap = near ? std::abs(*near - *at) : INFINITY;
+          approaches = gap <= last && gap <= 1e-2 * std::sqrt(k) * (1 + std::abs(*at));
+          last = gap;
+        }
+        if (approaches) {
+          const ExprId v = simplified(pool.substitute(F, {{x, y}}), pool);
+          if (usable(v)) return v;
+        }
+      }
+      if (!at_pole.empty()) {
+        const ExprId G = pool.substitute(F, at_pole);
+        jit::sampler::Bindings b = with_pi(pool);
+        b[x] = *yv;
+        if (auto g = jit::sampler::eval_checked(G, b, pool); g && std::isfinite(*g) &&
+                                                             std::abs(*g) < 1e8) {
+          const ExprId v = simplified(pool.substitute(G, {{x, y}}), pool);
+          if (usable(v)) return v;
+        }
+      }
+    }
+    return std::unexpected(fmt::format(
+        "the antiderivative {} may jump or be singular at {} = {} inside the interval, and its "
+        "one-sided limit there from the {} was not established; declining rather than "
+        "returning F(b) - F(a) across it",
+        txt(F, pool), txt(x, pool), txt(y, pool),
+        *inside == LimitDirection::Minus ? "left" : "right"));
+  }
   if (is_infinite(y, pool)) {
     const std::string head = fmt::format("improper integral with an infinite bound: lim_{{{}→{}}} {}",
                                          txt(x, pool), txt(y, pool), txt(F, pool));
@@ -721,6 +871,13 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
   // simplified on its own; 0·log(0) (NaN in doubles) is left to the whole.
   const jit::sampler::Bindings at_pi = with_pi(pool);
   auto finite_at = [&](ExprId e) {
+    // Read before simplifying, which folds 0·(√0)⁻¹ to 0: a value that
+    // divides by zero or is not finite there is a limit to take, not a value.
+    if (auto d = eval::f64(e, pool, with_pi(pool));
+        (d && !std::isfinite(*d)) ||
+        (!d && (d.error().is<eval_error::ZeroToNegativePower>() ||
+                d.error().is<eval_error::NonFiniteResult>())))
+      return false;
     const ExprId se = simplified(e, pool);
     if (has_infinity_or_pole(e, pool) || has_infinity_or_pole(se, pool) ||
         non_real_reason(se, pool) || !steady_in_pi(se, pool))
@@ -733,7 +890,18 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
       }
     return true;
   };
-  if (inside && !finite_at(v)) {
+  // The pool folds as it substitutes (0·(√0)⁻¹ becomes 0), so F is also
+  // read at the bound's number without folding: a division by zero or a
+  // value that is not finite there makes the value a one-sided limit.
+  auto undefined_unfolded = [&] {
+    auto yv = finite_value(y, pool);
+    if (!yv) return false;
+    jit::sampler::Bindings b = with_pi(pool);
+    b[x] = *yv;
+    auto d = jit::sampler::eval_checked(F, b, pool);
+    return !d && d.error() == jit::sampler::SampleError::NonFinite;
+  };
+  if (inside && (!finite_at(v) || undefined_unfolded())) {
     auto one_sided = [&](ExprId G) -> std::optional<ExprId> {
       // A size refusal inside (steps left) declines; a spent budget goes on.
       auto L = limit_or_stop(G, x, y, *inside, pool);
@@ -814,8 +982,24 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
                              false, pool, &rational_left))
       return refuse(*t);
   }
-  if (!polynomial)
-    if (auto t = blow_up_point(f, x, a, b, {}, pool)) return refuse(*t);
+  // Integrable singularities inside the range split it: each piece's
+  // blow-up search keeps its margin from them, and the one-sided limits of
+  // F at them decide the value.
+  std::vector<SplitPoint> splits;
+  if (va && vb && *va != *vb && !polynomial)
+    splits = singular_points(f, x, std::min(*va, *vb), std::max(*va, *vb), pool);
+  const ExprId range_lo = va && vb && *vb < *va ? b : a, range_hi = range_lo == a ? b : a;
+  auto piece_ends = [&] {
+    std::vector<ExprId> ends{range_lo};
+    for (const SplitPoint& p : splits) ends.push_back(p.at);
+    ends.push_back(range_hi);
+    return ends;
+  };
+  if (!polynomial) {
+    const std::vector<ExprId> ends = piece_ends();
+    for (std::size_t i = 0; i + 1 < ends.size(); ++i)
+      if (auto t = blow_up_point(f, x, ends[i], ends[i + 1], {}, pool)) return refuse(*t);
+  }
   std::vector<ExprId> params;
   collect_parameters(f, x, pool, params);
   const auto fa = finite_value(a, pool), fb = finite_value(b, pool);
@@ -842,6 +1026,40 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
   if (!r) return std::unexpected(std::move(r.error()));
   const ExprId F = r->value;
   std::vector<RewriteStep> steps = std::move(r->steps);
+  if (va && vb && *va != *vb) {
+    for (const SplitPoint& p : jump_points(F, x, std::min(*va, *vb), std::max(*va, *vb), pool))
+      if (std::ranges::none_of(splits, [&](const SplitPoint& q) {
+            return std::abs(q.value - p.value) <= 1e-12 * (1 + std::abs(p.value));
+          }))
+        splits.push_back(p);
+    std::ranges::sort(splits, [](const SplitPoint& l, const SplitPoint& h) {
+      return l.value < h.value;
+    });
+  }
+  // A jump point at a finite end: F's value there is its limit from inside.
+  bool jump_at_lo = false, jump_at_hi = false;
+  if (va && vb && *va != *vb && std::isfinite(*va) && std::isfinite(*vb)) {
+    const double lo = std::min(*va, *vb), hi = std::max(*va, *vb), w = hi - lo;
+    auto at = [&](double e) {
+      return std::ranges::any_of(jump_points(F, x, lo - w, hi + w, pool), [&](const SplitPoint& p) {
+        return std::abs(p.value - e) <= 1e-12 * (1 + std::abs(e));
+      });
+    };
+    jump_at_lo = at(lo);
+    jump_at_hi = at(hi);
+  }
+  // The numeric searches run on each piece, a little inside its ends: a
+  // jump at a split point is the pieces' business.
+  std::vector<std::pair<double, double>> pieces;
+  if (range) {
+    const double inset = 1e-9 * (range->second - range->first);
+    double from = range->first + (jump_at_lo ? inset : 0);
+    for (const SplitPoint& p : splits) {
+      pieces.emplace_back(from, p.value - inset);
+      from = p.value + inset;
+    }
+    pieces.emplace_back(from, range->second - (jump_at_hi ? inset : 0));
+  }
 
   if (range && range->second - range->first > 0 && std::isfinite(range->second - range->first) &&
       !(polynomial && polynomial_over_numbers(F, x, pool))) {
@@ -859,11 +1077,15 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
     for (const NumericBindings& bind : binds) {
       budget::poll();
       auto stretch = non_real_stretch(f, x, range->first, range->second, bind, pool);
-      if (!stretch) stretch = undefined_stretch(F, f, x, range->first, range->second, bind, pool);
-      auto jump = stretch ? stretch : jump_search(F, f, x, range->first, range->second, bind, pool);
-      if (!jump) continue;
+      for (const auto& [p_lo, p_hi] : pieces) {
+        if (stretch) break;
+        if (!(p_hi > p_lo)) continue;
+        stretch = undefined_stretch(F, f, x, p_lo, p_hi, bind, pool);
+        if (!stretch) stretch = jump_search(F, f, x, p_lo, p_hi, bind, pool);
+      }
+      if (!stretch) continue;
       params = all;
-      return refuse(all.empty() ? *jump : side_condition(*jump, bind));
+      return refuse(all.empty() ? *stretch : side_condition(*stretch, bind));
     }
   }
 
@@ -896,11 +1118,31 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
     side_b = *vb > *va ? LimitDirection::Minus : LimitDirection::Plus;
     side_a = *vb > *va ? LimitDirection::Plus : LimitDirection::Minus;
   }
-  auto Fb = value_at_bound_from(F, x, b, side_b, pool);
-  if (!Fb) return refuse(Fb.error());
-  auto Fa = value_at_bound_from(F, x, a, side_a, pool);
-  if (!Fa) return refuse(Fa.error());
-  Derivation d = simplify::simplify(pool.add({*Fb, pool.mul({pool.integer(-1), *Fa})}), pool);
+  ExprId difference;
+  if (splits.empty() && !jump_at_lo && !jump_at_hi) {
+    auto Fb = value_at_bound_from(F, x, b, side_b, pool);
+    if (!Fb) return refuse(Fb.error());
+    auto Fa = value_at_bound_from(F, x, a, side_a, pool);
+    if (!Fa) return refuse(Fa.error());
+    difference = pool.add({*Fb, pool.mul({pool.integer(-1), *Fa})});
+  } else {
+    // Σ F(e_{i+1}⁻) − F(e_i⁺) over the pieces, upward, then oriented.
+    const std::vector<ExprId> ends = piece_ends();
+    std::vector<ExprId> parts;
+    for (std::size_t i = 0; i + 1 < ends.size(); ++i) {
+      const bool split_hi = i + 1 < ends.size() - 1 || jump_at_hi;
+      const bool split_lo = i > 0 || jump_at_lo;
+      auto hi_v = value_at_bound_from(F, x, ends[i + 1], LimitDirection::Minus, pool, split_hi);
+      if (!hi_v) return refuse(hi_v.error());
+      auto lo_v = value_at_bound_from(F, x, ends[i], LimitDirection::Plus, pool, split_lo);
+      if (!lo_v) return refuse(lo_v.error());
+      parts.push_back(*hi_v);
+      parts.push_back(pool.mul({pool.integer(-1), *lo_v}));
+    }
+    difference = pool.add(std::move(parts));
+    if (range_lo != a) difference = pool.mul({pool.integer(-1), difference});
+  }
+  Derivation d = simplify::simplify(difference, pool);
   const ExprId dv = d.value;
   if (contains(dv, x, pool))
     return refuse(fmt::format(

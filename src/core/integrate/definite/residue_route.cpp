@@ -24,6 +24,7 @@ namespace residue_theorem {
 namespace {
 constexpr std::int64_t kDegreeCap = 24;
 }
+constexpr std::string_view kResidueRule = "residue_theorem";
 
 bool is_even_poly(const RatUniPoly& p) {
   for (std::size_t i = 1; i < p.size(); i += 2)
@@ -244,7 +245,7 @@ std::expected<Derivation, IntegrateError> definite_routes(ExprId f, ExprId x, Ex
     return fundamental_theorem(f, x, lo, hi, pool);
   RouteOutcome o = residue_route(f, x, pool);
   if (o.answered())
-    return Derivation{o.value(), {RewriteStep{{}, "residue_theorem", f, o.value()}}};
+    return Derivation{o.value(), {RewriteStep{{}, std::string(residue_theorem::kResidueRule), f, o.value()}}};
   if (o.decided())
     return std::unexpected(IntegrateError(NotImplemented{"divergent integral: " + o.proof()}));
   const std::string reason = std::move(*o.reason());
@@ -264,13 +265,39 @@ std::expected<Derivation, IntegrateError> definite_routes(ExprId f, ExprId x, Ex
 // stop too: the simplifier hands back what it has when the budget runs out,
 // so a bound value can look undefined that is not (a refusal claiming
 // divergence) or be returned unsimplified (sin(0)^2·0^-1).
-std::expected<Derivation, IntegrateError> integrate_definite(ExprId f, ExprId x, ExprId lower,
-                                                             ExprId upper, const ExprPool& pool) {
-  return integrate_error::catching_stop([&] {
+std::expected<CheckedDefinite, IntegrateError> integrate_definite_checked(ExprId f, ExprId x,
+                                                                          ExprId lower,
+                                                                          ExprId upper,
+                                                                          const ExprPool& pool) {
+  return integrate_error::catching_stop([&]() -> std::expected<CheckedDefinite, IntegrateError> {
     auto r = definite_routes(f, x, lower, upper, pool);
     if (auto e = budget::spent()) budget::stop(*e);
-    return r;
+    if (!r) return std::unexpected(std::move(r.error()));
+    // The residue route returns only what its rigorous enclosure confirmed.
+    if (r->steps.size() == 1 && r->steps.front().rule == residue_theorem::kResidueRule)
+      return CheckedDefinite{std::move(*r), true};
+    return check_definite_value(f, x, lower, upper, std::move(*r), pool);
   });
+}
+
+std::expected<Derivation, IntegrateError> integrate_definite(ExprId f, ExprId x, ExprId lower,
+                                                             ExprId upper, const ExprPool& pool) {
+  auto r = integrate_definite_checked(f, x, lower, upper, pool);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return std::move(r->derivation);
+}
+
+// Every value either route gives is compared with numeric quadrature of the
+// integrand before it leaves: the routes' own checks look for what they know
+// can go wrong, this one for what nobody foresaw.
+std::expected<CheckedDefinite, IntegrateError> check_definite_value(ExprId f, ExprId x,
+                                                                    ExprId lower, ExprId upper,
+                                                                    Derivation candidate,
+                                                                    const ExprPool& pool) {
+  const NetOutcome net = numeric_cross_check(f, x, lower, upper, candidate.value, pool);
+  if (net.verdict == NetVerdict::Disagrees)
+    return std::unexpected(IntegrateError(NotImplemented{net.reason}));
+  return CheckedDefinite{std::move(candidate), net.verdict == NetVerdict::Agrees};
 }
 
 }  // namespace engine

@@ -1,0 +1,240 @@
+// Where the fundamental theorem must be applied piece by piece: the points
+// inside the range where the integrand has an integrable singularity (a
+// zero under a fractional negative power, |·| or log), and the points where
+// the antiderivative can jump (a pole of an atan's argument, a real point
+// where a logarithm inside a RootSum crosses its cut). Each point is found
+// by exact real-root isolation and given as an exact expression, so that
+// the one-sided limits at it are limits at the true point.
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "core/integrate/definite/definite.hpp"
+#include "core/kernel/post_order.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/poly/real_roots.hpp"
+#include "core/poly/uni_poly.hpp"
+#include "core/simplify/simplified.hpp"
+
+namespace vortanix::engine {
+
+namespace {
+
+using simplify::simplified;
+
+bool strictly_inside(double r, double lo, double hi) {
+  const double tol = 1e-12 * (1 + std::abs(r));
+  return r > lo + tol && r < hi - tol;
+}
+
+// The terms of an Add (or e alone) and the factors of a Mul (or e alone).
+std::vector<ExprId> terms_of(ExprId e, const ExprPool& pool) {
+  if (auto a = pool.as_add(e)) return {a->begin(), a->end()};
+  return {e};
+}
+std::vector<ExprId> factors_of(ExprId e, const ExprPool& pool) {
+  if (auto m = pool.as_mul(e)) return {m->begin(), m->end()};
+  return {e};
+}
+
+// The real zeros of a polynomial with rational coefficients inside (lo, hi):
+// exact for factors of degree 1 and 2; nothing when a factor of higher
+// degree has a zero there (it has no closed form here).
+std::optional<std::vector<SplitPoint>> polynomial_zeros(const UniPoly& U, double lo, double hi,
+                                                        const ExprPool& pool) {
+  std::vector<SplitPoint> out;
+  if (U.degree() < 1) return out;
+  auto fac = U.factor_z();
+  if (!fac) return std::nullopt;
+  for (const auto& [g, mult] : fac->factors) {
+    (void)mult;
+    const std::int64_t d = g.degree();
+    if (d < 1) continue;
+    const std::vector<BigInt> c = g.coefficients();
+    if (d == 1) {
+      const BigRat r = -BigRat(c[0], c[1]);
+      const double v = r.to_double();
+      if (strictly_inside(v, lo, hi)) out.push_back({pool.number(r), v});
+      continue;
+    }
+    if (d == 2) {
+      const BigInt disc = c[1] * c[1] - BigInt(4) * c[2] * c[0];
+      if (disc.sign() <= 0) continue;
+      const double a = c[2].to_double(), b = c[1].to_double(), sd = std::sqrt(disc.to_double());
+      for (int s : {-1, 1}) {
+        const double v = (-b + s * sd) / (2 * a);
+        if (!strictly_inside(v, lo, hi)) continue;
+        const ExprId root = pool.pow(pool.integer_big(disc), pool.rational(1, 2));
+        const ExprId num = pool.add({pool.integer_big(-c[1]), pool.mul({pool.integer(s), root})});
+        const ExprId at = simplified(pool.mul({num, pool.number(BigRat(BigInt(1), BigInt(2) * c[2]))}), pool);
+        out.push_back({at, v});
+      }
+      continue;
+    }
+    auto roots = real_roots::isolate(g.poly);
+    if (!roots || !roots->complete) return std::nullopt;
+    for (const RootInterval& r : roots->intervals)
+      if (r.hi_f64() > lo && r.lo_f64() < hi) return std::nullopt;
+  }
+  return out;
+}
+
+// The real zeros inside (lo, hi) of u: a polynomial with rational
+// coefficients, or c0 + c1·x^k with c0, c1 free of x and k a fraction
+// (what the substitutions t = x^(1/q) leave). Nothing when u has another
+// shape or a zero cannot be given exactly.
+std::optional<std::vector<SplitPoint>> zeros_inside(ExprId u, ExprId x, double lo, double hi,
+                                                    const ExprPool& pool) {
+  if (!contains(u, x, pool)) return std::vector<SplitPoint>{};
+  if (auto U = UniPoly::from_symbolic_rational(u, x, pool); U && U->var == x)
+    return polynomial_zeros(*U, lo, hi, pool);
+  std::vector<ExprId> free;
+  std::optional<std::pair<ExprId, BigRat>> term;  // c1, k
+  for (ExprId t : terms_of(u, pool)) {
+    if (!contains(t, x, pool)) {
+      free.push_back(t);
+      continue;
+    }
+    if (term) return std::nullopt;
+    std::vector<ExprId> coeff;
+    std::optional<BigRat> k;
+    for (ExprId f : factors_of(t, pool)) {
+      if (!contains(f, x, pool)) {
+        coeff.push_back(f);
+        continue;
+      }
+      auto p = pool.as_pow(f);
+      auto q = p && p->first == x ? pool.as_rational(p->second) : std::nullopt;
+      if (k || !q || q->is_zero()) return std::nullopt;
+      k = *q;
+    }
+    if (!k) return std::nullopt;
+    term = std::pair{coeff.empty() ? pool.integer(1) : pool.mul(std::move(coeff)), *k};
+  }
+  if (!term) return std::vector<SplitPoint>{};
+  const ExprId c0 = free.empty() ? pool.integer(0) : pool.add(std::move(free));
+  const ExprId t0 =
+      simplified(pool.mul({pool.integer(-1), c0, pool.pow(term->first, pool.integer(-1))}), pool);
+  auto tv = finite_value(t0, pool);
+  std::vector<SplitPoint> out;
+  // x^k = t0 with x > 0 (the principal power is real only there).
+  if (!tv || !(*tv > 0)) return out;
+  const BigRat inv = BigRat(BigInt(1)) / term->second;
+  const ExprId at = simplified(pool.pow(t0, pool.number(inv)), pool);
+  auto v = finite_value(at, pool);
+  if (!v) return std::nullopt;
+  if (strictly_inside(*v, lo, hi)) out.push_back({at, *v});
+  return out;
+}
+
+// |u|, √u, u^k with k > 0: the zeros of u.
+ExprId strip_to_base(ExprId u, const ExprPool& pool) {
+  for (;;) {
+    if (auto a = pool.func_view(u);
+        a && (a->head.name() == "abs" || a->head.name() == "sqrt") && a->args.size() == 1) {
+      u = a->args[0];
+      continue;
+    }
+    if (auto in = pool.as_pow(u)) {
+      auto k = pool.as_rational(in->second);
+      if (k && k->sign() > 0) {
+        u = in->first;
+        continue;
+      }
+    }
+    return u;
+  }
+}
+
+void add_points(std::vector<SplitPoint>& out, const std::vector<SplitPoint>& more) {
+  for (const SplitPoint& p : more)
+    if (std::ranges::none_of(out, [&](const SplitPoint& q) {
+          return std::abs(q.value - p.value) <= 1e-12 * (1 + std::abs(p.value));
+        }))
+      out.push_back(p);
+}
+
+void sort_points(std::vector<SplitPoint>& v) {
+  std::ranges::sort(v, [](const SplitPoint& a, const SplitPoint& b) { return a.value < b.value; });
+}
+
+}  // namespace
+
+std::vector<SplitPoint> singular_points(ExprId f, ExprId x, double lo, double hi,
+                                        const ExprPool& pool) {
+  std::vector<SplitPoint> out;
+  walk::pre_order_operands(pool, f, walk::OperandOrder::FirstFirst, [&](ExprId t) {
+    std::optional<ExprId> base;
+    if (auto p = pool.as_pow(t)) {
+      auto q = pool.as_rational(p->second);
+      if (q && q->sign() < 0) {
+        const ExprId u = strip_to_base(p->first, pool);
+        // A polynomial to a negative integer power is a pole: not split.
+        if (!(u == p->first && q->is_integer())) base = u;
+      }
+    } else if (auto fn = pool.func_view(t); fn && fn->head.name() == "log" && fn->args.size() == 1) {
+      base = strip_to_base(fn->args[0], pool);
+    }
+    if (base)
+      if (auto z = zeros_inside(*base, x, lo, hi, pool)) add_points(out, *z);
+    return walk::Next::Into;
+  });
+  sort_points(out);
+  return out;
+}
+
+std::vector<SplitPoint> jump_points(ExprId F, ExprId x, double lo, double hi,
+                                    const ExprPool& pool) {
+  std::vector<SplitPoint> out;
+  // The poles of an atan's argument: the zeros of the bases of its negative
+  // powers.
+  auto argument_poles = [&](ExprId u) {
+    walk::pre_order_operands(pool, u, walk::OperandOrder::FirstFirst, [&](ExprId t) {
+      if (auto p = pool.as_pow(t); p && contains(p->first, x, pool))
+        if (auto q = pool.as_rational(p->second); q && q->sign() < 0)
+          if (auto z = zeros_inside(strip_to_base(p->first, pool), x, lo, hi, pool))
+            add_points(out, *z);
+      return walk::Next::Into;
+    });
+  };
+  walk::pre_order_operands(pool, F, walk::OperandOrder::FirstFirst, [&](ExprId t) {
+    if (auto fn = pool.func_view(t); fn && fn->head.name() == "atan" && fn->args.size() == 1)
+      argument_poles(fn->args[0]);
+    if (auto rs = pool.root_sum_view(t)) {
+      // log(A0(x) + r·A1(x)) at a root r off the real line: Im A = Im(r)·A1,
+      // so the argument meets the real axis (and may cross the cut) only
+      // where A1 vanishes.
+      const ExprId r = rs->var;
+      walk::pre_order_operands(pool, rs->body, walk::OperandOrder::FirstFirst, [&](ExprId s) {
+        auto lg = pool.func_view(s);
+        if (!lg || lg->head.name() != "log" || lg->args.size() != 1) return walk::Next::Into;
+        std::vector<ExprId> a1;
+        for (ExprId term : terms_of(lg->args[0], pool)) {
+          if (!contains(term, r, pool)) continue;
+          std::vector<ExprId> rest;
+          int seen = 0;
+          for (ExprId fac : factors_of(term, pool)) {
+            if (fac == r) {
+              ++seen;
+              continue;
+            }
+            if (contains(fac, r, pool)) seen = 2;
+            rest.push_back(fac);
+          }
+          if (seen != 1) return walk::Next::Over;
+          a1.push_back(rest.empty() ? pool.integer(1) : pool.mul(std::move(rest)));
+        }
+        if (!a1.empty())
+          if (auto z = zeros_inside(simplified(pool.add(std::move(a1)), pool), x, lo, hi, pool))
+            add_points(out, *z);
+        return walk::Next::Over;
+      });
+      argument_poles(rs->body);
+    }
+    return walk::Next::Into;
+  });
+  sort_points(out);
+  return out;
+}
+
+}  // namespace vortanix::engine
