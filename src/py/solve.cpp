@@ -16,6 +16,7 @@
 #include "core/simplify/simplify.hpp"
 #include "core/solver/homotopy/homotopy.hpp"
 #include "core/solver/symbolic/transcendental.hpp"
+#include "core/solver/symbolic/solution_check.hpp"
 #include "core/solver/symbolic/zero_dim.hpp"
 #include "core/validated/complex_interval_eval.hpp"
 #include "py/bind/kit.hpp"
@@ -51,12 +52,28 @@ Ref float_dicts(const Expr& like, std::span<const ExprId> vars,
   return list;
 }
 
+// The variables whose domain admits non-real values: homotopy continuation
+// returns the real end points only, so its list is complete only without them.
+bool any_complex(std::span<const ExprId> vars, const ExprPool& pool) {
+  for (ExprId v : vars)
+    if (auto sym = pool.symbol_view(v); sym && sym->domain == Domain::Complex) return true;
+  return false;
+}
+
 Ref homotopy_route(const Expr& like, std::span<const ExprId> eqs, std::span<const ExprId> vars) {
-  auto r = run_without_gil(
-      [&] { return homotopy::solve(eqs, vars, like.pool, homotopy::HomotopyOpts{}); });
+  if (any_complex(vars, like.pool))
+    raise_and_throw(PolySystemError(poly_system_error::Declined{
+        "homotopy continuation gives the real solutions only, and a variable is of domain "
+        "Complex; its list would not be every solution"}));
+  auto r = run_without_gil([&] {
+    return homotopy::solve(eqs, vars, like.pool, homotopy::HomotopyOpts{});
+  });
   if (!r) raise_and_throw(r.error());
   std::vector<std::vector<double>> rows;
   for (const auto& s : *r) rows.push_back(s.coordinates);
+  auto checked =
+      run_without_gil([&] { return solver::check_float_points(eqs, vars, rows, like.pool); });
+  if (!checked) raise_and_throw(checked.error());
   return float_dicts(like, vars, rows);
 }
 
@@ -73,10 +90,20 @@ Ref numeric_value(const Expr& like, ExprId v) {
   return Ref(wrap_expr(like.pool_obj, v));
 }
 
-Ref solutions_to_py(const Expr& like, std::span<const ExprId> vars, const Tuples& tuples,
-                    bool numeric) {
+// Every value handed out is first substituted back into every equation
+// (solver::check_solutions); a refuted one withholds the whole answer.
+void net(std::span<const ExprId> eqs, std::span<const ExprId> vars, const Tuples& tuples,
+         std::span<const ExprId> hypotheses, const ExprPool& pool) {
+  auto r = run_without_gil(
+      [&] { return solver::check_solutions(eqs, vars, tuples, hypotheses, pool); });
+  if (!r) raise_and_throw(r.error());
+}
+
+Ref solutions_to_py(const Expr& like, std::span<const ExprId> eqs, std::span<const ExprId> vars,
+                    const Tuples& tuples, std::span<const ExprId> hypotheses, bool numeric) {
   const ExprPool& pool = like.pool;
   if (numeric) {
+    net(eqs, vars, tuples, hypotheses, pool);
     Ref list = check(PyList_New(0));
     for (const auto& t : tuples) {
       Ref dict = check(PyDict_New());
@@ -92,13 +119,19 @@ Ref solutions_to_py(const Expr& like, std::span<const ExprId> vars, const Tuples
   std::vector<ExprId> flat;
   for (const auto& t : tuples) flat.insert(flat.end(), t.begin(), t.end());
   auto simplified = run_without_gil([&] { return simplify::simplify_many(flat, pool); });
-  Ref list = check(PyList_New(0));
+  Tuples shown;
   std::size_t at = 0;
   for (const auto& t : tuples) {
+    auto& row = shown.emplace_back();
+    for (std::size_t i = 0; i < t.size(); ++i, ++at) row.push_back(simplified[at].value);
+  }
+  net(eqs, vars, shown, hypotheses, pool);
+  Ref list = check(PyList_New(0));
+  for (const auto& t : shown) {
     Ref dict = check(PyDict_New());
-    for (std::size_t i = 0; i < t.size(); ++i, ++at) {
+    for (std::size_t i = 0; i < t.size(); ++i) {
       Ref key(wrap_expr(like.pool_obj, vars[i]));
-      Ref value(wrap_expr(like.pool_obj, simplified[at].value));
+      Ref value(wrap_expr(like.pool_obj, t[i]));
       dict = put_dict(std::move(dict), key.get(), value.get());
     }
     if (PyList_Append(list.get(), dict.get()) < 0) throw ErrorSet{};
@@ -107,25 +140,24 @@ Ref solutions_to_py(const Expr& like, std::span<const ExprId> vars, const Tuples
 }
 
 // Whether a value lies provably outside the declared domain of the symbol it
-// is the value of: -2 or -√2 for a Positive q, 1/2 for an Integer n. A value
-// that is not a number, or whose enclosure does not settle it, is kept.
+// is the value of: -2 or -√2 for a Positive q, 1/2 for an Integer n, √−4/2
+// for a symbol of the default domain Real. A value that is not a number, or
+// whose enclosure does not settle it, is kept.
 bool outside_domain(const ExprPool& pool, ExprId var, ExprId value) {
   const auto sym = pool.symbol_view(var);
   if (!sym) return false;
   const Domain d = sym->domain;
-  if (d != Domain::Positive && d != Domain::NonNegative && d != Domain::NonZero &&
-      d != Domain::Integer)
-    return false;
+  if (d == Domain::Complex) return false;
   const ExprId v = simplify::simplify(value, pool).value;
   const auto q = walk::to_exact_rational(pool, v);
   if (!q) {
-    if (d == Domain::NonZero) return false;
     // A closed form: outside a real domain when its enclosure is off the real
     // axis (1/2·√−4 for a Positive q), outside the positive ones when its
     // real part is negative throughout (−1/2·√8).
     const auto ball = interval_eval::eval_complex(interval_eval::Context(128), v, pool);
     if (!ball || !ball->is_finite()) return false;
     if (!ball->im.contains_zero()) return true;
+    if (d == Domain::Real || d == Domain::NonZero) return false;
     if (d != Domain::Integer) return ball->re.hi_f64() < 0.0;
     // An integer value needs an integer in the real part's enclosure.
     const double lo = ball->re.lo_f64(), hi = ball->re.hi_f64();
@@ -136,7 +168,8 @@ bool outside_domain(const ExprPool& pool, ExprId var, ExprId value) {
     case Domain::Positive: return q->sign() <= 0;
     case Domain::NonNegative: return q->sign() < 0;
     case Domain::NonZero: return q->is_zero();
-    default: return !q->is_integer();
+    case Domain::Integer: return !q->is_integer();
+    default: return false;
   }
 }
 
@@ -151,11 +184,17 @@ Tuples within_domains(const ExprPool& pool, std::span<const ExprId> vars, Tuples
   return tuples;
 }
 
-void record_side_conditions(const ExprPool& pool) {
+// Publishes the solver's hypotheses and returns the expressions assumed
+// non-zero, at which the exit check samples.
+std::vector<ExprId> record_side_conditions(const ExprPool& pool) {
   std::vector<std::string> texts;
-  for (const SideCondition& c : solver::with_thread_state())
+  std::vector<ExprId> assumed;
+  for (const SideCondition& c : solver::with_thread_state()) {
     texts.push_back(side_condition_text(pool, c));
+    assumed.push_back(c.expr);
+  }
   SideConditions::replace(std::move(texts));
+  return assumed;
 }
 
 Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
@@ -180,7 +219,7 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
     if (auto* s = std::get_if<transcendental::outcome::Solved>(&t)) {
       Tuples tuples;
       for (ExprId v : s->values) tuples.push_back({v});
-      return solutions_to_py(like, var_ids, tuples, numeric);
+      return solutions_to_py(like, eqs, var_ids, tuples, {}, numeric);
     }
     // An identity is the zero equation to the polynomial route, whose answer
     // (a basis of the zero ideal) says that every value solves it.
@@ -189,7 +228,7 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
 
   auto outcome =
       run_without_gil([&] { return solver::solve_polynomial_system(eqs, var_ids, pool); });
-  record_side_conditions(pool);
+  const std::vector<ExprId> hypotheses = record_side_conditions(pool);
   using namespace solver::solve_outcome;
   if (auto* f = std::get_if<Failed>(&outcome)) {
     if (numeric && f->error.is<poly_system_error::DegreeUnsupported>())
@@ -202,9 +241,9 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
     for (ExprId p : solver::collect_parameters(eqs, var_ids, pool)) basis_vars.push_back(p);
     return new_basis_object(std::move(b->basis), std::move(basis_vars), Ref::borrow(like.pool_obj));
   }
-  return solutions_to_py(like, var_ids,
+  return solutions_to_py(like, eqs, var_ids,
                          within_domains(pool, var_ids, std::get<Solutions>(outcome).tuples),
-                         numeric);
+                         hypotheses, numeric);
 }
 
 std::vector<std::string> py_solve_side_conditions() { return SideConditions::snapshot(); }
@@ -215,12 +254,16 @@ const Registrar kSolve{function<py_solve>(
     "offered to inversion through sin/cos/tan, Lambert W, exp and log (principal values);\n"
     "otherwise a lex Gröbner basis is solved by back-substitution (degree ≤ 2). Returns a list\n"
     "of dicts from variable to value, [] when there is no solution, or the GroebnerBasis when\n"
-    "no finite list can be given; from that list, solutions provably outside a variable's\n"
-    "domain (Positive, NonNegative, Integer, NonZero) are left out. numeric=True gives floats\n"
-    "and falls back to homotopy\n"
-    "continuation for higher degrees; method=\"homotopy\" uses it directly. Hypotheses the\n"
-    "solver assumed (\"a ≠ 0\") are read with solve_side_conditions().\n\n"
-    "Raises SolverError (E-SOLVE-001 for an equation that is not polynomial in vars),\n"
+    "no finite list can be given. Solutions are over each variable's domain: those provably\n"
+    "outside it (non-real for the default Real, and for Positive, NonNegative, Integer,\n"
+    "NonZero) are left out; a Complex variable keeps them. numeric=True gives floats and falls\n"
+    "back to homotopy continuation for higher degrees; method=\"homotopy\" uses it directly.\n"
+    "Homotopy finds real solutions only, so it declines (E-SOLVE-005) for a Complex variable.\n"
+    "Every solution is substituted into every equation in 256-bit balls (parameters at fixed\n"
+    "generic values) before it is returned; a refuted one withholds the answer (E-SOLVE-005).\n"
+    "Hypotheses the solver assumed (\"a ≠ 0\") are read with solve_side_conditions().\n\n"
+    "Raises SolverError (E-SOLVE-001 for an equation that is not polynomial in vars,\n"
+    "E-SOLVE-005 for a declined answer),\n"
     "HomotopyError from the numeric route, ValueError for an unknown method and PoolError\n"
     "for arguments of different pools.\n"
     "\n"
