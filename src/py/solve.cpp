@@ -92,46 +92,41 @@ Ref numeric_value(const Expr& like, ExprId v) {
 
 // Every value handed out is first substituted back into every equation
 // (solver::check_solutions); a refuted one withholds the whole answer.
-void net(std::span<const ExprId> eqs, std::span<const ExprId> vars, const Tuples& tuples,
-         std::span<const ExprId> hypotheses, const ExprPool& pool) {
+solver::CheckReport net(std::span<const ExprId> eqs, std::span<const ExprId> vars,
+                        const Tuples& tuples, std::span<const ExprId> hypotheses,
+                        const ExprPool& pool) {
   auto r = run_without_gil(
       [&] { return solver::check_solutions(eqs, vars, tuples, hypotheses, pool); });
   if (!r) raise_and_throw(r.error());
+  return std::move(*r);
 }
 
+Tuples within_domains(const ExprPool& pool, std::span<const ExprId> vars, const Tuples& tuples,
+                      const solver::CheckReport& report);
+
+// The polynomial route's tuples (`filter`) are cut to the variables' domains
+// after the check; the inverter's principal values are taken as they are.
 Ref solutions_to_py(const Expr& like, std::span<const ExprId> eqs, std::span<const ExprId> vars,
-                    const Tuples& tuples, std::span<const ExprId> hypotheses, bool numeric) {
+                    const Tuples& tuples, std::span<const ExprId> hypotheses, bool numeric,
+                    bool filter) {
   const ExprPool& pool = like.pool;
-  if (numeric) {
-    net(eqs, vars, tuples, hypotheses, pool);
-    Ref list = check(PyList_New(0));
-    for (const auto& t : tuples) {
-      Ref dict = check(PyDict_New());
-      for (std::size_t i = 0; i < vars.size() && i < t.size(); ++i) {
-        Ref key(wrap_expr(like.pool_obj, vars[i]));
-        Ref value = numeric_value(like, t[i]);
-        dict = put_dict(std::move(dict), key.get(), value.get());
-      }
-      if (PyList_Append(list.get(), dict.get()) < 0) throw ErrorSet{};
-    }
-    return list;
+  Tuples shown = tuples;
+  if (!numeric) {
+    std::vector<ExprId> flat;
+    for (const auto& t : tuples) flat.insert(flat.end(), t.begin(), t.end());
+    auto simplified = run_without_gil([&] { return simplify::simplify_many(flat, pool); });
+    std::size_t at = 0;
+    for (auto& row : shown)
+      for (ExprId& v : row) v = simplified[at++].value;
   }
-  std::vector<ExprId> flat;
-  for (const auto& t : tuples) flat.insert(flat.end(), t.begin(), t.end());
-  auto simplified = run_without_gil([&] { return simplify::simplify_many(flat, pool); });
-  Tuples shown;
-  std::size_t at = 0;
-  for (const auto& t : tuples) {
-    auto& row = shown.emplace_back();
-    for (std::size_t i = 0; i < t.size(); ++i, ++at) row.push_back(simplified[at].value);
-  }
-  net(eqs, vars, shown, hypotheses, pool);
+  const solver::CheckReport report = net(eqs, vars, shown, hypotheses, pool);
+  if (filter) shown = within_domains(pool, vars, shown, report);
   Ref list = check(PyList_New(0));
   for (const auto& t : shown) {
     Ref dict = check(PyDict_New());
-    for (std::size_t i = 0; i < t.size(); ++i) {
+    for (std::size_t i = 0; i < vars.size() && i < t.size(); ++i) {
       Ref key(wrap_expr(like.pool_obj, vars[i]));
-      Ref value(wrap_expr(like.pool_obj, t[i]));
+      Ref value = numeric ? numeric_value(like, t[i]) : Ref(wrap_expr(like.pool_obj, t[i]));
       dict = put_dict(std::move(dict), key.get(), value.get());
     }
     if (PyList_Append(list.get(), dict.get()) < 0) throw ErrorSet{};
@@ -143,11 +138,14 @@ Ref solutions_to_py(const Expr& like, std::span<const ExprId> eqs, std::span<con
 // is the value of: -2 or -√2 for a Positive q, 1/2 for an Integer n, √−4/2
 // for a symbol of the default domain Real. A value that is not a number, or
 // whose enclosure does not settle it, is kept.
-bool outside_domain(const ExprPool& pool, ExprId var, ExprId value) {
+bool outside_domain(const ExprPool& pool, ExprId var, ExprId value, bool non_real) {
   const auto sym = pool.symbol_view(var);
   if (!sym) return false;
   const Domain d = sym->domain;
   if (d == Domain::Complex) return false;
+  // Shown off the real axis by the exit check's balls.
+  if (non_real) return true;
+  if (d == Domain::Real) return false;
   const ExprId v = simplify::simplify(value, pool).value;
   const auto q = walk::to_exact_rational(pool, v);
   if (!q) {
@@ -175,13 +173,17 @@ bool outside_domain(const ExprPool& pool, ExprId var, ExprId value) {
 
 // The polynomial route lists every solution, so dropping those its
 // variables' domains exclude leaves the complete list of admissible ones.
-Tuples within_domains(const ExprPool& pool, std::span<const ExprId> vars, Tuples tuples) {
-  std::erase_if(tuples, [&](const std::vector<ExprId>& t) {
-    for (std::size_t i = 0; i < vars.size() && i < t.size(); ++i)
-      if (outside_domain(pool, vars[i], t[i])) return true;
-    return false;
-  });
-  return tuples;
+Tuples within_domains(const ExprPool& pool, std::span<const ExprId> vars, const Tuples& tuples,
+                      const solver::CheckReport& report) {
+  Tuples out;
+  for (std::size_t k = 0; k < tuples.size(); ++k) {
+    const auto& t = tuples[k];
+    bool outside = false;
+    for (std::size_t i = 0; i < vars.size() && i < t.size() && !outside; ++i)
+      outside = outside_domain(pool, vars[i], t[i], report.non_real[k][i]);
+    if (!outside) out.push_back(t);
+  }
+  return out;
 }
 
 // Publishes the solver's hypotheses and returns the expressions assumed
@@ -219,7 +221,7 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
     if (auto* s = std::get_if<transcendental::outcome::Solved>(&t)) {
       Tuples tuples;
       for (ExprId v : s->values) tuples.push_back({v});
-      return solutions_to_py(like, eqs, var_ids, tuples, {}, numeric);
+      return solutions_to_py(like, eqs, var_ids, tuples, {}, numeric, false);
     }
     // An identity is the zero equation to the polynomial route, whose answer
     // (a basis of the zero ideal) says that every value solves it.
@@ -241,9 +243,8 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
     for (ExprId p : solver::collect_parameters(eqs, var_ids, pool)) basis_vars.push_back(p);
     return new_basis_object(std::move(b->basis), std::move(basis_vars), Ref::borrow(like.pool_obj));
   }
-  return solutions_to_py(like, eqs, var_ids,
-                         within_domains(pool, var_ids, std::get<Solutions>(outcome).tuples),
-                         hypotheses, numeric);
+  return solutions_to_py(like, eqs, var_ids, std::get<Solutions>(outcome).tuples, hypotheses,
+                         numeric, true);
 }
 
 std::vector<std::string> py_solve_side_conditions() { return SideConditions::snapshot(); }

@@ -224,7 +224,8 @@ TEST(SolutionCheck, DeclinesInjectedWrongCandidates) {
   const std::vector<std::vector<ExprId>> right = {{root2, y_right}};
   auto ok = solver::check_solutions(eqs, vars, right, {}, pool);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(ok->front(), solver::TupleCheck::NumericallyChecked);
+  EXPECT_EQ(ok->status.front(), solver::TupleCheck::NumericallyChecked);
+  EXPECT_EQ(ok->non_real.front(), (std::vector<bool>{false, false}));
 
   const ExprId zero_div = pool.pow(pool.mul({pool.integer(0), b}), pool.integer(-1));
   const std::vector<std::vector<std::vector<ExprId>>> wrong = {
@@ -243,7 +244,7 @@ TEST(SolutionCheck, DeclinesInjectedWrongCandidates) {
   const std::vector<std::vector<ExprId>> opaque = {{pool.func("no_such_fn", {x}), y_right}};
   auto u = solver::check_solutions(eqs, vars, opaque, {}, pool);
   ASSERT_TRUE(u);
-  EXPECT_EQ(u->front(), solver::TupleCheck::Unchecked);
+  EXPECT_EQ(u->status.front(), solver::TupleCheck::Unchecked);
   // Float points (the homotopy route): a rounded root passes, a far one does not.
   const std::vector<ExprId> one_eq = {eqs[0]}, one_var = {x};
   const std::vector<std::vector<double>> near = {{1.4142135623730951}}, far = {{1.5}};
@@ -269,7 +270,7 @@ TEST(SolvePolynomialSystem, DisguisedZeroLeadingCoefficientIsNoPivot) {
   ASSERT_EQ(s->tuples.size(), 2u);
   auto checked = solver::check_solutions(eqs, vars, s->tuples, {}, pool);
   ASSERT_TRUE(checked) << checked.error().message();
-  for (auto c : *checked) EXPECT_EQ(c, solver::TupleCheck::NumericallyChecked);
+  for (auto c : checked->status) EXPECT_EQ(c, solver::TupleCheck::NumericallyChecked);
   for (const SideCondition& c : solver::with_thread_state())
     EXPECT_EQ(plain_text(pool, c.expr).find("0 *"), std::string::npos) << plain_text(pool, c.expr);
 }

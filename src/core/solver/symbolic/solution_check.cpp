@@ -14,6 +14,7 @@
 #include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/mpoly.hpp"
+#include "core/solver/symbolic/complex_ball.hpp"
 #include "core/validated/complex_interval_eval.hpp"
 
 namespace vortanix::solver {
@@ -106,8 +107,25 @@ bool tight(const interval_eval::ComplexBall& b) {
 
 struct Sample {
   interval_eval::Context ctx{kCheckPrec};
+  // The same point for the solver's own ball evaluator (sums, products,
+  // integer powers, square roots), which is tried first: it is much cheaper.
+  BallMemo seeds;
+  // Balls of the values, shared by all solutions (they share radicals).
+  BallMemo values;
   std::string where;  // "at a = 17/13, b = ..." or empty
 };
+
+enum class Verdict { Agrees, Loose, Unknown, Refuted };
+
+Verdict verdict_of(bool finite, bool has_zero, bool is_tight) {
+  if (!finite) return Verdict::Unknown;
+  if (!has_zero) return Verdict::Refuted;
+  return is_tight ? Verdict::Agrees : Verdict::Loose;
+}
+
+bool tight_ball(const ComplexBall& b) {
+  return b.re.rad_f64() < kAgreeRadius && b.im.rad_f64() < kAgreeRadius;
+}
 
 // The parameter points at which every hypothesis is shown non-zero.
 std::vector<Sample> samples_for(std::span<const ExprId> params, std::span<const ExprId> hypotheses,
@@ -120,6 +138,7 @@ std::vector<Sample> samples_for(std::span<const ExprId> params, std::span<const 
       const auto sym = pool.symbol_view(params[j]);
       const BigRat v = point_value(k, j, sym ? sym->domain : Domain::Real);
       s.ctx.bind(params[j], ArbBall::from_rational(v, kCheckPrec));
+      s.seeds.emplace(params[j], ComplexBall::from_rational(v));
       s.where += fmt::format("{}{} = {}", j ? ", " : " at ", show(pool, params[j]), v.to_string());
     }
     bool generic = true;
@@ -134,7 +153,7 @@ std::vector<Sample> samples_for(std::span<const ExprId> params, std::span<const 
 
 }  // namespace
 
-std::expected<std::vector<TupleCheck>, PolySystemError> check_solutions(
+std::expected<CheckReport, PolySystemError> check_solutions(
     std::span<const ExprId> equations, std::span<const ExprId> vars,
     std::span<const std::vector<ExprId>> tuples, std::span<const ExprId> hypotheses,
     const ExprPool& pool) {
@@ -146,10 +165,12 @@ std::expected<std::vector<TupleCheck>, PolySystemError> check_solutions(
   for (ExprId s : symbols)
     if (std::find(vars.begin(), vars.end(), s) == vars.end() && !pool.is_imaginary_unit(s))
       params.push_back(s);
-  const std::vector<Sample> samples = samples_for(params, hypotheses, pool);
+  std::vector<Sample> samples = samples_for(params, hypotheses, pool);
+  for (Sample& s : samples) s.values = s.seeds;
 
-  std::vector<TupleCheck> status;
+  CheckReport report;
   for (const auto& t : tuples) {
+    auto& non_real = report.non_real.emplace_back(t.size(), false);
     budget::poll();
     for (ExprId v : t)
       if (holds_non_finite(v, pool))
@@ -159,9 +180,23 @@ std::expected<std::vector<TupleCheck>, PolySystemError> check_solutions(
     std::unordered_map<ExprId, ExprId> map;
     for (std::size_t i = 0; i < vars.size() && i < t.size(); ++i) map.emplace(vars[i], t[i]);
     bool agreed = false;
-    for (const Sample& s : samples) {
+    for (Sample& s : samples) {
       bool all_tight = true;
+      // Fast path: the values and then each equation in the solver's balls,
+      // with the variables bound to the values' balls.
+      BallMemo bound = s.seeds;
+      bool fast = true;
+      for (std::size_t i = 0; fast && i < vars.size() && i < t.size(); ++i) {
+        auto b = eval_complex_ball(t[i], s.values, pool);
+        if (!b || !b->is_finite()) {
+          fast = false;
+          break;
+        }
+        if (params.empty() && !b->im.contains_zero()) non_real[i] = true;
+        bound.insert_or_assign(vars[i], *b);
+      }
       for (ExprId v : t) {
+        if (fast) break;
         auto b = interval_eval::eval_complex(s.ctx, v, pool);
         if ((b && !b->is_finite()) || (!b && divides_by_zero(v, s.ctx, pool)))
           return std::unexpected(declined(fmt::format(
@@ -170,24 +205,37 @@ std::expected<std::vector<TupleCheck>, PolySystemError> check_solutions(
       }
       for (ExprId eq : equations) {
         budget::poll();
-        const ExprId r = pool.substitute(eq, map);
-        auto b = interval_eval::eval_complex(s.ctx, r, pool);
-        if (!b || !b->is_finite()) {
-          all_tight = false;
-          continue;
+        Verdict v = Verdict::Unknown;
+        double re = 0.0, im = 0.0;
+        if (fast) {
+          BallMemo memo = bound;
+          memo.reserve(16);
+          if (auto b = eval_complex_ball(eq, memo, pool)) {
+            v = verdict_of(b->is_finite(), b->re.contains_zero() && b->im.contains_zero(),
+                           tight_ball(*b));
+            re = b->re.mid_f64();
+            im = b->im.mid_f64();
+          }
         }
-        if (!b->contains_zero())
+        if (v == Verdict::Unknown) {
+          const ExprId r = pool.substitute(eq, map);
+          if (auto b = interval_eval::eval_complex(s.ctx, r, pool)) {
+            v = verdict_of(b->is_finite(), b->contains_zero(), tight(*b));
+            re = b->re.mid_f64();
+            im = b->im.mid_f64();
+          }
+        }
+        if (v == Verdict::Refuted)
           return std::unexpected(declined(fmt::format(
               "substitution check: the solution {} leaves {} = {} + {}·i, not 0{}",
-              show_tuple(pool, vars, t), show(pool, eq), b->re.mid_f64(), b->im.mid_f64(),
-              s.where)));
-        if (!tight(*b)) all_tight = false;
+              show_tuple(pool, vars, t), show(pool, eq), re, im, s.where)));
+        if (v != Verdict::Agrees) all_tight = false;
       }
       if (all_tight) agreed = true;
     }
-    status.push_back(agreed ? TupleCheck::NumericallyChecked : TupleCheck::Unchecked);
+    report.status.push_back(agreed ? TupleCheck::NumericallyChecked : TupleCheck::Unchecked);
   }
-  return status;
+  return report;
 }
 
 std::expected<void, PolySystemError> check_float_points(std::span<const ExprId> equations,

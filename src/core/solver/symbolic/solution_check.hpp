@@ -19,13 +19,20 @@ enum class TupleCheck : std::uint8_t {
   Unchecked,
 };
 
+struct CheckReport {
+  std::vector<TupleCheck> status;  // one per solution
+  // Per solution and coordinate: the value, free of parameters, has a ball
+  // off the real axis; the domain filter of a Real variable reads it.
+  std::vector<std::vector<bool>> non_real;
+};
+
 // Free parameters take fixed generic rational values (three points, each
 // kept to the parameter's domain) at which every hypothesis is shown
 // non-zero. A residual shown non-zero there, a value holding an infinity or
 // NaN, or a value that divides by zero refutes the whole answer: the result
 // is a `Declined` error whose reason names the check, the solution and the
 // equation. Polls the budget.
-std::expected<std::vector<TupleCheck>, PolySystemError> check_solutions(
+std::expected<CheckReport, PolySystemError> check_solutions(
     std::span<const ExprId> equations, std::span<const ExprId> vars,
     std::span<const std::vector<ExprId>> tuples, std::span<const ExprId> hypotheses,
     const ExprPool& pool);
