@@ -94,9 +94,11 @@ Ref numeric_value(const Expr& like, ExprId v) {
 // (solver::check_solutions); a refuted one withholds the whole answer.
 solver::CheckReport net(std::span<const ExprId> eqs, std::span<const ExprId> vars,
                         const Tuples& tuples, std::span<const ExprId> hypotheses,
-                        const ExprPool& pool) {
-  auto r = run_without_gil(
-      [&] { return solver::check_solutions(eqs, vars, tuples, hypotheses, pool); });
+                        const ExprPool& pool,
+                        std::span<const std::vector<solver::ComplexBall>> engine_balls) {
+  auto r = run_without_gil([&] {
+    return solver::check_solutions(eqs, vars, tuples, hypotheses, pool, engine_balls);
+  });
   if (!r) raise_and_throw(r.error());
   return std::move(*r);
 }
@@ -108,7 +110,8 @@ Tuples within_domains(const ExprPool& pool, std::span<const ExprId> vars, const 
 // after the check; the inverter's principal values are taken as they are.
 Ref solutions_to_py(const Expr& like, std::span<const ExprId> eqs, std::span<const ExprId> vars,
                     const Tuples& tuples, std::span<const ExprId> hypotheses, bool numeric,
-                    bool filter) {
+                    bool filter,
+                    std::span<const std::vector<solver::ComplexBall>> engine_balls = {}) {
   const ExprPool& pool = like.pool;
   Tuples shown = tuples;
   if (!numeric) {
@@ -119,7 +122,7 @@ Ref solutions_to_py(const Expr& like, std::span<const ExprId> eqs, std::span<con
     for (auto& row : shown)
       for (ExprId& v : row) v = simplified[at++].value;
   }
-  const solver::CheckReport report = net(eqs, vars, shown, hypotheses, pool);
+  const solver::CheckReport report = net(eqs, vars, shown, hypotheses, pool, engine_balls);
   if (filter) shown = within_domains(pool, vars, shown, report);
   Ref list = check(PyList_New(0));
   for (const auto& t : shown) {
@@ -243,8 +246,9 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
     for (ExprId p : solver::collect_parameters(eqs, var_ids, pool)) basis_vars.push_back(p);
     return new_basis_object(std::move(b->basis), std::move(basis_vars), Ref::borrow(like.pool_obj));
   }
-  return solutions_to_py(like, eqs, var_ids, std::get<Solutions>(outcome).tuples, hypotheses,
-                         numeric, true);
+  const auto& solved = std::get<Solutions>(outcome);
+  return solutions_to_py(like, eqs, var_ids, solved.tuples, hypotheses, numeric, true,
+                         solved.balls);
 }
 
 std::vector<std::string> py_solve_side_conditions() { return SideConditions::snapshot(); }

@@ -240,6 +240,22 @@ TEST(SolutionCheck, DeclinesInjectedWrongCandidates) {
     EXPECT_EQ(r.error().code(), "E-SOLVE-005");
     EXPECT_NE(r.error().message().find("substitution check"), std::string::npos);
   }
+  // Against the balls at which the solver checked its own (unrewritten)
+  // values: the same number passes without the equations, another is declined.
+  const std::vector<ExprId> single_var = {x}, single_eq = {eqs[0]};
+  solver::BallMemo memo;
+  auto root_ball = solver::eval_complex_ball(root2, memo, pool);
+  ASSERT_TRUE(root_ball);
+  const std::vector<std::vector<solver::ComplexBall>> engine = {{*root_ball}};
+  const std::vector<std::vector<ExprId>> same = {{pool.mul({pool.rational(1, 2),
+                                                            pool.func("sqrt", {pool.integer(8)})})}};
+  auto s_ok = solver::check_solutions(single_eq, single_var, same, {}, pool, engine);
+  ASSERT_TRUE(s_ok);
+  EXPECT_EQ(s_ok->status.front(), solver::TupleCheck::NumericallyChecked);
+  const std::vector<std::vector<ExprId>> changed = {{pool.func("sqrt", {pool.integer(3)})}};
+  auto s_bad = solver::check_solutions(single_eq, single_var, changed, {}, pool, engine);
+  ASSERT_FALSE(s_bad);
+  EXPECT_NE(s_bad.error().message().find("not the number the solver checked"), std::string::npos);
   // A value the balls cannot reach changes nothing.
   const std::vector<std::vector<ExprId>> opaque = {{pool.func("no_such_fn", {x}), y_right}};
   auto u = solver::check_solutions(eqs, vars, opaque, {}, pool);

@@ -156,7 +156,7 @@ std::vector<Sample> samples_for(std::span<const ExprId> params, std::span<const 
 std::expected<CheckReport, PolySystemError> check_solutions(
     std::span<const ExprId> equations, std::span<const ExprId> vars,
     std::span<const std::vector<ExprId>> tuples, std::span<const ExprId> hypotheses,
-    const ExprPool& pool) {
+    const ExprPool& pool, std::span<const std::vector<ComplexBall>> engine_balls) {
   std::set<ExprId> symbols;
   for (ExprId e : equations) multipoly::free_symbols_into(e, pool, symbols);
   for (const auto& t : tuples)
@@ -169,7 +169,12 @@ std::expected<CheckReport, PolySystemError> check_solutions(
   for (Sample& s : samples) s.values = s.seeds;
 
   CheckReport report;
-  for (const auto& t : tuples) {
+  for (std::size_t k = 0; k < tuples.size(); ++k) {
+    const auto& t = tuples[k];
+    const std::vector<ComplexBall>* before =
+        params.empty() && engine_balls.size() == tuples.size() && engine_balls[k].size() == t.size()
+            ? &engine_balls[k]
+            : nullptr;
     auto& non_real = report.non_real.emplace_back(t.size(), false);
     budget::poll();
     for (ExprId v : t)
@@ -193,7 +198,22 @@ std::expected<CheckReport, PolySystemError> check_solutions(
           break;
         }
         if (params.empty() && !b->im.contains_zero()) non_real[i] = true;
+        if (before) {
+          const ComplexBall& old = (*before)[i];
+          const bool meet = ArbBall::sub(b->re, old.re).contains_zero() &&
+                            ArbBall::sub(b->im, old.im).contains_zero();
+          if (!meet && tight_ball(old))
+            return std::unexpected(declined(fmt::format(
+                "substitution check: the value {} of {} is not the number the solver checked",
+                show(pool, t[i]), show(pool, vars[i]))));
+          if (!meet || !tight_ball(*b) || !tight_ball(old)) before = nullptr;
+        }
         bound.insert_or_assign(vars[i], *b);
+      }
+      if (fast && before) {
+        // The same numbers the solver substituted into every equation.
+        agreed = true;
+        continue;
       }
       for (ExprId v : t) {
         if (fast) break;

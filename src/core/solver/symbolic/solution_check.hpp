@@ -9,6 +9,7 @@
 
 #include "core/kernel/pool.hpp"
 #include "core/solver/solver_error.hpp"
+#include "core/solver/symbolic/complex_ball.hpp"
 
 namespace vortanix::solver {
 
@@ -31,11 +32,15 @@ struct CheckReport {
 // non-zero. A residual shown non-zero there, a value holding an infinity or
 // NaN, or a value that divides by zero refutes the whole answer: the result
 // is a `Declined` error whose reason names the check, the solution and the
-// equation. Polls the budget.
+// equation. `engine_balls` (empty, or one entry per tuple, empty where the
+// solver kept the tuple unverified) are balls at which the solver already
+// substituted a parameter-free tuple into every equation, before its values
+// were rewritten: a value whose ball meets that one tightly is the same
+// number, and the equations need not be evaluated again. Polls the budget.
 std::expected<CheckReport, PolySystemError> check_solutions(
     std::span<const ExprId> equations, std::span<const ExprId> vars,
     std::span<const std::vector<ExprId>> tuples, std::span<const ExprId> hypotheses,
-    const ExprPool& pool);
+    const ExprPool& pool, std::span<const std::vector<ComplexBall>> engine_balls = {});
 
 // The same check for real floating-point points (homotopy end points): a
 // non-finite coordinate, or a residual above 1e-6 of the size of the

@@ -126,14 +126,16 @@ std::vector<ExprId> roots_of(const Pivot& pv, const ExprPool& pool) {
           div_expr(pool.add({minus_b, neg_expr(s, pool)}), den, pool)};
 }
 
-std::optional<std::vector<std::vector<ExprId>>> verified(const BackSubstitution& b,
-                                                         std::span<const GbPoly> equations,
-                                                         std::uint64_t n, const ExprPool& pool) {
+std::optional<solve_outcome::Solutions> verified(const BackSubstitution& b,
+                                                 std::span<const GbPoly> equations,
+                                                 std::uint64_t n, const ExprPool& pool) {
   auto* t = std::get_if<back_substitution::Tuples>(&b);
   if (t == nullptr) return std::nullopt;
-  auto v = verify_solutions(t->tuples, equations, n, pool);
+  solve_outcome::Solutions out;
+  auto v = verify_solutions(t->tuples, equations, n, pool, &out.balls);
   if (!v) return std::nullopt;
-  return std::move(*v);
+  out.tuples = std::move(*v);
+  return out;
 }
 
 }  // namespace
@@ -235,7 +237,7 @@ SolveOutcome solve_polynomial_system(std::span<const ExprId> equations,
       return solve_outcome::Failed{fail->error};
     if (std::holds_alternative<back_substitution::NoSolutions>(b))
       return solve_outcome::NoSolutions{};
-    if (auto v = verified(b, polys, n, pool)) return solve_outcome::Solutions{std::move(*v)};
+    if (auto v = verified(b, polys, n, pool)) return std::move(*v);
     return std::nullopt;
   };
   if (auto r = attempt(g)) return std::move(*r);
@@ -244,7 +246,7 @@ SolveOutcome solve_polynomial_system(std::span<const ExprId> equations,
     BackSubstitution b = back_substitute(chain.polys, variables, f, pool);
     if (auto* fail = std::get_if<back_substitution::Failed>(&b))
       return solve_outcome::Failed{fail->error};
-    if (auto v = verified(b, polys, n, pool)) return solve_outcome::Solutions{std::move(*v)};
+    if (auto v = verified(b, polys, n, pool)) return std::move(*v);
   }
   return solve_outcome::Basis{GroebnerBasis{std::move(g), MonomialOrder::Lex}};
 }
