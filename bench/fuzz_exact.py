@@ -381,15 +381,16 @@ def draw_solve(rng):
     return ("solve", "solve", ([e], ["x"], True))
 
 
-def sympy_solution_count(eqs, names):
-    """Distinct complex solutions of a polynomial system, or None when SymPy
-    cannot list them (positive dimension, parameters)."""
+def sympy_solution_count(eqs, names, real=False):
+    """Distinct complex solutions of a polynomial system (the real ones only
+    with `real`, as solve gives for variables of the default domain Real), or
+    None when SymPy cannot list them (positive dimension, parameters)."""
     xs = [sympy.Symbol(n) for n in names]
     if any(e.free_symbols - set(xs) for e in eqs):
         return None
     if len(eqs) == 1 and len(xs) == 1:
         p = sympy.Poly(eqs[0], xs[0])
-        return p.sqf_part().degree()
+        return len(sympy.real_roots(p.sqf_part())) if real else p.sqf_part().degree()
     basis = sympy.groebner(eqs, *xs, order="lex")
     if list(basis.exprs) == [1]:
         return 0
@@ -406,6 +407,8 @@ def sympy_solution_count(eqs, names):
     vals = []
     for s in sols:
         v = tuple(complex(sympy.N(c, 30)) for c in s)
+        if real and any(abs(c.imag) > 1e-20 for c in v):
+            continue
         if not any(all(abs(a - b) < 1e-12 * (1 + abs(a)) for a, b in zip(v, w)) for w in vals):
             vals.append(v)
     return len(vals)
@@ -486,7 +489,7 @@ def check_solve(fn, payload, rng):
         if all(close(a[n], b[n], mpmath.mpf(10) ** -25) for n in names):
             return "fault", f"the same solution twice: {got}"
     if polynomial and not params:
-        want = sympy_solution_count(eqs, names)
+        want = sympy_solution_count(eqs, names, real=domain == "real")
         if want == "infinitely many":
             return "fault", f"a finite list {got} for a system with infinitely many solutions"
         if want is not None and want != len(got):

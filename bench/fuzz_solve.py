@@ -12,7 +12,19 @@ and a tangent line): the same checks against SymPy's exact solve_poly_system,
 its real solutions at 50 digits.
 
 solve(numeric=True): quadratics and products of them; every value is checked
-by substitution at 30 digits, and the count against SymPy's roots.
+by substitution at 30 digits, and the count against SymPy's roots (the real
+ones for a variable of the default domain Real, all for a Complex one).
+
+solve on parametric systems in x, y with a parameter b (products of factors
+linear in b, scrambled by adding multiples of one equation to another): at
+three rational values of b every returned solution must satisfy the
+equations (30 digits) and hold no nan, and the set must equal SymPy's real
+solutions at that b wherever the solver's hypotheses hold there. A coded
+SolverError or a GroebnerBasis is not a fault.
+
+subs into quantified formulas: ∃x/∀x over a comparison of a polynomial in x
+and y, with y := a·x + c; decide's verdict on ∀x of the result must agree
+with z3 (whose substitution cannot capture), when z3 is installed.
 
     VORTANIX_BUILD_DIR=build/dev python3 bench/fuzz_solve.py [count] [seed]
 """
@@ -168,18 +180,24 @@ def check_coupled(rng, pool, x, y, faults):
 
 
 def check_numeric_solve(rng, pool, x, faults):
-    # Quadratics with real, complex or radical roots.
+    # Quadratics with real, complex or radical roots; x of domain Real or Complex.
     a = rng.choice([1, 2, 3, -1])
     b = rng.randint(-6, 6)
     c = rng.randint(-6, 6)
+    if rng.random() < 0.5:
+        x = pool.symbol("z", vx.Domain.Complex)
+    complex_var = "z" in str(x)
     eq = vx_poly(pool, x, [c, b, a])
     try:
         got = vx.solve([eq], [x], numeric=True)
     except vx.VortanixError:
         return
     mpmath.mp.dps = 30
-    theirs = [sympy.N(r, 30) for r in sympy.roots(sympy.Poly(a * SX**2 + b * SX + c, SX))]
-    if len(got) != len(set(sympy.roots(sympy.Poly(a * SX**2 + b * SX + c, SX)))):
+    exact = set(sympy.roots(sympy.Poly(a * SX**2 + b * SX + c, SX)))
+    if not complex_var:
+        exact = {r for r in exact if r.is_real}
+    theirs = [sympy.N(r, 30) for r in exact]
+    if len(got) != len(exact):
         faults.append(("numeric count", str(eq), got))
         return
     for d in got:
@@ -192,6 +210,110 @@ def check_numeric_solve(rng, pool, x, faults):
             faults.append(("numeric value", str(eq), v))
 
 
+B = sympy.Symbol("b")
+
+
+def _linear_in_b(rng):
+    return rng.randint(-3, 3) * B + rng.randint(-4, 4)
+
+
+def parametric_system(rng):
+    """Three equations in x, y, b whose solutions are known factors."""
+    r1, r2, r3 = (_linear_in_b(rng) for _ in range(3))
+    k = rng.choice([0, 1, _linear_in_b(rng)])
+    templates = [
+        [(SX - r1) * (SX - r2), (SX - r3) * SY, SY**2 - k * SY],
+        [(SX - r1) * (SX - r2), 2 * (SX - r3) * SY, SY**2],
+        [SX**2 - SX - B**2 - B, 2 * SX * SY - 2 * SY, SY**2],
+        [(SX - r1) * SY, SY**2 - r2 * SY, SX**2 - r3**2],
+        [B * SX * SY - SY, SY**2, SX**2 - r1 * SX],
+        [SX + SY - r1, (SX - r2) * (SY - r3)],
+    ]
+    eqs = [sympy.expand(e) for e in rng.choice(templates)]
+    if len(eqs) > 1 and rng.random() < 0.5:
+        i, j = rng.sample(range(len(eqs)), 2)
+        eqs[i] = sympy.expand(eqs[i] + rng.randint(-2, 2) * eqs[j])
+    return eqs
+
+
+def _to_vx(pool, e, names):
+    return eval(str(e).replace("^", "**"), {"__builtins__": {}}, names)
+
+
+def check_parametric(rng, pool, faults):
+    eqs = parametric_system(rng)
+    names = {"x": pool.symbol("x"), "y": pool.symbol("y"), "b": pool.symbol("b")}
+    veqs = [_to_vx(pool, e, names) for e in eqs]
+    try:
+        got = vx.solve(veqs, [names["x"], names["y"]])
+    except vx.SolverError:
+        return
+    if not isinstance(got, list):
+        return
+    conds = [sympy.sympify(c.split(" ≠ ")[0].replace("^", "**"), locals={"b": B})
+             for c in vx.solve_side_conditions()]
+    if any(sympy.simplify(c) == 0 for c in conds):
+        faults.append(("parametric hypothesis 0 ≠ 0", [str(e) for e in eqs], vx.solve_side_conditions()))
+        return
+    vals = [{n: sympy.sympify(str(d[names[n]]).replace("^", "**"), locals={"b": B}) for n in "xy"}
+            for d in got]
+    mpmath.mp.dps = 30
+    for bv in (sympy.Rational(3, 7), sympy.Rational(-5, 2), sympy.Rational(11, 3)):
+        if any(sympy.N(c.subs(B, bv), 30) == 0 for c in conds):
+            continue
+        at = [{n: sympy.N(v[n].subs(B, bv), 30) for n in "xy"} for v in vals]
+        for p in at:
+            if any(not z.is_finite or z.has(sympy.nan) for z in p.values()):
+                faults.append(("parametric nan", [str(e) for e in eqs], str(bv), vals))
+                return
+            for e in eqs:
+                r = complex(sympy.N(e.subs({SX: p["x"], SY: p["y"], B: bv}), 30))
+                if abs(r) > 1e-20:
+                    faults.append(("parametric residual", [str(e) for e in eqs], str(bv), vals))
+                    return
+        theirs = sympy.solve([e.subs(B, bv) for e in eqs], [SX, SY], dict=True)
+        theirs = [t for t in theirs if all(sympy.N(t.get(s, s), 30).is_real for s in (SX, SY))]
+        if len(theirs) != len({(complex(p["x"]), complex(p["y"])) for p in at}):
+            mine = sorted({(round(complex(p["x"]).real, 12), round(complex(p["y"]).real, 12)) for p in at})
+            want = sorted({(round(complex(sympy.N(t.get(SX, SX))).real, 12),
+                            round(complex(sympy.N(t.get(SY, SY))).real, 12)) for t in theirs})
+            if mine != want:
+                faults.append(("parametric set", [str(e) for e in eqs], str(bv), mine, want))
+                return
+
+
+def check_quantified_subs(rng, faults):
+    try:
+        import z3
+    except ImportError:
+        return
+    q = vx.ExprPool()
+    x, y = q.symbol("x"), q.symbol("y")
+    X, Y = z3.Reals("x y")
+    cx, cy, c0, cxx = (rng.randint(-3, 3) for _ in range(4))
+    body = cxx * x * x + cx * x + cy * y + c0
+    body3 = cxx * X * X + cx * X + cy * Y + c0
+    rel = rng.choice(["gt", "lt", "ge", "le"])
+    ours_body = getattr(q, rel)(body, q.integer(0))
+    ops3 = {"gt": lambda a: a > 0, "lt": lambda a: a < 0, "ge": lambda a: a >= 0, "le": lambda a: a <= 0}
+    exists = rng.random() < 0.5
+    f = vx.Exists(x, ours_body) if exists else vx.Forall(x, ours_body)
+    f3 = z3.Exists([X], ops3[rel](body3)) if exists else z3.ForAll([X], ops3[rel](body3))
+    a, c = rng.randint(-2, 2), rng.randint(-2, 2)
+    sub = vx.subs(f, {y: a * x + c})
+    try:
+        verdict, _ = vx.decide(vx.Forall(x, sub))
+    except vx.VortanixError:
+        return
+    s = z3.Solver()
+    s.add(z3.Not(z3.ForAll([X], z3.substitute(f3, (Y, a * X + c)))))
+    r = s.check()
+    if r == z3.unknown or verdict is None:
+        return
+    if verdict != (r == z3.unsat):
+        faults.append(("subs capture", str(f), f"y := {a}x + {c}", str(sub), verdict))
+
+
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
     seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261217
@@ -202,6 +324,7 @@ def main():
     # The coupled systems draw from their own stream, so the others stay as
     # they were for a seed.
     coupled = random.Random(seed * 7919 + 1)
+    parametric = random.Random(seed * 104729 + 3)
     for i in range(count):
         if i % 3 == 2:
             check_numeric_solve(rng, pool, x, faults)
@@ -209,6 +332,9 @@ def main():
             check_homotopy(rng, pool, x, y, faults)
         if i % 3 == 1:
             check_coupled(coupled, pool, x, y, faults)
+        if i % 3 == 0:
+            check_parametric(parametric, pool, faults)
+            check_quantified_subs(parametric, faults)
     for f in faults:
         print("FAULT", f)
     print(f"fuzz_solve: {count} inputs, {len(faults)} faults")

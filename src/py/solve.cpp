@@ -16,6 +16,7 @@
 #include "core/simplify/simplify.hpp"
 #include "core/solver/homotopy/homotopy.hpp"
 #include "core/solver/symbolic/transcendental.hpp"
+#include "core/solver/symbolic/solution_check.hpp"
 #include "core/solver/symbolic/zero_dim.hpp"
 #include "core/validated/complex_interval_eval.hpp"
 #include "py/bind/kit.hpp"
@@ -51,12 +52,28 @@ Ref float_dicts(const Expr& like, std::span<const ExprId> vars,
   return list;
 }
 
+// The variables whose domain admits non-real values: homotopy continuation
+// returns the real end points only, so its list is complete only without them.
+bool any_complex(std::span<const ExprId> vars, const ExprPool& pool) {
+  for (ExprId v : vars)
+    if (auto sym = pool.symbol_view(v); sym && sym->domain == Domain::Complex) return true;
+  return false;
+}
+
 Ref homotopy_route(const Expr& like, std::span<const ExprId> eqs, std::span<const ExprId> vars) {
-  auto r = run_without_gil(
-      [&] { return homotopy::solve(eqs, vars, like.pool, homotopy::HomotopyOpts{}); });
+  if (any_complex(vars, like.pool))
+    raise_and_throw(PolySystemError(poly_system_error::Declined{
+        "homotopy continuation gives the real solutions only, and a variable is of domain "
+        "Complex; its list would not be every solution"}));
+  auto r = run_without_gil([&] {
+    return homotopy::solve(eqs, vars, like.pool, homotopy::HomotopyOpts{});
+  });
   if (!r) raise_and_throw(r.error());
   std::vector<std::vector<double>> rows;
   for (const auto& s : *r) rows.push_back(s.coordinates);
+  auto checked =
+      run_without_gil([&] { return solver::check_float_points(eqs, vars, rows, like.pool); });
+  if (!checked) raise_and_throw(checked.error());
   return float_dicts(like, vars, rows);
 }
 
@@ -73,32 +90,46 @@ Ref numeric_value(const Expr& like, ExprId v) {
   return Ref(wrap_expr(like.pool_obj, v));
 }
 
-Ref solutions_to_py(const Expr& like, std::span<const ExprId> vars, const Tuples& tuples,
-                    bool numeric) {
+// Every value handed out is first substituted back into every equation
+// (solver::check_solutions); a refuted one withholds the whole answer.
+solver::CheckReport net(std::span<const ExprId> eqs, std::span<const ExprId> vars,
+                        const Tuples& tuples, std::span<const ExprId> hypotheses,
+                        const ExprPool& pool,
+                        std::span<const std::vector<solver::ComplexBall>> engine_balls) {
+  auto r = run_without_gil([&] {
+    return solver::check_solutions(eqs, vars, tuples, hypotheses, pool, engine_balls);
+  });
+  if (!r) raise_and_throw(r.error());
+  return std::move(*r);
+}
+
+Tuples within_domains(const ExprPool& pool, std::span<const ExprId> vars, const Tuples& tuples,
+                      const solver::CheckReport& report);
+
+// The polynomial route's tuples (`filter`) are cut to the variables' domains
+// after the check; the inverter's principal values are taken as they are.
+Ref solutions_to_py(const Expr& like, std::span<const ExprId> eqs, std::span<const ExprId> vars,
+                    const Tuples& tuples, std::span<const ExprId> hypotheses, bool numeric,
+                    bool filter,
+                    std::span<const std::vector<solver::ComplexBall>> engine_balls = {}) {
   const ExprPool& pool = like.pool;
-  if (numeric) {
-    Ref list = check(PyList_New(0));
-    for (const auto& t : tuples) {
-      Ref dict = check(PyDict_New());
-      for (std::size_t i = 0; i < vars.size() && i < t.size(); ++i) {
-        Ref key(wrap_expr(like.pool_obj, vars[i]));
-        Ref value = numeric_value(like, t[i]);
-        dict = put_dict(std::move(dict), key.get(), value.get());
-      }
-      if (PyList_Append(list.get(), dict.get()) < 0) throw ErrorSet{};
-    }
-    return list;
+  Tuples shown = tuples;
+  if (!numeric) {
+    std::vector<ExprId> flat;
+    for (const auto& t : tuples) flat.insert(flat.end(), t.begin(), t.end());
+    auto simplified = run_without_gil([&] { return simplify::simplify_many(flat, pool); });
+    std::size_t at = 0;
+    for (auto& row : shown)
+      for (ExprId& v : row) v = simplified[at++].value;
   }
-  std::vector<ExprId> flat;
-  for (const auto& t : tuples) flat.insert(flat.end(), t.begin(), t.end());
-  auto simplified = run_without_gil([&] { return simplify::simplify_many(flat, pool); });
+  const solver::CheckReport report = net(eqs, vars, shown, hypotheses, pool, engine_balls);
+  if (filter) shown = within_domains(pool, vars, shown, report);
   Ref list = check(PyList_New(0));
-  std::size_t at = 0;
-  for (const auto& t : tuples) {
+  for (const auto& t : shown) {
     Ref dict = check(PyDict_New());
-    for (std::size_t i = 0; i < t.size(); ++i, ++at) {
+    for (std::size_t i = 0; i < vars.size() && i < t.size(); ++i) {
       Ref key(wrap_expr(like.pool_obj, vars[i]));
-      Ref value(wrap_expr(like.pool_obj, simplified[at].value));
+      Ref value = numeric ? numeric_value(like, t[i]) : Ref(wrap_expr(like.pool_obj, t[i]));
       dict = put_dict(std::move(dict), key.get(), value.get());
     }
     if (PyList_Append(list.get(), dict.get()) < 0) throw ErrorSet{};
@@ -107,25 +138,27 @@ Ref solutions_to_py(const Expr& like, std::span<const ExprId> vars, const Tuples
 }
 
 // Whether a value lies provably outside the declared domain of the symbol it
-// is the value of: -2 or -√2 for a Positive q, 1/2 for an Integer n. A value
-// that is not a number, or whose enclosure does not settle it, is kept.
-bool outside_domain(const ExprPool& pool, ExprId var, ExprId value) {
+// is the value of: -2 or -√2 for a Positive q, 1/2 for an Integer n, √−4/2
+// for a symbol of the default domain Real. A value that is not a number, or
+// whose enclosure does not settle it, is kept.
+bool outside_domain(const ExprPool& pool, ExprId var, ExprId value, bool non_real) {
   const auto sym = pool.symbol_view(var);
   if (!sym) return false;
   const Domain d = sym->domain;
-  if (d != Domain::Positive && d != Domain::NonNegative && d != Domain::NonZero &&
-      d != Domain::Integer)
-    return false;
+  if (d == Domain::Complex) return false;
+  // Shown off the real axis by the exit check's balls.
+  if (non_real) return true;
+  if (d == Domain::Real) return false;
   const ExprId v = simplify::simplify(value, pool).value;
   const auto q = walk::to_exact_rational(pool, v);
   if (!q) {
-    if (d == Domain::NonZero) return false;
     // A closed form: outside a real domain when its enclosure is off the real
     // axis (1/2·√−4 for a Positive q), outside the positive ones when its
     // real part is negative throughout (−1/2·√8).
     const auto ball = interval_eval::eval_complex(interval_eval::Context(128), v, pool);
     if (!ball || !ball->is_finite()) return false;
     if (!ball->im.contains_zero()) return true;
+    if (d == Domain::Real || d == Domain::NonZero) return false;
     if (d != Domain::Integer) return ball->re.hi_f64() < 0.0;
     // An integer value needs an integer in the real part's enclosure.
     const double lo = ball->re.lo_f64(), hi = ball->re.hi_f64();
@@ -136,26 +169,37 @@ bool outside_domain(const ExprPool& pool, ExprId var, ExprId value) {
     case Domain::Positive: return q->sign() <= 0;
     case Domain::NonNegative: return q->sign() < 0;
     case Domain::NonZero: return q->is_zero();
-    default: return !q->is_integer();
+    case Domain::Integer: return !q->is_integer();
+    default: return false;
   }
 }
 
 // The polynomial route lists every solution, so dropping those its
 // variables' domains exclude leaves the complete list of admissible ones.
-Tuples within_domains(const ExprPool& pool, std::span<const ExprId> vars, Tuples tuples) {
-  std::erase_if(tuples, [&](const std::vector<ExprId>& t) {
-    for (std::size_t i = 0; i < vars.size() && i < t.size(); ++i)
-      if (outside_domain(pool, vars[i], t[i])) return true;
-    return false;
-  });
-  return tuples;
+Tuples within_domains(const ExprPool& pool, std::span<const ExprId> vars, const Tuples& tuples,
+                      const solver::CheckReport& report) {
+  Tuples out;
+  for (std::size_t k = 0; k < tuples.size(); ++k) {
+    const auto& t = tuples[k];
+    bool outside = false;
+    for (std::size_t i = 0; i < vars.size() && i < t.size() && !outside; ++i)
+      outside = outside_domain(pool, vars[i], t[i], report.non_real[k][i]);
+    if (!outside) out.push_back(t);
+  }
+  return out;
 }
 
-void record_side_conditions(const ExprPool& pool) {
+// Publishes the solver's hypotheses and returns the expressions assumed
+// non-zero, at which the exit check samples.
+std::vector<ExprId> record_side_conditions(const ExprPool& pool) {
   std::vector<std::string> texts;
-  for (const SideCondition& c : solver::with_thread_state())
+  std::vector<ExprId> assumed;
+  for (const SideCondition& c : solver::with_thread_state()) {
     texts.push_back(side_condition_text(pool, c));
+    assumed.push_back(c.expr);
+  }
   SideConditions::replace(std::move(texts));
+  return assumed;
 }
 
 Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
@@ -180,7 +224,7 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
     if (auto* s = std::get_if<transcendental::outcome::Solved>(&t)) {
       Tuples tuples;
       for (ExprId v : s->values) tuples.push_back({v});
-      return solutions_to_py(like, var_ids, tuples, numeric);
+      return solutions_to_py(like, eqs, var_ids, tuples, {}, numeric, false);
     }
     // An identity is the zero equation to the polynomial route, whose answer
     // (a basis of the zero ideal) says that every value solves it.
@@ -189,7 +233,7 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
 
   auto outcome =
       run_without_gil([&] { return solver::solve_polynomial_system(eqs, var_ids, pool); });
-  record_side_conditions(pool);
+  const std::vector<ExprId> hypotheses = record_side_conditions(pool);
   using namespace solver::solve_outcome;
   if (auto* f = std::get_if<Failed>(&outcome)) {
     if (numeric && f->error.is<poly_system_error::DegreeUnsupported>())
@@ -202,9 +246,9 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
     for (ExprId p : solver::collect_parameters(eqs, var_ids, pool)) basis_vars.push_back(p);
     return new_basis_object(std::move(b->basis), std::move(basis_vars), Ref::borrow(like.pool_obj));
   }
-  return solutions_to_py(like, var_ids,
-                         within_domains(pool, var_ids, std::get<Solutions>(outcome).tuples),
-                         numeric);
+  const auto& solved = std::get<Solutions>(outcome);
+  return solutions_to_py(like, eqs, var_ids, solved.tuples, hypotheses, numeric, true,
+                         solved.balls);
 }
 
 std::vector<std::string> py_solve_side_conditions() { return SideConditions::snapshot(); }
@@ -215,12 +259,16 @@ const Registrar kSolve{function<py_solve>(
     "offered to inversion through sin/cos/tan, Lambert W, exp and log (principal values);\n"
     "otherwise a lex Gröbner basis is solved by back-substitution (degree ≤ 2). Returns a list\n"
     "of dicts from variable to value, [] when there is no solution, or the GroebnerBasis when\n"
-    "no finite list can be given; from that list, solutions provably outside a variable's\n"
-    "domain (Positive, NonNegative, Integer, NonZero) are left out. numeric=True gives floats\n"
-    "and falls back to homotopy\n"
-    "continuation for higher degrees; method=\"homotopy\" uses it directly. Hypotheses the\n"
-    "solver assumed (\"a ≠ 0\") are read with solve_side_conditions().\n\n"
-    "Raises SolverError (E-SOLVE-001 for an equation that is not polynomial in vars),\n"
+    "no finite list can be given. Solutions are over each variable's domain: those provably\n"
+    "outside it (non-real for the default Real, and for Positive, NonNegative, Integer,\n"
+    "NonZero) are left out; a Complex variable keeps them. numeric=True gives floats and falls\n"
+    "back to homotopy continuation for higher degrees; method=\"homotopy\" uses it directly.\n"
+    "Homotopy finds real solutions only, so it declines (E-SOLVE-005) for a Complex variable.\n"
+    "Every solution is substituted into every equation in 256-bit balls (parameters at fixed\n"
+    "generic values) before it is returned; a refuted one withholds the answer (E-SOLVE-005).\n"
+    "Hypotheses the solver assumed (\"a ≠ 0\") are read with solve_side_conditions().\n\n"
+    "Raises SolverError (E-SOLVE-001 for an equation that is not polynomial in vars,\n"
+    "E-SOLVE-005 for a declined answer),\n"
     "HomotopyError from the numeric route, ValueError for an unknown method and PoolError\n"
     "for arguments of different pools.\n"
     "\n"

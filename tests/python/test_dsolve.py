@@ -235,3 +235,64 @@ def test_cancellation_stops_the_search(pool):
             vx.dsolve(s["yp"] - (s["y"] ** 2 + 1 - s["x"] ** 2), s["x"], s["y"], [s["yp"]])
     finally:
         vx.clear_cancel()
+
+
+Yv, YP, YPP = (sympy.Symbol(n, real=True) for n in ("y", "yp", "ypp"))
+
+
+def _floats_in(e):
+    return [a for a in sympy.preorder_traversal(e) if isinstance(a, sympy.Float)]
+
+
+# Forcings that are sums of different shapes: the particular part once came
+# from variation of parameters through the half-angle substitution, with
+# atan(tan(x/2)) sawtooths that jump at x = π, 2π. The solution must be
+# smooth: SymPy's particular part plus a homogeneous one.
+SUPERPOSED = [
+    YPP + Yv - sympy.sin(X) - X,
+    YPP + Yv - sympy.cos(X) - 1,
+    YPP + 4 * Yv - sympy.sin(2 * X) - X**2,
+    YPP - Yv - sympy.exp(X) - sympy.sin(X),
+]
+
+
+@pytest.mark.parametrize("ode", SUPERPOSED)
+def test_superposed_forcing_gives_a_smooth_solution(pool, ode):
+    (sol,) = solve_vx(pool, ode, 2)
+    Y = to_sympy(sol["y_of_x"])
+    assert not Y.has(sympy.atan, sympy.tan)
+    C = [to_sympy(c) for c in sol["constants"]]
+    # The difference from SymPy's solution (constants 0) solves the
+    # homogeneous equation: it is a combination of the basis.
+    theirs = sympy.dsolve(as_function_ode(ode), F(X)).rhs.subs({sympy.Symbol("C1"): 0, sympy.Symbol("C2"): 0})
+    diff = Y.subs({c: 0 for c in C}) - theirs
+    hom = ode.subs({Yv: diff, YP: diff.diff(X), YPP: diff.diff(X, 2)}) - ode.subs({Yv: 0, YP: 0, YPP: 0})
+    assert sympy.simplify(hom) == 0
+    # Continuous across the multiples of π, where the sawtooths jumped.
+    f = sympy.lambdify(X, Y.subs({c: 1 for c in C}), "mpmath")
+    mpmath.mp.dps = 30
+    for k in (1, 2, 3):
+        p = k * mpmath.pi
+        left, right = f(p - mpmath.mpf("1e-12")), f(p + mpmath.mpf("1e-12"))
+        assert abs(left - right) < 1e-6 * (1 + abs(left))
+
+
+# Rational data whose particular parts and characteristic roots are rational:
+# every coefficient is built as a fraction, none as a rounded double.
+EXACT = [
+    YPP - 3 * YP + 2 * Yv - X / 16,
+    YPP - Yv / 256,
+    YPP + Yv / 169,
+    YPP + 2 * YP + Yv - sympy.exp(X) / 16,
+    YPP - YP / 10 + (sympy.Rational(1, 400) + sympy.Rational(1, 196)) * Yv - X,
+    16 * YPP - Yv - X,
+]
+
+
+@pytest.mark.parametrize("ode", EXACT)
+def test_rational_data_give_exact_coefficients(pool, ode):
+    (sol,) = solve_vx(pool, ode, 2)
+    Y = to_sympy(sol["y_of_x"])
+    assert _floats_in(Y) == []
+    residual = ode.subs({Yv: Y, YP: Y.diff(X), YPP: Y.diff(X, 2)})
+    assert sympy.simplify(residual) == 0

@@ -32,6 +32,19 @@ def test_solve_sample():
     assert faults == []
 
 
+def test_solve_parametric_and_quantified_subs_sample():
+    """Parametric systems (every value substituted at three parameter values,
+    the set against SymPy's) and substitutions into ∃/∀ formulas (decide
+    against z3, skipped without z3)."""
+    fz = load("fuzz_solve")
+    rng, pool = random.Random(11), vx.ExprPool()
+    faults = []
+    for _ in range(25):
+        fz.check_parametric(rng, pool, faults)
+        fz.check_quantified_subs(rng, faults)
+    assert faults == []
+
+
 def test_sum_and_product_sample():
     fz = load("fuzz_sum")
     rng, pool = random.Random(7), vx.ExprPool()

@@ -200,3 +200,36 @@ def test_mixed_pools_are_refused(pool, sym):
     ):
         with pytest.raises(vx.PoolError):
             call()
+
+
+def test_generated_names_never_capture_the_callers_symbols(pool, sym):
+    """A new state, multiplier or sensitivity skips names the input uses: a
+    parameter x_1 once became the state x′ (x″ = −x + c read as x″ = x′ − x),
+    lambda_y and dS_y_c likewise. Each construction is checked against its
+    own definition with SymPy, and the lowered equation by integration."""
+    x, x1, y, c, t = sym("x"), sym("x_1"), sym("y"), sym("c"), sym("t")
+    low = vx.lower_to_first_order(x, -x + x1, 2, t)
+    names = [str(s) for s in low.state_vars()]
+    assert "x_1" not in names and len(set(names)) == 2
+    cv = 0.5
+    lowered = vx.ODE(low.state_vars(), [vx.subs(r, {x1: pool.float(cv)}) for r in low.rhs()], t)
+    end = _rk45_final(lowered, [1.0, 0.0], 1.0)
+    # x″ = −x + c, x(0) = 1, x′(0) = 0: x = c + (1 − c) cos t.
+    assert end[0] == pytest.approx(cv + (1 - cv) * math.cos(1.0), rel=1e-9)
+
+    lam = sym("lambda_y")
+    f = -lam * y + c
+    adj = vx.adjoint_system(vx.ODE([y], [f], t), [pool.integer(1)])
+    (state,) = adj.state_vars()
+    assert str(state) not in ("lambda_y", "y", "c")
+    F, S, Y = to_sympy(f), to_sympy(state), to_sympy(y)
+    assert sympy.simplify(to_sympy(adj.rhs()[0]) + sympy.diff(F, Y) * S) == 0
+
+    ds = sym("dS_y_c")
+    g = -c * y + ds
+    ext = vx.sensitivity_system(vx.ODE([y], [g], t), [c]).extended_ode
+    s_state = ext.state_vars()[1]
+    assert str(s_state) not in ("dS_y_c", "y", "c")
+    G, S, Y, C = to_sympy(g), to_sympy(s_state), to_sympy(y), to_sympy(c)
+    expected = sympy.diff(G, Y) * S + sympy.diff(G, C)
+    assert sympy.simplify(to_sympy(ext.rhs()[1]) - expected) == 0

@@ -107,23 +107,34 @@ SYSTEMS = [
 ]
 
 
+def is_real_tuple(t):
+    return all(abs(complex(sympy.N(v, 30)).imag) < 1e-25 for v in t.values())
+
+
+@pytest.mark.parametrize("domain", [vx.Domain.Real, vx.Domain.Complex])
 @pytest.mark.parametrize("text,names", SYSTEMS)
-def test_agrees_with_sympy_and_substitutes_back(pool, text, names):
-    p, s = pool
+def test_agrees_with_sympy_and_substitutes_back(text, names, domain):
+    """Over the default domain Real the answer is SymPy's real solutions; over
+    Complex it is all of them."""
+    p = vx.ExprPool()
+    s = {n: p.symbol(n, domain) for n in "xyzab"}
     CURRENT.clear()
     CURRENT.update(s)
     syms = [SYMS[n] for n in names]
     eqs = sympy.sympify(text, locals=SYMS)
     theirs = sympy.solve(eqs, syms, dict=True)
+    if domain == vx.Domain.Real:
+        theirs = [t for t in theirs if is_real_tuple(t)]
     try:
         ours = vx.solve(vx_eval(text), [s[n] for n in names])
     except vx.SolverError as e:
         # A univariate beyond degree 2: the homotopy fallback gives the real ones.
         assert e.code == "E-SOLVE-002"
+        if domain == vx.Domain.Complex:
+            return
         floats = vx.solve(vx_eval(text), [s[n] for n in names], numeric=True)
-        real = [t for t in theirs if all(sympy.N(v, 30).is_real for v in t.values())]
         assert flat(rounded_sort(tuple(d[s[n]] for n in names) for d in floats)) == pytest.approx(
-            flat(rounded_sort(tuple(float(t[SYMS[n]]) for n in names) for t in real)), abs=1e-6)
+            flat(rounded_sort(tuple(float(t[SYMS[n]]) for n in names) for t in theirs)), abs=1e-6)
         return
     assert isinstance(ours, list)
     converted = [{n: to_sympy(sol[s[n]]) for n in names} for sol in ours]
@@ -399,12 +410,69 @@ def test_solutions_outside_the_variables_domain_are_dropped(pool, domain, make, 
 
 
 def test_domain_filter_keeps_what_it_cannot_decide(pool):
-    """A value with a free parameter, or of a variable whose domain excludes
-    nothing real, stays; the inverter's principal values are not filtered."""
+    """A value with a free parameter, or of a Complex variable, stays; the
+    inverter's principal values are not filtered."""
     p, s = pool
-    q, a, x = p.symbol("q", vx.Domain.Positive), s["x"], p.symbol("w")
+    q, a, w = p.symbol("q", vx.Domain.Positive), s["x"], p.symbol("w", vx.Domain.Complex)
     assert len(vx.solve([q**2 - a], [q])) == 2
-    assert len(vx.solve([x**2 + 1], [x])) == 2
+    assert len(vx.solve([w**2 + 1], [w])) == 2
     n, m = p.symbol("n", vx.Domain.Integer), p.symbol("m")
     got = [(str(t[n]), str(t[m])) for t in vx.solve([n**2 - 4, m - n], [n, m])]
     assert got == [("2", "2"), ("-2", "-2")]
+
+
+# Parametric systems whose back-substitution once took a coefficient that is
+# zero in disguise (0·(b + b²)⁻¹) as a pivot and answered x = 0·0⁻¹, or built
+# on a sign-dependent one (a − √(a²)). Oracle: SymPy at sample parameter values.
+PARAMETRIC_SYSTEMS = [
+    ("[x**2 - x - b**2 - b, 2*x*y - 2*y, y**2]", "solved"),
+    ("[b*x*y - y, y**2, x**2 - b]", "solved"),
+    ("[x*y - a*y, y**2, x**2 - a**2]", "solved"),
+    ("[x**2 - a*x, a*y - x*y, y**2 - y]", "declined"),
+]
+
+
+@pytest.mark.parametrize("text,outcome", PARAMETRIC_SYSTEMS)
+def test_parametric_systems_hold_no_nan_and_match_sympy(pool, text, outcome):
+    p, s = pool
+    CURRENT.clear()
+    CURRENT.update(s)
+    x, y = s["x"], s["y"]
+    if outcome == "declined":
+        with pytest.raises(vx.SolverError) as info:
+            vx.solve(vx_eval(text), [x, y])
+        assert info.value.code == "E-SOLVE-005" and "substitution check" in str(info.value)
+        return
+    ours = vx.solve(vx_eval(text), [x, y])
+    assert ours and all("nan" not in str(v) and "0^-1" not in str(v) for d in ours for v in d.values())
+    eqs = sympy.sympify(text, locals=SYMS)
+    for sample in (sympy.Rational(3, 7), sympy.Rational(-5, 3), sympy.Rational(11, 2)):
+        at = {SYMS["a"]: sample, SYMS["b"]: sample}
+        theirs = sympy.solve([e.subs(at) for e in eqs], [SX, SY], dict=True)
+        got = [{n: to_sympy(d[s[n]]).subs(at) for n in "xy"} for d in ours]
+        assert same_sets(numeric_tuples(got, "xy"),
+                         numeric_tuples([{n: t.get(SYMS[n], SYMS[n]) for n in "xy"} for t in theirs], "xy"))
+
+
+def test_domain_is_read_one_way_and_numeric_lists_are_complete(pool):
+    """A symbol of no declared domain is Real on both routes; a Complex one
+    keeps the non-real roots, and the numeric route, which finds real roots
+    only, declines for it rather than drop the others silently."""
+    p, s = pool
+    x = s["x"]
+    z = p.symbol("z", vx.Domain.Complex)
+    for eq in (x**2 + 1, x**2 + x + 1, vx.exp(x) + 1):
+        assert vx.solve([eq], [x]) == []
+    assert vx.solve([x**2 + 1], [x], numeric=True) == []
+    got = sorted((complex(d[z]) for d in vx.solve([z**2 + z + 1], [z], numeric=True)),
+                 key=lambda c: c.imag)
+    theirs = sorted((complex(r) for r in sympy.solve(SX**2 + SX + 1, SX)), key=lambda c: c.imag)
+    assert got == pytest.approx(theirs, abs=1e-12)
+    # Real x: the homotopy list holds every real root of x³ − 2 (SymPy's real roots).
+    real = [float(r) for r in sympy.solve(SX**3 - 2, SX) if r.is_real]
+    assert [d[x] for d in vx.solve([x**3 - 2], [x], numeric=True)] == pytest.approx(real)
+    for call in (lambda: vx.solve([z**3 - 2], [z], numeric=True),
+                 lambda: vx.solve([z**2 - 2], [z], method="homotopy")):
+        with pytest.raises(vx.SolverError) as info:
+            call()
+        assert info.value.code == "E-SOLVE-005"

@@ -290,8 +290,12 @@ namespace {
 using SubstMap = std::unordered_map<ExprId, ExprId>;
 
 // Substitution under binders: a quantifier or root sum whose bound variable is
-// a key continues under a copy of the map without it (a "scope"). Results are
-// memoised per (scope, node), and the walk is an explicit stack of frames.
+// a key continues under a copy of the map without it (a "scope"). When a
+// replacement for a key that occurs in the body mentions the bound variable,
+// the variable is renamed first (to a name no symbol of the body or of the
+// replacements has), so subs(∃x. x > y, {y: x}) is ∃x_1. x_1 > x and the free
+// x is not captured. Results are memoised per (scope, node), and the walk is
+// an explicit stack of frames.
 class Substituter {
  public:
   Substituter(const ExprPool& pool, const SubstMap& map) : pool_(pool) {
@@ -324,7 +328,59 @@ class Substituter {
     std::uint32_t scope;
     std::vector<std::pair<ExprId, std::uint32_t>> kids;
     std::size_t next = 0;
+    std::optional<ExprId> bound;  // the renamed bound variable
   };
+
+  bool mentions(std::span<const ExprId> roots, ExprId target) const {
+    return reaches(pool_, roots, target, ChildSet::Facts);
+  }
+
+  // The scope under a binder of `var` over `bodies`, renaming `var` in it
+  // when a replacement would be captured; `renamed` gets the new variable.
+  std::uint32_t enter(std::uint32_t scope, ExprId var, std::span<const ExprId> bodies,
+                      std::optional<ExprId>& renamed) {
+    const std::uint32_t inner = without(scope, var);
+    const SubstMap& m = *scopes_[inner].map;
+    bool captured = false;
+    for (const auto& [k, v] : m) {
+      const ExprId value[] = {v};
+      if (mentions(value, var) && mentions(bodies, k)) {
+        captured = true;
+        break;
+      }
+    }
+    if (!captured) return inner;
+    const auto sym = pool_.symbol_view(var);
+    if (!sym) return inner;
+    std::unordered_set<std::string> used;
+    auto collect = [&](ExprId root) {
+      std::vector<ExprId> stack{root};
+      std::unordered_set<ExprId> seen;
+      while (!stack.empty()) {
+        const ExprId id = stack.back();
+        stack.pop_back();
+        if (!seen.insert(id).second) continue;
+        if (auto s = pool_.symbol_view(id)) used.emplace(s->name);
+        append_children(pool_.get(id), ChildSet::Facts, stack);
+      }
+    };
+    for (ExprId b : bodies) collect(b);
+    for (const auto& [k, v] : m) {
+      collect(k);
+      collect(v);
+    }
+    std::string name;
+    for (std::uint64_t i = 1;; ++i) {
+      name = fmt::format("{}_{}", sym->name, i);
+      if (!used.contains(name)) break;
+    }
+    const ExprId fresh = pool_.symbol(name, sym->domain, sym->commutative);
+    auto copy = std::make_unique<SubstMap>(m);
+    copy->insert_or_assign(var, fresh);
+    scopes_.push_back({copy.get(), std::move(copy)});
+    renamed = fresh;
+    return static_cast<std::uint32_t>(scopes_.size() - 1);
+  }
 
   static std::uint64_t key(ExprId id, std::uint32_t scope) {
     return (std::uint64_t{scope} << 32) | id;
@@ -353,7 +409,7 @@ class Substituter {
       memo_.emplace(key(id, scope), it->second);
       return;
     }
-    Frame f{id, scope, {}};
+    Frame f{id, scope, {}, 0, std::nullopt};
     const ExprData& d = pool_.get(id);
     auto all = [&](std::uint32_t s) {
       std::vector<ExprId> ids;
@@ -367,18 +423,23 @@ class Substituter {
       case NodeKind::Float:
         memo_.emplace(key(id, scope), id);
         return;
-      case NodeKind::Forall:
-        f.kids.emplace_back(std::get<node::Forall>(d).body,
-                            without(scope, std::get<node::Forall>(d).var));
+      case NodeKind::Forall: {
+        const auto& q = std::get<node::Forall>(d);
+        const ExprId body[] = {q.body};
+        f.kids.emplace_back(q.body, enter(scope, q.var, body, f.bound));
         break;
-      case NodeKind::Exists:
-        f.kids.emplace_back(std::get<node::Exists>(d).body,
-                            without(scope, std::get<node::Exists>(d).var));
+      }
+      case NodeKind::Exists: {
+        const auto& q = std::get<node::Exists>(d);
+        const ExprId body[] = {q.body};
+        f.kids.emplace_back(q.body, enter(scope, q.var, body, f.bound));
         break;
+      }
       case NodeKind::RootSum: {
         // The variable is bound in both the polynomial and the body.
         const auto& r = std::get<node::RootSum>(d);
-        const std::uint32_t inner = without(scope, r.var);
+        const ExprId bodies[] = {r.poly, r.body};
+        const std::uint32_t inner = enter(scope, r.var, bodies, f.bound);
         f.kids.emplace_back(r.poly, inner);
         f.kids.emplace_back(r.body, inner);
         break;
@@ -413,13 +474,14 @@ class Substituter {
       case NodeKind::Predicate:
         return pool_.predicate(std::get<node::Predicate>(d).kind, std::move(kids));
       case NodeKind::Forall:
-        return pool_.forall(std::get<node::Forall>(d).var, kids[0]);
+        return pool_.forall(f.bound.value_or(std::get<node::Forall>(d).var), kids[0]);
       case NodeKind::Exists:
-        return pool_.exists(std::get<node::Exists>(d).var, kids[0]);
+        return pool_.exists(f.bound.value_or(std::get<node::Exists>(d).var), kids[0]);
       case NodeKind::BigO:
         return pool_.big_o(kids[0]);
       case NodeKind::RootSum:
-        return pool_.root_sum(kids[0], std::get<node::RootSum>(d).var, kids[1]);
+        return pool_.root_sum(kids[0], f.bound.value_or(std::get<node::RootSum>(d).var),
+                              kids[1]);
       default:
         return f.id;
     }

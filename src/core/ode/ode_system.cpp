@@ -4,6 +4,7 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -78,6 +79,38 @@ bool depends_on(ExprId expr, ExprId var, const ExprPool& pool) {
   return expr == var || !expr::is_free_of_plain(pool, expr, var);
 }
 
+void collect_names(std::span<const ExprId> exprs, const ExprPool& pool, NameSet& used) {
+  std::vector<ExprId> stack(exprs.begin(), exprs.end());
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    budget::poll();
+    if (auto s = pool.symbol_view(id)) used.emplace(s->name);
+    expr::append_all_children(pool, id, stack);
+  }
+}
+
+void collect_names(const OdeSystem& ode, const ExprPool& pool, NameSet& used) {
+  collect_names(ode.state_vars, pool, used);
+  collect_names(ode.derivatives, pool, used);
+  collect_names(ode.rhs, pool, used);
+  for (const auto& [var, value] : ode.initial_conditions) {
+    const ExprId pair[] = {var, value};
+    collect_names(pair, pool, used);
+  }
+  const ExprId t[] = {ode.time_var};
+  collect_names(t, pool, used);
+}
+
+ExprId fresh_symbol(const std::string& preferred, NameSet& used, const ExprPool& pool) {
+  std::string name = preferred;
+  for (std::uint64_t k = 1; used.contains(name); ++k) name = fmt::format("{}_{}", preferred, k);
+  used.insert(name);
+  return pool.symbol(name, Domain::Real, true);
+}
+
 std::expected<OdeSystem, OdeBuildError> lower_to_first_order(ExprId var, ExprId rhs,
                                                              std::uint64_t order, ExprId time_var,
                                                              const ExprPool& pool) {
@@ -87,10 +120,13 @@ std::expected<OdeSystem, OdeBuildError> lower_to_first_order(ExprId var, ExprId 
   budget::poll_size(order);
   std::vector<ExprId> states;
   std::vector<ExprId> rhs_list;
+  NameSet used;
+  const ExprId inputs[] = {var, rhs, time_var};
+  collect_names(inputs, pool, used);
   for (std::uint64_t k = 0; k < order; ++k) {
     budget::poll();
-    const std::string name = k == 0 ? base : fmt::format("{}_{}", base, k);
-    states.push_back(pool.symbol(name, Domain::Real, true));
+    states.push_back(k == 0 ? pool.symbol(base, Domain::Real, true)
+                            : fresh_symbol(fmt::format("{}_{}", base, k), used, pool));
   }
   for (std::uint64_t k = 1; k < order; ++k) rhs_list.push_back(states[k]);
   rhs_list.push_back(rhs);

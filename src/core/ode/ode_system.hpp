@@ -4,7 +4,9 @@
 // higher order to one.
 #include <cstdint>
 #include <expected>
+#include <span>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,6 +37,16 @@ namespace ode {
 ExprId derivative_symbol(ExprId var, const ExprPool& pool);
 // expr is var or var occurs anywhere below it, through every node kind.
 bool depends_on(ExprId expr, ExprId var, const ExprPool& pool);
+
+// Names of generated symbols (new states, multipliers, sensitivities) skip
+// every name the caller's expressions already use, so that a parameter x_1
+// never becomes the state x′.
+using NameSet = std::unordered_set<std::string>;
+void collect_names(std::span<const ExprId> exprs, const ExprPool& pool, NameSet& used);
+void collect_names(const OdeSystem& ode, const ExprPool& pool, NameSet& used);
+// `preferred` when unused, else preferred_1, preferred_2, …; the name taken
+// is added to `used`.
+ExprId fresh_symbol(const std::string& preferred, NameSet& used, const ExprPool& pool);
 // d^order(var)/dt^order = rhs as a first-order system; order 0 is NotFirstOrder.
 std::expected<OdeSystem, OdeBuildError> lower_to_first_order(ExprId var, ExprId rhs,
                                                              std::uint64_t order, ExprId time_var,

@@ -54,12 +54,15 @@ std::expected<SensitivitySystem, OdeBuildError> sensitivity_system(const OdeSyst
   auto jp = jacobian_of(ode.rhs, params, pool);
   if (!jp) return std::unexpected(jp.error());
   OdeSystem ext = ode;
+  ode::NameSet used;
+  ode::collect_names(ode, pool, used);
+  ode::collect_names(params, pool, used);
   for (std::size_t l = 0; l < params.size(); ++l) {
     std::vector<ExprId> s;
     for (std::size_t i = 0; i < n; ++i) {
       const std::string name = fmt::format("dS_{}_{}", name_or(pool, ode.state_vars[i], 'y', i),
                                            name_or(pool, params[l], 'p', l));
-      s.push_back(pool.symbol(name, Domain::Real, true));
+      s.push_back(ode::fresh_symbol(name, used, pool));
     }
     const Matrix js = product(*jy, column_of(s), pool);
     for (std::size_t i = 0; i < n; ++i) {
@@ -80,9 +83,12 @@ std::expected<AdjointSystem, OdeBuildError> adjoint_system(const OdeSystem& ode,
   auto j = jacobian_of(ode.rhs, ode.state_vars, pool);
   if (!j) return std::unexpected(j.error());
   std::vector<ExprId> lambdas;
+  ode::NameSet used;
+  ode::collect_names(ode, pool, used);
+  ode::collect_names(objective_grad, pool, used);
   for (std::size_t i = 0; i < n; ++i)
-    lambdas.push_back(pool.symbol(
-        fmt::format("lambda_{}", name_or(pool, ode.state_vars[i], 'y', i)), Domain::Real, true));
+    lambdas.push_back(ode::fresh_symbol(
+        fmt::format("lambda_{}", name_or(pool, ode.state_vars[i], 'y', i)), used, pool));
   const Matrix p = product(j->transpose(), column_of(lambdas), pool);
   std::vector<ExprId> rhs;
   for (std::size_t i = 0; i < n; ++i) {

@@ -18,6 +18,9 @@ constexpr ErrorRow kPolySystem[] = {
     {"E-SOLVE-004",
      "this ideal needs a splitting triangular decomposition (Lazard–Kalkbrener on the initials), "
      "which is not implemented; use GroebnerBasis.compute or primary_decomposition instead"},
+    {"E-SOLVE-005",
+     "the answer was withheld rather than given unchecked; report the equations as a minimal "
+     "failing example, or solve over a domain the method covers"},
 };
 
 constexpr ErrorRow kHomotopy[] = {
@@ -58,6 +61,7 @@ std::string PolySystemError::message() const {
                 "under-determined chain",
                 v.generators, v.chain_len);
           },
+          [](const Declined& v) { return fmt::format("solve declined: {}", v.reason); },
       },
       variant());
 }

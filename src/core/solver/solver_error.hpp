@@ -28,13 +28,19 @@ struct TriangularRefusal {
   std::uint64_t chain_len;
   friend bool operator==(const TriangularRefusal&, const TriangularRefusal&) = default;
 };
+// An answer withheld: the exit check refuted it, or the method cannot give
+// the complete solution set over the variables' domains.
+struct Declined {
+  std::string reason;
+  friend bool operator==(const Declined&, const Declined&) = default;
+};
 }  // namespace poly_system_error
 
-// Polynomial-system solving ("E-SOLVE-001".."004").
+// Polynomial-system solving ("E-SOLVE-001".."005").
 class PolySystemError
     : public VariantError<poly_system_error::NotPolynomial, poly_system_error::DegreeUnsupported,
                           poly_system_error::NotSquareSystem,
-                          poly_system_error::TriangularRefusal> {
+                          poly_system_error::TriangularRefusal, poly_system_error::Declined> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;

@@ -190,6 +190,8 @@ TEST(ErrorMessages, SolvingAndDecisionProcedures) {
        "2-polynomial chain does not generate an ideal containing them, so it cuts out a larger "
        "variety than the input system; refusing rather than returning an under-determined chain",
        true},
+      {make_report(PolySystemError(poly_system_error::Declined{"substitution check: r"})),
+       "E-SOLVE-005", "solve declined: substitution check: r", true},
       // the wrapped system error passes through with no prefix and keeps its code
       {make_report(HomotopyOpError(System{not_poly})), "E-SOLVE-001", "not a polynomial: sin(x)",
        true},
@@ -594,7 +596,8 @@ std::vector<Family> all_families() {
                              variant_count<IntegrateError>()),
       family<PolySystemError>({not_poly, poly_system_error::DegreeUnsupported{3},
                                poly_system_error::NotSquareSystem{},
-                               poly_system_error::TriangularRefusal{3, 2}},
+                               poly_system_error::TriangularRefusal{3, 2},
+                               poly_system_error::Declined{"r"}},
                               variant_count<PolySystemError>()),
       family<HomotopyOpError>({homotopy_op_error::System{not_poly},
                                homotopy_op_error::PathBudgetExceeded{9},

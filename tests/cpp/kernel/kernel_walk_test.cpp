@@ -706,11 +706,21 @@ TEST_F(Walk, Substitution) {
   // Simultaneous: a swap.
   const std::unordered_map<ExprId, ExprId> swap{{x, y}, {y, x}};
   EXPECT_EQ(pool.substitute(pool.pow(x, y), swap), pool.pow(y, x));
-  // Bound variables stay: forall x. x > y.
+  // Bound variables are not replaced: forall x. x > y.
   const ExprId body = pool.pred_gt(x, y);
   const ExprId q = pool.forall(x, body);
-  EXPECT_EQ(pool.substitute(q, swap), pool.forall(x, pool.pred_gt(x, x)));
   EXPECT_EQ(pool.substitute(q, shift), q);
+  // A replacement that mentions the bound variable is not captured by it:
+  // the binder is renamed to a name the expression does not use (x_1 is
+  // taken here, so x_2).
+  const ExprId x1 = pool.symbol("x_1", Domain::Real), x2 = pool.symbol("x_2", Domain::Real);
+  EXPECT_EQ(pool.substitute(q, swap), pool.forall(x1, pool.pred_gt(x1, x)));
+  const ExprId q_x1 = pool.exists(x, pool.pred_gt(pool.add({x, x1}), y));
+  EXPECT_EQ(pool.substitute(q_x1, std::unordered_map<ExprId, ExprId>{{y, x}}),
+            pool.exists(x2, pool.pred_gt(pool.add({x2, x1}), x)));
+  // No capture, no renaming: y does not occur in the body.
+  const ExprId q_only_x = pool.forall(x, pool.pred_gt(x, two));
+  EXPECT_EQ(pool.substitute(q_only_x, std::unordered_map<ExprId, ExprId>{{y, x}}), q_only_x);
   // Root sums are entered in polynomial and body, not for their variable.
   const ExprId t = pool.symbol("t", Domain::Real);
   const ExprId rs =
@@ -718,6 +728,10 @@ TEST_F(Walk, Substitution) {
   const std::unordered_map<ExprId, ExprId> ys{{y, two}, {t, x}};
   EXPECT_EQ(pool.substitute(rs, ys), pool.root_sum(pool.add({pool.pow(t, two), two}), t,
                                                    pool.func("log", {pool.mul({t, two})})));
+  const ExprId t1 = pool.symbol("t_1", Domain::Real);
+  EXPECT_EQ(pool.substitute(rs, std::unordered_map<ExprId, ExprId>{{y, t}}),
+            pool.root_sum(pool.add({pool.pow(t1, two), t}), t1,
+                          pool.func("log", {pool.mul({t1, t})})));
   // Every other kind is rebuilt with its children replaced.
   const ExprId pw = pool.piecewise({{pool.pred_lt(x, two), pool.big_o(x)}}, pool.func("g", {x}));
   const std::unordered_map<ExprId, ExprId> to_y{{x, y}};

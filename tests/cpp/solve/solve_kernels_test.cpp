@@ -6,12 +6,15 @@
 #include <cmath>
 #include <limits>
 
+#include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/groebner/gb_poly.hpp"
 #include "core/solver/diophantine/diophantine.hpp"
 #include "core/solver/homotopy/homotopy.hpp"
 #include "core/solver/symbolic/complex_ball.hpp"
+#include "core/solver/symbolic/solution_check.hpp"
+#include "core/solver/symbolic/zero_dim.hpp"
 #include "core/solver/symbolic/transcendental.hpp"
 
 using namespace vortanix;
@@ -202,6 +205,90 @@ TEST(Diophantine, PrimeSplitsAndUnits) {
   EXPECT_FALSE(diophantine::pell_fundamental(BigInt(4), BigInt(1)));
   // x² − 3y² = −1 is never met by a convergent; the scan ends after two periods.
   EXPECT_FALSE(diophantine::pell_fundamental(BigInt(3), BigInt(-1)));
+}
+
+// The exit check of solve: a candidate that does not satisfy the equations,
+// or that divides by zero or holds an infinity, is declined with its code and
+// a reason naming the check; a right one is recorded as checked.
+TEST(SolutionCheck, DeclinesInjectedWrongCandidates) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  const ExprId b = pool.symbol("b", Domain::Real);
+  const ExprId two = pool.integer(2);
+  // x² − 2 = 0, x + y − b = 0.
+  const std::vector<ExprId> eqs = {pool.add({pool.pow(x, two), pool.integer(-2)}),
+                                   pool.add({x, y, pool.mul({pool.integer(-1), b})})};
+  const std::vector<ExprId> vars = {x, y};
+  const ExprId root2 = pool.func("sqrt", {two});
+  const ExprId y_right = pool.add({b, pool.mul({pool.integer(-1), root2})});
+  const std::vector<std::vector<ExprId>> right = {{root2, y_right}};
+  auto ok = solver::check_solutions(eqs, vars, right, {}, pool);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(ok->status.front(), solver::TupleCheck::NumericallyChecked);
+  EXPECT_EQ(ok->non_real.front(), (std::vector<bool>{false, false}));
+
+  const ExprId zero_div = pool.pow(pool.mul({pool.integer(0), b}), pool.integer(-1));
+  const std::vector<std::vector<std::vector<ExprId>>> wrong = {
+      {{root2, b}},                                              // y off by √2
+      {{pool.rational(141421, 100000), y_right}},                // a rounded root
+      {{root2, pool.add({y_right, pool.mul({zero_div, pool.integer(0)})})}},  // 0·0⁻¹
+      {{root2, pool.pos_infinity()}},
+  };
+  for (const auto& w : wrong) {
+    auto r = solver::check_solutions(eqs, vars, w, {}, pool);
+    ASSERT_FALSE(r) << plain_text(pool, w[0][1]);
+    EXPECT_EQ(r.error().code(), "E-SOLVE-005");
+    EXPECT_NE(r.error().message().find("substitution check"), std::string::npos);
+  }
+  // Against the balls at which the solver checked its own (unrewritten)
+  // values: the same number passes without the equations, another is declined.
+  const std::vector<ExprId> single_var = {x}, single_eq = {eqs[0]};
+  solver::BallMemo memo;
+  auto root_ball = solver::eval_complex_ball(root2, memo, pool);
+  ASSERT_TRUE(root_ball);
+  const std::vector<std::vector<solver::ComplexBall>> engine = {{*root_ball}};
+  const std::vector<std::vector<ExprId>> same = {{pool.mul({pool.rational(1, 2),
+                                                            pool.func("sqrt", {pool.integer(8)})})}};
+  auto s_ok = solver::check_solutions(single_eq, single_var, same, {}, pool, engine);
+  ASSERT_TRUE(s_ok);
+  EXPECT_EQ(s_ok->status.front(), solver::TupleCheck::NumericallyChecked);
+  const std::vector<std::vector<ExprId>> changed = {{pool.func("sqrt", {pool.integer(3)})}};
+  auto s_bad = solver::check_solutions(single_eq, single_var, changed, {}, pool, engine);
+  ASSERT_FALSE(s_bad);
+  EXPECT_NE(s_bad.error().message().find("not the number the solver checked"), std::string::npos);
+  // A value the balls cannot reach changes nothing.
+  const std::vector<std::vector<ExprId>> opaque = {{pool.func("no_such_fn", {x}), y_right}};
+  auto u = solver::check_solutions(eqs, vars, opaque, {}, pool);
+  ASSERT_TRUE(u);
+  EXPECT_EQ(u->status.front(), solver::TupleCheck::Unchecked);
+  // Float points (the homotopy route): a rounded root passes, a far one does not.
+  const std::vector<ExprId> one_eq = {eqs[0]}, one_var = {x};
+  const std::vector<std::vector<double>> near = {{1.4142135623730951}}, far = {{1.5}};
+  EXPECT_TRUE(solver::check_float_points(one_eq, one_var, near, pool));
+  EXPECT_FALSE(solver::check_float_points(one_eq, one_var, far, pool));
+}
+
+// A leading coefficient that is zero in disguise (0·(b + b²)⁻¹, built from an
+// earlier zero value) is no pivot: it once gave x = nan for this system.
+TEST(SolvePolynomialSystem, DisguisedZeroLeadingCoefficientIsNoPivot) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
+  const ExprId b = pool.symbol("b", Domain::Real);
+  const ExprId m1 = pool.integer(-1), two = pool.integer(2);
+  const std::vector<ExprId> eqs = {
+      pool.add({pool.pow(x, two), pool.mul({m1, x}), pool.mul({m1, pool.pow(b, two)}),
+                pool.mul({m1, b})}),
+      pool.add({pool.mul({two, x, y}), pool.mul({pool.integer(-2), y})}), pool.pow(y, two)};
+  const std::vector<ExprId> vars = {x, y};
+  auto out = solver::solve_polynomial_system(eqs, vars, pool);
+  auto* s = std::get_if<solver::solve_outcome::Solutions>(&out);
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(s->tuples.size(), 2u);
+  auto checked = solver::check_solutions(eqs, vars, s->tuples, {}, pool);
+  ASSERT_TRUE(checked) << checked.error().message();
+  for (auto c : checked->status) EXPECT_EQ(c, solver::TupleCheck::NumericallyChecked);
+  for (const SideCondition& c : solver::with_thread_state())
+    EXPECT_EQ(plain_text(pool, c.expr).find("0 *"), std::string::npos) << plain_text(pool, c.expr);
 }
 
 }  // namespace

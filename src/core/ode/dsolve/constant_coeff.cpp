@@ -71,19 +71,52 @@ std::vector<double> deflate(const std::vector<double>& p, double r) {
   return out;
 }
 
-std::vector<ExprId> basis_of(const std::vector<CharRoot>& roots, ExprId x, const ExprPool& pool) {
+// Whether re + i·im is a root of the exact polynomial c₀ + c₁t + …
+bool exact_root(std::span<const BigRat> c, const BigRat& re, const BigRat& im) {
+  BigRat ar(0), ai(0);
+  for (std::size_t k = c.size(); k-- > 0;) {
+    BigRat nr = ar * re - ai * im + c[k];
+    BigRat ni = ar * im + ai * re;
+    ar = std::move(nr);
+    ai = std::move(ni);
+  }
+  return ar.is_zero() && ai.is_zero();
+}
+
+// A root found in doubles, as the exact fraction it rounds when the exact
+// characteristic polynomial vanishes there.
+struct ExactParts {
+  std::optional<BigRat> re, im;
+};
+ExactParts exact_parts(const CharRoot& r, const std::optional<std::vector<BigRat>>& exact) {
+  if (!exact) return {};
+  auto re = rational_near(r.re);
+  auto im = r.complex ? rational_near(r.im) : std::optional<BigRat>(BigRat(0));
+  if (!re || !im || !exact_root(*exact, *re, *im)) return {};
+  return {std::move(re), std::move(im)};
+}
+
+ExprId exp_of_rate(const BigRat& rate, ExprId x, const ExprPool& pool) {
+  if (rate.is_zero()) return pool.integer(1);
+  return simplified(pool.func("exp", {simplified(pool.mul({pool.number(rate), x}), pool)}), pool);
+}
+
+std::vector<ExprId> basis_of(const std::vector<CharRoot>& roots, ExprId x, const ExprPool& pool,
+                             const std::optional<std::vector<BigRat>>& exact) {
   std::vector<ExprId> out;
   for (const CharRoot& r : roots) {
+    const ExactParts q = exact_parts(r, exact);
     for (std::uint32_t k = 0; k < r.multiplicity; ++k) {
       auto times_xk = [&](ExprId f) {
         return k == 0 ? f : simplified(pool.mul({pool.pow(x, pool.integer_i64(k)), f}), pool);
       };
+      const ExprId e = q.re ? exp_of_rate(*q.re, x, pool) : exp_term(r.re, x, pool);
       if (!r.complex) {
-        out.push_back(times_xk(exp_term(r.re, x, pool)));
+        out.push_back(times_xk(e));
         continue;
       }
-      const ExprId e = exp_term(r.re, x, pool);
-      const ExprId w = simplified(pool.mul({number_from_f64(r.im, pool), x}), pool);
+      const ExprId w =
+          simplified(pool.mul({q.im ? pool.number(*q.im) : number_from_f64(r.im, pool), x}), pool);
       out.push_back(times_xk(simplified(pool.mul({e, pool.func("cos", {w})}), pool)));
       out.push_back(times_xk(simplified(pool.mul({e, pool.func("sin", {w})}), pool)));
     }
@@ -290,7 +323,18 @@ std::expected<Solutions, DsolveError> solve(const DsolveInput& in,
   }
   auto roots = characteristic_roots(c);
   if (!roots) return std::unexpected(dsolve::unsupported(roots.error()));
-  const std::vector<ExprId> basis = basis_of(*roots, in.x, pool);
+  // The characteristic polynomial exactly, when the coefficients are
+  // rational: a root found in doubles is then built as the fraction it is.
+  std::optional<std::vector<BigRat>> exact(std::in_place);
+  for (ExprId e : coefficients) {
+    auto q = walk::to_exact_rational(pool, simplified(e, pool));
+    if (!q) {
+      exact.reset();
+      break;
+    }
+    exact->push_back(std::move(*q));
+  }
+  const std::vector<ExprId> basis = basis_of(*roots, in.x, pool, exact);
   std::vector<ExprId> constants;
   for (std::size_t i = 0; i < basis.size(); ++i)
     constants.push_back(dsolve::fresh_constant(namer, pool));

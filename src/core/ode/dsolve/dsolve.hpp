@@ -174,6 +174,7 @@ std::expected<std::optional<ExprId>, DsolveError> particular_by_ansatz(
     const ExprPool& pool);
 std::optional<std::uint64_t> poly_degree(ExprId e, ExprId var, const ExprPool& pool);
 std::optional<double> linear_rate(ExprId arg, ExprId x, const ExprPool& pool);
+std::optional<BigRat> rational_near(double v);
 std::optional<std::vector<double>> solve_dense(std::vector<std::vector<double>> a,
                                                std::vector<double> b);
 }  // namespace constant_coeff

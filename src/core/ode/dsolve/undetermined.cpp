@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 
 #include "core/budget/budget.hpp"
@@ -112,10 +113,65 @@ std::optional<std::vector<double>> solve_dense(std::vector<std::vector<double>> 
   return c;
 }
 
+// The first continued-fraction convergent of v of denominator at most 10⁶
+// within 10⁻¹² of v (relative): a candidate for an exact number, which the caller keeps only
+// after an exact check.
+std::optional<BigRat> rational_near(double v) {
+  if (!std::isfinite(v) || std::fabs(v) > 1e12) return std::nullopt;
+  std::int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+  double r = v;
+  for (int step = 0; step < 40; ++step) {
+    const double a = std::floor(r);
+    if (std::fabs(a) > 1e12) break;
+    const auto ai = static_cast<std::int64_t>(a);
+    const std::int64_t p2 = ai * p1 + p0, q2 = ai * q1 + q0;
+    if (q2 > 1000000) break;
+    p0 = p1, q0 = q1, p1 = p2, q1 = q2;
+    if (std::fabs(v - static_cast<double>(p1) / static_cast<double>(q1)) <=
+        1e-12 * std::max(1.0, std::fabs(v)))
+      return BigRat::from_i64_pair(p1, q1);
+    const double frac = r - a;
+    if (frac < 1e-15) break;
+    r = 1.0 / frac;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+// The exact rate c of an argument c·x, when c is a rational number.
+std::optional<BigRat> exact_rate(ExprId arg, ExprId x, const ExprPool& pool) {
+  auto d = dsolve::diff_or_message(arg, x, pool);
+  if (!d) return std::nullopt;
+  return walk::to_exact_rational(pool, simplified(*d, pool));
+}
+
+}  // namespace
+
 std::expected<std::optional<ExprId>, DsolveError> particular_by_ansatz(
     std::span<const ExprId> coefficients, ExprId g, std::span<const ExprId> basis, ExprId x,
     const ExprPool& pool) {
   const std::optional<ExprId> not_handled;
+  // Superposition: a forcing that is a sum of terms of different shapes
+  // (sin x + x) is the sum of the particular solutions of its parts; the
+  // polynomial terms go together.
+  if (pool.kind(g) == NodeKind::Add && !poly_degree(g, x, pool)) {
+    std::vector<ExprId> polynomial, parts;
+    for (ExprId t : pool.operands(g)) (poly_degree(t, x, pool) ? polynomial : parts).push_back(t);
+    if (!polynomial.empty()) parts.push_back(simplified(pool.add(std::move(polynomial)), pool));
+    if (parts.size() >= 2) {
+      std::vector<ExprId> particular;
+      for (ExprId part : parts) {
+        budget::poll();
+        auto r = particular_by_ansatz(coefficients, part, basis, x, pool);
+        if (!r) return std::unexpected(r.error());
+        if (!*r) return not_handled;
+        particular.push_back(**r);
+      }
+      return std::optional<ExprId>(simplified(pool.add(std::move(particular)), pool));
+    }
+  }
+  std::optional<BigRat> rate_q = BigRat(0), omega_q;
   Shape s;
   std::uint64_t degree = 0;
   std::optional<std::uint64_t> sum_degree;
@@ -134,12 +190,17 @@ std::expected<std::optional<ExprId>, DsolveError> particular_by_ansatz(
         auto r = linear_rate(*u, x, pool);
         if (!r) return not_handled;
         s.rate += *r;
+        auto q = exact_rate(*u, x, pool);
+        if (q && rate_q) *rate_q += *q;
+        else rate_q.reset();
       } else if (auto u =
                      one_arg(f, "cos", pool) ? one_arg(f, "cos", pool) : one_arg(f, "sin", pool)) {
         auto w = linear_rate(*u, x, pool);
         if (!w) return not_handled;
         s.omega = std::fabs(*w);
         s.trig = true;
+        omega_q = exact_rate(*u, x, pool);
+        if (omega_q && omega_q->sign() < 0) *omega_q = -*omega_q;
       } else {
         if ((f == x || walk::occurs_in(pool, f, x)) && !poly_degree(f, x, pool)) return not_handled;
         poly.push_back(f);
@@ -150,13 +211,16 @@ std::expected<std::optional<ExprId>, DsolveError> particular_by_ansatz(
     if (!d) return not_handled;
     degree = *d;
   }
+  // The rate and frequency are exact when the forcing's are rational.
   std::optional<ExprId> e;
-  if (s.rate != 0.0)
-    e = simplified(
-        pool.func("exp", {simplified(pool.mul({number_from_f64(s.rate, pool), x}), pool)}), pool);
+  if (s.rate != 0.0) {
+    const ExprId rate = rate_q ? pool.number(*rate_q) : number_from_f64(s.rate, pool);
+    e = simplified(pool.func("exp", {simplified(pool.mul({rate, x}), pool)}), pool);
+  }
   std::vector<ExprId> shapes{pool.integer(1)};
   if (s.trig) {
-    const ExprId w = simplified(pool.mul({number_from_f64(s.omega, pool), x}), pool);
+    const ExprId omega = omega_q ? pool.number(*omega_q) : number_from_f64(s.omega, pool);
+    const ExprId w = simplified(pool.mul({omega, x}), pool);
     shapes = {pool.func("cos", {w}), pool.func("sin", {w})};
   }
   std::uint64_t res = 0;
@@ -212,6 +276,20 @@ std::expected<std::optional<ExprId>, DsolveError> particular_by_ansatz(
   }
   auto c = solve_dense(std::move(a), std::move(rhs));
   if (!c) return not_handled;
+  // The coefficients solve a linear system over the numbers of the equation:
+  // when those are rational so are they. Each is read back as a fraction
+  // and the whole kept only when L[y_p] − g simplifies to 0 exactly.
+  {
+    std::vector<ExprId> exact, residual{pool.mul({pool.integer(-1), g})};
+    for (std::size_t i = 0; i < m; ++i) {
+      auto q = rational_near((*c)[i]);
+      if (!q) break;
+      exact.push_back(pool.mul({pool.number(*q), trials[i]}));
+      residual.push_back(pool.mul({pool.number(*q), images[i]}));
+    }
+    if (exact.size() == m && dsolve::is_zero(simplified(pool.add(std::move(residual)), pool), pool))
+      return std::optional<ExprId>(simplified(pool.add(std::move(exact)), pool));
+  }
   std::vector<ExprId> terms;
   for (std::size_t i = 0; i < m; ++i)
     terms.push_back(pool.mul({number_from_f64((*c)[i], pool), trials[i]}));

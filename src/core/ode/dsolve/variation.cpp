@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/engine.hpp"
@@ -91,6 +92,57 @@ ExprId last_candidate_form(ExprId e, const ExprPool& pool) {
   return forms.empty() ? e : forms.back();
 }
 
+namespace {
+
+// The real poles x_k = (π/2 + kπ − b)/a (tan, sec) or (kπ − b)/a (cot, csc)
+// of the trigonometric nodes with a linear argument a·x + b in e, for a few k.
+std::vector<double> trig_poles(ExprId e, ExprId x, const ExprPool& pool) {
+  std::vector<double> out;
+  walk::Memo<bool> seen;
+  walk::post_order(
+      e, seen, [] {},
+      [&](ExprId id, std::vector<ExprId>& kids) { expr::append_all_children(pool, id, kids); },
+      [&](ExprId id) {
+        auto f = pool.func_view(id);
+        if (!f || f->args.size() != 1) return true;
+        const std::string_view n = f->head.name();
+        const bool half = n == "tan" || n == "sec";
+        if (!half && n != "cot" && n != "csc") return true;
+        auto a = constant_coeff::linear_rate(f->args[0], x, pool);
+        if (!a || *a == 0.0) return true;
+        auto b0 = verify::eval_f64(f->args[0], {{x, 0.0}}, pool);
+        if (!b0) return true;
+        for (int k = -2; k <= 2; ++k)
+          out.push_back(((half ? M_PI / 2 : 0.0) + k * M_PI - *b0) / *a);
+        return true;
+      });
+  return out;
+}
+
+// Whether the antiderivative f of g is continuous at the poles of its own
+// trigonometric nodes where g itself is finite: atan(tan(x/2)), from the
+// half-angle substitution, is a sawtooth that jumps at x = π while g = sin x
+// is smooth there, and a solution built on it solves the equation only
+// between the jumps.
+bool continuous_where_integrand_is(ExprId f, ExprId g, ExprId x, const ExprPool& pool) {
+  for (double p : trig_poles(f, x, pool)) {
+    budget::poll();
+    const double h = 1e-6 * std::max(1.0, std::fabs(p));
+    auto gl = verify::eval_f64(g, {{x, p - h}}, pool), gr = verify::eval_f64(g, {{x, p + h}}, pool);
+    if (!gl || !gr || !std::isfinite(*gl) || !std::isfinite(*gr) ||
+        std::fabs(*gl) > 1e6 || std::fabs(*gr) > 1e6)
+      continue;  // a singular point of the integrand: the antiderivative may break there
+    auto fl = verify::eval_f64(f, {{x, p - h}}, pool), fr = verify::eval_f64(f, {{x, p + h}}, pool);
+    if (!fl || !fr) continue;  // no value to compare: nothing shown
+    const double scale = 1.0 + std::max(std::fabs(*gl), std::fabs(*gr));
+    if (!std::isfinite(*fl) || !std::isfinite(*fr) || std::fabs(*fl - *fr) > 1e-3 * scale)
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 std::expected<ExprId, DsolveError> integrate_terms(std::span<const ExprId> candidates, ExprId x,
                                                    const ExprPool& pool) {
   std::unordered_set<ExprId> tried;
@@ -99,7 +151,13 @@ std::expected<ExprId, DsolveError> integrate_terms(std::span<const ExprId> candi
     if (!tried.insert(integrand).second) return std::nullopt;
     budget::poll();
     auto r = engine::integrate(integrand, x, pool);
-    if (r) return dsolve::simplified(r->value, pool);
+    if (r) {
+      const ExprId f = dsolve::simplified(r->value, pool);
+      if (continuous_where_integrand_is(f, integrand, x, pool)) return f;
+      if (!first_failure)
+        first_failure = "the antiderivative jumps where the integrand is continuous";
+      return std::nullopt;
+    }
     if (!first_failure) first_failure = r.error().message();
     return std::nullopt;
   };

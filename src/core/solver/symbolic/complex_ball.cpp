@@ -230,7 +230,10 @@ bool refuted_by_residuals(std::span<const GbPoly> basis, const Assignment& value
 
 std::expected<std::vector<std::vector<ExprId>>, NoneSurvived> verify_solutions(
     std::span<const std::vector<ExprId>> tuples, std::span<const GbPoly> equations, std::uint64_t n,
-    const ExprPool& pool) {
+    const ExprPool& pool, std::vector<std::vector<ComplexBall>>* balls_out) {
+  auto unverified = [&] {
+    if (balls_out) balls_out->emplace_back();
+  };
   BallMemo memo;
   std::vector<std::vector<ExprId>> out;
   std::vector<std::vector<ComplexBall>> verified;
@@ -249,6 +252,7 @@ std::expected<std::vector<std::vector<ExprId>>, NoneSurvived> verify_solutions(
     if (numeric) continue;
     if (symbolic || tuple.size() < n) {
       out.push_back(tuple);
+      unverified();
       continue;
     }
     std::vector<std::optional<ComplexBall>> slots(balls.begin(), balls.end());
@@ -271,6 +275,7 @@ std::expected<std::vector<std::vector<ExprId>>, NoneSurvived> verify_solutions(
     // tuple, outside the merge list.
     if (undecided) {
       out.push_back(tuple);
+      unverified();
       continue;
     }
     bool duplicate = false;
@@ -280,6 +285,7 @@ std::expected<std::vector<std::vector<ExprId>>, NoneSurvived> verify_solutions(
         break;
       }
     if (duplicate) continue;
+    if (balls_out) balls_out->push_back(balls);
     verified.push_back(std::move(balls));
     out.push_back(tuple);
   }

@@ -51,8 +51,10 @@ bool refuted_by_residuals(std::span<const GbPoly> basis, const Assignment& value
 struct NoneSurvived {};
 // The tuples whose balls do not prove a violated equation, duplicates merged;
 // NoneSurvived when the input was not empty and nothing is left.
+// With `balls`, one entry per returned tuple: the balls of its values when
+// the equations were checked at them, empty for a tuple kept unverified.
 std::expected<std::vector<std::vector<ExprId>>, NoneSurvived> verify_solutions(
     std::span<const std::vector<ExprId>> tuples, std::span<const GbPoly> equations, std::uint64_t n,
-    const ExprPool& pool);
+    const ExprPool& pool, std::vector<std::vector<ComplexBall>>* balls = nullptr);
 
 }  // namespace vortanix::solver

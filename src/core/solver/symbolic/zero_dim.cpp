@@ -1,6 +1,7 @@
 #include "core/solver/symbolic/zero_dim.hpp"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <set>
 
@@ -32,9 +33,19 @@ struct Pivot {
   bool hypothesis = false;
 };
 
+// Fixed values for the parameters, of both signs: a coefficient that is a
+// non-zero rational function of them is non-zero at all of these points
+// unless one happens to be a root of it.
+constexpr std::array<std::array<std::int32_t, 2>, 3> kProbe = {{{13, 7}, {-29, 17}, {41, 23}}};
+
+BigRat probe_value(std::size_t point, std::size_t slot) {
+  const auto [n, d] = kProbe[point];
+  return BigRat(BigInt(n), BigInt(d)) + BigRat(BigInt(static_cast<std::int64_t>(slot) * 5), BigInt(11));
+}
+
 // Whether the leading coefficient can serve: nullopt skips the polynomial,
 // otherwise the flag says whether it stands on the hypothesis c ≠ 0.
-std::optional<bool> accept_leading(ExprId c, const ExprPool& pool) {
+std::optional<bool> accept_leading(ExprId c, std::span<const ExprId> params, const ExprPool& pool) {
   if (auto q = expr_to_rational(c, pool)) {
     if (q->is_zero()) return std::nullopt;
     return false;
@@ -42,8 +53,21 @@ std::optional<bool> accept_leading(ExprId c, const ExprPool& pool) {
   BallMemo memo;
   auto b = eval_complex_ball(c, memo, pool);
   if (!b) {
-    if (b.error() == EvalFailure::Symbolic) return true;
-    return std::nullopt;
+    if (b.error() != EvalFailure::Symbolic) return std::nullopt;
+    // Symbolic in the parameters: a hypothesis only when the coefficient is
+    // shown non-zero at every probe. One that vanishes at some probe is the
+    // zero it looks like (0·(b + b²)⁻¹), or vanishes on a whole region
+    // (a − √(a²) for a > 0), where the roots built on it would be wrong or
+    // miss solutions; skipping it at worst leaves the system unsolved.
+    for (std::size_t point = 0; point < kProbe.size(); ++point) {
+      BallMemo seeded;
+      for (std::size_t j = 0; j < params.size(); ++j)
+        seeded.emplace(params[j], ComplexBall::from_rational(probe_value(point, j)));
+      auto at = eval_complex_ball(c, seeded, pool);
+      if (!at || !at->is_finite() || (at->re.contains_zero() && at->im.contains_zero()))
+        return std::nullopt;
+    }
+    return true;
   }
   if (b->re.contains_zero() && b->im.contains_zero()) return std::nullopt;
   return false;
@@ -78,7 +102,7 @@ Search find_pivot(std::span<const GbPoly> basis, std::span<const ExprId> variabl
     std::vector<ExprId> c;
     for (std::uint32_t j = 0; j <= d; ++j)
       c.push_back(coefficient_expr(p, *k, j, variables, t, pool));
-    auto accepted = accept_leading(c[d], pool);
+    auto accepted = accept_leading(c[d], variables.subspan(f), pool);
     if (!accepted) continue;
     s.pivot = Pivot{*k, d, std::move(c), *accepted};
   }
@@ -102,14 +126,16 @@ std::vector<ExprId> roots_of(const Pivot& pv, const ExprPool& pool) {
           div_expr(pool.add({minus_b, neg_expr(s, pool)}), den, pool)};
 }
 
-std::optional<std::vector<std::vector<ExprId>>> verified(const BackSubstitution& b,
-                                                         std::span<const GbPoly> equations,
-                                                         std::uint64_t n, const ExprPool& pool) {
+std::optional<solve_outcome::Solutions> verified(const BackSubstitution& b,
+                                                 std::span<const GbPoly> equations,
+                                                 std::uint64_t n, const ExprPool& pool) {
   auto* t = std::get_if<back_substitution::Tuples>(&b);
   if (t == nullptr) return std::nullopt;
-  auto v = verify_solutions(t->tuples, equations, n, pool);
+  solve_outcome::Solutions out;
+  auto v = verify_solutions(t->tuples, equations, n, pool, &out.balls);
   if (!v) return std::nullopt;
-  return std::move(*v);
+  out.tuples = std::move(*v);
+  return out;
 }
 
 }  // namespace
@@ -211,7 +237,7 @@ SolveOutcome solve_polynomial_system(std::span<const ExprId> equations,
       return solve_outcome::Failed{fail->error};
     if (std::holds_alternative<back_substitution::NoSolutions>(b))
       return solve_outcome::NoSolutions{};
-    if (auto v = verified(b, polys, n, pool)) return solve_outcome::Solutions{std::move(*v)};
+    if (auto v = verified(b, polys, n, pool)) return std::move(*v);
     return std::nullopt;
   };
   if (auto r = attempt(g)) return std::move(*r);
@@ -220,7 +246,7 @@ SolveOutcome solve_polynomial_system(std::span<const ExprId> equations,
     BackSubstitution b = back_substitute(chain.polys, variables, f, pool);
     if (auto* fail = std::get_if<back_substitution::Failed>(&b))
       return solve_outcome::Failed{fail->error};
-    if (auto v = verified(b, polys, n, pool)) return solve_outcome::Solutions{std::move(*v)};
+    if (auto v = verified(b, polys, n, pool)) return std::move(*v);
   }
   return solve_outcome::Basis{GroebnerBasis{std::move(g), MonomialOrder::Lex}};
 }

@@ -11,12 +11,16 @@
 #include "core/kernel/pool.hpp"
 #include "core/poly/groebner/gb_poly.hpp"
 #include "core/solver/solver_error.hpp"
+#include "core/solver/symbolic/complex_ball.hpp"
 
 namespace vortanix::solver {
 
 namespace solve_outcome {
 struct Solutions {
   std::vector<std::vector<ExprId>> tuples;
+  // Per tuple, the balls at which every equation was checked (empty when
+  // the tuple is kept unverified); the exit check compares values with them.
+  std::vector<std::vector<ComplexBall>> balls;
 };
 struct NoSolutions {};
 struct Basis {
