@@ -76,10 +76,22 @@ def run(setup, call, mode):
     return json.loads(p.stdout.strip().splitlines()[-1])
 
 
-@pytest.mark.parametrize("mode", ["cancel", "budget"])
-@pytest.mark.parametrize("name", list(CASES))
+# One call of a library that cannot be interrupted, refused up front when its
+# predicted time passes the wall budget (a cancel still waits for it).
+BUDGET_ONLY = {
+    "compile_expr of 4000 monomials": (
+        "e = pool.add([pool.integer(j + 1) * x**(j % 7) * y**(j // 7) for j in range(4000)])",
+        "vx.compile_expr(e, [x, y])"),
+    "ArbBall.log at 3e6 bits": ("b = vx.ArbBall(0.5, 0.0, 3 * 10**6)", "b.log()"),
+    "interval_eval at 3e6 bits": ("b = vx.ArbBall(0.5, 0.0, 3 * 10**6)",
+                                  "vx.interval_eval(vx.log(x), {x: b}, prec=3 * 10**6)"),
+}
+
+
+@pytest.mark.parametrize("name, mode", [(n, m) for n in CASES for m in ("cancel", "budget")]
+                         + [(n, "budget") for n in BUDGET_ONLY])
 def test_the_call_stops_in_time_and_leaves_the_lock(name, mode):
-    r = run(*CASES[name], mode)
+    r = run(*{**CASES, **BUDGET_ONLY}[name], mode)
     assert r["end"] in ("answered", "E-BUDGET-003" if mode == "cancel" else "E-BUDGET-001"), r
     assert r["s"] < BOUND_S, r
     assert r["held"] < BOUND_S, r
