@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
@@ -145,7 +146,11 @@ std::expected<MultiPoly, PolyExprError> MultiPoly::from_symbolic(ExprId expr,
 ExprId MultiPoly::to_expr(const ExprPool& pool) const {
   std::vector<ExprId> sum;
   sum.reserve(term_count());
+  // A product of sums has as many terms as its expansion: the budget is
+  // polled as they are interned.
+  std::size_t written = 0;
   for (const auto& [e, c] : terms()) {
+    if (++written % walk::kPollEvery == 0) budget::poll();
     std::vector<ExprId> factors;
     if (!(c == 1L)) factors.push_back(pool.integer_big(c));
     for (std::size_t j = 0; j < e.size() && j < vars.size(); ++j) {

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/kernel/post_order.hpp"
 #include "core/budget/budget.hpp"
 #include "core/flint/mpoly.hpp"
 #include "core/flint/mpoly_steps.hpp"
@@ -132,6 +133,8 @@ class TermMapSink final : public flint::MPolyTermSink {
  public:
   explicit TermMapSink(TermMap& out) : out_(out) {}
   void term(std::span<const std::uint64_t> exps, BigInt&& c) override {
+    // An expansion's terms are read one by one: the budget is polled.
+    if (++read_ % walk::kPollEvery == 0) budget::poll();
     std::size_t len = exps.size();
     while (len > 0 && exps[len - 1] == 0) --len;
     ExpVec e(len);
@@ -141,6 +144,7 @@ class TermMapSink final : public flint::MPolyTermSink {
 
  private:
   TermMap& out_;
+  std::size_t read_ = 0;
 };
 
 }  // namespace
