@@ -189,6 +189,12 @@ CASES.update({
     "factor_univariate_mod_p": ("import random; rng = random.Random(5)",
                                 "vx.factor_univariate_mod_p([rng.randrange(10**9) for _ in range(N)] "
                                 "+ [1], 1000000007)", [300, 1000, 3000]),
+    "poly_normal": ("z = pool.symbol('z')", "vx.poly_normal((x + y + z + t + 1)**N, [x, y, z, t])",
+                    [20, 45, 75]),
+    "Matrix.rational_canonical_form": (
+        "import random; rng = random.Random(7)",
+        "vx.Matrix([[pool.integer(rng.randint(-3, 3)) for _ in range(N)] for _ in range(N)])"
+        ".rational_canonical_form()", [20, 40, 60]),
     "ArbBall.log": ("", "vx.ArbBall(0.5, 0.0, N).log()", [10**5, 10**6, 3 * 10**6]),
     "interval_eval precision": ("", "vx.interval_eval(vx.log(x), {x: vx.ArbBall(0.5, 0.0, N)}, prec=N)",
                                 [10**5, 10**6, 3 * 10**6]),

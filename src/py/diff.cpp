@@ -142,7 +142,8 @@ const Registrar kDiff{function<py_diff, Gil::release>("diff(expr, var)", kDiffDo
 const Registrar kDiffForward{
     function<py_diff_forward, Gil::release>("diff_forward(expr, var)", kDiffForwardDoc)};
 const Registrar kGrad{function<py_grad, Gil::release>("grad(expr, vars)", kGradDoc)};
-const Registrar kJacobian{function<py_jacobian, Gil::release>("jacobian(f_vec, x_vec)", kJacobianDoc)};
+const Registrar kJacobian{
+    function<py_jacobian, Gil::release>("jacobian(f_vec, x_vec)", kJacobianDoc)};
 
 }  // namespace
 

@@ -51,8 +51,9 @@ const Registrar kPlotSvg{function<py_plot_svg>(
     ">>> svg = vx.plot_svg(x, x, 0.0, 1.0, width=40, height=30, n_pts=3, padding=5)\n"
     ">>> svg.splitlines()[2].split('\"')[1]\n"
     "'5.00,25.00 20.00,15.00 35.00,5.00'")};
-const Registrar kPlotDot{
-    function<py_plot_dot, Gil::release>("plot_dot(expr)", "The Graphviz DOT graph of expr's nodes, as a str.\n\n"
+const Registrar kPlotDot{function<py_plot_dot, Gil::release>(
+    "plot_dot(expr)",
+    "The Graphviz DOT graph of expr's nodes, as a str.\n\n"
     "Raises TypeError when expr is not an Expr.\n"
     "\n"
     ">>> dot = vx.plot_dot(x + 1)\n"

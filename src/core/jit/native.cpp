@@ -2,7 +2,6 @@
 // Compiler): blocks are labels, SSA values are virtual registers, and every
 // kernel's code is added to one process-wide runtime and released with the
 // kernel.
-#include "core/budget/budget.hpp"
 #include "core/jit/native.hpp"
 
 #include <asmjit/x86.h>
@@ -18,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/budget/budget.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/visit.hpp"

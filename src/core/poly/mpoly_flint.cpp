@@ -14,12 +14,12 @@
 #include <memory>
 #include <mutex>
 
-#include "core/kernel/post_order.hpp"
 #include "core/budget/budget.hpp"
 #include "core/flint/mpoly.hpp"
 #include "core/flint/mpoly_steps.hpp"
 #include "core/flint/poly.hpp"
 #include "core/flint/zpoly_steps.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/poly/mpoly.hpp"
 #include "support/saturating.hpp"
 

@@ -4,18 +4,18 @@
 #include <cmath>
 #include <span>
 
-#include "core/kernel/node_memo.hpp"
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
-#include "core/integrate/algebraic/radicals/simple_radical.hpp"
 #include "core/integrate/algebraic/algfn.hpp"
 #include "core/integrate/algebraic/binomial.hpp"
 #include "core/integrate/algebraic/genus0.hpp"
-#include "core/integrate/algebraic/reciprocal.hpp"
+#include "core/integrate/algebraic/radicals/simple_radical.hpp"
 #include "core/integrate/algebraic/radicals/substitution/route_outcome.hpp"
-#include "core/integrate/exact/ratfn.hpp"
 #include "core/integrate/algebraic/radicals/substitution/substitution.hpp"
+#include "core/integrate/algebraic/reciprocal.hpp"
+#include "core/integrate/exact/ratfn.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/node_memo.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"

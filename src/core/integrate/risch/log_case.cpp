@@ -8,13 +8,13 @@
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
 #include "core/integrate/exact/poly_rde.hpp"
-#include "core/kernel/node_memo.hpp"
 #include "core/integrate/risch/algebraic.hpp"
 #include "core/integrate/risch/case_helpers.hpp"
 #include "core/integrate/risch/k_rational.hpp"
 #include "core/integrate/risch/rde.hpp"
 #include "core/integrate/risch/risch.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/node_memo.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix {
@@ -475,7 +475,9 @@ namespace {
 
 bool applies_at(ExprId e, ExprId x, const ExprPool& pool, walk::NodeMemo<bool>& memo) {
   return memo.get(e, [&]() -> bool {
-    auto is_log = [&](ExprId g) { return unary(g, pool) == std::optional<std::string_view>("log"); };
+    auto is_log = [&](ExprId g) {
+      return unary(g, pool) == std::optional<std::string_view>("log");
+    };
     if (auto p = pool.as_pow(e)) {
       if (is_log(p->first)) {
         auto n = exp_case::eval_small_integer(p->second, pool, 8);

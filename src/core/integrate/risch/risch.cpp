@@ -1,16 +1,15 @@
 // The transcendental Risch entry: picks one tower level and hands the
 // integrand to the exponential or logarithmic case.
-#include <unordered_set>
-
-#include "core/budget/budget.hpp"
-#include "core/kernel/post_order.hpp"
 #include "core/integrate/risch/risch.hpp"
 
 #include <fmt/format.h>
 
 #include <array>
+#include <unordered_set>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/simplify/simplify.hpp"
 

@@ -297,7 +297,8 @@ namespace {
 std::optional<std::uint32_t> poly_degree_memo(ExprId e, ExprId b, const ExprPool& pool,
                                               DegreeMemo& memo);
 
-std::optional<std::uint32_t> poly_degree_at(ExprId e, ExprId b, const ExprPool& pool, DegreeMemo& memo) {
+std::optional<std::uint32_t> poly_degree_at(ExprId e, ExprId b, const ExprPool& pool,
+                                            DegreeMemo& memo) {
   if (e == b) return 1;
   if (is_free_of(e, b, pool)) return 0;
   if (auto p = pool.as_pow(e)) {
@@ -360,7 +361,8 @@ using ValueMemo = std::unordered_map<ExprId, std::optional<double>>;
 std::optional<double> eval_f64_memo(ExprId e, ExprId x, double v, const ExprPool& pool,
                                     ValueMemo& memo);
 
-std::optional<double> eval_f64_at(ExprId e, ExprId x, double v, const ExprPool& pool, ValueMemo& memo) {
+std::optional<double> eval_f64_at(ExprId e, ExprId x, double v, const ExprPool& pool,
+                                  ValueMemo& memo) {
   if (e == x) return v;
   if (const BigInt* i = pool.integer_view(e)) return i->to_double();
   if (const BigRat* q = pool.rational_view(e)) return q->to_double();
@@ -383,7 +385,8 @@ std::optional<double> eval_f64_at(ExprId e, ExprId x, double v, const ExprPool& 
     return s;
   }
   if (auto p = pool.as_pow(e)) {
-    auto b = eval_f64_memo(p->first, x, v, pool, memo), w = eval_f64_memo(p->second, x, v, pool, memo);
+    auto b = eval_f64_memo(p->first, x, v, pool, memo);
+    auto w = eval_f64_memo(p->second, x, v, pool, memo);
     if (!b || !w) return std::nullopt;
     return std::pow(*b, *w);
   }

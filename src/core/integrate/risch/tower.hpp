@@ -5,8 +5,8 @@
 // expression tests the Risch cases share.
 #include <cstdint>
 #include <optional>
-#include <unordered_map>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
