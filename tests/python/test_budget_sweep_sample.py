@@ -12,7 +12,7 @@ import textwrap
 
 import pytest
 
-BOUND_S = 2.0
+BOUND_S = 1.0
 
 CHILD = textwrap.dedent("""
     import sys, os, json, threading, time
@@ -63,6 +63,13 @@ CASES = {
         " for i in range(100)]",
         "vx.jacobian(F, V)"),
     "nt_isprime, 600 digits": ("p = vx.nt_nextprime('1' + '0' * 599, False)", "vx.nt_isprime(p)"),
+    "poly_normal of (x+y+z+t+1)^75": (
+        "z, t = pool.symbol('z'), pool.symbol('t'); e = (x + y + z + t + 1) ** 75",
+        "vx.poly_normal(e, [x, y, z, t])"),
+    "rational_canonical_form, 60x60": (
+        "import random; rng = random.Random(7)\n"
+        "M = vx.Matrix([[pool.integer(rng.randint(-3, 3)) for _ in range(60)] for _ in range(60)])",
+        "M.rational_canonical_form()"),
     "factor_univariate_mod_p, degree 3000": (
         "import random; rng = random.Random(5); c = [rng.randrange(10**9) for _ in range(3000)] + [1]",
         "vx.factor_univariate_mod_p(c, 1000000007)"),
