@@ -16,7 +16,14 @@ that never polls never stops).
 the bound is twice that.
 
 The table gives, per function, the largest input that ran, the longest time
-to stop in each mode, how that call ended, and "ok" or "SLOW".
+to stop in each mode, how that call ended, the longest time the interpreter
+lock was held (a ticker thread wakes every 5 ms and records the longest gap
+between its wake-ups), and "ok" or "SLOW" (a stop or a lock hold past the
+bound).
+
+The "DAG" families build e <- e*e + x from x + 1 (2N + 3 distinct nodes, a
+tree of about 2^N): a walker that follows the tree instead of the DAG shows
+up there.
 """
 import argparse
 import json
@@ -148,6 +155,51 @@ CASES = {
                       "1000003)", [30, 300, 3000]),
 }
 
+# Walkers on an expression with shared subterms (DAG(N): 2N + 3 nodes, a tree
+# of about 2^N), and engine calls whose work once ran holding the lock or in
+# one library call.
+CASES.update({
+    "diff DAG": ("", "vx.diff(DAG(N), x)", [8, 14, 20]),
+    "diff_forward DAG": ("", "vx.diff_forward(DAG(N), x)", [8, 14, 20]),
+    "grad DAG": ("", "vx.grad(DAG(N), [x])", [8, 14, 20]),
+    "integrate DAG": ("", "vx.integrate(DAG(N), x)", [8, 14, 20]),
+    "evaluate exact DAG": ("", "vx.evaluate(DAG(N), {x: -2}, mode='exact')", [8, 14, 20]),
+    "evaluate f64 DAG": ("", "vx.evaluate(DAG(N), {x: -1.0}, mode='f64')", [8, 14, 20]),
+    "interval_eval DAG": ("", "vx.interval_eval(DAG(N), {x: vx.ArbBall(-1.0, 0.0)})", [8, 14, 20]),
+    "eval_expr DAG": ("", "vx.eval_expr(DAG(N), {x: -1.0})", [8, 14, 20]),
+    "to_stablehlo DAG": ("", "vx.to_stablehlo(DAG(N), [x])", [8, 14, 20]),
+    "emit_c_expr DAG": ("", "vx.emit_c_expr(DAG(N), [x])", [8, 14, 20]),
+    "plot_dot DAG": ("", "vx.plot_dot(DAG(N))", [8, 14, 20]),
+    "jacobian": ("V = [pool.symbol('v%d' % i) for i in range(100)]",
+                 "vx.jacobian([pool.add([V[(i * 7 + j) % 100] ** (j % 5 + 1) * V[(i + j) % 100] "
+                 "for j in range(N)]) for i in range(100)], V)", [5, 20, 40]),
+    "compile_expr": ("", "vx.compile_expr(pool.add([pool.integer(j + 1) * x**(j % 7) * "
+                     "y**(j // 7) for j in range(N)]), [x, y])", [500, 2000, 8000]),
+    "nt_isprime": ("PP = {d: vx.nt_nextprime('1' + '0' * (d - 1), False) for d in (300, 600, 1000)}",
+                   "vx.nt_isprime(PP[N])", [300, 600, 1000]),
+    "nt_isprime pseudoprime": (
+        "ARN = ('2887148238050771212671429597130393991977609459279722700926516024197432303799152733'"
+        "'1163289831446392259419778031109293496555784189494417409338056151139799994215424169339729'"
+        "'0542371100275104208013496673175515285922696291677532547504444585610194940420003990443211'"
+        "'6776619949629539250452698719329070373564032273701278453899126120309244841494728976885406'"
+        "'024976768122077071687938121709811322297802059565867')",
+        "vx.nt_isprime(ARN)", [397]),
+    "nt_nthroot_mod": ("PP = {d: vx.nt_nextprime('1' + '0' * (d - 1), False) for d in (300, 1000)}",
+                       "vx.nt_nthroot_mod('4', 2, PP[N])", [300, 1000]),
+    "factor_univariate_mod_p": ("import random; rng = random.Random(5)",
+                                "vx.factor_univariate_mod_p([rng.randrange(10**9) for _ in range(N)] "
+                                "+ [1], 1000000007)", [300, 1000, 3000]),
+    "poly_normal": ("z = pool.symbol('z')", "vx.poly_normal((x + y + z + t + 1)**N, [x, y, z, t])",
+                    [20, 45, 75]),
+    "Matrix.rational_canonical_form": (
+        "import random; rng = random.Random(7)",
+        "vx.Matrix([[pool.integer(rng.randint(-3, 3)) for _ in range(N)] for _ in range(N)])"
+        ".rational_canonical_form()", [20, 40, 60]),
+    "ArbBall.log": ("", "vx.ArbBall(0.5, 0.0, N).log()", [10**5, 10**6, 3 * 10**6]),
+    "interval_eval precision": ("", "vx.interval_eval(vx.log(x), {x: vx.ArbBall(0.5, 0.0, N)}, prec=N)",
+                                [10**5, 10**6, 3 * 10**6]),
+})
+
 PREP = """
 import sys, threading, time, json, os
 sys.path.insert(0, os.path.join(os.environ.get('VORTANIX_BUILD_DIR', 'build/dev'), 'python'))
@@ -159,6 +211,23 @@ x, y, k, n, t, s = (pool.symbol(c) for c in 'xyknts')
 CHILD = PREP + """
 setup, call, sizes, mode = json.loads(sys.argv[1])
 exec(setup)
+def DAG(m):
+    e = x + 1
+    for _ in range(m):
+        e = e * e + x
+    return e
+# The longest gap between the ticker's wake-ups: how long the lock was held.
+held = [0.0]
+ticking = [False]
+def ticker():
+    last = time.perf_counter()
+    while True:
+        time.sleep(0.005)
+        now = time.perf_counter()
+        if ticking[0]:
+            held[0] = max(held[0], now - last)
+        last = now
+threading.Thread(target=ticker, daemon=True).start()
 def cyclic(m):
     v = [pool.symbol('c' + str(i)) for i in range(m)]
     eqs = []
@@ -170,6 +239,8 @@ for N in sizes:
     if 'CYC' in call:
         V, CYC = cyclic(N)
     out = {'size': N}
+    held[0] = 0.0
+    ticking[0] = True
     if mode == 'budget':
         t0 = time.perf_counter()
         vx.push_budget(wall_ms=WALL_MS)
@@ -185,6 +256,8 @@ for N in sizes:
     except Exception as e:
         out['end'] = type(e).__name__ + ': ' + str(e).splitlines()[0][:80]
     out['s'] = time.perf_counter() - t0
+    ticking[0] = False
+    out['held'] = held[0]
     if mode == 'budget':
         vx.pop_budget()
     else:
@@ -217,8 +290,15 @@ def worst(rows):
     """The slowest call, and whether every call ended (an answer, an error of
     its own, or the budget's) within twice the budget."""
     w = max(rows, key=lambda r: r["s"] if r["s"] == r["s"] else float("inf"))
-    ok = all(r["s"] <= LIMIT_S for r in rows)
+    ok = all(r["s"] <= LIMIT_S and r.get("held", 0.0) <= LIMIT_S for r in rows)
     return w, ok
+
+
+def longest_hold(rows):
+    """The longest lock hold seen, or NaN when a call never came back."""
+    if any("held" not in r for r in rows):
+        return float("nan")
+    return max(r["held"] for r in rows)
 
 
 def main():
@@ -235,8 +315,8 @@ def main():
     jobs = [(nm, mode) for nm in names for mode in ("budget", "cancel")]
     with ThreadPoolExecutor(a.j) as ex:
         results = dict(zip(jobs, ex.map(lambda j: run_child(j[0], j[1], a.timeout), jobs)))
-    print("%-26s %-8s | %-9s %-26s | %-9s %-26s | %s" % (
-        "function", "size", "budget s", "ended", "cancel s", "ended", "verdict"))
+    print("%-26s %-8s | %-9s %-26s | %-9s %-26s | %-7s | %s" % (
+        "function", "size", "budget s", "ended", "cancel s", "ended", "held s", "verdict"))
     report = {}
     for nm in names:
         wb, okb = worst(results[(nm, "budget")])
@@ -244,8 +324,10 @@ def main():
         size = max(r["size"] for r in results[(nm, "budget")] + results[(nm, "cancel")])
         verdict = "ok" if okb and okc else "SLOW"
         report[nm] = {"budget": results[(nm, "budget")], "cancel": results[(nm, "cancel")]}
-        print("%-26s %-8s | %9.3f %-26s | %9.3f %-26s | %s" % (
-            nm[:26], size, wb["s"], wb["end"][:26], wc["s"], wc["end"][:26], verdict), flush=True)
+        held = max(longest_hold(results[(nm, "budget")]), longest_hold(results[(nm, "cancel")]))
+        print("%-26s %-8s | %9.3f %-26s | %9.3f %-26s | %7.3f | %s" % (
+            nm[:26], size, wb["s"], wb["end"][:26], wc["s"], wc["end"][:26], held, verdict),
+            flush=True)
     if a.json:
         with open(a.json, "w") as f:
             json.dump(report, f, indent=1)

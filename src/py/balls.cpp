@@ -51,18 +51,20 @@ using Kernel = std::optional<ArbBall> (*)(const ArbBall&);
 template <Kernel K>
 ArbBall total(PyObject* self) {
   const ArbBall& x = self_ball(self);
-  auto r = K(x);
+  auto r = run_without_gil([&] { return K(x); });
   return r ? std::move(*r) : ArbBall::unbounded(x.prec());
 }
 
 ArbBall ball_log(PyObject* self) {
-  auto r = ball::log(self_ball(self));
+  const ArbBall& x = self_ball(self);
+  auto r = run_without_gil([&] { return ball::log(x); });
   if (!r) throw_error(PyExc_ValueError, "log undefined for a ball containing non-positive values");
   return std::move(*r);
 }
 
 ArbBall ball_sqrt(PyObject* self) {
-  auto r = ball::sqrt(self_ball(self));
+  const ArbBall& x = self_ball(self);
+  auto r = run_without_gil([&] { return ball::sqrt(x); });
   if (!r) throw_error(PyExc_ValueError, "sqrt undefined for a ball containing negative values");
   return std::move(*r);
 }

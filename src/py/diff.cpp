@@ -5,6 +5,8 @@
 #include "core/diff/diff.hpp"
 
 #include <expected>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -28,6 +30,12 @@ struct Derivative {
 
 using DiffResult = std::expected<Derivative, DiffOpError>;
 
+struct JacobianValue {
+  PyObject* pool_obj;  // borrowed: the call holds it
+  std::size_t rows, cols;
+  std::vector<ExprId> entries;
+};
+
 DiffResult with_variable(const Expr& var, std::expected<Derivation, DiffOpError>&& d) {
   if (!d) return std::unexpected(std::move(d.error()));
   return Derivative{var.pool_obj, var.id, std::move(*d)};
@@ -36,6 +44,12 @@ DiffResult with_variable(const Expr& var, std::expected<Derivation, DiffOpError>
 }  // namespace
 
 namespace kit {
+template <>
+struct To<JacobianValue> {
+  static Ref convert(JacobianValue&& m) {
+    return new_matrix(m.pool_obj, m.rows, m.cols, std::move(m.entries));
+  }
+};
 template <>
 struct To<Derivative> {
   static Ref convert(Derivative&& d) {
@@ -54,22 +68,39 @@ DiffResult py_diff_forward(CheckedExpr expr, VarExpr var) {
   return with_variable(var, diff::diff_forward(expr.id, var.id, expr.pool));
 }
 
-std::vector<Expr> py_grad(CheckedExpr expr, std::vector<Expr> vars) {
-  return exprs_like(expr, value_or_raise(diff::grad(expr.id, expr_ids(vars), expr.pool)));
+std::expected<std::vector<Expr>, DiffOpError> py_grad(CheckedExpr expr, std::vector<Expr> vars) {
+  auto g = diff::grad(expr.id, expr_ids(vars), expr.pool);
+  if (!g) return std::unexpected(std::move(g.error()));
+  return exprs_like(expr, *g);
 }
 
-Ref py_jacobian(std::vector<CheckedExpr> f_vec, std::vector<Expr> x_vec) {
+// A Jacobian refused: a budget stop stays a budget error, anything else (an
+// empty list, a failed differentiation) is a ValueError with the bare
+// message. Raised once the lock is back.
+struct JacobianFailure {
+  std::optional<DiffOpError> budget;
+  std::string message;
+};
+[[maybe_unused]] void raise_error(const JacobianFailure& f) {
+  if (f.budget) {
+    py::raise_error(*f.budget);
+    return;
+  }
+  PyErr_SetString(PyExc_ValueError, f.message.c_str());
+}
+
+std::expected<JacobianValue, JacobianFailure> py_jacobian(std::vector<CheckedExpr> f_vec,
+                                                          std::vector<Expr> x_vec) {
   if (f_vec.empty() || x_vec.empty())
-    throw_error(PyExc_ValueError, "f_vec and x_vec must be non-empty");
+    return std::unexpected(JacobianFailure{std::nullopt, "f_vec and x_vec must be non-empty"});
   const Expr& first = f_vec.front();
   auto m = diff::jacobian(expr_ids(f_vec), expr_ids(x_vec), first.pool);
   if (!m) {
-    // A budget stop stays a budget error; a differentiation failure is the
-    // bare message.
-    if (m.error().is<diff_op_error::Budget>()) raise_and_throw(m.error());
-    throw_error(PyExc_ValueError, m.error().message());
+    if (m.error().is<diff_op_error::Budget>())
+      return std::unexpected(JacobianFailure{std::move(m.error()), {}});
+    return std::unexpected(JacobianFailure{std::nullopt, m.error().message()});
   }
-  return new_matrix(first.pool_obj, m->rows, m->cols, std::move(m->entries));
+  return JacobianValue{first.pool_obj, m->rows, m->cols, std::move(m->entries)};
 }
 
 constexpr const char* kGradDoc =
@@ -105,10 +136,14 @@ constexpr const char* kDiffForwardDoc =
     ">>> vx.diff_forward(x**3, x).value\n"
     "(3 * x^2)";
 
-const Registrar kDiff{function<py_diff>("diff(expr, var)", kDiffDoc)};
-const Registrar kDiffForward{function<py_diff_forward>("diff_forward(expr, var)", kDiffForwardDoc)};
-const Registrar kGrad{function<py_grad>("grad(expr, vars)", kGradDoc)};
-const Registrar kJacobian{function<py_jacobian>("jacobian(f_vec, x_vec)", kJacobianDoc)};
+// The engine calls run without the interpreter lock, so another thread can
+// request a cancel (or use the pool) meanwhile.
+const Registrar kDiff{function<py_diff, Gil::release>("diff(expr, var)", kDiffDoc)};
+const Registrar kDiffForward{
+    function<py_diff_forward, Gil::release>("diff_forward(expr, var)", kDiffForwardDoc)};
+const Registrar kGrad{function<py_grad, Gil::release>("grad(expr, vars)", kGradDoc)};
+const Registrar kJacobian{
+    function<py_jacobian, Gil::release>("jacobian(f_vec, x_vec)", kJacobianDoc)};
 
 }  // namespace
 

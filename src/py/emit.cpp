@@ -163,7 +163,8 @@ std::string py_emit_c_expr(Expr expr, PyObject* vars, PyObject* var_names, std::
   require_fitting_inputs(expr, root, ids, true);
   const auto names = read_names(expr, ids, var_names);
   require_identifier("fn_name", fn_name);
-  return text_or_value_error(jit::emit_c_expr(expr.pool, expr.id, ids, names, fn_name));
+  return text_or_value_error(
+      run_without_gil([&] { return jit::emit_c_expr(expr.pool, expr.id, ids, names, fn_name); }));
 }
 
 std::string py_emit_c_vec(std::vector<Expr> exprs, PyObject* vars, PyObject* var_names,
@@ -176,7 +177,8 @@ std::string py_emit_c_vec(std::vector<Expr> exprs, PyObject* vars, PyObject* var
   require_fitting_inputs(first, roots, ids, true);
   const auto names = read_names(first, ids, var_names);
   require_identifier("fn_name", fn_name);
-  return text_or_value_error(jit::emit_c_vec(first.pool, roots, ids, names, fn_name));
+  return text_or_value_error(
+      run_without_gil([&] { return jit::emit_c_vec(first.pool, roots, ids, names, fn_name); }));
 }
 
 std::string py_to_stablehlo(CheckedExpr expr, std::vector<Expr> inputs, std::string fn_name) {
@@ -184,7 +186,7 @@ std::string py_to_stablehlo(CheckedExpr expr, std::vector<Expr> inputs, std::str
   const auto ids = expr_ids(inputs);
   const ExprId root[] = {expr.id};
   require_fitting_inputs(expr, root, ids, false);
-  return jit::to_stablehlo(expr.pool, expr.id, ids, fn_name);
+  return run_without_gil([&] { return jit::to_stablehlo(expr.pool, expr.id, ids, fn_name); });
 }
 
 const Registrar kEmitC{function<py_emit_c>(

@@ -63,7 +63,7 @@ double py_eval_expr(PyObject* expr, PyObject* bindings) {
     if (v == -1.0 && PyErr_Occurred()) throw ErrorSet{};
     values.insert_or_assign(k, v);
   }
-  auto r = jit::sampler::eval_checked(id, values, pool);
+  auto r = run_without_gil([&] { return jit::sampler::eval_checked(id, values, pool); });
   if (r) return *r;
   if (r.error() == jit::sampler::SampleError::Unsupported)
     throw_error(PyExc_ValueError,
@@ -88,7 +88,7 @@ Ref py_interval_eval(CheckedExpr expr, PyObject* bindings, std::optional<std::ui
     const ExprId k = key_id(key, expr.pool_obj);
     ctx.bind(k, read_arb_ball(value));
   }
-  auto r = interval_eval::eval(ctx, expr.id, expr.pool);
+  auto r = run_without_gil([&] { return interval_eval::eval(ctx, expr.id, expr.pool); });
   if (!r) throw_error(PyExc_ValueError, "expression could not be evaluated with ball arithmetic");
   return new_arb_ball(std::move(*r));
 }

@@ -184,7 +184,7 @@ Outcome exact_then_double(const Expr& expr, PyObject* bindings, Mode mode) {
     exact.insert_or_assign(k, std::move(*q));
   }
   if (mode == Mode::Exact || (mode == Mode::Auto && !failed)) {
-    auto r = eval::exact(expr.id, expr.pool, exact);
+    auto r = run_without_gil([&] { return eval::exact(expr.id, expr.pool, exact); });
     if (r) return {std::nullopt, "exact_rational", fraction_of(*r), std::nullopt, false};
     // In "auto" a value that is a real number but no rational one (sin(1/2),
     // 2^(1/2), pi) is given as a double; every other failure is the answer.
@@ -198,7 +198,7 @@ Outcome exact_then_double(const Expr& expr, PyObject* bindings, Mode mode) {
     if (d == -1.0 && PyErr_Occurred()) throw ErrorSet{};
     doubles.insert_or_assign(id, d);
   });
-  auto r = eval::f64_finite(expr.id, expr.pool, doubles);
+  auto r = run_without_gil([&] { return eval::f64_finite(expr.id, expr.pool, doubles); });
   if (!r) return {code_of(r.error(), false), "interpreter_f64", {}, std::nullopt, false};
   return {std::nullopt, "interpreter_f64", check(PyFloat_FromDouble(*r)), 53, false};
 }
@@ -226,7 +226,7 @@ Outcome complex_eval(const Expr& expr, PyObject* bindings) {
     throw_error(PyExc_TypeError,
                 "complex bindings must be complex numbers (or real scalars in mode='complex')");
   });
-  auto r = eval::eval_complex_finite(expr.pool, expr.id, values);
+  auto r = run_without_gil([&] { return eval::eval_complex_finite(expr.pool, expr.id, values); });
   if (!r) return {code_of(r.error(), true), "interpreter_complex_f64", {}, std::nullopt, false};
   return {std::nullopt, "interpreter_complex_f64",
           check(PyComplex_FromDoubles(r->real(), r->imag())), 53, false};
@@ -239,7 +239,7 @@ Outcome ball_eval(const Expr& expr, PyObject* bindings, std::uint32_t bits) {
     if (!is_arb_ball(v)) throw_error(PyExc_TypeError, "interval bindings must be ArbBall values");
     ctx.bind(id, arb_ball_of(v).clone());
   });
-  auto r = interval_eval::eval(ctx, expr.id, expr.pool);
+  auto r = run_without_gil([&] { return interval_eval::eval(ctx, expr.id, expr.pool); });
   if (!r) return {"E-EVAL-010", "mpfr_ball", {}, std::nullopt, false};
   const std::uint32_t prec = r->prec();
   return {std::nullopt, "mpfr_ball", new_arb_ball(std::move(*r)), prec, true};

@@ -24,17 +24,19 @@ std::string py_to_lean(PyObject* arg) {
     const DerivedRecord& r = derived_record(arg);
     const ExprPool& pool = pool_of(derived_pool_object(arg));
     require_depth(pool, r.derivation.value);
-    return derived_lean_text(r, pool);
+    return run_without_gil([&] { return derived_lean_text(r, pool); });
   }
   if (!is_expr(arg)) throw_error(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
   CallPools pools;
   Expr e = kit::read_expr(arg, "arg", pools);
   require_depth(e.pool, e.id);
-  const Derivation d = simplify::simplify(e.id, e.pool);
-  if (d.steps.empty()) return {};
-  std::string text = lean::steps_to_lean_plain(d, e.pool);
-  if (lean::contains_sorry_or_admit(text)) return {};
-  return text;
+  return run_without_gil([&]() -> std::string {
+    const Derivation d = simplify::simplify(e.id, e.pool);
+    if (d.steps.empty()) return {};
+    std::string text = lean::steps_to_lean_plain(d, e.pool);
+    if (lean::contains_sorry_or_admit(text)) return {};
+    return text;
+  });
 }
 
 std::expected<std::string, SmtExportError> py_to_smtlib(CheckedExpr formula, std::string_view logic,
@@ -62,7 +64,7 @@ const Registrar kRegistrations[] = {
         "-- Step 1: add_zero\n"
         "example : ((x : ℝ) + (0 : ℝ)) = (x : ℝ) :=\n"
         "  by simp [add_zero]")},
-    Registrar{function<py_to_smtlib>(
+    Registrar{function<py_to_smtlib, Gil::release>(
         "to_smtlib(formula, logic='auto', *, check_sat=True, get_model=True)",
         "The formula as a runnable SMT-LIB 2 script: declarations, domain assertions, the\n"
         "assertion and the commands. logic=\"auto\" picks the weakest logic that fits.\n"

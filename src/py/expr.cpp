@@ -187,7 +187,7 @@ PyObject* wrap_expr(PyObject* pool_obj, std::uint32_t id) {
 Ref render_expr_checked(PyObject* pool_obj, std::uint32_t id) {
   const ExprPool& pool = pool_of(pool_obj);
   require_depth(pool, id);
-  return new_str(value_or_raise(checked_plain_text(pool, id)));
+  return new_str(value_or_raise(run_without_gil([&] { return checked_plain_text(pool, id); })));
 }
 
 }  // namespace vortanix::py

@@ -152,8 +152,10 @@ Ref py_subs(PyObject* expr, PyObject* mapping) {
   }
   const ExprPool& pool = pool_of(pool_obj);
   require_depth(pool, expr_id(expr));
-  const ExprId substituted = pool.substitute(expr_id(expr), table);
-  return Ref(wrap_expr(pool_obj, eval_const::fold(pool, substituted)));
+  const ExprId root = expr_id(expr);
+  const ExprId folded =
+      run_without_gil([&] { return eval_const::fold(pool, pool.substitute(root, table)); });
+  return Ref(wrap_expr(pool_obj, folded));
 }
 
 // ------------------------------------------------------------ registrations

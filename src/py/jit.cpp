@@ -111,7 +111,9 @@ Ref new_compiled_fn(KernelRef k, const Expr& expr, std::span<const ExprId> ids) 
 Ref py_compile_expr(CheckedExpr expr, PyObject* inputs) {
   const auto ids = input_ids(expr, inputs);
   require_fitting_inputs(expr, ids);
-  return new_compiled_fn(unwrap_kernel(jit::compile_expr(expr.id, ids, expr.pool)), expr, ids);
+  return new_compiled_fn(
+      unwrap_kernel(run_without_gil([&] { return jit::compile_expr(expr.id, ids, expr.pool); })),
+      expr, ids);
 }
 
 // Every item converted by the float conversion; a str is refused.

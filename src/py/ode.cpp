@@ -448,7 +448,9 @@ const Registrar kTrajClass{"OdeTrajectory", &traj_type};
 
 Ref py_sensitivity_system(OdeArg ode, std::vector<Expr> params) {
   const OdeData& d = od(ode.obj);
-  auto s = sensitivity::sensitivity_system(d.sys, expr_ids(params), pool_of_ref(d.pool));
+  const ExprPool& pool = pool_of_ref(d.pool);
+  const auto ids = expr_ids(params);
+  auto s = run_without_gil([&] { return sensitivity::sensitivity_system(d.sys, ids, pool); });
   if (!s) raise_and_throw(s.error());
   return new_boxed(sens_type(), SensitivityData{std::move(*s), d.pool});
 }

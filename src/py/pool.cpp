@@ -183,7 +183,7 @@ std::expected<void, PoolFileError> pool_save_to(PoolSelf self, std::string path)
 }
 
 Ref pool_load_from(std::string path) {
-  auto loaded = value_or_raise(poolfile::restore(path));
+  auto loaded = value_or_raise(run_without_gil([&] { return poolfile::restore(path); }));
   if (loaded == nullptr)
     throw_error(PyExc_FileNotFoundError, fmt::format("pool file not found: {}", path));
   return Ref(new_pool_object(std::move(loaded)));
@@ -260,7 +260,7 @@ PyObject* make_pool_type() {
           "Universal quantifier: ``\u2200 var . body`` (first-order logic)."),
       method<pool_binary<&ExprPool::exists>>(C, "exists($self, var, body)",
                                              "Existential quantifier: ``\u2203 var . body``."),
-      method<pool_save_to>(
+      method<pool_save_to, Gil::release>(
           C, "save_to($self, path)",
           "Write the pool to `path` atomically (temp + rename).  Raises `IoError`\n"
           "on any filesystem failure."),

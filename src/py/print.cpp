@@ -26,7 +26,7 @@ template <class Render>
 std::string checked_text(const Expr& e, Render&& render) {
   require_depth(e.pool, e.id);
   value_or_raise(check_display_size(e.pool, e.id));
-  return render(e.pool, e.id);
+  return run_without_gil([&] { return render(e.pool, e.id); });
 }
 
 std::string py_plot_dot(CheckedExpr expr) { return display::to_dot(expr.pool, expr.id); }
@@ -36,8 +36,9 @@ std::string py_plot_svg(CheckedExpr expr, VarExpr var, double lo, double hi, std
   if (n_pts > kMaxPlotPoints)
     throw_error(PyExc_ValueError,
                 fmt::format("n_pts must be at most {} (got {})", kMaxPlotPoints, n_pts));
-  return value_or_raise(
-      plot::render_svg(expr.pool, expr.id, var.id, lo, hi, width, height, n_pts, padding));
+  return value_or_raise(run_without_gil([&] {
+    return plot::render_svg(expr.pool, expr.id, var.id, lo, hi, width, height, n_pts, padding);
+  }));
 }
 
 const Registrar kPlotSvg{function<py_plot_svg>(
@@ -50,8 +51,9 @@ const Registrar kPlotSvg{function<py_plot_svg>(
     ">>> svg = vx.plot_svg(x, x, 0.0, 1.0, width=40, height=30, n_pts=3, padding=5)\n"
     ">>> svg.splitlines()[2].split('\"')[1]\n"
     "'5.00,25.00 20.00,15.00 35.00,5.00'")};
-const Registrar kPlotDot{
-    function<py_plot_dot>("plot_dot(expr)", "The Graphviz DOT graph of expr's nodes, as a str.\n\n"
+const Registrar kPlotDot{function<py_plot_dot, Gil::release>(
+    "plot_dot(expr)",
+    "The Graphviz DOT graph of expr's nodes, as a str.\n\n"
     "Raises TypeError when expr is not an Expr.\n"
     "\n"
     ">>> dot = vx.plot_dot(x + 1)\n"

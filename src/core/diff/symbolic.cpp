@@ -3,6 +3,7 @@
 // derived at once, and derived on the second, once every child it needs is
 // in the memo, so the steps come out children first, in the order the rules
 // name them.
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/diff/diff.hpp"
@@ -31,7 +32,7 @@ class Walk {
   using Visit = std::expected<std::optional<ExprId>, DiffOpError>;
   Visit first_visit(ExprId id);
   std::expected<ExprId, DiffOpError> second_visit(ExprId id);
-  bool is_integer_polynomial(ExprId id);
+  std::optional<std::uint64_t> polynomial_degree(ExprId id);
   std::optional<ExprId> polynomial_derivative(ExprId id);
   void need(ExprId child) { pending_->push_back(child); }
   ExprId d(ExprId child) const { return memo_.at(child); }
@@ -46,7 +47,9 @@ class Walk {
   ExprId var_;
   const ExprPool& pool_;
   walk::Memo<ExprId> memo_;
-  std::unordered_map<ExprId, bool> polynomial_;
+  // A bound on the degree in var of each integer polynomial node, or none
+  // for a node that is not one.
+  std::unordered_map<ExprId, std::optional<std::uint64_t>> polynomial_;
   std::vector<RewriteStep> steps_;
   std::vector<ExprId>* pending_ = nullptr;  // the children the current first visit needs
   // Derived by the first visit: the walk takes it at once, as the node has
@@ -56,7 +59,12 @@ class Walk {
 
 std::expected<ExprId, DiffOpError> Walk::run(ExprId root) {
   return walk::post_order(
-      root, memo_, [] {},
+      root, memo_,
+      []() -> std::expected<void, DiffOpError> {
+        if (auto ok = budget::checkpoint(); !ok)
+          return std::unexpected(DiffOpError(diff_op_error::Budget{ok.error()}));
+        return {};
+      },
       [this](ExprId id, std::vector<ExprId>& kids) -> std::expected<void, DiffOpError> {
         pending_ = &kids;
         auto v = first_visit(id);
@@ -71,33 +79,56 @@ std::expected<ExprId, DiffOpError> Walk::run(ExprId root) {
 }
 
 // Integer-coefficient polynomial in var, decided structurally (the converter
-// then builds it): a cheap memoised gate, so a large non-polynomial input is
-// not converted again at every level.
-bool Walk::is_integer_polynomial(ExprId id) {
+// then builds it), with a bound on its degree: a cheap memoised gate, so a
+// large non-polynomial input is not converted again at every level. The
+// bound follows the DAG, not the tree, so a node shared by many parents is
+// read once.
+std::optional<std::uint64_t> Walk::polynomial_degree(ExprId id) {
   if (const auto it = polynomial_.find(id); it != polynomial_.end()) return it->second;
-  const auto all_polynomial = [&](std::span<const ExprId> ops) {
-    for (ExprId op : ops)
-      if (!is_integer_polynomial(op)) return false;
-    return true;
+  static constexpr std::uint64_t kSaturated = std::uint64_t{1} << 62;
+  const auto sat = [](std::uint64_t v) { return std::min(v, kSaturated); };
+  const auto fold = [&](std::span<const ExprId> ops, bool product) -> std::optional<std::uint64_t> {
+    std::uint64_t deg = 0;
+    for (ExprId op : ops) {
+      const auto d = polynomial_degree(op);
+      if (!d) return std::nullopt;
+      deg = product ? sat(deg + *d) : std::max(deg, *d);
+    }
+    return deg;
   };
-  const bool ok = visit(
-      pool_, id, [&](const view::Symbol&) { return id == var_; },
-      [](const view::Integer&) { return true; },
-      [](const view::Rational& q) { return q.value.is_integer(); },
-      [&](const view::Add& a) { return all_polynomial(a.terms); },
-      [&](const view::Mul& m) { return all_polynomial(m.factors); },
-      [&](const view::Pow& pw) {
-        const BigInt* e = pool_.integer_view(pw.exp);
-        return e != nullptr && e->fits_u32() && is_integer_polynomial(pw.base);
+  using D = std::optional<std::uint64_t>;
+  const D deg = visit(
+      pool_, id, [&](const view::Symbol&) -> D { return id == var_ ? 1 : 0; },
+      [](const view::Integer&) -> D { return 0; },
+      [](const view::Rational& q) -> D {
+        if (q.value.is_integer()) return 0;
+        return std::nullopt;
       },
-      [](const auto&) { return false; });
-  polynomial_.emplace(id, ok);
-  return ok;
+      [&](const view::Add& a) { return fold(a.terms, false); },
+      [&](const view::Mul& m) { return fold(m.factors, true); },
+      [&](const view::Pow& pw) -> D {
+        const BigInt* e = pool_.integer_view(pw.exp);
+        if (e == nullptr || !e->fits_u32()) return std::nullopt;
+        const auto b = polynomial_degree(pw.base);
+        if (!b) return std::nullopt;
+        const auto n = static_cast<std::uint64_t>(e->to_i64());
+        return *b == 0 ? 0 : sat(n > kSaturated / *b ? kSaturated : *b * n);
+      },
+      [](const auto&) -> D { return std::nullopt; });
+  polynomial_.emplace(id, deg);
+  return deg;
 }
+
+// Expanding is what the polynomial route costs, and a polynomial written
+// with shared subterms (e <- e*e + x) can have a degree exponential in its
+// node count: past this degree the rules run on the DAG instead.
+constexpr std::uint64_t kMaxExpandedDegree = 4096;
 
 std::optional<ExprId> Walk::polynomial_derivative(ExprId id) {
   // The gate and the converter recurse; deeper nodes take the rules.
-  if (pool_.depth(id) > kMaxDepth || !is_integer_polynomial(id)) return std::nullopt;
+  if (pool_.depth(id) > kMaxDepth) return std::nullopt;
+  const auto deg = polynomial_degree(id);
+  if (!deg || *deg > kMaxExpandedDegree) return std::nullopt;
   auto p = UniPoly::from_symbolic(id, var_, pool_);
   if (!p) return std::nullopt;
   return UniPoly(p->poly.derivative(), var_).to_expr(pool_);

@@ -3,10 +3,13 @@
 #include <cmath>
 #include <numbers>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/eval/complex_eval.hpp"
 #include "core/integrate/deep_stack.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/primitive/registry.hpp"
@@ -19,11 +22,23 @@ namespace {
 
 // The evaluator and its predicate twin, over the value type V (BigRat or
 // double). The walk recurses once per level: deep inputs run on a large
-// stack (on_deep_stack).
+// stack (on_deep_stack). Values are memoised by node, so a subterm shared by
+// many parents is evaluated once (the walk follows the DAG, not its tree),
+// and the budget is polled as nodes are evaluated.
 template <class V, class Bindings>
 struct Evaluator {
   const ExprPool& pool;
   const Bindings& bindings;
+  mutable std::unordered_map<ExprId, V> memo{};
+  mutable std::size_t evaluated = 0;
+
+  std::expected<V, EvalError> value(ExprId e) const {
+    if (const auto it = memo.find(e); it != memo.end()) return it->second;
+    if (++evaluated % walk::kPollEvery == 0) budget::poll();
+    auto v = compute(e);
+    if (v) memo.emplace(e, *v);
+    return v;
+  }
 
   static V zero() {
     if constexpr (std::is_same_v<V, double>)
@@ -38,7 +53,7 @@ struct Evaluator {
       return BigRat(BigInt(1));
   }
 
-  std::expected<V, EvalError> value(ExprId e) const {
+  std::expected<V, EvalError> compute(ExprId e) const {
     using R = std::expected<V, EvalError>;
     auto unsupported = [](std::string_view kind) -> R {
       return std::unexpected(eval_error::UnsupportedExpression{kind});

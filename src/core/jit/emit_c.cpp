@@ -6,10 +6,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/jit/emit.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
 
 namespace vortanix::jit {
@@ -144,7 +146,29 @@ struct Context {
   std::unordered_map<ExprId, std::string> memo;
   std::vector<std::string> statements;
   unsigned counter = 0;
+  // How many parents below the roots name each node: a long text used more
+  // than once becomes a temporary even when parenthesised, so the source
+  // follows the DAG (an e <- e*e + x chain stays linear in its node count).
+  std::unordered_map<ExprId, unsigned> uses{};
+  std::size_t written = 0;
 };
+
+void count_uses(Context& cx, std::span<const ExprId> roots) {
+  std::vector<ExprId> stack(roots.begin(), roots.end()), kids;
+  for (ExprId r : roots) ++cx.uses[r];
+  std::unordered_map<ExprId, bool> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.emplace(id, true).second) continue;
+    if (seen.size() % walk::kPollEvery == 0) budget::poll();
+    kids.clear();
+    expr::append_all_children(cx.pool, id, kids);
+    for (ExprId k : kids) {
+      if (++cx.uses[k] == 1) stack.push_back(k);
+    }
+  }
+}
 
 using Text = std::expected<std::string, CEmitError>;
 
@@ -318,9 +342,12 @@ Text write_node(Context& cx, ExprId id) {
 Text write_expr(Context& cx, ExprId id) {
   if (const auto it = cx.memo.find(id); it != cx.memo.end()) return it->second;
   if (const auto it = cx.vars.find(id); it != cx.vars.end()) return it->second;
+  if (++cx.written % walk::kPollEvery == 0) budget::poll();
   auto t = write_node(cx, id);
   if (!t) return t;
-  if (wants_temporary(*t)) {
+  const auto u = cx.uses.find(id);
+  const bool shared = u != cx.uses.end() && u->second > 1 && t->size() >= 25;
+  if (shared || wants_temporary(*t)) {
     std::string name = fmt::format("_t{}", cx.counter++);
     cx.statements.push_back(fmt::format("    double {} = {};", name, *t));
     t = name;
@@ -332,7 +359,7 @@ Text write_expr(Context& cx, ExprId id) {
 Context make_context(const ExprPool& pool, std::span<const ExprId> vars,
                      std::span<const std::string> names) {
   if (vars.size() != names.size()) internal_fault("vars and var_names must have the same length");
-  Context cx{pool, {}, {}, {}, 0};
+  Context cx{pool, {}, {}, {}, 0, {}, 0};
   for (std::size_t i = 0; i < vars.size(); ++i) cx.vars.insert_or_assign(vars[i], names[i]);
   return cx;
 }
@@ -350,6 +377,7 @@ std::expected<std::string, CEmitError> emit_c_expr(const ExprPool& pool, ExprId 
                                                    std::span<const std::string> names,
                                                    std::string_view fn_name) {
   Context cx = make_context(pool, vars, names);
+  count_uses(cx, std::span<const ExprId>(&expr, 1));
   auto body = write_expr(cx, expr);
   if (!body) return body;
   std::string block;
@@ -364,6 +392,7 @@ std::expected<std::string, CEmitError> emit_c_vec(const ExprPool& pool,
                                                   std::span<const std::string> names,
                                                   std::string_view fn_name) {
   Context cx = make_context(pool, vars, names);
+  count_uses(cx, exprs);
   std::vector<std::string> lines;
   for (std::size_t i = 0; i < exprs.size(); ++i) {
     auto t = write_expr(cx, exprs[i]);

@@ -17,6 +17,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/budget/budget.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/primitive/special.hpp"
 #include "core/kernel/display.hpp"
@@ -492,8 +493,34 @@ std::expected<void, JitError> emit_bulk(x86::Compiler& cc, Lowering& low, ExprId
 
 std::span<const RuntimeFunction> runtime_functions() { return kRuntime; }
 
+namespace {
+
+// The register allocator of the assembler library, as the system's static
+// library is built, checks its whole assignment table at each instruction,
+// and the lowering takes a fresh virtual register per value: compiling is
+// quadratic in the node count (0.5 s at 2,000 nodes, 30 s at 17,000, both
+// functions), in one call that sees no stop. So its time is predicted (a
+// linear and a quadratic part, fitted on sums of 500 to 8,000 monomials and
+// on the safe side of each) and refused up front when it would outlast the
+// wall budget.
+constexpr double kSecondsPerNode = 1.5e-4;
+constexpr double kSecondsPerNodeSquared = 1.1e-7;
+constexpr std::size_t kTimedNodes = 256;
+
+void check_compile_time(ExprId root, const ExprPool& pool) {
+  const std::size_t n = post_order(root, pool).size();
+  budget::poll();
+  if (n < kTimedNodes) return;
+  const double m = static_cast<double>(n);
+  const double s = kSecondsPerNode * m + kSecondsPerNodeSquared * m * m;
+  budget::poll_time(BudgetDuration::from_nanos(static_cast<std::uint64_t>(s * 1e9)));
+}
+
+}  // namespace
+
 std::expected<NativeCode, JitError> compile(ExprId root, std::span<const ExprId> inputs,
                                             const ExprPool& pool) {
+  check_compile_time(root, pool);
   JitRuntime& rt = runtime();
   if (rt.environment().arch() != Arch::kX64)
     return std::unexpected(JitError::init("target description: host is not x86-64"));

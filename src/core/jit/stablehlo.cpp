@@ -1,5 +1,6 @@
-// A plain tree walk: nothing is shared between equal subexpressions except
-// the inputs, and no constant is folded.
+// A walk of the DAG: each distinct node is lowered once and its SSA value
+// named, so a subterm shared by many parents is computed once (an
+// e <- e*e + x chain stays linear in its node count). No constant is folded.
 #include <fmt/format.h>
 
 #include <cmath>
@@ -7,8 +8,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/jit/emit.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
 
 namespace vortanix::jit {
@@ -26,6 +29,14 @@ class Emitter {
 
   std::string node(ExprId id) {
     if (const auto it = names_.find(id); it != names_.end()) return it->second;
+    if (++lowered_ % walk::kPollEvery == 0) budget::poll();
+    std::string v = lower(id);
+    names_.emplace(id, v);
+    return v;
+  }
+
+ private:
+  std::string lower(ExprId id) {
     const auto number = [&](const auto&) { return constant(sampler::number_to_double(pool_, id)); };
     return visit(
         pool_, id,
@@ -42,7 +53,6 @@ class Emitter {
         });
   }
 
- private:
   std::string fresh() { return fmt::format("%v{}", counter_++); }
   void emit(std::string line) { lines_.push_back(std::move(line)); }
 
@@ -144,6 +154,7 @@ class Emitter {
   std::unordered_map<ExprId, std::string> names_;
   std::vector<std::string> lines_;
   unsigned counter_ = 0;
+  std::size_t lowered_ = 0;
   std::optional<std::string> failure_;
 };
 

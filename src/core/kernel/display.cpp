@@ -332,6 +332,14 @@ std::expected<void, DisplayTooLarge> check_display_size(const ExprPool& pool, Ex
   return {};
 }
 
+std::string plain_text_within(const ExprPool& pool, ExprId id, std::uint64_t max_tree) {
+  const std::uint64_t n = printed_tree_size(pool, id);
+  if (n > max_tree) return too_large_text(n);
+  std::string out;
+  Renderer(pool, out).run(id, false);
+  return out;
+}
+
 std::expected<std::string, DisplayTooLarge> checked_plain_text(const ExprPool& pool, ExprId id) {
   if (auto ok = check_display_size(pool, id); !ok) return std::unexpected(ok.error());
   std::string out;

@@ -52,6 +52,10 @@ struct ExprDisplay {
 // Appends the plain text of `id` to `out`, or the too-large text.
 void render_plain(const ExprPool& pool, ExprId id, std::string& out);
 std::string plain_text(const ExprPool& pool, ExprId id);
+// The plain text, or the too-large text once the printed tree passes
+// `max_tree` nodes: for messages, where a DAG whose tree is exponential in
+// its node count must not be written out.
+std::string plain_text_within(const ExprPool& pool, ExprId id, std::uint64_t max_tree);
 
 // "<", "≤", ">", "≥", "=", "≠", "∧", "∨", "¬", "True", "False".
 std::string_view predicate_sign(PredicateKind k);

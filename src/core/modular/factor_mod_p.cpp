@@ -1,7 +1,10 @@
 #include "core/modular/factor_mod_p.hpp"
 
+#include <memory>
+
 #include "core/budget/budget.hpp"
 #include "core/flint/nmod_poly.hpp"
+#include "core/flint/thread.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/modular/prime.hpp"
 
@@ -22,8 +25,13 @@ std::expected<UniFactorModP, FactorModPError> factor_mod_p(std::span<const std::
     if (r != 0) poly.set_coeff(static_cast<std::int64_t>(i), static_cast<std::uint64_t>(r));
   }
   if (poly.degree() < 0) return std::unexpected(FlintFactorError(Tag::ZeroPolynomial));
-  NmodPolyFactor record;
-  record.factor(poly);
+  // FLINT's factoriser is one call (29 s at degree 3000): it runs on a helper
+  // thread on its own copy of the polynomial while this thread polls, so a
+  // stop returns at once and the abandoned call drops its result.
+  auto input = std::make_shared<const NmodPoly>(std::move(poly));
+  auto made = std::make_shared<NmodPolyFactor>();
+  flint::run_abandonable([input, made] { made->factor(*input); }, &budget::poll);
+  const NmodPolyFactor& record = *made;
   UniFactorModP out;
   out.modulus = p;
   for (std::int64_t i = 0; i < record.count(); ++i) {

@@ -56,13 +56,10 @@ std::string_view trim(std::string_view s) {
 
 bool ascii_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
 
-// FLINT's proof (fmpz_is_prime: trial division, a base-2 strong probable-
-// prime test, then Pocklington-type proofs and APR-CL). Its APR-CL aborts
-// rather than give up, so an undecided answer is not met; should one come, n
-// has passed the probable-prime test and counts as prime.
-bool flint_is_prime(const BigInt& p) {
-  return flint::prime_proof(p) != flint::PrimeProof::composite;
-}
+// A proof of primality that stops on the budget and on cancellation (a
+// budget::Stop): FLINT's one-call proof took a minute at a thousand digits
+// with no stop seen. Small numbers still take FLINT's proof directly.
+bool proved_prime(const BigInt& p) { return number_theory::is_prime_proved_polled(p); }
 
 // The non-negative residue of x modulo m > 0.
 BigInt floor_mod(const BigInt& x, const BigInt& m) {
@@ -111,7 +108,7 @@ std::expected<bool, NtResult> isprime(std::string_view text) {
   if (!n) return std::unexpected(n.error());
   if (n->sign() <= 0) return std::unexpected(out_of_domain("isprime expects a positive integer"));
   if (*n == 1) return false;
-  return flint_is_prime(*n);
+  return proved_prime(*n);
 }
 
 std::expected<IntegerFactorization, NtResult> factorint(std::string_view text) {
@@ -143,7 +140,7 @@ std::expected<std::string, NtResult> nthroot_mod(std::string_view a_text, std::u
   auto p = parse_decimal(p_text);
   if (!p) return std::unexpected(p.error());
   if (auto ok = check_positive(*p); !ok) return std::unexpected(ok.error());
-  if (!flint_is_prime(*p)) return std::unexpected(Err(nte::NeedsPrime{}));
+  if (!proved_prime(*p)) return std::unexpected(Err(nte::NeedsPrime{}));
   auto a = parse_decimal(a_text);
   if (!a) return std::unexpected(a.error());
   // Roots of a and of its residue agree; FLINT wants the residue.
@@ -169,7 +166,7 @@ std::expected<std::string, NtResult> discrete_log(std::string_view residue_text,
   if (!p) return std::unexpected(p.error());
   if (auto ok = check_positive(*p); !ok) return std::unexpected(ok.error());
   if (*p == 1) return std::unexpected(out_of_domain("modulus must be at least 2"));
-  if (!flint_is_prime(*p)) return std::unexpected(Err(nte::NeedsPrime{}));
+  if (!proved_prime(*p)) return std::unexpected(Err(nte::NeedsPrime{}));
   auto base = parse_decimal(base_text);
   if (!base) return std::unexpected(base.error());
   auto residue = parse_decimal(residue_text);

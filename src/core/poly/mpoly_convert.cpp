@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_map>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
@@ -162,8 +163,12 @@ ExprId MultiPoly::to_expr(const ExprPool& pool) const {
   };
   std::vector<ExprId> sum;
   sum.reserve(term_count());
+  // A product of sums has as many terms as its expansion: the budget is
+  // polled as they are interned.
+  std::size_t written = 0;
   std::vector<ExprId> factors;
   for (const auto& [e, c] : terms()) {
+    if (++written % walk::kPollEvery == 0) budget::poll();
     factors.clear();
     if (!(c == 1L)) factors.push_back(coefficient(c));
     for (std::size_t j = 0; j < e.size() && j < vars.size(); ++j)

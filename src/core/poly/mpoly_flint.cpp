@@ -18,7 +18,9 @@
 #include "core/flint/mpoly.hpp"
 #include "core/flint/mpoly_steps.hpp"
 #include "core/flint/poly.hpp"
+#include "core/flint/thread.hpp"
 #include "core/flint/zpoly_steps.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/poly/mpoly.hpp"
 #include "support/saturating.hpp"
 
@@ -132,6 +134,8 @@ class TermMapSink final : public flint::MPolyTermSink {
  public:
   explicit TermMapSink(TermMap& out) : out_(out) {}
   void term(std::span<const std::uint64_t> exps, BigInt&& c) override {
+    // An expansion's terms are read one by one: the budget is polled.
+    if (++read_ % walk::kPollEvery == 0) budget::poll();
     std::size_t len = exps.size();
     while (len > 0 && exps[len - 1] == 0) --len;
     ExpVec e(len);
@@ -141,6 +145,7 @@ class TermMapSink final : public flint::MPolyTermSink {
 
  private:
   TermMap& out_;
+  std::size_t read_ = 0;
 };
 
 }  // namespace
@@ -178,6 +183,10 @@ std::uint64_t power_size(std::uint64_t t, std::uint64_t bits, std::uint64_t j) {
   return sat_mul(terms, sat_mul(j, bits + width) + 64);
 }
 
+// Powers of at least about this many bits run on a helper thread; smaller
+// ones take well under the poll interval of a budget.
+constexpr std::uint64_t kHelperBits = std::uint64_t{1} << 20;
+
 // Bases at least this long are raised faster by repeated squaring than by
 // FLINT's power (its powering by series is many times faster for short
 // bases, and a short base's power within the size cap is well under a second).
@@ -195,8 +204,22 @@ void staged_pow(FlintMPoly& r, const FlintMPoly& a, std::uint32_t k) {
     const std::uint64_t bits = flint::mpoly_max_bits(a);
     while (low < 31 && (k >> low) > 1 && power_size(t, bits, k >> low) > kOneCallBits) ++low;
   }
-  if (!flint::mpoly_pow(r, a, k >> low))
-    internal_fault("MultiPoly: FLINT refused a power within the size cap");
+  const std::uint32_t first = k >> low;
+  if (power_size(t, flint::mpoly_max_bits(a), first) < kHelperBits) {
+    if (!flint::mpoly_pow(r, a, first))
+      internal_fault("MultiPoly: FLINT refused a power within the size cap");
+  } else {
+    // A large power is one FLINT call of up to a second: it runs on a helper
+    // thread on its own copies while this thread polls, so a stop returns at
+    // once and the abandoned call drops its result.
+    auto base = std::make_shared<const FlintMPoly>(a.clone());
+    auto out = std::make_shared<FlintMPoly>(std::move(r));
+    auto ok = std::make_shared<bool>(false);
+    flint::run_abandonable([base, out, ok, first] { *ok = flint::mpoly_pow(*out, *base, first); },
+                           &budget::poll);
+    if (!*ok) internal_fault("MultiPoly: FLINT refused a power within the size cap");
+    r = std::move(*out);
+  }
   for (int i = low - 1; i >= 0; --i) {
     budget::poll();
     flint::mpoly_mul(r, r, r);

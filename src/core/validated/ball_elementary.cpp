@@ -1,7 +1,9 @@
 // Ball kernels of the elementary functions and the integer and real powers.
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
+#include "core/budget/budget.hpp"
 #include "core/validated/ball.hpp"
 #include "core/validated/ball_detail.hpp"
 
@@ -15,11 +17,39 @@ using ball_detail::UnaryFn;
 
 namespace {
 
+// One MPFR call at a precision the caller names runs to its end, whatever
+// the budget says: from kTimedPrec bits on, its time is predicted first
+// (seconds ~ c·(p/10^6)^1.3, c fitted on this machine: log 1.4 s and atan
+// 1.2 s at 10^6 bits, 5.5 s and 4.7 s at 3·10^6; exp 0.16 s and 0.6 s; sin
+// 0.07 s and 0.28 s) and refused up front when it would outlast the wall
+// budget (budget::Stop).
+inline constexpr std::uint32_t kTimedPrec = std::uint32_t{1} << 16;
+
+double seconds_per_megabit(UnaryFn f) {
+  static const std::pair<UnaryFn, double> kCost[] = {
+      {mpfr_exp, 0.25},  {mpfr_sinh, 0.5},  {mpfr_cosh, 0.5},  {mpfr_tanh, 0.5},
+      {mpfr_sin, 0.12},  {mpfr_cos, 0.12},  {mpfr_sqrt, 0.02}, {mpfr_log, 1.5},
+      {mpfr_atan, 1.5},  {mpfr_asin, 1.5},  {mpfr_acos, 1.5},  {mpfr_asinh, 1.5},
+      {mpfr_acosh, 1.5}, {mpfr_atanh, 1.5}, {mpfr_tan, 1.5},   {mpfr_erf, 1.5},
+      {mpfr_erfc, 1.5}};
+  for (const auto& [g, c] : kCost)
+    if (g == f) return c;
+  return 0.0;  // the roundings: no series to sum
+}
+
+void check_call_time(UnaryFn f, std::uint32_t prec, int calls) {
+  if (prec < kTimedPrec) return;
+  const double s = calls * seconds_per_megabit(f) * std::pow(prec / 1e6, 1.3);
+  if (s <= 0.0) return;
+  budget::poll_time(BudgetDuration::from_nanos(static_cast<std::uint64_t>(s * 1e9)));
+}
+
 // A monotone function restricted to a domain given as a test of the two ends.
 template <class InDomain>
 std::optional<ArbBall> monotone_on(const ArbBall& x, UnaryFn f, bool increasing,
                                    InDomain in_domain) {
   if (!x.is_finite()) return nan_ball(x.prec());
+  check_call_time(f, x.prec(), x.is_exact() ? 1 : 2);
   if (x.is_exact()) {
     if (!in_domain(x.mid().inner(), x.mid().inner())) return std::nullopt;
     return monotone(x, f, increasing);
@@ -41,6 +71,7 @@ inline constexpr mpfr_exp_t kLipschitzMaxExponent = mpfr_exp_t{1} << 16;
 std::optional<ArbBall> one_lipschitz(const ArbBall& x, UnaryFn f) {
   const std::uint32_t p = x.prec();
   if (!x.is_finite()) return nan_ball(p);
+  check_call_time(f, p, 1);
   if (!mpfr_zero_p(x.mid().inner()) && mpfr_get_exp(x.mid().inner()) > kLipschitzMaxExponent) {
     BigFloat one(1.0, p);
     return ArbBall::symmetric(one.inner(), p);

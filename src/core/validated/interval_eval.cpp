@@ -1,16 +1,52 @@
 #include "core/validated/interval_eval.hpp"
 
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 
 namespace vortanix::interval_eval {
 namespace {
 
-std::optional<ArbBall> eval_node(const Context& ctx, ExprId e, const ExprPool& pool);
+// The balls of the nodes evaluated so far by this thread's current top-level
+// call: a subterm shared by many parents is evaluated once, so the walk
+// follows the DAG, not its tree. The budget is polled as nodes are evaluated.
+struct Memo {
+  std::unordered_map<ExprId, std::optional<ArbBall>> balls;
+  std::size_t evaluated = 0;
+};
+thread_local Memo* t_memo = nullptr;
+
+// Installs a fresh memo for one top-level call (and restores the caller's:
+// a kernel may evaluate another expression from inside one).
+class MemoScope {
+ public:
+  MemoScope() : saved_(std::exchange(t_memo, &memo_)) {}
+  ~MemoScope() { t_memo = saved_; }
+  MemoScope(const MemoScope&) = delete;
+  MemoScope& operator=(const MemoScope&) = delete;
+
+ private:
+  Memo memo_;
+  Memo* saved_;
+};
+
+std::optional<ArbBall> compute_node(const Context& ctx, ExprId e, const ExprPool& pool);
+
+std::optional<ArbBall> eval_node(const Context& ctx, ExprId e, const ExprPool& pool) {
+  Memo& m = *t_memo;
+  if (const auto it = m.balls.find(e); it != m.balls.end()) return it->second;
+  if (++m.evaluated % walk::kPollEvery == 0) budget::poll();
+  auto b = compute_node(ctx, e, pool);
+  m.balls.emplace(e, b);
+  return b;
+}
+
 Decision decide_node(const Context& ctx, ExprId e, const ExprPool& pool);
 
 std::optional<ArbBall> eval_pow(const Context& ctx, ExprId base_id, ExprId exp,
@@ -65,7 +101,7 @@ std::optional<ArbBall> eval_piecewise(const Context& ctx, view::Piecewise pw,
   return eval_node(ctx, pw.default_value, pool);
 }
 
-std::optional<ArbBall> eval_node(const Context& ctx, ExprId e, const ExprPool& pool) {
+std::optional<ArbBall> compute_node(const Context& ctx, ExprId e, const ExprPool& pool) {
   const std::uint32_t p = ctx.prec();
   using Ball = std::optional<ArbBall>;
   return visit(
@@ -190,6 +226,7 @@ const ArbBall* Context::lookup(ExprId symbol) const {
 std::expected<std::optional<ArbBall>, DepthLimit> evaluate(const Context& ctx, ExprId expr,
                                                            const ExprPool& pool) {
   if (auto d = pool.check_depth(expr); !d) return std::unexpected(d.error());
+  MemoScope scope;
   return eval_node(ctx, expr, pool);
 }
 
@@ -201,6 +238,7 @@ std::optional<ArbBall> eval(const Context& ctx, ExprId expr, const ExprPool& poo
 
 Decision decide(const Context& ctx, ExprId expr, const ExprPool& pool) {
   if (!pool.check_depth(expr)) return Decision::Undecided;
+  MemoScope scope;
   return decide_node(ctx, expr, pool);
 }
 

@@ -6,15 +6,16 @@
 
 #include "core/budget/budget.hpp"
 #include "core/diff/diff.hpp"
-#include "core/integrate/algebraic/radicals/simple_radical.hpp"
 #include "core/integrate/algebraic/algfn.hpp"
 #include "core/integrate/algebraic/binomial.hpp"
 #include "core/integrate/algebraic/genus0.hpp"
-#include "core/integrate/algebraic/reciprocal.hpp"
+#include "core/integrate/algebraic/radicals/simple_radical.hpp"
 #include "core/integrate/algebraic/radicals/substitution/route_outcome.hpp"
-#include "core/integrate/exact/ratfn.hpp"
 #include "core/integrate/algebraic/radicals/substitution/substitution.hpp"
+#include "core/integrate/algebraic/reciprocal.hpp"
+#include "core/integrate/exact/ratfn.hpp"
 #include "core/jit/sampler.hpp"
+#include "core/kernel/node_memo.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -257,20 +258,31 @@ Result integrate(const integrate::Integrator& in, ExprId f, ExprId x, const Expr
   return carried;
 }
 
+namespace {
+
+bool contains_cbrt_at(ExprId e, ExprId x, const ExprPool& pool, walk::NodeMemo<bool>& memo) {
+  return memo.get(e, [&] {
+    auto any = [&](std::span<const ExprId> xs) {
+      return std::ranges::any_of(xs, [&](ExprId o) { return contains_cbrt_at(o, x, pool, memo); });
+    };
+    return visit(
+        pool, e, [&](const view::Add& a) { return any(a.terms); },
+        [&](const view::Mul& m) { return any(m.factors); },
+        [&](const view::Pow& p) { return contains_cbrt_at(p.base, x, pool, memo); },
+        [&](const view::Func& f) {
+          if (f.args.size() != 1) return false;
+          if (f.head.name() == "cbrt" && !expr::is_free_of(pool, f.args[0], x)) return true;
+          return contains_cbrt_at(f.args[0], x, pool, memo);
+        },
+        [](const auto&) { return false; });
+  });
+}
+
+}  // namespace
+
 bool contains_cbrt_of(ExprId e, ExprId x, const ExprPool& pool) {
-  auto any = [&](std::span<const ExprId> xs) {
-    return std::ranges::any_of(xs, [&](ExprId o) { return contains_cbrt_of(o, x, pool); });
-  };
-  return visit(
-      pool, e, [&](const view::Add& a) { return any(a.terms); },
-      [&](const view::Mul& m) { return any(m.factors); },
-      [&](const view::Pow& p) { return contains_cbrt_of(p.base, x, pool); },
-      [&](const view::Func& f) {
-        if (f.args.size() != 1) return false;
-        if (f.head.name() == "cbrt" && !expr::is_free_of(pool, f.args[0], x)) return true;
-        return contains_cbrt_of(f.args[0], x, pool);
-      },
-      [](const auto&) { return false; });
+  walk::NodeMemo<bool> memo(&budget::poll);
+  return contains_cbrt_at(e, x, pool, memo);
 }
 
 }  // namespace vortanix::algebraic

@@ -472,7 +472,10 @@ void record(std::vector<RewriteStep>& steps, const char* tag, ExprId before, Exp
   steps.push_back(RewriteStep{{}, tag, before, after});
 }
 
-std::string shown(const ExprPool& pool, ExprId e) { return plain_text(pool, e); }
+// A message names the integrand in full unless its printed tree is huge.
+std::string shown(const ExprPool& pool, ExprId e) {
+  return plain_text_within(pool, e, std::uint64_t{1} << 16);
+}
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "core/integrate/risch/rde.hpp"
 #include "core/integrate/risch/risch.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/node_memo.hpp"
 #include "core/kernel/post_order.hpp"
 #include "core/poly/dense/squarefree.hpp"
 #include "core/simplify/simplify.hpp"
@@ -76,62 +77,79 @@ std::optional<std::vector<ExprId>> distribute_power(ExprId e, const ExprPool& po
   for (ExprId f : *m) out.push_back(tower::pow_small(f, *n, pool));
   return out;
 }
-bool linear_poly(ExprId u, ExprId x, const ExprPool& pool) {
-  auto d = tower::poly_degree(u, x, pool);
+bool linear_poly(ExprId u, ExprId x, const ExprPool& pool, tower::DegreeMemo* memo = nullptr) {
+  auto d = memo != nullptr ? tower::poly_degree(u, x, pool, *memo) : tower::poly_degree(u, x, pool);
   return d && *d <= 1;
 }
 }  // namespace
 
-bool applies(ExprId e, ExprId x, const ExprPool& pool) {
-  if (auto a = pool.as_add(e)) {
-    for (ExprId c : *a)
-      if (applies(c, x, pool)) return true;
-    return false;
-  }
-  if (pool.as_pow(e)) {
-    if (auto l = distribute_power(e, pool)) return applies(pool.mul(*l), x, pool);
-    auto p = pool.as_pow(e);
-    return applies(p->first, x, pool) || applies(p->second, x, pool);
-  }
-  if (auto n = unary(e, pool); n && *n == "exp") {
-    const ExprId u = pool.func_view(e)->args[0];
-    if (tower::is_free_of(u, x, pool)) return false;
-    return !linear_poly(u, x, pool);
-  }
-  auto m = pool.as_mul(e);
-  if (!m) return false;
-  bool L = false, X = false, N = false, H = false, M = false;
-  std::uint32_t D = 0;
-  for (ExprId g : *m) {
-    if (auto n = unary(g, pool); n && *n == "exp") {
-      const ExprId u = pool.func_view(g)->args[0];
-      if (tower::is_free_of(u, x, pool)) continue;
-      if (linear_poly(u, x, pool)) {
-        L = true;
-        X = X || u == x;
-      } else {
-        N = true;
+namespace {
+
+// The walk's memo, and the degrees in x of the subterms it asked about.
+struct AppliesMemo {
+  walk::NodeMemo<bool> verdicts{&budget::poll};
+  tower::DegreeMemo degrees;
+};
+
+bool applies_at(ExprId e, ExprId x, const ExprPool& pool, AppliesMemo& memo) {
+  return memo.verdicts.get(e, [&]() -> bool {
+    if (auto a = pool.as_add(e)) {
+      for (ExprId c : *a)
+        if (applies_at(c, x, pool, memo)) return true;
+      return false;
+    }
+    if (pool.as_pow(e)) {
+      if (auto l = distribute_power(e, pool)) return applies_at(pool.mul(*l), x, pool, memo);
+      auto p = pool.as_pow(e);
+      return applies_at(p->first, x, pool, memo) || applies_at(p->second, x, pool, memo);
+    }
+    if (auto n = unary(e, pool); n && *n == "exp") {
+      const ExprId u = pool.func_view(e)->args[0];
+      if (tower::is_free_of(u, x, pool)) return false;
+      return !linear_poly(u, x, pool, &memo.degrees);
+    }
+    auto m = pool.as_mul(e);
+    if (!m) return false;
+    bool L = false, X = false, N = false, H = false, M = false;
+    std::uint32_t D = 0;
+    for (ExprId g : *m) {
+      if (auto n = unary(g, pool); n && *n == "exp") {
+        const ExprId u = pool.func_view(g)->args[0];
+        if (tower::is_free_of(u, x, pool)) continue;
+        if (linear_poly(u, x, pool, &memo.degrees)) {
+          L = true;
+          X = X || u == x;
+        } else {
+          N = true;
+        }
+        continue;
       }
-      continue;
+      if (g == x) H = true;
+      if (auto d = tower::poly_degree(g, x, pool, memo.degrees)) {
+        D = std::max(D, *d);
+      } else if (auto p = pool.as_pow(g)) {
+        auto w = eval_small_integer(p->second, pool, 8);
+        if (w && *w < 0 && !tower::is_free_of(p->first, x, pool)) M = true;
+      }
     }
-    if (g == x) H = true;
-    if (auto d = tower::poly_degree(g, x, pool)) {
-      D = std::max(D, *d);
-    } else if (auto p = pool.as_pow(g)) {
-      auto w = eval_small_integer(p->second, pool, 8);
-      if (w && *w < 0 && !tower::is_free_of(p->first, x, pool)) M = true;
-    }
-  }
-  if (N) return true;
-  if (L && D >= 2) return true;
-  if (L && D == 1 && !(H && X && !M)) return true;
-  if (L && D == 0 && M) return true;
-  if (L)
+    if (N) return true;
+    if (L && D >= 2) return true;
+    if (L && D == 1 && !(H && X && !M)) return true;
+    if (L && D == 0 && M) return true;
+    if (L)
+      for (ExprId g : *m)
+        if (has_x_radical(g, x, pool)) return true;
     for (ExprId g : *m)
-      if (has_x_radical(g, x, pool)) return true;
-  for (ExprId g : *m)
-    if (applies(g, x, pool)) return true;
-  return false;
+      if (applies_at(g, x, pool, memo)) return true;
+    return false;
+  });
+}
+
+}  // namespace
+
+bool applies(ExprId e, ExprId x, const ExprPool& pool) {
+  AppliesMemo memo;
+  return applies_at(e, x, pool, memo);
 }
 
 ExprId exp_power_expr(std::int64_t k, ExprId eta, ExprId t, const ExprPool& pool) {

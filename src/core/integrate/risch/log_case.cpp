@@ -14,6 +14,7 @@
 #include "core/integrate/risch/rde.hpp"
 #include "core/integrate/risch/risch.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/node_memo.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix {
@@ -470,40 +471,53 @@ std::optional<IntegrateError> residue_test(const std::vector<ExprId>& c, const E
 
 namespace log_case {
 
-bool applies(ExprId e, ExprId x, const ExprPool& pool) {
-  auto is_log = [&](ExprId g) { return unary(g, pool) == std::optional<std::string_view>("log"); };
-  if (auto p = pool.as_pow(e)) {
-    if (is_log(p->first)) {
-      auto n = exp_case::eval_small_integer(p->second, pool, 8);
-      if (n && *n >= 2) return true;
-    }
-    if (auto m = pool.as_mul(p->first)) {
-      if (auto n = exp_case::eval_small_integer(p->second, pool, 8)) {
-        for (ExprId f : *m)
-          if (applies(tower::pow_small(f, *n, pool), x, pool)) return true;
-        return false;
+namespace {
+
+bool applies_at(ExprId e, ExprId x, const ExprPool& pool, walk::NodeMemo<bool>& memo) {
+  return memo.get(e, [&]() -> bool {
+    auto is_log = [&](ExprId g) {
+      return unary(g, pool) == std::optional<std::string_view>("log");
+    };
+    if (auto p = pool.as_pow(e)) {
+      if (is_log(p->first)) {
+        auto n = exp_case::eval_small_integer(p->second, pool, 8);
+        if (n && *n >= 2) return true;
       }
+      if (auto m = pool.as_mul(p->first)) {
+        if (auto n = exp_case::eval_small_integer(p->second, pool, 8)) {
+          for (ExprId f : *m)
+            if (applies_at(tower::pow_small(f, *n, pool), x, pool, memo)) return true;
+          return false;
+        }
+      }
+      return applies_at(p->first, x, pool, memo) || applies_at(p->second, x, pool, memo);
     }
-    return applies(p->first, x, pool) || applies(p->second, x, pool);
-  }
-  if (auto m = pool.as_mul(e)) {
-    bool has_log = false;
-    for (ExprId g : *m) has_log = has_log || is_log(g);
-    for (ExprId g : *m) {
-      if (tower::is_free_of(g, x, pool)) continue;
-      if (is_log(g)) continue;
-      if (has_log) return true;
-      break;
+    if (auto m = pool.as_mul(e)) {
+      bool has_log = false;
+      for (ExprId g : *m) has_log = has_log || is_log(g);
+      for (ExprId g : *m) {
+        if (tower::is_free_of(g, x, pool)) continue;
+        if (is_log(g)) continue;
+        if (has_log) return true;
+        break;
+      }
+      for (ExprId g : *m)
+        if (applies_at(g, x, pool, memo)) return true;
+      return false;
     }
-    for (ExprId g : *m)
-      if (applies(g, x, pool)) return true;
+    if (auto a = pool.as_add(e)) {
+      for (ExprId g : *a)
+        if (applies_at(g, x, pool, memo)) return true;
+    }
     return false;
-  }
-  if (auto a = pool.as_add(e)) {
-    for (ExprId g : *a)
-      if (applies(g, x, pool)) return true;
-  }
-  return false;
+  });
+}
+
+}  // namespace
+
+bool applies(ExprId e, ExprId x, const ExprPool& pool) {
+  walk::NodeMemo<bool> memo(&budget::poll);
+  return applies_at(e, x, pool, memo);
 }
 
 IntegrateResult integrate_base(const risch::Integrator& in, ExprId g, ExprId t, ExprId x,

@@ -5,22 +5,30 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <unordered_set>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/simplify/simplify.hpp"
 
 namespace vortanix::risch {
 
 namespace {
+// Each distinct node once: the radicals are deduplicated afterwards, so a
+// subterm met again below another parent adds nothing.
 std::optional<TowerLevel> radical_over_tower(ExprId e, ExprId x, const ExprPool& pool,
-                                             std::vector<std::pair<std::int64_t, ExprId>>& out) {
+                                             std::vector<std::pair<std::int64_t, ExprId>>& out,
+                                             std::unordered_set<ExprId>& seen) {
+  if (!seen.insert(e).second) return std::nullopt;
+  if (seen.size() % walk::kPollEvery == 0) budget::poll();
   if (auto a = pool.as_add(e)) {
-    for (ExprId c : *a) radical_over_tower(c, x, pool, out);
+    for (ExprId c : *a) radical_over_tower(c, x, pool, out, seen);
     return std::nullopt;
   }
   if (auto m = pool.as_mul(e)) {
-    for (ExprId c : *m) radical_over_tower(c, x, pool, out);
+    for (ExprId c : *m) radical_over_tower(c, x, pool, out, seen);
     return std::nullopt;
   }
   if (auto p = pool.as_pow(e)) {
@@ -31,7 +39,7 @@ std::optional<TowerLevel> radical_over_tower(ExprId e, ExprId x, const ExprPool&
         return std::nullopt;
       }
     }
-    radical_over_tower(p->first, x, pool, out);
+    radical_over_tower(p->first, x, pool, out, seen);
     return std::nullopt;
   }
   if (auto fn = pool.func_view(e); fn && fn->args.size() == 1) {
@@ -45,7 +53,8 @@ std::optional<TowerLevel> radical_over_tower(ExprId e, ExprId x, const ExprPool&
 // Exactly one distinct radical whose radicand depends on x through a level.
 bool tower_radical_applies(ExprId f, ExprId x, const ExprPool& pool) {
   std::vector<std::pair<std::int64_t, ExprId>> rads;
-  radical_over_tower(f, x, pool, rads);
+  std::unordered_set<ExprId> seen;
+  radical_over_tower(f, x, pool, rads, seen);
   std::sort(rads.begin(), rads.end());
   rads.erase(std::unique(rads.begin(), rads.end()), rads.end());
   return rads.size() == 1;
@@ -81,11 +90,15 @@ namespace {
 constexpr std::size_t kCallFreeVisits = 64;
 bool call_free(ExprId e, const ExprPool& pool) {
   std::array<ExprId, kCallFreeVisits> stack;
+  // Distinct nodes: a subterm shared by many parents is read once.
+  std::array<ExprId, kCallFreeVisits> seen;
   std::size_t top = 0, visits = 0;
   stack[top++] = e;
   while (top > 0) {
     const ExprId t = stack[--top];
-    if (++visits > kCallFreeVisits) return false;
+    if (std::find(seen.begin(), seen.begin() + visits, t) != seen.begin() + visits) continue;
+    if (visits == kCallFreeVisits) return false;
+    seen[visits++] = t;
     // Numbers and symbols end the branch; a sum, a product or a power of
     // anything but a product is looked into; every other kind is a call.
     enum class Next { Leaf, Into, Call };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <span>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "core/budget/budget.hpp"
@@ -10,6 +11,8 @@
 #include "core/integrate/exact/number_field_poly.hpp"
 #include "core/integrate/exact/poly_rde.hpp"
 #include "core/kernel/fault.hpp"
+#include "core/kernel/node_memo.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/poly/dense/fraction_impl.hpp"
 #include "core/poly/dense/qx_read.hpp"
@@ -36,18 +39,31 @@ namespace tower {
 
 bool is_free_of(ExprId e, ExprId x, const ExprPool& pool) { return !pool.occurs(e, x); }
 
-void collect_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<TowerLevel>& out) {
+namespace {
+
+// The walks below visit each distinct node once (a node met again below
+// another parent gives nothing new), so they follow the DAG and not its
+// tree, and poll the budget as they go.
+void poll_every(std::size_t& visited) {
+  if (++visited % walk::kPollEvery == 0) budget::poll();
+}
+
+void collect_atoms_seen(ExprId e, ExprId x, const ExprPool& pool, std::vector<TowerLevel>& out,
+                        std::unordered_set<ExprId>& seen) {
+  if (!seen.insert(e).second) return;
+  std::size_t visited = seen.size() - 1;
+  poll_every(visited);
   if (auto a = pool.as_add(e)) {
-    for (ExprId c : *a) collect_atoms(c, x, pool, out);
+    for (ExprId c : *a) collect_atoms_seen(c, x, pool, out, seen);
     return;
   }
   if (auto m = pool.as_mul(e)) {
-    for (ExprId c : *m) collect_atoms(c, x, pool, out);
+    for (ExprId c : *m) collect_atoms_seen(c, x, pool, out, seen);
     return;
   }
   if (auto p = pool.as_pow(e)) {
-    collect_atoms(p->first, x, pool, out);
-    collect_atoms(p->second, x, pool, out);
+    collect_atoms_seen(p->first, x, pool, out, seen);
+    collect_atoms_seen(p->second, x, pool, out, seen);
     return;
   }
   auto fn = pool.func_view(e);
@@ -55,11 +71,18 @@ void collect_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<TowerLe
   const std::string_view name = fn->head.name();
   const ExprId a = fn->args[0];
   if ((name == "exp" || name == "log") && !is_free_of(a, x, pool)) {
-    bool seen = false;
-    for (const TowerLevel& l : out) seen = seen || l.term == e;
-    if (!seen) out.push_back({name == "exp" ? TowerLevel::Exp : TowerLevel::Log, a, e});
+    bool listed = false;
+    for (const TowerLevel& l : out) listed = listed || l.term == e;
+    if (!listed) out.push_back({name == "exp" ? TowerLevel::Exp : TowerLevel::Log, a, e});
   }
-  collect_atoms(a, x, pool, out);
+  collect_atoms_seen(a, x, pool, out, seen);
+}
+
+}  // namespace
+
+void collect_atoms(ExprId e, ExprId x, const ExprPool& pool, std::vector<TowerLevel>& out) {
+  std::unordered_set<ExprId> seen;
+  collect_atoms_seen(e, x, pool, out, seen);
 }
 
 std::vector<TowerLevel> atoms(ExprId e, ExprId x, const ExprPool& pool) {
@@ -72,26 +95,38 @@ bool has_tower_atom(ExprId x, ExprId e, const ExprPool& pool) {
   return !is_free_of(e, x, pool) && !atoms(e, x, pool).empty();
 }
 
-bool free_of_node(ExprId e, ExprId t, const ExprPool& pool) {
+namespace {
+
+// Nodes known free of t; a walk stops at the first node that is not.
+bool free_of_seen(ExprId e, ExprId t, const ExprPool& pool, std::unordered_set<ExprId>& free) {
   if (e == t) return false;
+  if (free.contains(e)) return true;
+  std::size_t visited = free.size();
+  poll_every(visited);
+  const auto all_free = [&](std::span<const ExprId> ops) {
+    for (ExprId c : ops)
+      if (!free_of_seen(c, t, pool, free)) return false;
+    return true;
+  };
+  bool ok = true;
   if (auto a = pool.as_add(e)) {
-    for (ExprId c : *a)
-      if (!free_of_node(c, t, pool)) return false;
-    return true;
+    ok = all_free(*a);
+  } else if (auto m = pool.as_mul(e)) {
+    ok = all_free(*m);
+  } else if (auto p = pool.as_pow(e)) {
+    ok = free_of_seen(p->first, t, pool, free) && free_of_seen(p->second, t, pool, free);
+  } else if (auto fn = pool.func_view(e)) {
+    ok = all_free(fn->args);
   }
-  if (auto m = pool.as_mul(e)) {
-    for (ExprId c : *m)
-      if (!free_of_node(c, t, pool)) return false;
-    return true;
-  }
-  if (auto p = pool.as_pow(e))
-    return free_of_node(p->first, t, pool) && free_of_node(p->second, t, pool);
-  if (auto fn = pool.func_view(e)) {
-    for (ExprId c : fn->args)
-      if (!free_of_node(c, t, pool)) return false;
-    return true;
-  }
-  return true;
+  if (ok) free.insert(e);
+  return ok;
+}
+
+}  // namespace
+
+bool free_of_node(ExprId e, ExprId t, const ExprPool& pool) {
+  std::unordered_set<ExprId> free;
+  return free_of_seen(e, t, pool, free);
 }
 
 ExprId pow_small(ExprId a, std::int64_t n, const ExprPool& pool) {
@@ -257,7 +292,13 @@ std::optional<std::vector<ExprId>> poly_coeffs(ExprId e, ExprId t, const ExprPoo
   return list;
 }
 
-std::optional<std::uint32_t> poly_degree(ExprId e, ExprId b, const ExprPool& pool) {
+namespace {
+
+std::optional<std::uint32_t> poly_degree_memo(ExprId e, ExprId b, const ExprPool& pool,
+                                              DegreeMemo& memo);
+
+std::optional<std::uint32_t> poly_degree_at(ExprId e, ExprId b, const ExprPool& pool,
+                                            DegreeMemo& memo) {
   if (e == b) return 1;
   if (is_free_of(e, b, pool)) return 0;
   if (auto p = pool.as_pow(e)) {
@@ -272,7 +313,7 @@ std::optional<std::uint32_t> poly_degree(ExprId e, ExprId b, const ExprPool& poo
   if (auto m = pool.as_mul(e)) {
     std::uint64_t sum = 0;
     for (ExprId f : *m) {
-      auto d = poly_degree(f, b, pool);
+      auto d = poly_degree_memo(f, b, pool, memo);
       if (!d) return std::nullopt;
       sum += *d;
       if (sum > UINT32_MAX) return std::nullopt;
@@ -282,7 +323,7 @@ std::optional<std::uint32_t> poly_degree(ExprId e, ExprId b, const ExprPool& poo
   if (auto a = pool.as_add(e)) {
     std::uint32_t best = 0;
     for (ExprId f : *a) {
-      auto d = poly_degree(f, b, pool);
+      auto d = poly_degree_memo(f, b, pool, memo);
       if (!d) return std::nullopt;
       best = std::max(best, *d);
     }
@@ -291,14 +332,44 @@ std::optional<std::uint32_t> poly_degree(ExprId e, ExprId b, const ExprPool& poo
   return std::nullopt;
 }
 
-std::optional<double> eval_f64(ExprId e, ExprId x, double v, const ExprPool& pool) {
+std::optional<std::uint32_t> poly_degree_memo(ExprId e, ExprId b, const ExprPool& pool,
+                                              DegreeMemo& memo) {
+  if (const auto it = memo.find(e); it != memo.end()) return it->second;
+  std::size_t visited = memo.size();
+  poll_every(visited);
+  const auto d = poly_degree_at(e, b, pool, memo);
+  memo.emplace(e, d);
+  return d;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> poly_degree(ExprId e, ExprId b, const ExprPool& pool) {
+  DegreeMemo memo;
+  return poly_degree_memo(e, b, pool, memo);
+}
+
+std::optional<std::uint32_t> poly_degree(ExprId e, ExprId b, const ExprPool& pool,
+                                         DegreeMemo& memo) {
+  return poly_degree_memo(e, b, pool, memo);
+}
+
+namespace {
+
+using ValueMemo = std::unordered_map<ExprId, std::optional<double>>;
+
+std::optional<double> eval_f64_memo(ExprId e, ExprId x, double v, const ExprPool& pool,
+                                    ValueMemo& memo);
+
+std::optional<double> eval_f64_at(ExprId e, ExprId x, double v, const ExprPool& pool,
+                                  ValueMemo& memo) {
   if (e == x) return v;
   if (const BigInt* i = pool.integer_view(e)) return i->to_double();
   if (const BigRat* q = pool.rational_view(e)) return q->to_double();
   if (auto a = pool.as_add(e)) {
     double s = 0.0;
     for (ExprId c : *a) {
-      auto cv = eval_f64(c, x, v, pool);
+      auto cv = eval_f64_memo(c, x, v, pool, memo);
       if (!cv) return std::nullopt;
       s += *cv;
     }
@@ -307,19 +378,20 @@ std::optional<double> eval_f64(ExprId e, ExprId x, double v, const ExprPool& poo
   if (auto m = pool.as_mul(e)) {
     double s = 1.0;
     for (ExprId c : *m) {
-      auto cv = eval_f64(c, x, v, pool);
+      auto cv = eval_f64_memo(c, x, v, pool, memo);
       if (!cv) return std::nullopt;
       s *= *cv;
     }
     return s;
   }
   if (auto p = pool.as_pow(e)) {
-    auto b = eval_f64(p->first, x, v, pool), w = eval_f64(p->second, x, v, pool);
+    auto b = eval_f64_memo(p->first, x, v, pool, memo);
+    auto w = eval_f64_memo(p->second, x, v, pool, memo);
     if (!b || !w) return std::nullopt;
     return std::pow(*b, *w);
   }
   if (auto name = unary_func(e, pool)) {
-    auto a = eval_f64(pool.func_view(e)->args[0], x, v, pool);
+    auto a = eval_f64_memo(pool.func_view(e)->args[0], x, v, pool, memo);
     if (!a) return std::nullopt;
     if (*name == "exp") return std::exp(*a);
     if (*name == "log") return std::log(*a);
@@ -327,6 +399,23 @@ std::optional<double> eval_f64(ExprId e, ExprId x, double v, const ExprPool& poo
     if (*name == "cbrt") return std::cbrt(*a);
   }
   return std::nullopt;
+}
+
+std::optional<double> eval_f64_memo(ExprId e, ExprId x, double v, const ExprPool& pool,
+                                    ValueMemo& memo) {
+  if (const auto it = memo.find(e); it != memo.end()) return it->second;
+  std::size_t visited = memo.size();
+  poll_every(visited);
+  const auto r = eval_f64_at(e, x, v, pool, memo);
+  memo.emplace(e, r);
+  return r;
+}
+
+}  // namespace
+
+std::optional<double> eval_f64(ExprId e, ExprId x, double v, const ExprPool& pool) {
+  ValueMemo memo;
+  return eval_f64_memo(e, x, v, pool, memo);
 }
 
 bool numeric_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
@@ -350,20 +439,31 @@ bool numeric_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool) {
 
 namespace exp_case {
 
+namespace {
+
+bool contains_radical_at(ExprId e, const ExprPool& pool, walk::NodeMemo<bool>& memo) {
+  return memo.get(e, [&] {
+    const auto any_of = [&](std::span<const ExprId> ops) {
+      for (ExprId c : ops)
+        if (contains_radical_at(c, pool, memo)) return true;
+      return false;
+    };
+    return visit(
+        pool, e, [&](const view::Add& a) { return any_of(a.terms); },
+        [&](const view::Mul& m) { return any_of(m.factors); },
+        [&](const view::Func& f) { return f.head.name() == "sqrt" || any_of(f.args); },
+        [&](const view::Pow& p) {
+          return pool.kind(p.exp) == NodeKind::Rational || contains_radical_at(p.base, pool, memo);
+        },
+        [](const auto&) { return false; });
+  });
+}
+
+}  // namespace
+
 bool contains_radical(ExprId e, const ExprPool& pool) {
-  const auto any_of = [&](std::span<const ExprId> ops) {
-    for (ExprId c : ops)
-      if (contains_radical(c, pool)) return true;
-    return false;
-  };
-  return visit(
-      pool, e, [&](const view::Add& a) { return any_of(a.terms); },
-      [&](const view::Mul& m) { return any_of(m.factors); },
-      [&](const view::Func& f) { return f.head.name() == "sqrt" || any_of(f.args); },
-      [&](const view::Pow& p) {
-        return pool.kind(p.exp) == NodeKind::Rational || contains_radical(p.base, pool);
-      },
-      [](const auto&) { return false; });
+  walk::NodeMemo<bool> memo(&budget::poll);
+  return contains_radical_at(e, pool, memo);
 }
 
 ExprId ratfn_to_expr(const QList& num, const QList& den, ExprId x, const ExprPool& pool) {

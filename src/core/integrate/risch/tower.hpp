@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -45,6 +46,11 @@ std::pair<ExprId, std::vector<TermPair>> split_by_powers(ExprId e, ExprId t, con
 // budget::Stop.
 std::optional<std::vector<ExprId>> poly_coeffs(ExprId e, ExprId t, const ExprPool& pool);
 std::optional<std::uint32_t> poly_degree(ExprId e, ExprId b, const ExprPool& pool);
+// The same, with the degrees found kept in `memo` for later calls with the
+// same b (a caller asking about many subterms of one expression).
+using DegreeMemo = std::unordered_map<ExprId, std::optional<std::uint32_t>>;
+std::optional<std::uint32_t> poly_degree(ExprId e, ExprId b, const ExprPool& pool,
+                                         DegreeMemo& memo);
 
 // The double value of e at x = v: nothing for a symbol other than x, a float
 // or an unknown function; NaN and infinities are values.

@@ -84,6 +84,9 @@ class Span {
  public:
   bool add(Vec w) {
     for (std::size_t k = 0; k < rows_.size(); ++k) {
+      // A reduction is n rational updates whose entries grow: a 60×60
+      // integer matrix's chains ran a second between the polls around them.
+      forms_detail::poll();
       const BigRat f = w[pivots_[k]];
       if (f.is_zero()) continue;
       for (std::size_t j = 0; j < w.size(); ++j)

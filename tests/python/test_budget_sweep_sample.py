@@ -1,0 +1,104 @@
+"""A fixed sample of bench/budget_sweep.py: each call, on an input that once
+ran for seconds (or minutes) holding the interpreter lock, in one library
+call, or walking the tree of a DAG, must end within the bound under a
+cancel from another thread and under a wall budget, and must leave the lock
+to other threads meanwhile. Each runs in its own interpreter with a timeout,
+as a call that holds the lock cannot be cancelled at all."""
+import json
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+BOUND_S = 1.0
+
+CHILD = textwrap.dedent("""
+    import sys, os, json, threading, time
+    sys.path.insert(0, os.path.join(os.environ.get('VORTANIX_BUILD_DIR', 'build/dev'), 'python'))
+    import vortanix as vx
+    pool = vx.ExprPool()
+    x, y = pool.symbol('x'), pool.symbol('y')
+    def DAG(m):
+        e = x + 1
+        for _ in range(m):
+            e = e * e + x
+        return e
+    setup, call, mode = json.loads(sys.argv[1])
+    exec(setup)
+    held = [0.0]
+    def ticker():
+        last = time.perf_counter()
+        while True:
+            time.sleep(0.005)
+            now = time.perf_counter()
+            held[0] = max(held[0], now - last)
+            last = now
+    threading.Thread(target=ticker, daemon=True).start()
+    time.sleep(0.05)
+    held[0] = 0.0
+    if mode == 'budget':
+        vx.push_budget(wall_ms=100)
+    else:
+        threading.Timer(0.1, vx.request_cancel).start()
+    t0 = time.perf_counter()
+    try:
+        eval(call)
+        end = 'answered'
+    except vx.BudgetExceededError as e:
+        end = e.code
+    print(json.dumps({'end': end, 's': time.perf_counter() - t0, 'held': held[0]}))
+""")
+
+# name: (setup, call); each input is built before the stop is armed.
+CASES = {
+    "diff of a DAG": ("e = DAG(14)", "vx.diff(e, x)"),
+    "integrate of a DAG": ("e = DAG(20)", "vx.integrate(e, x)"),
+    "evaluate exact of a DAG": ("e = DAG(20)", "vx.evaluate(e, {x: -2}, mode='exact')"),
+    "to_stablehlo of a DAG": ("e = DAG(20)", "vx.to_stablehlo(e, [x])"),
+    "jacobian 100x100": (
+        "V = [pool.symbol('v%d' % i) for i in range(100)]\n"
+        "F = [pool.add([V[(i * 7 + j) % 100] ** (j % 5 + 1) * V[(i + j) % 100] for j in range(40)])"
+        " for i in range(100)]",
+        "vx.jacobian(F, V)"),
+    "nt_isprime, 600 digits": ("p = vx.nt_nextprime('1' + '0' * 599, False)", "vx.nt_isprime(p)"),
+    "poly_normal of (x+y+z+t+1)^75": (
+        "z, t = pool.symbol('z'), pool.symbol('t'); e = (x + y + z + t + 1) ** 75",
+        "vx.poly_normal(e, [x, y, z, t])"),
+    "rational_canonical_form, 60x60": (
+        "import random; rng = random.Random(7)\n"
+        "M = vx.Matrix([[pool.integer(rng.randint(-3, 3)) for _ in range(60)] for _ in range(60)])",
+        "M.rational_canonical_form()"),
+    "factor_univariate_mod_p, degree 3000": (
+        "import random; rng = random.Random(5); c = [rng.randrange(10**9) for _ in range(3000)] + [1]",
+        "vx.factor_univariate_mod_p(c, 1000000007)"),
+}
+
+
+def run(setup, call, mode):
+    p = subprocess.run([sys.executable, "-c", CHILD, json.dumps([setup, call, mode])],
+                       capture_output=True, text=True, timeout=60)
+    assert p.returncode == 0, p.stderr[-2000:]
+    return json.loads(p.stdout.strip().splitlines()[-1])
+
+
+# One call of a library that cannot be interrupted, refused up front when its
+# predicted time passes the wall budget (a cancel still waits for it).
+BUDGET_ONLY = {
+    "compile_expr of 4000 monomials": (
+        "e = pool.add([pool.integer(j + 1) * x**(j % 7) * y**(j // 7) for j in range(4000)])",
+        "vx.compile_expr(e, [x, y])"),
+    "ArbBall.log at 3e6 bits": ("b = vx.ArbBall(0.5, 0.0, 3 * 10**6)", "b.log()"),
+    "interval_eval at 3e6 bits": ("b = vx.ArbBall(0.5, 0.0, 3 * 10**6)",
+                                  "vx.interval_eval(vx.log(x), {x: b}, prec=3 * 10**6)"),
+}
+
+
+@pytest.mark.parametrize("name, mode", [(n, m) for n in CASES for m in ("cancel", "budget")]
+                         + [(n, "budget") for n in BUDGET_ONLY])
+def test_the_call_stops_in_time_and_leaves_the_lock(name, mode):
+    r = run(*{**CASES, **BUDGET_ONLY}[name], mode)
+    assert r["end"] in ("answered", "E-BUDGET-003" if mode == "cancel" else "E-BUDGET-001"), r
+    assert r["s"] < BOUND_S, r
+    assert r["held"] < BOUND_S, r
