@@ -11,6 +11,7 @@
 #include "core/calculus/series.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/diff/diff.hpp"
+#include "core/eval/complex_eval.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
@@ -41,6 +42,10 @@ bool tiny_at_samples(const ExprPool& pool, ExprId s) {
           params.push_back(n);
         return false;
       });
+  // A sample off the real domain of a part (acos(−a) at a > 1) is read in
+  // complex doubles, or, with no value there either, says nothing; at least
+  // one sample must be tiny and none may be large.
+  bool seen = false;
   for (double base : {0.7236, 1.3817}) {
     double v = base;
     for (ExprId q : params) {
@@ -48,9 +53,18 @@ bool tiny_at_samples(const ExprPool& pool, ExprId s) {
       v += 0.4142;
     }
     auto r = calc::eval(pool, s, at);
-    if (!r || !(std::fabs(*r) < 1e-10)) return false;  // NaN too
+    if (!r || std::isnan(*r)) {
+      ComplexBindings c;
+      for (const auto& [k, d] : at) c.emplace(k, Complex(d, 0.0));
+      auto z = eval::eval_complex(pool, s, c);
+      if (!z) continue;
+      if (!(std::abs(*z) < 1e-10)) return false;
+    } else if (!(std::fabs(*r) < 1e-10)) {
+      return false;
+    }
+    seen = true;
   }
-  return true;
+  return seen;
 }
 
 }  // namespace
