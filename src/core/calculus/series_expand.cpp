@@ -132,6 +132,7 @@ struct Expander::Impl {
   std::unordered_map<ExprId, Trunc> memo;
   std::optional<DiffOpError> diff_error;
   std::optional<SeriesStop> stop;
+  bool fractional = false;
   ExprId zero, one;
 
   // t of domain Positive: the expansion is one-sided (t → 0+, as at +∞).
@@ -500,7 +501,10 @@ struct Expander::Impl {
     std::int64_t val = 0;
     if (alpha) {
       BigRat prod = *alpha * BigRat(BigInt(vb));
-      if (!prod.is_integer() || !prod.num().fits_i64()) return std::nullopt;  // Puiseux
+      if (!prod.is_integer() || !prod.num().fits_i64()) {
+        fractional = fractional || !prod.is_integer();
+        return std::nullopt;  // Puiseux
+      }
       val = prod.num().to_i64();
       // (t^vb)^α is t^(α·vb) on both sides of 0 only for an integer α or
       // an even vb with α·vb even: sqrt(t^2) is |t|, and (t^3)^(1/3) is
@@ -508,6 +512,7 @@ struct Expander::Impl {
       if (!t_positive && !alpha->is_integer() && vb != 0 && (vb % 2 != 0 || val % 2 != 0))
         return std::nullopt;
     } else if (vb != 0) {
+      fractional = true;
       return std::nullopt;
     }
     if (val > kMaxPrecision || val < -kMaxPrecision) return std::nullopt;
@@ -889,6 +894,13 @@ struct Expander::Impl {
   // f(g0 + h) = Σ f⁽ᵏ⁾(g0)/k!·hᵏ, the derivatives taken in t and read at g0.
   std::optional<Trunc> expand_generic(FunctionId head, ExprId g0, const Trunc& h, std::int32_t p) {
     ExprId d = pool.func(head, {t});
+    // A function without a differentiation rule reports that, not the
+    // value at the point it has no number for (the leading-term search asks
+    // for the constant term alone first).
+    if (auto first = diff::diff(d, t, pool); !first) {
+      diff_error = first.error();
+      return std::nullopt;
+    }
     std::unordered_map<ExprId, ExprId> at{{t, g0}};
     Trunc acc = constant(zero, p);
     Trunc hk = constant(one, p);
@@ -950,5 +962,6 @@ std::optional<std::pair<std::int32_t, ExprId>> Expander::leading(ExprId expr, st
 }
 const std::optional<DiffOpError>& Expander::diff_error() const { return impl_->diff_error; }
 const std::optional<SeriesStop>& Expander::stop() const { return impl_->stop; }
+bool Expander::met_fractional_power() const { return impl_->fractional; }
 
 }  // namespace vortanix::series
