@@ -58,6 +58,7 @@ LimitDirection direction_of(std::optional<std::string_view> dir) {
 struct LimitValue {
   PyObject* pool_obj;
   ExprId expr, var, value;
+  bool numerically_checked;
 };
 
 }  // namespace
@@ -68,6 +69,7 @@ struct To<LimitValue> {
   static Ref convert(LimitValue&& v) {
     DerivedRecord record = derived_from_core(Derivation{v.value, {}}, std::nullopt);
     record.contexts.limit = std::array<ExprId, 3>{v.expr, v.var, v.value};
+    record.contexts.numerically_checked = v.numerically_checked;
     return new_derived_result(v.pool_obj, std::move(record));
   }
 };
@@ -79,9 +81,10 @@ std::expected<LimitValue, LimitError> py_limit(NormalExpr expr, VarExpr var, Nor
                                                std::optional<std::string_view> dir) {
   refuse_reserved(expr.pool, expr.id);
   const LimitDirection d = direction_of(dir);
-  auto r = run_without_gil([&] { return gruntz::limit(expr.pool, expr.id, var.id, point.id, d); });
+  auto r = run_without_gil(
+      [&] { return gruntz::limit_checked(expr.pool, expr.id, var.id, point.id, d); });
   if (!r) return std::unexpected(std::move(r.error()));
-  return LimitValue{expr.pool_obj, expr.given, var.id, *r};
+  return LimitValue{expr.pool_obj, expr.given, var.id, r->value, r->numerically_checked};
 }
 
 // ------------------------------------------------------------ Series

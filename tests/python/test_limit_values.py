@@ -9,9 +9,9 @@ import sympy
 
 import vortanix as vx
 
-MP = {"log": mpmath.log, "exp": mpmath.exp, "sin": mpmath.sin, "cos": mpmath.cos,
-      "tan": mpmath.tan, "atan": mpmath.atan, "acos": mpmath.acos, "gamma": mpmath.gamma,
-      "sqrt": mpmath.sqrt}
+MP = {name: getattr(mpmath, name) for name in (
+    "log", "exp", "sin", "cos", "tan", "atan", "asin", "acos", "gamma", "sqrt", "sinh", "cosh",
+    "tanh", "asinh")}
 
 
 def to_sympy(e, names):
@@ -161,3 +161,42 @@ def test_limits_of_root_sum_antiderivatives(case):
     assert_limit(F, x, oo, mpmath.inf, None, False)
     assert_limit(F, x, -1 * oo, -mpmath.inf, None, True)
     assert_limit(F, x, pool.integer(2), 2, None, True)
+
+
+def test_values_confirmed_by_samples_say_so(ns):
+    pool, x, a, pi = ns
+    oo = pool.pos_infinity()
+    for e, p in [(vx.log(x) / x, oo), ((vx.exp(x) - 1 - x) / x**2, pool.integer(0)),
+                 (vx.exp(x) / x**5, oo), ((1 + a / x) ** x, oo)]:
+        r = vx.limit(e, x, p)
+        assert r.verification["status"] in ("numerically_checked", "certificate_available",
+                                              "exactly_verified"), (str(e), r.verification)
+    r = vx.limit(vx.log(x) / x, x, oo)
+    assert r.verification["status"] == "numerically_checked"
+    assert r.verification["method"] == "ball_samples"
+
+
+# Difference quotients (f(c + h) - f(c))/h at h -> 0: a 0/0 form at a finite
+# point that the series route covers; the value is f'(c).
+QUOTIENT_FUNCTIONS = [
+    (lambda m, z: m.sqrt(z**3), (3, 4)),
+    (lambda m, z: m.sqrt(z), (3, 4)),
+    (lambda m, z: m.sqrt(z**2 + 2) * m.sinh(z), (2, 3)),
+    (lambda m, z: m.sqrt(3 * z**3 + 2) * m.cosh(z), (1, 4)),
+    (lambda m, z: z * m.sqrt(z + 1), (1, 2)),
+    (lambda m, z: m.exp(m.sqrt(z)), (1, 3)),
+    (lambda m, z: m.atan(z) * m.sqrt(z), (1, 2)),
+    (lambda m, z: m.log(z) * m.tan(z), (1, 3)),
+]
+
+
+@pytest.mark.parametrize("case", range(len(QUOTIENT_FUNCTIONS)))
+def test_difference_quotients_are_derivatives(case):
+    f, (p, q) = QUOTIENT_FUNCTIONS[case]
+    pool = vx.ExprPool()
+    h = pool.symbol("h")
+    c = pool.rational(p, q)
+    got = vx.limit((f(vx, c + h) - f(vx, c)) / h, h, pool.integer(0)).value
+    with mpmath.workdps(30):
+        want = mpmath.diff(lambda z: f(mpmath, z), mpmath.mpf(p) / q)
+        assert close(mpv(got, {}), want, 1e-20), (str(got), want)

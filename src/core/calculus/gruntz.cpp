@@ -9,10 +9,12 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/budget/budget.hpp"
 #include "core/calculus/branch_cut.hpp"
+#include "core/calculus/numeric_check.hpp"
 #include "core/calculus/series.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/diff/diff.hpp"
@@ -30,6 +32,7 @@ namespace vortanix::gruntz {
 namespace {
 
 thread_local ScopeState t_scope;
+thread_local CandidateHook t_candidate_hook = nullptr;
 
 constexpr std::uint64_t kLimitCeiling = 100'000;
 constexpr std::uint32_t kMaxDepth = 48;
@@ -1477,13 +1480,24 @@ struct ScopeGuard {
 
 ScopeState read_scope() { return t_scope; }
 
+CandidateHook set_candidate_hook(CandidateHook hook) { return std::exchange(t_candidate_hook, hook); }
+
 std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
                                         LimitDirection dir) {
+  auto r = limit_checked(pool, expr, var, point, dir);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return r->value;
+}
+
+std::expected<CheckedLimit, LimitError> limit_checked(const ExprPool& pool, ExprId expr,
+                                                      ExprId var, ExprId point,
+                                                      LimitDirection dir) {
   ScopeGuard scope(pool);
   auto r = budget::catch_stop([&] { return Engine(pool).limit(expr, var, point, dir, 0); });
   if (!r) return std::unexpected(limit_error::Budget{r.error()});
-  if (!*r) return std::move(*r);
+  if (!*r) return std::unexpected(std::move(r->error()));
   ExprId v = **r;
+  if (t_candidate_hook != nullptr) v = t_candidate_hook(pool, v);
   // A double that entered through a rule (a derivative's 2/√π, a constant
   // evaluated by a primitive) would pass for an exact value.
   if (has_float(pool, v) && !has_float(pool, expr))
@@ -1501,13 +1515,23 @@ std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprI
         "the candidate value has no numeric value (it holds a function at a pole or a "
         "division by a quantity that is zero), so it is no limit"});
   if (!numeric_check(pool, expr, var, point, v, dir))
-    return std::unexpected(limit_error::NotComputable{});
+    return std::unexpected(limit_error::NotComputable{
+        "the numeric check disagrees: double samples of the expression near the point do not "
+        "tend to the value the rules found, so it is refused"});
   if ((calc::is_pos_infinity(pool, v) || calc::is_neg_infinity(pool, v)) &&
       !real_path(pool, expr, var) && !real_near(pool, expr, var, point, dir))
     return std::unexpected(limit_error::NotComputable{
         "the expression grows without bound but is not real near the point, so its limit is "
         "no real infinity"});
-  return v;
+  // The net under every rule: samples approaching the point, in balls.
+  auto checked = budget::catch_stop(
+      [&] { return calc::numeric_check::limit(pool, expr, var, point, dir, v); });
+  if (!checked) return std::unexpected(limit_error::Budget{checked.error()});
+  if (*checked == calc::numeric_check::Verdict::Disagree)
+    return std::unexpected(limit_error::NotComputable{
+        "the numeric check disagrees: samples of the expression approaching the point do not "
+        "tend to the value the rules found, so it is refused"});
+  return CheckedLimit{v, *checked == calc::numeric_check::Verdict::Agree};
 }
 
 }  // namespace vortanix::gruntz

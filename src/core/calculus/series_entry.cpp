@@ -4,6 +4,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "core/calculus/numeric_check.hpp"
 #include "core/calculus/series.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/simplify/simplify.hpp"
@@ -162,6 +163,14 @@ std::expected<ExprId, SeriesError> series(const ExprPool& pool, ExprId expr, Exp
     }
     ++k;
   }
+  // The net: f minus the expansion, over the order term, stays bounded as
+  // u → 0 (checked in balls at parameter samples; no number, no check).
+  const ExprId approx = terms.empty() ? pool.integer(0) : pool.add(std::vector<ExprId>(terms));
+  if (calc::numeric_check::series(pool, expr, var, point, approx, big_o) ==
+      calc::numeric_check::Verdict::Disagree)
+    return std::unexpected(series_error::NoExpansion{
+        " (the expansion found failed its numeric check: the expression minus it, divided by "
+        "the order term, grows as the variable approaches the point)"});
   terms.push_back(pool.big_o(
       at_infinity ? power_of(big_o) : pool.pow(r->u, pool.integer(static_cast<std::int32_t>(big_o)))));
   // Always a sum, also when it holds the remainder alone (x⁵ to order 3).

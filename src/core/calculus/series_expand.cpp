@@ -107,11 +107,31 @@ bool vanishes_by_form(const ExprPool& pool, ExprId e) {
       [](const auto&) { return false; });
 }
 
+// sqrt(u) written u^(1/2), the form the power rules write: a difference of
+// the two spellings then cancels. (Both are the principal root, so this is
+// an identity; cbrt is not, being real on the negative axis.)
+ExprId roots_as_powers(const ExprPool& pool, ExprId e) {
+  const IdList kids = pool.children(e);
+  if (kids.empty()) return e;
+  std::vector<ExprId> next;
+  bool changed = false;
+  for (ExprId c : kids) {
+    next.push_back(roots_as_powers(pool, c));
+    changed = changed || next.back() != c;
+  }
+  if (auto f = pool.func_view(e); f && f->head.name() == "sqrt" && next.size() == 1)
+    return pool.pow(next[0], pool.rational(1, 2));
+  return changed ? expr::with_all_children(pool, e, next) : e;
+}
+
 bool is_zero_coefficient(const ExprPool& pool, ExprId id, bool* uncertain) {
   if (auto q = pool.as_rational(id)) return q->is_zero();
   const ExprId s = simplify::simplify(id, pool).value;
   if (auto q = pool.as_rational(s)) return q->is_zero();
   if (vanishes_by_form(pool, s)) return true;
+  if (const ExprId r = roots_as_powers(pool, s); r != s)
+    if (auto q = pool.as_rational(simplify::simplify(r, pool).value); q && q->is_zero())
+      return true;
   if (uncertain != nullptr) {
     // A constant whose form did not simplify but whose value is tiny may be
     // an unrecognised zero; with parameters (1 − cos²a − sin²a), tiny at

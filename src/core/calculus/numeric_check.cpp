@@ -1,0 +1,232 @@
+// Exit checks by samples; see numeric_check.hpp.
+#include "core/calculus/numeric_check.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/calculus/walk_tests.hpp"
+#include "core/eval/complex_eval.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/validated/interval_eval.hpp"
+
+namespace vortanix::calc::numeric_check {
+
+namespace {
+
+// A sample is kept when its ball is this tight; a wider one says nothing.
+constexpr double kTight = 1e-12;
+
+class Sampler {
+ public:
+  // The symbols below `roots` other than `var` and the constants are the
+  // parameters.
+  Sampler(const ExprPool& pool, std::uint32_t prec, std::span<const ExprId> roots, ExprId var)
+      : pool_(pool), prec_(prec) {
+    double next = 0.7236;
+    for (ExprId root : roots)
+      calc::any_below(
+          pool, root, [](ExprId) { return true; },
+          [&](ExprId n) {
+            auto sym = pool.symbol_view(n);
+            if (!sym || n == var || walk::is_pi_symbol(pool, n) || pool.is_imaginary_unit(n) ||
+                calc::is_pos_infinity(pool, n))
+              return false;
+            if (std::find_if(params_.begin(), params_.end(),
+                             [&](const auto& p) { return p.first == n; }) != params_.end())
+              return false;
+            params_.emplace_back(n, sym->domain == Domain::Integer ? std::round(next * 3) + 1 : next);
+            next += 0.4142;
+            return false;
+          });
+  }
+
+  // The value of e with `var` (when given) bound to the value of the node
+  // `at`; a ball first, complex doubles when `coarse` admits them.
+  std::optional<Complex> value(ExprId e, std::optional<ExprId> var = std::nullopt,
+                               ExprId at = 0, bool coarse = true) const {
+    interval_eval::Context ctx(prec_);
+    for (const auto& [s, v] : params_) ctx.bind(s, ArbBall::from_f64(v, prec_));
+    ctx.bind(walk::pi(pool_), ArbBall::pi(prec_));
+    std::optional<double> x_double;
+    if (var) {
+      auto xb = interval_eval::eval(ctx, at, pool_);
+      if (!xb || !xb->is_finite()) return std::nullopt;
+      x_double = xb->mid_f64();
+      ctx.bind(*var, std::move(*xb));
+    }
+    if (auto b = interval_eval::eval(ctx, e, pool_); b && b->is_finite()) {
+      const double mid = b->mid_f64(), rad = b->rad_f64();
+      // Past the doubles' range: a large number of that sign is all a
+      // reading needs.
+      if (std::isinf(mid) && !b->contains_zero())
+        return Complex(std::copysign(1e300, mid), 0.0);
+      if (std::isfinite(mid) && rad <= kTight * std::fabs(mid)) return Complex(mid, 0.0);
+      if (mid == 0.0 && rad < 1e-200) return Complex(0.0, 0.0);
+      if (std::isfinite(mid) && rad <= kTight) return Complex(mid, 0.0);
+    }
+    if (!coarse) return std::nullopt;
+    ComplexBindings c;
+    for (const auto& [s, v] : params_) c.emplace(s, Complex(v, 0.0));
+    if (var) c.insert_or_assign(*var, Complex(*x_double, 0.0));
+    auto z = eval::eval_complex(pool_, e, c);
+    if (!z || !std::isfinite(z->real()) || !std::isfinite(z->imag())) return std::nullopt;
+    return *z;
+  }
+
+ private:
+  const ExprPool& pool_;
+  std::uint32_t prec_;
+  std::vector<std::pair<ExprId, double>> params_;
+};
+
+bool is_infinite(const ExprPool& pool, ExprId p) {
+  return calc::is_pos_infinity(pool, p) || calc::is_neg_infinity(pool, p);
+}
+
+// The sample points of one side, nearest last: point + side·10^-k, or
+// side·10^k at ±∞; `coarse` marks those where doubles are still accurate.
+struct Point {
+  ExprId at;
+  bool coarse;
+};
+std::vector<Point> approach(const ExprPool& pool, ExprId point, int side) {
+  std::vector<Point> out;
+  const bool inf = is_infinite(pool, point);
+  // At ±∞ more moderate points too: exponentials of 10^12 are past MPFR's
+  // exponent range, and such samples are lost.
+  static constexpr int kAtInfinity[] = {2, 3, 4, 6, 8, 12, 16};
+  static constexpr int kNear[] = {4, 8, 12, 16, 24};
+  const std::span<const int> ks = inf ? std::span<const int>(kAtInfinity) : std::span<const int>(kNear);
+  for (int k : ks) {
+    const BigInt ten_k = BigInt(10).pow(static_cast<std::uint32_t>(k));
+    if (inf) {
+      const int s = calc::is_pos_infinity(pool, point) ? 1 : -1;
+      out.push_back({pool.number(BigRat(ten_k * BigInt(s))), k <= 8});
+    } else {
+      out.push_back({pool.add({point, pool.number(BigRat(BigInt(side), ten_k))}), k <= 4});
+    }
+  }
+  return out;
+}
+
+// The reading of one side's samples against a value; Unchecked when fewer
+// than three samples have numbers.
+Verdict read_side(const std::vector<Complex>& s, std::optional<Complex> finite, int inf_sign) {
+  if (s.size() < 3) return Verdict::Unchecked;
+  const Complex a = s[s.size() - 3], b = s[s.size() - 2], c = s.back();
+  const double d1 = std::abs(b - a), d2 = std::abs(c - b);
+  const bool settling = d2 <= d1 * 1.01 + 1e-300;
+  const bool blowing = std::abs(c) > 1e6 && std::abs(c) > 10 * std::abs(b) &&
+                       std::abs(b) > 10 * std::abs(a);
+  if (finite) {
+    const double scale = 1.0 + std::abs(*finite);
+    if (blowing && std::abs(c) > 1e6 * scale) return Verdict::Disagree;
+    if (settling && std::abs(c - *finite) > 100 * d2 + 1e-6 * scale) return Verdict::Disagree;
+    return std::abs(c - *finite) <= 1e-6 * scale ? Verdict::Agree : Verdict::Unchecked;
+  }
+  // An infinity: samples that settle at a modest number, or grow with the
+  // other sign, refute it.
+  if (settling && d2 <= 1e-9 * (1.0 + std::abs(c)) && std::abs(c) < 1e6) return Verdict::Disagree;
+  if (std::fabs(c.imag()) <= 1e-9 * std::abs(c) && c.real() * inf_sign < -1e3 &&
+      std::abs(c) > 10 * std::abs(b))
+    return Verdict::Disagree;
+  return c.real() * inf_sign > 1e3 && std::abs(c) >= std::abs(b) ? Verdict::Agree
+                                                                  : Verdict::Unchecked;
+}
+
+}  // namespace
+
+Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, LimitDirection dir,
+              ExprId value) {
+  const ExprId roots[] = {expr, point, value};
+  Sampler sampler(pool, 256, roots, var);
+  std::optional<Complex> finite;
+  int inf_sign = 0;
+  if (calc::is_pos_infinity(pool, value)) {
+    inf_sign = 1;
+  } else if (calc::is_neg_infinity(pool, value)) {
+    inf_sign = -1;
+  } else {
+    finite = sampler.value(value);
+    if (!finite) return Verdict::Unchecked;
+  }
+  std::vector<int> sides;
+  if (is_infinite(pool, point) || dir == LimitDirection::Plus) sides.push_back(1);
+  if (!is_infinite(pool, point) && dir != LimitDirection::Plus) sides.push_back(-1);
+  if (!is_infinite(pool, point) && dir == LimitDirection::TwoSided) sides = {1, -1};
+  bool agreed = false;
+  for (int side : sides) {
+    std::vector<Complex> samples;
+    for (const Point& p : approach(pool, point, side)) {
+      budget::poll();
+      if (auto v = sampler.value(expr, var, p.at, p.coarse)) samples.push_back(*v);
+    }
+    const Verdict v = read_side(samples, finite, inf_sign);
+    if (v == Verdict::Disagree) return v;
+    agreed = agreed || v == Verdict::Agree;
+  }
+  return agreed ? Verdict::Agree : Verdict::Unchecked;
+}
+
+Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, ExprId approx,
+               std::int64_t e) {
+  // Each step divides u by 64; f − S cancels to about u^e, which the balls'
+  // precision must hold.
+  if (e < -64 || e > 64) return Verdict::Unchecked;
+  const std::uint32_t prec = static_cast<std::uint32_t>(192 + 24 * std::llabs(e));
+  const ExprId roots[] = {expr, point, approx};
+  Sampler sampler(pool, prec, roots, var);
+  const ExprId diff = pool.add({expr, pool.mul({pool.integer(-1), approx})});
+  const bool inf = is_infinite(pool, point);
+  const int inf_side = calc::is_neg_infinity(pool, point) ? -1 : 1;
+  bool agreed = false;
+  for (int side : inf ? std::vector<int>{inf_side} : std::vector<int>{1, -1}) {
+    std::vector<double> r;
+    for (int k : {6, 12, 18}) {
+      budget::poll();
+      // u = side·2^-k; x = point + u, or x = side·2^k at ±∞.
+      const BigInt two_k = BigInt(2).pow(static_cast<std::uint32_t>(k));
+      const ExprId at = inf ? pool.number(BigRat(BigInt(side) * two_k))
+                            : pool.add({point, pool.number(BigRat(BigInt(side), two_k))});
+      auto d = sampler.value(diff, var, at, false);
+      if (!d) break;
+      // |u|^e, with |u| = 2^-k
+      r.push_back(std::abs(*d) * std::pow(2.0, static_cast<double>(k * e)));
+    }
+    if (r.size() < 3) continue;
+    const double tiny = 1e-30;
+    if (r[2] > 8 * r[1] + tiny && r[1] > 8 * r[0] + tiny) return Verdict::Disagree;
+    agreed = true;
+  }
+  return agreed ? Verdict::Agree : Verdict::Unchecked;
+}
+
+Verdict asymptotic(const ExprPool& pool, ExprId f, ExprId var, std::span<const ExprId> terms) {
+  if (terms.empty()) return Verdict::Unchecked;
+  std::vector<ExprId> roots{f};
+  roots.insert(roots.end(), terms.begin(), terms.end());
+  Sampler sampler(pool, 512, roots, var);
+  std::vector<ExprId> rest{f};
+  for (ExprId t : terms) rest.push_back(pool.mul({pool.integer(-1), t}));
+  const ExprId diff = pool.add(std::move(rest));
+  std::vector<double> r;
+  for (int k : {10, 20, 40}) {
+    budget::poll();
+    const ExprId at = pool.number(BigRat(BigInt(2).pow(static_cast<std::uint32_t>(k))));
+    auto d = sampler.value(diff, var, at, false);
+    auto last = sampler.value(terms.back(), var, at, false);
+    if (!d || !last || std::abs(*last) == 0.0) continue;
+    r.push_back(std::abs(*d) / std::abs(*last));
+  }
+  if (r.size() < 2) return Verdict::Unchecked;
+  const double a = r[r.size() - 2], b = r.back();
+  // A wrong expansion leaves a ratio that stays put; a right one falls, if
+  // only as slowly as 1/log x.
+  if (b > 0.5 && b >= 0.9 * a) return Verdict::Disagree;
+  return Verdict::Agree;
+}
+
+}  // namespace vortanix::calc::numeric_check
