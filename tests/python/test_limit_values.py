@@ -167,7 +167,7 @@ def test_values_confirmed_by_samples_say_so(ns):
     pool, x, a, pi = ns
     oo = pool.pos_infinity()
     for e, p in [(vx.log(x) / x, oo), ((vx.exp(x) - 1 - x) / x**2, pool.integer(0)),
-                 (vx.exp(x) / x**5, oo), ((1 + a / x) ** x, oo)]:
+                 (x**3 - x, oo), ((1 + a / x) ** x, oo)]:
         r = vx.limit(e, x, p)
         assert r.verification["status"] in ("numerically_checked", "certificate_available",
                                               "exactly_verified"), (str(e), r.verification)

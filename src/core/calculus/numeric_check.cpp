@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <array>
 #include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -18,51 +20,62 @@ namespace {
 
 // A sample is kept when its ball is this tight; a wider one says nothing.
 constexpr double kTight = 1e-12;
+// What a value past the doubles' range reads as (its sign kept).
+constexpr double kSaturated = 1e300;
+
+// The symbols below `roots` other than `var` and the constants, each with a
+// sample value of its domain.
+std::vector<std::pair<ExprId, double>> parameters(const ExprPool& pool,
+                                                  std::span<const ExprId> roots, ExprId var) {
+  std::vector<std::pair<ExprId, double>> out;
+  double next = 0.7236;
+  for (ExprId root : roots)
+    calc::any_below(
+        pool, root, [](ExprId) { return true; },
+        [&](ExprId n) {
+          auto sym = pool.symbol_view(n);
+          if (!sym || n == var || walk::is_pi_symbol(pool, n) || pool.is_imaginary_unit(n) ||
+              calc::is_pos_infinity(pool, n))
+            return false;
+          if (std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == n; }) !=
+              out.end())
+            return false;
+          out.emplace_back(n, sym->domain == Domain::Integer ? std::round(next * 3) + 1 : next);
+          next += 0.4142;
+          return false;
+        });
+  return out;
+}
 
 class Sampler {
  public:
   // The symbols below `roots` other than `var` and the constants are the
   // parameters.
   Sampler(const ExprPool& pool, std::uint32_t prec, std::span<const ExprId> roots, ExprId var)
-      : pool_(pool), prec_(prec) {
-    double next = 0.7236;
-    for (ExprId root : roots)
-      calc::any_below(
-          pool, root, [](ExprId) { return true; },
-          [&](ExprId n) {
-            auto sym = pool.symbol_view(n);
-            if (!sym || n == var || walk::is_pi_symbol(pool, n) || pool.is_imaginary_unit(n) ||
-                calc::is_pos_infinity(pool, n))
-              return false;
-            if (std::find_if(params_.begin(), params_.end(),
-                             [&](const auto& p) { return p.first == n; }) != params_.end())
-              return false;
-            params_.emplace_back(n, sym->domain == Domain::Integer ? std::round(next * 3) + 1 : next);
-            next += 0.4142;
-            return false;
-          });
+      : pool_(pool), ctx_(prec), params_(parameters(pool, roots, var)) {
+    // One context for every sample: π and the parameters are bound once,
+    // the variable anew at each point.
+    for (const auto& [sym, v] : params_) ctx_.bind(sym, ArbBall::from_f64(v, prec));
+    ctx_.bind(walk::pi(pool), ArbBall::pi(prec));
   }
 
   // The value of e with `var` (when given) bound to the value of the node
   // `at`; a ball first, complex doubles when `coarse` admits them.
   std::optional<Complex> value(ExprId e, std::optional<ExprId> var = std::nullopt,
                                ExprId at = 0, bool coarse = true) const {
-    interval_eval::Context ctx(prec_);
-    for (const auto& [s, v] : params_) ctx.bind(s, ArbBall::from_f64(v, prec_));
-    ctx.bind(walk::pi(pool_), ArbBall::pi(prec_));
     std::optional<double> x_double;
     if (var) {
-      auto xb = interval_eval::eval(ctx, at, pool_);
+      auto xb = interval_eval::eval(ctx_, at, pool_);
       if (!xb || !xb->is_finite()) return std::nullopt;
       x_double = xb->mid_f64();
-      ctx.bind(*var, std::move(*xb));
+      ctx_.bind(*var, std::move(*xb));
     }
-    if (auto b = interval_eval::eval(ctx, e, pool_); b && b->is_finite()) {
+    if (auto b = interval_eval::eval(ctx_, e, pool_); b && b->is_finite()) {
       const double mid = b->mid_f64(), rad = b->rad_f64();
       // Past the doubles' range: a large number of that sign is all a
       // reading needs.
       if (std::isinf(mid) && !b->contains_zero())
-        return Complex(std::copysign(1e300, mid), 0.0);
+        return Complex(std::copysign(kSaturated, mid), 0.0);
       if (std::isfinite(mid) && rad <= kTight * std::fabs(mid)) return Complex(mid, 0.0);
       if (mid == 0.0 && rad < 1e-200) return Complex(0.0, 0.0);
       if (std::isfinite(mid) && rad <= kTight) return Complex(mid, 0.0);
@@ -78,7 +91,7 @@ class Sampler {
 
  private:
   const ExprPool& pool_;
-  std::uint32_t prec_;
+  mutable interval_eval::Context ctx_;
   std::vector<std::pair<ExprId, double>> params_;
 };
 
@@ -95,10 +108,12 @@ struct Point {
 std::vector<Point> approach(const ExprPool& pool, ExprId point, int side) {
   std::vector<Point> out;
   const bool inf = is_infinite(pool, point);
-  // At ±∞ more moderate points too: exponentials of 10^12 are past MPFR's
-  // exponent range, and such samples are lost.
-  static constexpr int kAtInfinity[] = {2, 3, 4, 6, 8, 12, 16};
-  static constexpr int kNear[] = {4, 8, 12, 16, 24};
+  // Three points a side: the reading needs three, and each costs a ball
+  // evaluation. At ±∞, 10^16 is far enough out that a growth that later
+  // turns (Gruntz's example) has left the doubles' range there, where it is
+  // not read as growth.
+  static constexpr int kAtInfinity[] = {4, 8, 16};
+  static constexpr int kNear[] = {4, 10, 20};
   const std::span<const int> ks = inf ? std::span<const int>(kAtInfinity) : std::span<const int>(kNear);
   for (int k : ks) {
     const BigInt ten_k = BigInt(10).pow(static_cast<std::uint32_t>(k));
@@ -119,17 +134,24 @@ Verdict read_side(const std::vector<Complex>& s, std::optional<Complex> finite, 
   const Complex a = s[s.size() - 3], b = s[s.size() - 2], c = s.back();
   const double d1 = std::abs(b - a), d2 = std::abs(c - b);
   const bool settling = d2 <= d1 * 1.01 + 1e-300;
-  const bool blowing = std::abs(c) > 1e6 && std::abs(c) > 10 * std::abs(b) &&
+  // Growth is read only while it stays within the doubles: a value past
+  // them (saturated) may come from a function that grows for a long while
+  // and then falls (Gruntz's log² x·exp(√log x·…)/√x is 10^1883 at 10^16 and
+  // tends to 0), which no sample tells from one that grows for ever.
+  const bool saturated = std::abs(c) >= kSaturated || std::abs(b) >= kSaturated;
+  const bool blowing = !saturated && std::abs(c) > 1e6 && std::abs(c) > 10 * std::abs(b) &&
                        std::abs(b) > 10 * std::abs(a);
   if (finite) {
     const double scale = 1.0 + std::abs(*finite);
+    if (saturated) return Verdict::Unchecked;
     if (blowing && std::abs(c) > 1e6 * scale) return Verdict::Disagree;
     if (settling && std::abs(c - *finite) > 100 * d2 + 1e-6 * scale) return Verdict::Disagree;
     return std::abs(c - *finite) <= 1e-6 * scale ? Verdict::Agree : Verdict::Unchecked;
   }
   // An infinity: samples that settle at a modest number, or grow with the
   // other sign, refute it.
-  if (settling && d2 <= 1e-9 * (1.0 + std::abs(c)) && std::abs(c) < 1e6) return Verdict::Disagree;
+  if (!saturated && settling && d2 <= 1e-9 * (1.0 + std::abs(c)) && std::abs(c) < 1e6)
+    return Verdict::Disagree;
   if (std::fabs(c.imag()) <= 1e-9 * std::abs(c) && c.real() * inf_sign < -1e3 &&
       std::abs(c) > 10 * std::abs(b))
     return Verdict::Disagree;
@@ -137,12 +159,47 @@ Verdict read_side(const std::vector<Complex>& s, std::optional<Complex> finite, 
                                                                   : Verdict::Unchecked;
 }
 
+// The double samples at point + side·10^-2, 10^-3, 10^-4 (±10^2, 10^4,
+// 10^8 at ±∞) agree with the value: a reading the balls need not repeat.
+bool coarse_agree(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, int side,
+                  std::optional<Complex> finite, int inf_sign,
+                  const std::vector<std::pair<ExprId, double>>& params) {
+  std::unordered_map<ExprId, double> at(params.begin(), params.end());
+  double p = 0;
+  const bool inf = is_infinite(pool, point);
+  if (!inf) {
+    auto pd = calc::eval(pool, point, at);
+    if (!pd || !std::isfinite(*pd)) return false;
+    p = *pd;
+  }
+  std::vector<Complex> samples;
+  for (int k : inf ? std::array<int, 3>{2, 4, 8} : std::array<int, 3>{2, 3, 4}) {
+    const double step = std::pow(10.0, inf ? k : -k);
+    at[var] = inf ? (calc::is_pos_infinity(pool, point) ? step : -step) : p + side * step;
+    auto v = calc::eval(pool, expr, at);
+    if (!v || !std::isfinite(*v)) return false;
+    samples.emplace_back(*v, 0.0);
+  }
+  if (read_side(samples, finite, inf_sign) == Verdict::Agree) return true;
+  // Geometric convergence ((1 + h)^(1/h) at 0, errors falling by a factor
+  // per step): the extrapolated limit f₃ + d₂·r/(1 − r), r = d₂/d₁, must
+  // meet the value.
+  if (!finite) return false;
+  const Complex d1 = samples[1] - samples[0], d2 = samples[2] - samples[1];
+  if (std::abs(d1) == 0.0) return false;
+  const Complex r = d2 / d1;
+  if (!(std::abs(r) < 0.5)) return false;
+  const Complex extrapolated = samples[2] + d2 * r / (1.0 - r);
+  return std::abs(extrapolated - *finite) <= 1e-6 * (1.0 + std::abs(*finite));
+}
+
 }  // namespace
 
 Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, LimitDirection dir,
               ExprId value) {
   const ExprId roots[] = {expr, point, value};
-  Sampler sampler(pool, 256, roots, var);
+  const auto params = parameters(pool, roots, var);
+  std::optional<Sampler> sampler;
   std::optional<Complex> finite;
   int inf_sign = 0;
   if (calc::is_pos_infinity(pool, value)) {
@@ -150,7 +207,13 @@ Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, Limit
   } else if (calc::is_neg_infinity(pool, value)) {
     inf_sign = -1;
   } else {
-    finite = sampler.value(value);
+    std::unordered_map<ExprId, double> at(params.begin(), params.end());
+    if (auto d = calc::eval(pool, value, at); d && std::isfinite(*d)) {
+      finite = Complex(*d, 0.0);
+    } else {
+      sampler.emplace(pool, 256, roots, var);
+      finite = sampler->value(value);
+    }
     if (!finite) return Verdict::Unchecked;
   }
   std::vector<int> sides;
@@ -159,10 +222,17 @@ Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, Limit
   if (!is_infinite(pool, point) && dir == LimitDirection::TwoSided) sides = {1, -1};
   bool agreed = false;
   for (int side : sides) {
+    // Doubles first, at points where they are still accurate: when they
+    // already agree, the balls are spared.
+    if (coarse_agree(pool, expr, var, point, side, finite, inf_sign, params)) {
+      agreed = true;
+      continue;
+    }
+    if (!sampler) sampler.emplace(pool, 256, roots, var);
     std::vector<Complex> samples;
     for (const Point& p : approach(pool, point, side)) {
       budget::poll();
-      if (auto v = sampler.value(expr, var, p.at, p.coarse)) samples.push_back(*v);
+      if (auto v = sampler->value(expr, var, p.at, p.coarse)) samples.push_back(*v);
     }
     const Verdict v = read_side(samples, finite, inf_sign);
     if (v == Verdict::Disagree) return v;
