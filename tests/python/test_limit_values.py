@@ -200,3 +200,23 @@ def test_difference_quotients_are_derivatives(case):
     with mpmath.workdps(30):
         want = mpmath.diff(lambda z: f(mpmath, z), mpmath.mpf(p) / q)
         assert close(mpv(got, {}), want, 1e-20), (str(got), want)
+
+
+def test_fixed_seed_sample_of_root_sum_limits():
+    """A sample of bench/fuzz_limit.py --root-sums: antiderivatives of random
+    rational functions at +oo, -oo and finite points, against mpmath sums
+    over the numeric roots."""
+    import importlib.util
+    import pathlib
+    path = pathlib.Path(__file__).resolve().parents[2] / "bench" / "fuzz_limit.py"
+    spec = importlib.util.spec_from_file_location("fuzz_limit_rs", path)
+    fuzz = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(fuzz)
+    faults = []
+    cases = list(fuzz.root_sum_problems(20261228, 30))
+    for num, den, point in cases:
+        f = fuzz.check_root_sum(num, den, point)
+        if f:
+            faults.append(f"{num}/{den} at {point}: {f}")
+    assert not faults, "\n".join(faults)
+    assert fuzz.ROOT_SUM_REFUSED[0] < len(cases)  # some were answered, and judged
