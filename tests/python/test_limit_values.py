@@ -134,7 +134,10 @@ def test_division_by_a_constant_zero_in_disguise_is_no_value(ns):
     eight, two = pool.integer(8), pool.integer(2)
     for e, p in [(x + 1 / (a + vx.cos(vx.acos(-1 * a))), pool.integer(0)),
                  (x + 1 / (vx.sqrt(eight) - 2 * vx.sqrt(two)), pool.integer(1)),
-                 (vx.exp(x) / (a + vx.cos(vx.acos(-1 * a))), pool.pos_infinity())]:
+                 (vx.exp(x) / (a + vx.cos(vx.acos(-1 * a))), pool.pos_infinity()),
+                 # the rest tends to -oo, which does not make x + 1/0 tend there
+                 (x + 1 / (pool.rational(4, 5) + vx.cos(vx.acos(pool.rational(-4, 5)))),
+                  -1 * pool.pos_infinity())]:
         with pytest.raises(vx.LimitError):
             vx.limit(e, x, p)
 

@@ -1418,6 +1418,21 @@ ExprId fold_number_powers(const ExprPool& pool, ExprId e) {
   return changed ? expr::with_all_children(pool, e, kids) : e;
 }
 
+// A part of e free of var (the largest such parts) that has no value.
+bool has_undefined_constant(const ExprPool& pool, ExprId e, ExprId var) {
+  bool found = false;
+  walk::pre_order_children(pool, e, walk::OperandOrder::LastFirst, [&](ExprId n) {
+    if (pool.as_rational(n) || pool.kind(n) == NodeKind::Symbol) return walk::Next::Over;
+    if (!expr::is_free_of(pool, n, var)) return walk::Next::Into;
+    if (has_singular_value(pool, n) || calc::has_zero_division(pool, n)) {
+      found = true;
+      return walk::Next::End;
+    }
+    return walk::Next::Over;
+  });
+  return found;
+}
+
 // Whether a value has a number: a constant at once, a value with parameters
 // at one of a few sample values of them. A form without one (Γ(−2)⁻¹, which
 // the simplifier keeps written out) is no limit.
@@ -1508,6 +1523,13 @@ std::expected<CheckedLimit, LimitError> limit_checked(const ExprPool& pool, Expr
         has_new_symbolic_zero_power(pool, v, expr))
       return std::unexpected(limit_error::NotComputable{});
   }
+  // A constant part of the input without a value (1/(a + cos(acos(−a))),
+  // Γ(−2)) leaves the expression undefined near the point, whatever the
+  // rules made of the rest (x + 1/0 at +∞ is no +∞).
+  if (has_undefined_constant(pool, expr, var))
+    return std::unexpected(limit_error::NotComputable{
+        "the expression holds a constant without a value (a division by a quantity that is "
+        "zero, or a function at a pole), so it has no limit"});
   // A value still depending on the variable (through a node the engine does
   // not read), or one without a number, is not a limit.
   if (!expr::is_free_of(pool, v, var) || !has_number(pool, v))
