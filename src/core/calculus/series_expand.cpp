@@ -914,13 +914,6 @@ struct Expander::Impl {
   // f(g0 + h) = Σ f⁽ᵏ⁾(g0)/k!·hᵏ, the derivatives taken in t and read at g0.
   std::optional<Trunc> expand_generic(FunctionId head, ExprId g0, const Trunc& h, std::int32_t p) {
     ExprId d = pool.func(head, {t});
-    // A function without a differentiation rule reports that, not the
-    // value at the point it has no number for (the leading-term search asks
-    // for the constant term alone first).
-    if (auto first = diff::diff(d, t, pool); !first) {
-      diff_error = first.error();
-      return std::nullopt;
-    }
     std::unordered_map<ExprId, ExprId> at{{t, g0}};
     Trunc acc = constant(zero, p);
     Trunc hk = constant(one, p);
@@ -938,8 +931,15 @@ struct Expander::Impl {
       }
       ExprId value = k == 0 ? value_at(head.name(), g0) : simp(pool.substitute(d, at));
       if (calc::has_zero_division(pool, value)) return std::nullopt;
-      if (auto x = calc::eval(pool, value); x ? !std::isfinite(*x) : is_numeric_constant(value))
+      if (auto x = calc::eval(pool, value); x ? !std::isfinite(*x) : is_numeric_constant(value)) {
+        // A function without a differentiation rule (an unknown f, whose
+        // value f(0) has no number) reports that: the leading-term search
+        // asks for the constant term alone first, and would otherwise
+        // report the missing number.
+        if (k == 0)
+          if (auto first = diff::diff(d, t, pool); !first) diff_error = first.error();
         return std::nullopt;  // a pole, or a number the evaluator declines (digamma(0))
+      }
       const ExprId c = simp(pool.mul({value, num(BigRat(BigInt(1)) / fact)}));
       for (std::int32_t j = k; j < p; ++j) {
         auto& slot = acc.coeffs[static_cast<std::size_t>(j)];
