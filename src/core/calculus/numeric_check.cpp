@@ -193,6 +193,41 @@ bool coarse_agree(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, i
   return std::abs(extrapolated - *finite) <= 1e-6 * (1.0 + std::abs(*finite));
 }
 
+// The series check in doubles at u = 2^-1, 2^-2, 2^-3, where u^e is still
+// far above the doubles' rounding (e ≤ 10): Agree when the ratio does not
+// grow; a growth (a missing term doubles it per step at least) and a case
+// the doubles cannot read are left to the balls.
+std::optional<Verdict> series_in_doubles(const ExprPool& pool, ExprId expr, ExprId var,
+                                         ExprId point, ExprId approx, std::int64_t e) {
+  if (e < 0 || e > 10) return std::nullopt;
+  const ExprId roots[] = {expr, point, approx};
+  const auto params = parameters(pool, roots, var);
+  std::unordered_map<ExprId, double> at(params.begin(), params.end());
+  const bool inf = is_infinite(pool, point);
+  const int side = calc::is_neg_infinity(pool, point) ? -1 : 1;
+  double p = 0;
+  if (!inf) {
+    auto pd = calc::eval(pool, point, at);
+    if (!pd || !std::isfinite(*pd)) return std::nullopt;
+    p = *pd;
+  }
+  std::vector<double> r;
+  for (int k : {1, 2, 3}) {
+    const double u = std::ldexp(1.0, -k);
+    at[var] = inf ? side / u : p + side * u;
+    auto f = calc::eval(pool, expr, at);
+    auto s = calc::eval(pool, approx, at);
+    if (!f || !s || !std::isfinite(*f) || !std::isfinite(*s)) return std::nullopt;
+    // The rounding of f and S must stay far below u^e.
+    if (std::max(std::fabs(*f), std::fabs(*s)) * 1e-12 > std::pow(u, static_cast<double>(e)))
+      return std::nullopt;
+    r.push_back(std::fabs(*f - *s) / std::pow(u, static_cast<double>(e)));
+  }
+  const double tiny = 1e-12;
+  if (r[2] > 1.5 * r[1] + tiny && r[1] > 1.5 * r[0] + tiny) return std::nullopt;  // balls decide
+  return Verdict::Agree;
+}
+
 }  // namespace
 
 Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, LimitDirection dir,
@@ -243,35 +278,33 @@ Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, Limit
 
 Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, ExprId approx,
                std::int64_t e) {
-  // Each step divides u by 64; f − S cancels to about u^e, which the balls'
-  // precision must hold.
+  if (auto quick = series_in_doubles(pool, expr, var, point, approx, e)) return *quick;
+  // u = 2^-3, 2^-6, 2^-9 on one side (the side of ±∞, else from above: the
+  // expander has refused expansions that hold on one side only). f − S
+  // cancels to about u^e beside f, which the balls' precision must hold.
   if (e < -64 || e > 64) return Verdict::Unchecked;
-  const std::uint32_t prec = static_cast<std::uint32_t>(192 + 24 * std::llabs(e));
+  const std::uint32_t prec = static_cast<std::uint32_t>(96 + 9 * (std::llabs(e) + 8));
   const ExprId roots[] = {expr, point, approx};
   Sampler sampler(pool, prec, roots, var);
   const ExprId diff = pool.add({expr, pool.mul({pool.integer(-1), approx})});
   const bool inf = is_infinite(pool, point);
-  const int inf_side = calc::is_neg_infinity(pool, point) ? -1 : 1;
-  bool agreed = false;
-  for (int side : inf ? std::vector<int>{inf_side} : std::vector<int>{1, -1}) {
-    std::vector<double> r;
-    for (int k : {6, 12, 18}) {
-      budget::poll();
-      // u = side·2^-k; x = point + u, or x = side·2^k at ±∞.
-      const BigInt two_k = BigInt(2).pow(static_cast<std::uint32_t>(k));
-      const ExprId at = inf ? pool.number(BigRat(BigInt(side) * two_k))
-                            : pool.add({point, pool.number(BigRat(BigInt(side), two_k))});
-      auto d = sampler.value(diff, var, at, false);
-      if (!d) break;
-      // |u|^e, with |u| = 2^-k
-      r.push_back(std::abs(*d) * std::pow(2.0, static_cast<double>(k * e)));
-    }
-    if (r.size() < 3) continue;
-    const double tiny = 1e-30;
-    if (r[2] > 8 * r[1] + tiny && r[1] > 8 * r[0] + tiny) return Verdict::Disagree;
-    agreed = true;
+  const int side = calc::is_neg_infinity(pool, point) ? -1 : 1;
+  std::vector<double> r;
+  for (int k : {3, 6, 9}) {
+    budget::poll();
+    const BigInt two_k = BigInt(2).pow(static_cast<std::uint32_t>(k));
+    const ExprId at = inf ? pool.number(BigRat(BigInt(side) * two_k))
+                          : pool.add({point, pool.number(BigRat(BigInt(side), two_k))});
+    auto d = sampler.value(diff, var, at, false);
+    if (!d) return Verdict::Unchecked;
+    // over |u|^e, with |u| = 2^-k
+    r.push_back(std::abs(*d) * std::pow(2.0, static_cast<double>(k * e)));
   }
-  return agreed ? Verdict::Agree : Verdict::Unchecked;
+  // A term missing below u^e makes the ratio grow 8-fold per step at least;
+  // a right expansion leaves it near the next coefficient.
+  const double tiny = 1e-30;
+  if (r[2] > 4 * r[1] + tiny && r[1] > 4 * r[0] + tiny) return Verdict::Disagree;
+  return Verdict::Agree;
 }
 
 Verdict asymptotic(const ExprPool& pool, ExprId f, ExprId var, std::span<const ExprId> terms) {

@@ -21,7 +21,7 @@ enum class Verdict : std::uint8_t { Agree, Disagree, Unchecked };
 Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, LimitDirection dir,
               ExprId value);
 
-// (expr − approx)/u^e at a few u = var − point → 0 on both sides (u = 1/var
+// (expr − approx)/u^e at a few u = var − point → 0 from above (u = 1/var
 // → 0 from the side of ±∞) stays bounded; Disagree when it grows at every
 // step, which a missing or wrong term below u^e makes it do.
 Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, ExprId approx,

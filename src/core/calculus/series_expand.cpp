@@ -129,14 +129,15 @@ bool is_zero_coefficient(const ExprPool& pool, ExprId id, bool* uncertain) {
   const ExprId s = simplify::simplify(id, pool).value;
   if (auto q = pool.as_rational(s)) return q->is_zero();
   if (vanishes_by_form(pool, s)) return true;
-  if (const ExprId r = roots_as_powers(pool, s); r != s)
-    if (auto q = pool.as_rational(simplify::simplify(r, pool).value); q && q->is_zero())
-      return true;
   if (uncertain != nullptr) {
     // A constant whose form did not simplify but whose value is tiny may be
     // an unrecognised zero; with parameters (1 − cos²a − sin²a), tiny at
-    // two sets of their values. The trigonometric rules may yet prove it.
+    // two sets of their values. Reading sqrt as a power, or the
+    // trigonometric rules, may yet prove it.
     if (tiny_at_samples(pool, s)) {
+      if (const ExprId r = roots_as_powers(pool, s); r != s)
+        if (auto q = pool.as_rational(simplify::simplify(r, pool).value); q && q->is_zero())
+          return true;
       const ExprId t = simplify::simplify_trig(s, pool).value;
       if (auto q = pool.as_rational(t); q && q->is_zero()) return true;
       *uncertain = true;
