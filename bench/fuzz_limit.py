@@ -558,8 +558,73 @@ def gen_jumps(rng):
     return e, (c, 1), rng.choice(("+", "-", None))
 
 
+def disguised_zero(rng):
+    """A constant that is 0 though not written as 0: cos(acos(-c)) + c,
+    sqrt(8) - 2*sqrt(2), sin(pi)^2 + cos(2*pi) - 1, log(4) - 2*log(2)."""
+    c = ("n", rng.randint(1, 4), rng.randint(5, 7))
+    k = rng.randrange(4)
+    if k == 0:
+        return ("add", ("f", "cos", ("f", "acos", ("mul", ("n", -1, 1), c))), c)
+    if k == 1:
+        return ("add", ("pow", ("n", 8, 1), (1, 2)), ("mul", ("n", -2, 1), ("pow", ("n", 2, 1), (1, 2))))
+    if k == 2:
+        return ("add", ("add", ("pow", ("f", "sin", ("pi",)), (2, 1)),
+                        ("f", "cos", ("mul", ("n", 2, 1), ("pi",)))), ("n", -1, 1))
+    return ("add", ("f", "log", ("n", 4, 1)), ("mul", ("n", -2, 1), ("f", "log", ("n", 2, 1))))
+
+
+def gen_disguised_zero(rng):
+    """Zero in disguise as a rate, a coefficient or a divisor, at finite
+    points and at +-oo: the limit treats it as 0 (or refuses), never as a
+    number that is not 0 and never divides by it."""
+    x = ("x",)
+    z = disguised_zero(rng)
+    k = rng.randrange(6)
+    if k == 0:
+        e = ("f", "exp", ("mul", z, x))                     # rate: exp(0*x) = 1
+    elif k == 1:
+        e = ("add", ("mul", z, ("pow", x, (2, 1))), ("div", ("n", 1, 1), ("add", x, ("n", 1, 1))))
+    elif k == 2:
+        e = ("div", ("f", "sin", x), ("add", x, z))         # sin(x)/(x + 0)
+    elif k == 3:
+        e = ("add", x, ("div", ("n", 1, 1), z))             # a division by 0: no value
+    elif k == 4:
+        e = ("f", "atan", ("div", ("n", 1, 1), ("add", ("f", "cos", x), ("f", "cos", ("f", "acos", ("n", -1, 3))),
+                                                ("n", 1, 3))))
+    else:
+        e = ("mul", ("add", ("n", 1, 1), z), ("div", ("f", "log", ("add", ("n", 1, 1), x)), x))
+    point = rng.choice([(0, 1), "oo", "-oo", (1, 2)])
+    return e, point, rng.choice(("+", "-", None)) if point not in ("oo", "-oo") else None
+
+
+def gen_poles_written_out(rng):
+    """Functions at their poles inside a quotient: 1/gamma at 0, -1, -2,
+    1/(1 + tan^2) at pi/2, tan/sec at odd multiples of pi/2."""
+    x = ("x",)
+    k = rng.randrange(3)
+    if k == 0:
+        n = rng.randint(0, 3)
+        e = ("div", ("mul", rnum(rng), ("pow", x, (rng.randint(0, 1), 1))), ("f", "gamma", x))
+        return e, (-n, 1), rng.choice(("+", "-", None))
+    if k == 1:
+        e = ("div", ("n", 1, 1), ("add", ("n", 1, 1), ("pow", ("f", "tan", x), (rng.randint(1, 2) * 2, 1))))
+    else:
+        e = ("div", ("f", "tan", x), ("add", ("n", 1, 1), ("pow", ("f", "tan", x), (2, 1))))
+    # at x = pi/2, written as x + pi/2 at 0
+    return replace_x(e, ("add", x, ("mul", ("n", 1, 2), ("pi",)))), (0, 1), \
+        rng.choice(("+", "-", None))
+
+
+def replace_x(t, by):
+    if t == ("x",):
+        return by
+    return tuple(replace_x(c, by) if isinstance(c, tuple) and c and isinstance(c[0], str) else c
+                 for c in t)
+
+
 GENERATORS = [gen_jumps, gen_rational, gen_quotient, gen_cut, gen_cut, gen_infinity, gen_param, gen_nested,
-              gen_cut_param, gen_cut_infinity, gen_zero_powers, gen_oscillating, gen_real_param]
+              gen_cut_param, gen_cut_infinity, gen_zero_powers, gen_oscillating, gen_real_param,
+              gen_disguised_zero, gen_poles_written_out]
 
 
 def problems(seed, count):
@@ -680,13 +745,137 @@ def check(t, point, direction, use_sympy=False):
     return fault
 
 
+# ------------------------------------------------------------ root sums
+
+def mp_tree(e, env):
+    """A vortanix expression at mpmath values of its symbols (by name), a
+    root sum over the numeric roots of its polynomial."""
+    n = e.node()
+    tag = n[0]
+    if tag == "root_sum":
+        poly, var, body = n[1], n[2], n[3]
+        name = var.node()[1]
+        deg = 0
+        while deg < 64 and mentions_power(poly, name, deg + 1):
+            deg += 1
+        # coefficients by interpolation at deg + 1 points, then the roots
+        xs = [mpmath.mpf(k) for k in range(deg + 1)]
+        ys = [mp_tree(poly, dict(env, **{name: xv})) for xv in xs]
+        coeffs = mpmath.lu_solve(mpmath.matrix([[xv ** j for j in range(deg, -1, -1)] for xv in xs]),
+                                 mpmath.matrix(ys))
+        roots = mpmath.polyroots(list(coeffs), maxsteps=200, extraprec=200)
+        return mpmath.fsum(mp_tree(body, dict(env, **{name: r})) for r in roots)
+    if tag == "symbol":
+        if n[1] in env:
+            return env[n[1]]
+        return {"pi": +mpmath.pi, "E": +mpmath.e, "I": mpmath.mpc(0, 1)}[n[1]]
+    if tag in ("integer", "rational", "float"):
+        return vx_value(e)
+    if tag == "add":
+        return mpmath.fsum(mp_tree(c, env) for c in n[1])
+    if tag == "mul":
+        return mpmath.fprod(mp_tree(c, env) for c in n[1])
+    if tag == "pow":
+        return mpmath.power(mp_tree(n[1], env), mp_tree(n[2], env))
+    if tag == "func":
+        return dict(MP, cot=mpmath.cot)[n[1]](*[mp_tree(a, env) for a in n[2]])
+    raise ValueError(f"cannot read {n}")
+
+
+def mentions_power(e, name, k):
+    """Whether name^j for some j >= k occurs (the degree bound of a
+    polynomial read off its printed powers)."""
+    n = e.node()
+    if n[0] == "symbol":
+        return k <= 1 and n[1] == name
+    if n[0] == "pow" and list(n[1].node()) == ["symbol", name] and n[2].node()[0] == "integer":
+        return int(n[2].node()[1]) >= k
+    kids = n[1] if n[0] in ("add", "mul") else n[1:] if n[0] == "pow" else []
+    return any(mentions_power(c, name, k) for c in kids)
+
+
+def root_sum_problems(seed, count):
+    """Antiderivatives of rational functions (RootSums and logarithms) and
+    their limits at +oo, -oo and a finite point."""
+    rng = random.Random(seed)
+    for _ in range(count):
+        deg = rng.randint(3, 6)
+        den = [rng.randint(-3, 3) for _ in range(deg)] + [1]
+        den[0] = den[0] or 1
+        num = [rng.randint(-3, 3) for _ in range(rng.randint(1, deg - 1))]
+        yield num, den, rng.choice(["oo", "-oo", (rng.randint(-2, 2), rng.choice((1, 2)))])
+
+
+ROOT_SUM_REFUSED = [0]
+
+
+def check_root_sum(num, den, point):
+    """None when fine, else a fault text."""
+    mpmath.mp.dps = DPS
+    pool = vx.ExprPool()
+    x = pool.symbol("x")
+    p = sum((c * x**k for k, c in enumerate(num) if c), pool.integer(0))
+    q = sum((c * x**k for k, c in enumerate(den) if c), pool.integer(0))
+    vx.push_budget(wall_ms=WALL_MS)
+    try:
+        F = vx.integrate(p / q, x)
+        F = getattr(F, "value", F)
+        pt = pool.pos_infinity() if point == "oo" else -1 * pool.pos_infinity() \
+            if point == "-oo" else pool.rational(*point)
+        got = vx.limit(F, x, pt).value
+    except (vx.BudgetExceededError, vx.LimitError, vx.IntegrationError) as err:
+        ROOT_SUM_REFUSED[0] += 1
+        return None  # a coded refusal is never a fault
+    except Exception as err:  # noqa: BLE001
+        return f"{type(err).__name__}: {err}"
+    finally:
+        vx.pop_budget()
+    if "x" in [s for s in str(got).replace("(", " ").replace(")", " ").split()]:
+        return f"a value still in x: {got}"
+    try:
+        value = mp_tree(got, {})
+    except (ValueError, KeyError, ZeroDivisionError) as err:
+        return f"unreadable value {got}: {err}"
+    if point in ("oo", "-oo"):
+        s = 1 if point == "oo" else -1
+        xs = [s * mpmath.mpf(10) ** k for k in (20, 30)]
+    else:
+        c = mpmath.mpf(point[0]) / point[1]
+        xs = [c + mpmath.mpf(10) ** -k for k in (20, 30)] + [c - mpmath.mpf(10) ** -k for k in (20, 30)]
+    try:
+        samples = [mp_tree(F, {"x": xv}) for xv in xs]
+    except (ValueError, ZeroDivisionError):
+        return None
+    if any(not mpmath.isfinite(v) for v in samples):
+        return None
+    near = samples[1::2]
+    if all(abs(v - value) < 1e-8 * (1 + abs(value)) for v in near):
+        return None
+    return f"limit = {got} ({mpmath.nstr(value, 12)}), samples {[mpmath.nstr(v, 12) for v in near]}"
+
+
+def main_root_sums(seed, count):
+    faults = 0
+    for i, (num, den, point) in enumerate(root_sum_problems(seed, count)):
+        f = check_root_sum(num, den, point)
+        if f:
+            faults += 1
+            print(f"FAULT #{i} limit(integrate({num}/{den}), x, {point}): {f}")
+    print(f"root sums: inputs {count}, refused {ROOT_SUM_REFUSED[0]}; faults {faults}")
+    return 1 if faults else 0
+
+
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     ap.add_argument("--count", type=int, default=3000)
     ap.add_argument("--seed", type=int, default=47)
     ap.add_argument("--sympy", action="store_true", help="ask SymPy about every fault")
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--root-sums", action="store_true",
+                    help="limits of antiderivatives of rational functions instead")
     args = ap.parse_args(argv)
+    if args.root_sums:
+        return main_root_sums(args.seed, args.count)
     counts = {"value": 0, "refused": 0, "budget": 0}
     faults = []
     for i, (t, point, direction) in enumerate(problems(args.seed, args.count)):

@@ -12,7 +12,10 @@ cut too near the point) is skipped, not judged. Since a function that is not
 analytic at the point can fool the circles (sqrt(x^2) is |x|), every answer is
 also held against f itself at x0 ± 10^-12 on each side.
 
-    VORTANIX_BUILD_DIR=build/dev python3 bench/fuzz_series.py [count] [seed]
+    VORTANIX_BUILD_DIR=build/dev python3 bench/fuzz_series.py [count] [seed] [--infinity]
+
+(--infinity: expansions at +oo and -oo in powers of 1/x instead, judged by f
+itself at large x and by the Cauchy coefficients of f(1/w) where they exist)
 
 prints each fault (wrong coefficient, a remainder claiming more than was
 computed, an uncoded exception), each stop on the 5 s budget and each call
@@ -366,9 +369,161 @@ def run_case(e, point, order):
     return "ok", ""
 
 
+# ------------------------------------------------------------ at +-oo
+
+def sample_infinity(count, seed):
+    """count cases (sympy expression, +1 or -1, order): elementary functions
+    of 1/x and of rational functions of x, roots of polynomials that grow,
+    expanded at +oo or -oo."""
+    rng = random.Random(seed)
+    xs = sympy.Symbol("x")
+    out = []
+    while len(out) < count:
+        r = rng.random()
+        if r < 0.4:
+            e = rand_expr(rng, 1 / xs, rng.randint(1, 2))
+        elif r < 0.7:
+            p, q = rand_poly(rng, xs, rng.randint(0, 3)), rand_poly(rng, xs, rng.randint(1, 3))
+            e = p / (q + rng.choice([0, 7]))
+            if rng.random() < 0.5:
+                e = SP_FUNCS[rng.choice(["exp", "sin", "cos", "atan", "tanh"])](e / xs)
+        elif r < 0.85:
+            e = sympy.sqrt(xs**2 + rng.randint(1, 4) * xs + rng.randint(1, 5)) - \
+                rng.choice([0, 1]) * xs
+        else:
+            e = xs * rand_expr(rng, 1 / xs, 1)
+        if not e.has(xs):
+            continue
+        out.append((e, rng.choice([1, -1]), rng.randint(1, 8)))
+    return out
+
+
+def terms_at_infinity(series_obj, x):
+    """{k: coefficient Exprs of x^(-k)} and the remainder's k, or None."""
+    node = series_obj.expr.node()
+    parts = node[1] if node[0] == "add" else [series_obj.expr]
+    rest = [t for t in parts if t.node()[0] == "big_o"]
+    if len(rest) != 1:
+        return None, None
+
+    def power(f):
+        n = f.node()
+        if f == x:
+            return -1
+        if n[0] == "pow" and n[1] == x and n[2].node()[0] == "integer":
+            return -int(n[2].node()[1])
+        return None
+
+    arg = rest[0].node()[1]
+    big = 0 if arg.node()[0] == "integer" else power(arg)
+    if big is None:
+        return None, None
+    got = {}
+    for t in parts:
+        if t == rest[0]:
+            continue
+        n = t.node()
+        factors = n[1] if n[0] == "mul" else [t]
+        k, coef = 0, []
+        for f in factors:
+            kk = power(f)
+            if k == 0 and kk is not None:
+                k = kk
+            else:
+                coef.append(f)
+        got.setdefault(k, []).append(coef)
+    return got, big
+
+
+def run_case_infinity(e, sign, order):
+    """('ok' | 'refused' | 'skipped' | 'fault', detail): the expansion in
+    w = 1/x against f itself at x = sign*10^6, sign*10^9 (f minus the partial
+    sum is O(w^big) there) and, where f(1/w) is analytic at 0, against the
+    Cauchy coefficients in w."""
+    mpmath.mp.dps = DPS
+    pool = vx.ExprPool()
+    x = pool.symbol("x")
+    try:
+        ve = to_vx(pool, x, e)
+    except (KeyError, NotImplementedError) as err:
+        return "skipped", f"no input form: {err}"
+    point = pool.pos_infinity() if sign > 0 else -1 * pool.pos_infinity()
+    vx.push_budget(wall_ms=BUDGET_MS)
+    try:
+        s = vx.series(ve, x, point, order)
+    except vx.BudgetExceededError:
+        return "budget", "stopped on its budget"
+    except vx.SeriesError as err:
+        return "refused", err.code
+    except Exception as err:  # noqa: BLE001 - every other exception is a fault
+        return "fault", f"{type(err).__name__}: {err}"
+    finally:
+        vx.pop_budget()
+    if "∞" in str(s):
+        return "fault", f"an infinity in the expansion: {s}"
+    got, big = terms_at_infinity(s, x)
+    if big is None:
+        return "fault", f"not an expansion in powers of 1/x: {s}"
+    f = lambda z: mp_value(ve, {"x": z})  # noqa: E731
+    def values():
+        return {k: mpmath.fsum(mpmath.fprod(mp_value(c) for c in cs) for cs in v)
+                for k, v in got.items()}
+    try:
+        coef = values()
+    except (TypeError, ValueError, ZeroDivisionError, KeyError) as err:
+        return "fault", f"a coefficient has no value: {err}; got {s}"
+    if any(k >= big for k in coef):
+        return "fault", f"a term at or past the remainder in {s}"
+    # A coefficient with a double in it (Γ's derivatives write Euler's γ as
+    # one) is known to double precision: judged as the finite points judge it.
+    floats = any(has_float(c) for v in got.values() for cs in v for c in cs)
+    tol = mpmath.mpf(10) ** -10 if floats else TOL
+    # f − S cancels to about x^-big: coefficients and f both at the higher
+    # precision.
+    with mpmath.workdps(3 * DPS):
+        precise = values()
+        scaled = []
+        for X in (mpmath.mpf(10) ** 6, mpmath.mpf(10) ** 9):
+            xv = sign * X
+            try:
+                fv = f(xv)
+            except (ZeroDivisionError, ValueError, OverflowError):
+                return "skipped", "no value of f at large x"
+            total = mpmath.fsum(c * xv ** (-k) for k, c in precise.items())
+            scaled.append(abs(fv - total) * abs(xv) ** big)
+        if not floats and scaled[1] > 10 * scaled[0] + mpmath.mpf(10) ** -30:
+            return "fault", (f"f minus the expansion over x^-{big} grows: "
+                             f"{mpmath.nstr(scaled[0], 5)} then {mpmath.nstr(scaled[1], 5)}; got {s}")
+    kmin = min([big - order - 2] + list(coef))
+    oracle = laurent(lambda w: f(1 / w), 0, kmin, big - 1)
+    if oracle is None:
+        return "ok", "judged by the samples only"
+    for k in range(kmin, big):
+        want = oracle.get(k, 0)
+        have = coef.get(k, mpmath.mpf(0))
+        if abs(have - want) > tol * max(1, abs(want)):
+            return "skipped" if abs(oracle.get(kmin, 0)) > tol and kmin < min(coef, default=big) \
+                else "fault", (f"coefficient of x^-{k}: {mpmath.nstr(have, 15)}, oracle "
+                               f"{mpmath.nstr(want, 15)}; got {s}")
+    return "ok", ""
+
+
+def main_infinity(count, seed):
+    tally = {}
+    for i, (e, sign, order) in enumerate(sample_infinity(count, seed)):
+        verdict, detail = run_case_infinity(e, sign, order)
+        tally[verdict] = tally.get(verdict, 0) + 1
+        if verdict in ("fault", "budget"):
+            print(f"[{verdict}] #{i} series({e}, x, {sign}*oo, {order}): {detail}", flush=True)
+    print(f"{count} inputs at +-oo: " + ", ".join(f"{k} {v}" for k, v in sorted(tally.items())))
+    return 1 if tally.get("fault") else 0
+
+
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 else 2000
     seed = int(sys.argv[2]) if len(sys.argv) > 2 else 20261217
+    if "--infinity" in sys.argv:
+        return main_infinity(count, seed)
     tally = {}
     faults = []
     t0 = time.time()

@@ -166,6 +166,11 @@ Ref verification_dict(PyObject* self, bool has_certificate) {
     evidence = "definite_integral_quadrature";
     method = "double_exponential_quadrature";
   }
+  if (r.contexts.numerically_checked && std::string_view(status) == "unverified") {
+    status = "numerically_checked";
+    evidence = "numeric_samples_at_the_point";
+    method = "ball_samples";
+  }
   std::vector<std::string> conditions;
   for (const RenderedStep& s : derived_texts(self).steps)
     conditions.insert(conditions.end(), s.side_conditions.begin(), s.side_conditions.end());

@@ -28,6 +28,9 @@ struct RenderedStep {
 // certificate and verification views read them. All absent from from_core.
 struct DerivedContexts {
   std::optional<std::array<ExprId, 3>> limit;  // f, variable, limit value
+  // The producing engine's exit check: samples of the input confirmed the
+  // value (no exact proof behind it).
+  bool numerically_checked = false;
   // Of an indefinite integral: the integrand and the variable; the result's
   // value is the antiderivative.
   std::optional<std::array<ExprId, 2>> derivative;

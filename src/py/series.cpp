@@ -58,6 +58,7 @@ LimitDirection direction_of(std::optional<std::string_view> dir) {
 struct LimitValue {
   PyObject* pool_obj;
   ExprId expr, var, value;
+  bool numerically_checked;
 };
 
 }  // namespace
@@ -68,6 +69,7 @@ struct To<LimitValue> {
   static Ref convert(LimitValue&& v) {
     DerivedRecord record = derived_from_core(Derivation{v.value, {}}, std::nullopt);
     record.contexts.limit = std::array<ExprId, 3>{v.expr, v.var, v.value};
+    record.contexts.numerically_checked = v.numerically_checked;
     return new_derived_result(v.pool_obj, std::move(record));
   }
 };
@@ -79,9 +81,10 @@ std::expected<LimitValue, LimitError> py_limit(NormalExpr expr, VarExpr var, Nor
                                                std::optional<std::string_view> dir) {
   refuse_reserved(expr.pool, expr.id);
   const LimitDirection d = direction_of(dir);
-  auto r = run_without_gil([&] { return gruntz::limit(expr.pool, expr.id, var.id, point.id, d); });
+  auto r = run_without_gil(
+      [&] { return gruntz::limit_checked(expr.pool, expr.id, var.id, point.id, d); });
   if (!r) return std::unexpected(std::move(r.error()));
-  return LimitValue{expr.pool_obj, expr.given, var.id, *r};
+  return LimitValue{expr.pool_obj, expr.given, var.id, r->value, r->numerically_checked};
 }
 
 // ------------------------------------------------------------ Series
@@ -148,13 +151,33 @@ ExprId point_id(const Expr& expr, PyObject* point) {
   return kit::read_expr(point, "point", pools).id;
 }
 
-Ref py_series(NormalExpr expr, VarExpr var, PyObject* point, std::uint32_t order) {
+// The order as an int of any size: below 1 it is the engine's coded order
+// error, as for 0; above the cap a ValueError, as before.
+std::uint32_t series_order(PyObject* given) {
+  Ref index{PyNumber_Index(given)};
+  if (!index) {
+    PyErr_Clear();
+    throw_error(PyExc_TypeError,
+                fmt::format("series order must be an int, got {}", py_type_name(given)));
+  }
+  int overflow = 0;
+  const long long v = PyLong_AsLongLongAndOverflow(index.get(), &overflow);
+  if (v == -1 && overflow == 0 && PyErr_Occurred()) throw ErrorSet{};
+  if (overflow < 0 || (overflow == 0 && v < 1))
+    raise_and_throw(SeriesError(series_error::OrderUnreachable{}));
+  if (overflow > 0 || v > static_cast<long long>(kMaxSeriesOrder))
+    throw_error(PyExc_ValueError,
+                overflow > 0 ? fmt::format("series order must be at most {}", kMaxSeriesOrder)
+                             : fmt::format("series order must be at most {} (got {})",
+                                           kMaxSeriesOrder, v));
+  return static_cast<std::uint32_t>(v);
+}
+
+Ref py_series(NormalExpr expr, VarExpr var, PyObject* point, PyObject* order_arg) {
   const ExprId p = expr::input_normal_form(expr.pool, point_id(expr, point), &budget::poll);
   refuse_reserved(expr.pool, expr.id);
   refuse_reserved(expr.pool, p);
-  if (order > kMaxSeriesOrder)
-    throw_error(PyExc_ValueError,
-                fmt::format("series order must be at most {} (got {})", kMaxSeriesOrder, order));
+  const std::uint32_t order = series_order(order_arg);
   auto r = run_without_gil([&] { return series::series(expr.pool, expr.id, var.id, p, order); });
   if (!r) raise_and_throw(r.error());
   return new_boxed(series_type(), SeriesValue{Ref::borrow(expr.pool_obj), *r});
@@ -255,10 +278,11 @@ constexpr const char* kSeriesDoc =
     "an expression whose derivatives do not close grows by a constant factor per coefficient "
     "and a high order is unreachable rather than slow. Running out of room raises SeriesError "
     "with code E-SERIES-003 (or BudgetExceededError when a budget stopped it), never a shorter "
-    "series.\n\n"
+    "series. At +oo or -oo the expansion is in powers of 1/x, with an O(x^-k) remainder.\n\n"
     "Returns a Series whose `expr` is the expansion with its O(.) term. Raises SeriesError\n"
-    "(E-SERIES-002 when the expansion is not available at that order, E-SERIES-003 when it\n"
-    "ran out of room), BudgetExceededError, PoolError for a point of another pool, TypeError\n"
+    "(E-SERIES-001 for a function that cannot be differentiated, E-SERIES-002 for an order\n"
+    "below 1 or when no expansion in integer powers exists there, E-SERIES-003 when it ran\n"
+    "out of room), BudgetExceededError, PoolError for a point of another pool, TypeError\n"
     "for a point that is not an Expr, DerivedResult or number, and ValueError for an order\n"
     "above 1048576 or a symbol name reserved by the engine.\n"
     "\n"

@@ -115,8 +115,16 @@ def test_refusals(pool):
     assert e.value.code == "E-SERIES-002"
     with pytest.raises(ValueError, match="series order must be at most 1048576 \\(got 1048577\\)"):
         vx.series(x, x, zero, 1048577)
-    with pytest.raises(OverflowError):
-        vx.series(x, x, zero, -1)
+    # a negative order is the same coded order error as 0, an order past any
+    # integer the cap's ValueError
+    for bad in (-1, -2**70):
+        with pytest.raises(vx.SeriesError) as e:
+            vx.series(vx.sin(x), x, zero, bad)
+        assert e.value.code == "E-SERIES-002" and "order must be >= 1" in str(e.value)
+    with pytest.raises(ValueError, match="series order must be at most 1048576"):
+        vx.series(x, x, zero, 2**70)
+    with pytest.raises(TypeError, match="series order must be an int"):
+        vx.series(x, x, zero, 2.5)
     with pytest.raises(vx.SeriesError) as e:
         vx.series(vx.exp(1 / x), x, zero, 3)
     assert e.value.code == "E-SERIES-002"
@@ -314,3 +322,72 @@ def test_a_value_the_evaluator_declines_is_not_taken_for_a_regular_one(pool):
     # A symbolic point stays generic: gamma(a) is taken as regular there.
     a = pool.symbol("a")
     assert "digamma(a)" in str(vx.series(vx.gamma(x), x, a, 2))
+
+
+def test_refusals_name_their_true_reason(pool):
+    """The order is no reason when it is >= 1: a fractional power, an
+    essential singularity or an unknown function is."""
+    x = pool.symbol("x")
+    zero = pool.integer(0)
+    f = pool.func("f", [x])
+    cases = [
+        # (expression, order, code, text in the message, text not in it)
+        (vx.sqrt(x) * vx.exp(x), 3, "E-SERIES-002", "fractional powers", "order must be"),
+        (vx.exp(1 / x), 3, "E-SERIES-002", "no Taylor or Laurent expansion", "order must be"),
+        (vx.log(x), 2, "E-SERIES-002", "no Taylor or Laurent expansion", "order must be"),
+        (f, 2, "E-SERIES-001", "cannot differentiate unknown function 'f'", "order must be"),
+        (vx.sin(x) * f, 3, "E-SERIES-001", "unknown function 'f'", "order must be"),
+    ]
+    for e, order, code, said, unsaid in cases:
+        with pytest.raises(vx.SeriesError) as err:
+            vx.series(e, x, zero, order)
+        assert err.value.code == code, (str(e), err.value)
+        assert said in str(err.value) and unsaid not in str(err.value), (str(e), err.value)
+
+
+# At +-oo the expansion is in powers of 1/x: f minus the expansion is
+# O(x^-order), so at large X, scaled by X^order, it stays bounded, and it is
+# checked against SymPy's series at oo term by term.
+AT_INFINITY = [
+    lambda m, x: 1 / (x + 1),
+    lambda m, x: m.exp(1 / x),
+    lambda m, x: x**2 / (x - 1),
+    lambda m, x: m.sqrt(x**2 + 1),
+    lambda m, x: x * m.sin(1 / x),
+    lambda m, x: m.log(1 + 1 / x),
+    lambda m, x: (2 * x**3 + x) / (x**3 - 4),
+    lambda m, x: m.cos(1 / x) / (1 + 1 / x**2),
+]
+
+
+@pytest.mark.parametrize("case", range(len(AT_INFINITY)))
+@pytest.mark.parametrize("sign", [1, -1])
+def test_series_at_infinity_is_in_powers_of_one_over_x(case, sign):
+    import sympy
+    pool = vx.ExprPool()
+    x = pool.symbol("x")
+    e = AT_INFINITY[case](vx, x)
+    point = pool.pos_infinity() if sign > 0 else -1 * pool.pos_infinity()
+    order = 4
+    s = vx.series(e, x, point, order)
+    text = str(s)
+    assert "∞" not in text, text
+    sx = sympy.Symbol("x", real=True)
+    u = sympy.Symbol("u", positive=True)
+    read = lambda t: sympy.sympify(str(t).replace("^", "**"), locals={"x": sx})  # noqa: E731
+    parts = s.expr.node()[1]
+    (big_o,) = [t for t in parts if t.node()[0] == "big_o"]
+    remainder = read(big_o.node()[1])  # x^-E
+    E = -sympy.degree(sympy.together(remainder).as_numer_denom()[1], sx) \
+        if remainder.is_Pow else (-1 if remainder == sx else 0)
+    E = -E if E < 0 else E
+    approx = sympy.Add(*[read(t) for t in parts if t.node()[0] != "big_o"])
+    f = AT_INFINITY[case](sympy, sx)
+    # f minus the expansion is O(x^-E) on that side: in u = 1/x (x = sign/u)
+    # its series in u starts at u^E or later.
+    rest = sympy.series((f - approx).subs(sx, sign / u), u, 0, E).removeO()
+    assert sympy.simplify(rest) == 0, (text, rest)
+    with mpmath.workdps(40):
+        fm = sympy.lambdify(sx, f - approx, "mpmath")
+        scaled = [abs(fm(sign * X) * X ** E) for X in (mpmath.mpf(10) ** 6, mpmath.mpf(10) ** 9)]
+        assert scaled[1] <= 10 * scaled[0] + 1e-20, (text, scaled)

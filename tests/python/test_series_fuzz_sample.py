@@ -25,3 +25,19 @@ def test_random_series_agree_with_the_cauchy_oracle(chunk):
             faults.append(f"series({e}, x, {point}, {order}): {detail}")
     assert not faults, "\n".join(faults)
     assert judged >= 8  # the oracle judged most of the sample
+
+
+INFINITY_CASES = FUZZ.sample_infinity(40, 20261228)
+
+
+def test_random_series_at_infinity_agree_with_f_and_the_cauchy_oracle():
+    """Expansions at +oo and -oo in powers of 1/x: f minus the partial sum is
+    O(x^-E) at large x, and the coefficients are those of f(1/w) at w = 0."""
+    faults, answered = [], 0
+    for e, sign, order in INFINITY_CASES:
+        verdict, detail = FUZZ.run_case_infinity(e, sign, order)
+        answered += verdict == "ok"
+        if verdict == "fault":
+            faults.append(f"series({e}, x, {sign}*oo, {order}): {detail}")
+    assert not faults, "\n".join(faults)
+    assert answered >= 30

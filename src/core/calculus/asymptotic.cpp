@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/budget/budget.hpp"
+#include "core/calculus/numeric_check.hpp"
 #include "core/calculus/series.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/jit/sampler.hpp"
@@ -25,6 +26,9 @@ std::string message(AsymptoticError e) {
       return "numeric o()-gate rejected the asymptotic expansion";
     case AsymptoticError::ScaleUnsupported:
       return "asymptotic scale not supported by current rules";
+    case AsymptoticError::NumericCheck:
+      return "the numeric check disagrees: f minus the expansion is not small beside its last "
+             "term at large x, so the expansion is refused";
   }
   return {};
 }
@@ -120,9 +124,26 @@ std::vector<ExprId> first(std::vector<ExprId> v, std::size_t n) {
 
 }  // namespace
 
+namespace {
+std::expected<std::vector<ExprId>, AsymptoticError> expand_unchecked(const ExprPool& pool,
+                                                                     ExprId f, ExprId var,
+                                                                     std::uint64_t n_terms);
+}  // namespace
+
 std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(const ExprPool& pool,
                                                                       ExprId f, ExprId var,
                                                                       std::uint64_t n_terms) {
+  auto r = expand_unchecked(pool, f, var, n_terms);
+  if (r && calc::numeric_check::asymptotic(pool, f, var, *r) ==
+               calc::numeric_check::Verdict::Disagree)
+    return std::unexpected(AsymptoticError::NumericCheck);
+  return r;
+}
+
+namespace {
+std::expected<std::vector<ExprId>, AsymptoticError> expand_unchecked(const ExprPool& pool,
+                                                                     ExprId f, ExprId var,
+                                                                     std::uint64_t n_terms) {
   if (n_terms == 0) return std::unexpected(AsymptoticError::NTermsZero);
   const Ctx c{pool, var, pool.symbol("__asy_t", Domain::Positive)};
   const ExprId g = c.simp(f);
@@ -178,5 +199,6 @@ std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(const Expr
   }
   return std::unexpected(AsymptoticError::ScaleUnsupported);
 }
+}  // namespace
 
 }  // namespace vortanix::asymptotic

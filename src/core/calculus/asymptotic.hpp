@@ -17,7 +17,8 @@ enum class AsymptoticError : std::uint8_t {
   NoSeries,
   Diff,
   GateRejected,
-  ScaleUnsupported
+  ScaleUnsupported,
+  NumericCheck
 };
 std::string message(AsymptoticError e);
 

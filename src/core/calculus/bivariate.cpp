@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/calculus/gruntz.hpp"
+#include "core/calculus/numeric_check.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/poly/ratfun.hpp"
@@ -134,7 +135,40 @@ bool radial_confirms(const Ctx& c, ExprId g, ExprId value) {
 
 }  // namespace
 
+namespace {
+BivariateLimit limit_unchecked(const ExprPool& pool, ExprId f, ExprId x, ExprId y, ExprId a,
+                               ExprId b);
+
+// The net under a value: along lines and parabolas through the point, the
+// samples of f approaching it must not settle elsewhere.
+bool paths_agree(const ExprPool& pool, ExprId f, ExprId x, ExprId y, ExprId a, ExprId b,
+                 ExprId value) {
+  const ExprId h = pool.symbol("__ml_u", Domain::Real);
+  const ExprId h2 = pool.pow(h, pool.integer(2));
+  const std::pair<ExprId, ExprId> paths[] = {
+      {h, h}, {h, pool.mul({pool.integer(-1), h})}, {h, pool.mul({pool.integer(2), h})},
+      {h, h2}, {h2, h}};
+  for (const auto& [dx, dy] : paths) {
+    const ExprId g =
+        pool.substitute(f, {{x, pool.add({a, dx})}, {y, pool.add({b, dy})}});
+    if (calc::numeric_check::limit(pool, g, h, pool.integer(0), LimitDirection::TwoSided,
+                                   value) == calc::numeric_check::Verdict::Disagree)
+      return false;
+  }
+  return true;
+}
+}  // namespace
+
 BivariateLimit limit(const ExprPool& pool, ExprId f, ExprId x, ExprId y, ExprId a, ExprId b) {
+  BivariateLimit r = limit_unchecked(pool, f, x, y, a, b);
+  if (const auto* v = std::get_if<Value>(&r); v && !paths_agree(pool, f, x, y, a, b, v->value))
+    return Undecided{};
+  return r;
+}
+
+namespace {
+BivariateLimit limit_unchecked(const ExprPool& pool, ExprId f, ExprId x, ExprId y, ExprId a,
+                               ExprId b) {
   if (x == y) return Undecided{};
   const Ctx c{pool, pool.symbol("__ml_u", Domain::Real), pool.symbol("__ml_v", Domain::Real)};
   const ExprId xs = c.simp(pool.add({a, c.u})), ys = c.simp(pool.add({b, c.v}));
@@ -169,5 +203,6 @@ BivariateLimit limit(const ExprPool& pool, ExprId f, ExprId x, ExprId y, ExprId 
   if (radial_confirms(c, g, found.front().value)) return Value{found.front().value};
   return Undecided{};
 }
+}  // namespace
 
 }  // namespace vortanix::bivariate

@@ -19,6 +19,9 @@ constexpr ErrorRow kSeries[] = {
     {"E-SERIES-003",
      "ask for a lower order, raise the budget, or rewrite the expression so its repeated "
      "derivatives close (nested radicals grow by a constant factor per coefficient)"},
+    {"E-SERIES-002",
+     "expand about another point, or rewrite the expression; an expansion in fractional powers "
+     "(sqrt(x) at 0) is not one that series gives"},
 };
 
 constexpr ErrorRow kLimit[] = {
@@ -69,6 +72,11 @@ std::string SeriesError::message() const {
                         [](const Diff& v) { return v.error.message(); },
                         [](const OrderUnreachable&) { return std::string(kOrderText); },
                         [](const Stopped& v) { return stop_text(v.stop); },
+                        [](const NoExpansion& v) {
+                          return "no Taylor or Laurent expansion in integer powers exists or was "
+                                 "found at this point" +
+                                 v.detail + "; the order asked for is not the cause";
+                        },
                     },
                     variant());
 }

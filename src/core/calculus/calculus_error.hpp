@@ -1,5 +1,6 @@
 #pragma once
-// The errors of series expansion ("E-SERIES-001".."003") and of limits
+// The errors of series expansion ("E-SERIES-001".."003"; a missing expansion
+// shares "E-SERIES-002" with an order that is not >= 1) and of limits
 // ("E-LIMIT-001".."005"). A budget stop in either is reported as the budget's
 // own error.
 #include <cstdint>
@@ -34,10 +35,18 @@ struct Stopped {
   SeriesStop stop;
   friend bool operator==(const Stopped&, const Stopped&) = default;
 };
+// No expansion in integer powers at the point (a fractional power at its
+// zero, an essential singularity, a branch point, a node the expander does
+// not read): the order asked for is not the cause. `detail`, when set, names
+// the cause found.
+struct NoExpansion {
+  std::string detail;
+  friend bool operator==(const NoExpansion&, const NoExpansion&) = default;
+};
 }  // namespace series_error
 
 class SeriesError : public VariantError<series_error::Diff, series_error::OrderUnreachable,
-                                        series_error::Stopped> {
+                                        series_error::Stopped, series_error::NoExpansion> {
  public:
   using VariantError::VariantError;
   VX_ERROR_TABLE_ACCESS;

@@ -9,25 +9,30 @@
 #include <span>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/budget/budget.hpp"
 #include "core/calculus/branch_cut.hpp"
+#include "core/calculus/numeric_check.hpp"
 #include "core/calculus/series.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/diff/diff.hpp"
 #include "core/eval/complex_eval.hpp"
+#include "core/eval/root_sum.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/post_order.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
+#include "core/validated/interval_eval.hpp"
 
 namespace vortanix::gruntz {
 
 namespace {
 
 thread_local ScopeState t_scope;
+thread_local CandidateHook t_candidate_hook = nullptr;
 
 constexpr std::uint64_t kLimitCeiling = 100'000;
 constexpr std::uint32_t kMaxDepth = 48;
@@ -94,13 +99,39 @@ bool found_below(const ExprPool& pool, ExprId root, calc::NodeTest enter, calc::
 }
 
 // A function at a point where it has no value: log and the logarithmic
-// integrals at 0, li at 1, atanh at ±1, atan and acot at ±i.
+// integrals at 0, li at 1, atanh at ±1, atan and acot at ±i, the poles of Γ,
+// the polygammas and the trigonometric quotients, and a negative power of a
+// base that is zero (or may be) though not written as 0.
 bool has_singular_value(const ExprPool& pool, ExprId v) {
   const BigRat one(BigInt(1)), minus_one(BigInt(-1));
+  // Zero, or possibly zero: a value tiny at samples that no rule reduces.
+  auto zero_or_unsure = [&](ExprId e) {
+    bool uncertain = false;
+    return series::is_zero_coefficient(pool, e, &uncertain) || uncertain;
+  };
   auto singular = [&](ExprId n) {
+    // A division by a constant that is zero in disguise (a + cos(acos(−a))).
+    if (auto p = pool.as_pow(n)) {
+      auto k = pool.as_rational(p->second);
+      return k && k->sign() < 0 && !pool.as_rational(p->first) && zero_or_unsure(p->first);
+    }
     auto f = pool.func_view(n);
-    if (!f || f->args.size() != 1) return false;
+    if (!f) return false;
     const std::string_view name = f->head.name();
+    // Poles the simplifier leaves written out: Γ and the polygammas at 0, −1,
+    // −2, …; tan and sec where cos vanishes, cot and csc where sin does.
+    auto at_gamma_pole = [&](ExprId arg) {
+      auto k = pool.as_rational(simplify::simplify(arg, pool).value);
+      return k && k->is_integer() && k->sign() <= 0;
+    };
+    if (name == "polygamma" && f->args.size() == 2) return at_gamma_pole(f->args[1]);
+    if (f->args.size() != 1) return false;
+    if ((name == "gamma" || name == "digamma" || name == "trigamma") && at_gamma_pole(f->args[0]))
+      return true;
+    if (name == "tan" || name == "sec" || name == "cot" || name == "csc") {
+      const bool cosine = name == "tan" || name == "sec";
+      return zero_or_unsure(pool.func(cosine ? "cos" : "sin", {f->args[0]}));
+    }
     const ExprId a = simplify::simplify(f->args[0], pool).value;
     auto q = pool.as_rational(a);
     if (q && q->is_zero() && (name == "log" || name == "Ei" || name == "Ci" || name == "Chi"))
@@ -137,15 +168,24 @@ class Engine {
   Result limit(ExprId e, ExprId x, ExprId point, LimitDirection dir, std::uint32_t depth) {
     if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
     if (auto s = work_check(); !s) return std::unexpected(s.error());
-    if (!pool_.occurs(e, x)) return constant_value(e);
-    if (calc::has_opaque_dependence(pool_, e, x)) return not_computable();
+    // A root sum's body is no operand: only the full test sees x there.
+    if (expr::is_free_of(pool_, e, x)) return constant_value(e);
     if (calc::is_pos_infinity(pool_, point) || calc::is_neg_infinity(pool_, point)) {
-      const ExprId f =
-          calc::is_pos_infinity(pool_, point) ? e : pool_.substitute(e, {{x, neg(x)}});
+      ExprId f = calc::is_pos_infinity(pool_, point) ? e : pool_.substitute(e, {{x, neg(x)}});
+      if (calc::has_opaque_dependence(pool_, f, x)) {
+        auto main = without_root_sums(f, x);
+        if (!main)
+          return std::unexpected(limit_error::NotComputable{
+              "the expression holds a sum over the roots of a polynomial whose terms' growth at "
+              "infinity cannot be read"});
+        f = *main;
+        if (calc::has_opaque_dependence(pool_, f, x)) return not_computable();
+      }
       auto r = resolve_cuts(f, x, inf_, 1, depth + 1);
       if (!r) return std::unexpected(r.error());
       return at_infinity(*r, x, depth + 1);
     }
+    if (calc::has_opaque_dependence(pool_, e, x)) return not_computable();
     if (pool_.occurs(point, x)) return not_computable();
     // log of the variable at 0: −∞ from above; from below it is not real,
     // which makes 0 a pole that only the side from above reaches.
@@ -236,6 +276,97 @@ class Engine {
     const ExprId v = simp(fold_zero_roots(simp(e)));
     if (calc::has_zero_division(pool_, v) || has_singular_value(v)) return not_computable();
     return v;
+  }
+
+  // --- root sums at +∞ ------------------------------------------------------
+
+  std::vector<ExprId> terms_of(ExprId e) const {
+    if (pool_.kind(e) != NodeKind::Add) return {e};
+    const IdList kids = pool_.children(e);
+    return std::vector<ExprId>(kids.begin(), kids.end());
+  }
+
+  // A root sum Σ_{P(r)=0} Σ_j c_j(r)·log(A_j(x, r)), with P and the c_j
+  // rational polynomials in r and each A_j ~ ℓ_j·x^(d_j) at +∞ for a positive
+  // ℓ_j free of r: for real x > 0, log A_j = d_j·log x + log ℓ_j + log(1 + u)
+  // exactly, with u → 0 for every root (arg(ℓ_j·x^(d_j)) = 0 keeps the
+  // principal branch), so the sum is Σ_j S_j·(d_j·log x + log ℓ_j) + o(1),
+  // S_j = Σ_r c_j(r). Nothing for any other body.
+  std::optional<ExprId> root_sum_main_part(ExprId node, ExprId x) const {
+    auto rs = pool_.root_sum_view(node);
+    if (!rs || !expr::is_free_of(pool_, rs->poly, x)) return std::nullopt;
+    auto p = root_sum::rational_coefficients(pool_, rs->poly, rs->var);
+    if (!p || p->size() < 2) return std::nullopt;
+    const ExprId r = rs->var;
+    const ExprId t = pool_.symbol("__lt_reg", Domain::Positive);
+    const ExprId inv_t = pool_.pow(t, pool_.integer(-1));
+    std::vector<ExprId> out;
+    const std::vector<ExprId> terms = terms_of(rs->body);
+    for (ExprId term : terms) {
+      std::vector<ExprId> coefficient;
+      std::optional<ExprId> log_arg;
+      for (ExprId f : pool_.mul_factors(term)) {
+        if (expr::is_free_of(pool_, f, x)) {
+          coefficient.push_back(f);
+          continue;
+        }
+        auto fv = pool_.func_view(f);
+        if (log_arg || !fv || fv->head != fn::log() || fv->args.size() != 1) return std::nullopt;
+        log_arg = fv->args[0];
+      }
+      const ExprId c = coefficient.empty() ? one_ : simp(pool_.mul(std::move(coefficient)));
+      auto cq = root_sum::rational_coefficients(pool_, c, r);
+      if (!cq) return std::nullopt;
+      auto sum = root_sum::sum_over_roots(*p, *cq);
+      if (!sum) return std::nullopt;
+      const ExprId s = pool_.number(*sum);
+      if (!log_arg) {
+        out.push_back(s);  // a term free of x: c(r) itself
+        continue;
+      }
+      series::Expander ex(pool_, t);
+      auto lead = ex.leading(simp(pool_.substitute(*log_arg, {{x, inv_t}})), 16);
+      if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
+      if (!lead || lead->first > 0) return std::nullopt;
+      const ExprId ell = simp(lead->second);
+      if (!expr::is_free_of(pool_, ell, r) || !expr::is_free_of(pool_, ell, t) ||
+          calc::definite_sign(pool_, ell) <= 0)
+        return std::nullopt;
+      out.push_back(pool_.mul({s, pool_.integer(-lead->first), pool_.func(fn::log(), {x})}));
+      out.push_back(pool_.mul({s, pool_.func(fn::log(), {ell})}));
+    }
+    return out.empty() ? zero_ : simp(pool_.add(std::move(out)));
+  }
+
+  // e with each root sum replaced by its main part at +∞, where it stands as
+  // a term (or a constant multiple of one): adding a part that tends to 0
+  // leaves the limit of the rest unchanged. Nothing for a root sum in any
+  // other place.
+  std::optional<ExprId> without_root_sums(ExprId e, ExprId x) const {
+    const std::vector<ExprId> terms = terms_of(e);
+    std::vector<ExprId> out;
+    for (ExprId term : terms) {
+      if (!calc::has_opaque_dependence(pool_, term, x)) {
+        out.push_back(term);
+        continue;
+      }
+      std::vector<ExprId> factors;
+      bool replaced = false;
+      for (ExprId f : pool_.mul_factors(term)) {
+        if (!replaced && pool_.kind(f) == NodeKind::RootSum) {
+          auto main = root_sum_main_part(f, x);
+          if (!main) return std::nullopt;
+          factors.push_back(*main);
+          replaced = true;
+        } else if (!expr::is_free_of(pool_, f, x)) {
+          return std::nullopt;
+        } else {
+          factors.push_back(f);
+        }
+      }
+      out.push_back(pool_.mul(std::move(factors)));
+    }
+    return simp(pool_.add(std::move(out)));
   }
 
   // --- finite points ------------------------------------------------------
@@ -1287,6 +1418,61 @@ ExprId fold_number_powers(const ExprPool& pool, ExprId e) {
   return changed ? expr::with_all_children(pool, e, kids) : e;
 }
 
+// A part of e free of var (the largest such parts) that has no value.
+bool has_undefined_constant(const ExprPool& pool, ExprId e, ExprId var) {
+  bool found = false;
+  walk::pre_order_children(pool, e, walk::OperandOrder::LastFirst, [&](ExprId n) {
+    if (pool.as_rational(n) || pool.kind(n) == NodeKind::Symbol) return walk::Next::Over;
+    if (!expr::is_free_of(pool, n, var)) return walk::Next::Into;
+    if (has_singular_value(pool, n) || calc::has_zero_division(pool, n)) {
+      found = true;
+      return walk::Next::End;
+    }
+    return walk::Next::Over;
+  });
+  return found;
+}
+
+// Whether a value has a number: a constant at once, a value with parameters
+// at one of a few sample values of them. A form without one (Γ(−2)⁻¹, which
+// the simplifier keeps written out) is no limit.
+bool has_number(const ExprPool& pool, ExprId v) {
+  if (calc::is_pos_infinity(pool, v) || calc::is_neg_infinity(pool, v)) return true;
+  std::vector<ExprId> params;
+  found_below(
+      pool, v, [](ExprId) { return true; },
+      [&](ExprId n) {
+        auto sym = pool.symbol_view(n);
+        if (sym && sym->name != "pi" && !pool.is_imaginary_unit(n) &&
+            std::find(params.begin(), params.end(), n) == params.end())
+          params.push_back(n);
+        return false;
+      });
+  for (double base : {0.7236, 1.3817, 2.6458}) {
+    std::unordered_map<ExprId, double> at;
+    ComplexBindings c;
+    double next = base;
+    for (ExprId q : params) {
+      const double value =
+          pool.symbol_view(q)->domain == Domain::Integer ? std::round(next * 3) + 1 : next;
+      at.emplace(q, value);
+      c.emplace(q, Complex(value, 0.0));
+      next += 0.4142;
+    }
+    if (auto r = calc::eval(pool, v, at); r && std::isfinite(*r)) return true;
+    if (eval::eval_complex_finite(pool, v, c)) return true;
+    interval_eval::Context balls(128);
+    for (const auto& [q, d] : at) balls.bind(q, ArbBall::from_f64(d, 128));
+    balls.bind(walk::pi(pool), ArbBall::pi(128));
+    if (auto b = interval_eval::eval(balls, v, pool); b && b->is_finite()) return true;
+    if (params.empty()) break;
+  }
+  // The evaluators have no kernels for the inverse functions off the real
+  // line (atanh(2) + iπ/2): a value with the imaginary unit that none of them
+  // reads is left to the other checks.
+  return walk::constants_used(pool, v).imaginary;
+}
+
 // The outermost call owns the scope, also when an exception unwinds.
 struct ScopeGuard {
   bool outermost;
@@ -1309,13 +1495,24 @@ struct ScopeGuard {
 
 ScopeState read_scope() { return t_scope; }
 
+CandidateHook set_candidate_hook(CandidateHook hook) { return std::exchange(t_candidate_hook, hook); }
+
 std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
                                         LimitDirection dir) {
+  auto r = limit_checked(pool, expr, var, point, dir);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return r->value;
+}
+
+std::expected<CheckedLimit, LimitError> limit_checked(const ExprPool& pool, ExprId expr,
+                                                      ExprId var, ExprId point,
+                                                      LimitDirection dir) {
   ScopeGuard scope(pool);
   auto r = budget::catch_stop([&] { return Engine(pool).limit(expr, var, point, dir, 0); });
   if (!r) return std::unexpected(limit_error::Budget{r.error()});
-  if (!*r) return std::move(*r);
+  if (!*r) return std::unexpected(std::move(r->error()));
   ExprId v = **r;
+  if (t_candidate_hook != nullptr) v = t_candidate_hook(pool, v);
   // A double that entered through a rule (a derivative's 2/√π, a constant
   // evaluated by a primitive) would pass for an exact value.
   if (has_float(pool, v) && !has_float(pool, expr))
@@ -1326,14 +1523,37 @@ std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprI
         has_new_symbolic_zero_power(pool, v, expr))
       return std::unexpected(limit_error::NotComputable{});
   }
+  // A constant part of the input without a value (1/(a + cos(acos(−a))),
+  // Γ(−2)) leaves the expression undefined near the point, whatever the
+  // rules made of the rest (x + 1/0 at +∞ is no +∞).
+  if (has_undefined_constant(pool, expr, var))
+    return std::unexpected(limit_error::NotComputable{
+        "the expression holds a constant without a value (a division by a quantity that is "
+        "zero, or a function at a pole), so it has no limit"});
+  // A value still depending on the variable (through a node the engine does
+  // not read), or one without a number, is not a limit.
+  if (!expr::is_free_of(pool, v, var) || !has_number(pool, v))
+    return std::unexpected(limit_error::NotComputable{
+        "the candidate value has no numeric value (it holds a function at a pole or a "
+        "division by a quantity that is zero), so it is no limit"});
   if (!numeric_check(pool, expr, var, point, v, dir))
-    return std::unexpected(limit_error::NotComputable{});
+    return std::unexpected(limit_error::NotComputable{
+        "the numeric check disagrees: double samples of the expression near the point do not "
+        "tend to the value the rules found, so it is refused"});
   if ((calc::is_pos_infinity(pool, v) || calc::is_neg_infinity(pool, v)) &&
       !real_path(pool, expr, var) && !real_near(pool, expr, var, point, dir))
     return std::unexpected(limit_error::NotComputable{
         "the expression grows without bound but is not real near the point, so its limit is "
         "no real infinity"});
-  return v;
+  // The net under every rule: samples approaching the point, in balls.
+  auto checked = budget::catch_stop(
+      [&] { return calc::numeric_check::limit(pool, expr, var, point, dir, v); });
+  if (!checked) return std::unexpected(limit_error::Budget{checked.error()});
+  if (*checked == calc::numeric_check::Verdict::Disagree)
+    return std::unexpected(limit_error::NotComputable{
+        "the numeric check disagrees: samples of the expression approaching the point do not "
+        "tend to the value the rules found, so it is refused"});
+  return CheckedLimit{v, *checked == calc::numeric_check::Verdict::Agree};
 }
 
 }  // namespace vortanix::gruntz

@@ -16,6 +16,22 @@ namespace vortanix::gruntz {
 std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
                                         LimitDirection dir);
 
+// The value with the outcome of its exit check against samples of the
+// expression approaching the point (a value they contradict is refused):
+// `numerically_checked` when the samples confirmed it.
+struct CheckedLimit {
+  ExprId value = 0;
+  bool numerically_checked = false;
+};
+std::expected<CheckedLimit, LimitError> limit_checked(const ExprPool& pool, ExprId expr,
+                                                      ExprId var, ExprId point, LimitDirection dir);
+
+// For tests of the exit checks: a hook that replaces the rules' candidate
+// value before the checks run, on the calling thread; returns the previous
+// hook. Null (the default) leaves the candidate alone.
+using CandidateHook = ExprId (*)(const ExprPool& pool, ExprId candidate);
+CandidateHook set_candidate_hook(CandidateHook hook);
+
 // The calling thread's limit scope: active while an outermost limit runs.
 struct ScopeState {
   bool active = false;

@@ -82,6 +82,10 @@ class Expander {
   const std::optional<DiffOpError>& diff_error() const;
   // Set when the node ceiling, a budget stop or cancellation ended the work.
   const std::optional<SeriesStop>& stop() const;
+  // Set when a power of a quantity vanishing at the point had an exponent
+  // that leaves integer powers (√t, t^a): an expansion that needs fractional
+  // exponents.
+  bool met_fractional_power() const;
 
  private:
   struct Impl;

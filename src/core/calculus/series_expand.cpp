@@ -11,6 +11,7 @@
 #include "core/calculus/series.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/diff/diff.hpp"
+#include "core/eval/complex_eval.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
@@ -41,6 +42,10 @@ bool tiny_at_samples(const ExprPool& pool, ExprId s) {
           params.push_back(n);
         return false;
       });
+  // A sample off the real domain of a part (acos(−a) at a > 1) is read in
+  // complex doubles, or, with no value there either, says nothing; at least
+  // one sample must be tiny and none may be large.
+  bool seen = false;
   for (double base : {0.7236, 1.3817}) {
     double v = base;
     for (ExprId q : params) {
@@ -48,9 +53,18 @@ bool tiny_at_samples(const ExprPool& pool, ExprId s) {
       v += 0.4142;
     }
     auto r = calc::eval(pool, s, at);
-    if (!r || !(std::fabs(*r) < 1e-10)) return false;  // NaN too
+    if (!r || std::isnan(*r)) {
+      ComplexBindings c;
+      for (const auto& [k, d] : at) c.emplace(k, Complex(d, 0.0));
+      auto z = eval::eval_complex(pool, s, c);
+      if (!z) continue;
+      if (!(std::abs(*z) < 1e-10)) return false;
+    } else if (!(std::fabs(*r) < 1e-10)) {
+      return false;
+    }
+    seen = true;
   }
-  return true;
+  return seen;
 }
 
 }  // namespace
@@ -93,6 +107,23 @@ bool vanishes_by_form(const ExprPool& pool, ExprId e) {
       [](const auto&) { return false; });
 }
 
+// sqrt(u) written u^(1/2), the form the power rules write: a difference of
+// the two spellings then cancels. (Both are the principal root, so this is
+// an identity; cbrt is not, being real on the negative axis.)
+ExprId roots_as_powers(const ExprPool& pool, ExprId e) {
+  const IdList kids = pool.children(e);
+  if (kids.empty()) return e;
+  std::vector<ExprId> next;
+  bool changed = false;
+  for (ExprId c : kids) {
+    next.push_back(roots_as_powers(pool, c));
+    changed = changed || next.back() != c;
+  }
+  if (auto f = pool.func_view(e); f && f->head.name() == "sqrt" && next.size() == 1)
+    return pool.pow(next[0], pool.rational(1, 2));
+  return changed ? expr::with_all_children(pool, e, next) : e;
+}
+
 bool is_zero_coefficient(const ExprPool& pool, ExprId id, bool* uncertain) {
   if (auto q = pool.as_rational(id)) return q->is_zero();
   const ExprId s = simplify::simplify(id, pool).value;
@@ -101,8 +132,12 @@ bool is_zero_coefficient(const ExprPool& pool, ExprId id, bool* uncertain) {
   if (uncertain != nullptr) {
     // A constant whose form did not simplify but whose value is tiny may be
     // an unrecognised zero; with parameters (1 − cos²a − sin²a), tiny at
-    // two sets of their values. The trigonometric rules may yet prove it.
+    // two sets of their values. Reading sqrt as a power, or the
+    // trigonometric rules, may yet prove it.
     if (tiny_at_samples(pool, s)) {
+      if (const ExprId r = roots_as_powers(pool, s); r != s)
+        if (auto q = pool.as_rational(simplify::simplify(r, pool).value); q && q->is_zero())
+          return true;
       const ExprId t = simplify::simplify_trig(s, pool).value;
       if (auto q = pool.as_rational(t); q && q->is_zero()) return true;
       *uncertain = true;
@@ -118,6 +153,7 @@ struct Expander::Impl {
   std::unordered_map<ExprId, Trunc> memo;
   std::optional<DiffOpError> diff_error;
   std::optional<SeriesStop> stop;
+  bool fractional = false;
   ExprId zero, one;
 
   // t of domain Positive: the expansion is one-sided (t → 0+, as at +∞).
@@ -486,7 +522,10 @@ struct Expander::Impl {
     std::int64_t val = 0;
     if (alpha) {
       BigRat prod = *alpha * BigRat(BigInt(vb));
-      if (!prod.is_integer() || !prod.num().fits_i64()) return std::nullopt;  // Puiseux
+      if (!prod.is_integer() || !prod.num().fits_i64()) {
+        fractional = fractional || !prod.is_integer();
+        return std::nullopt;  // Puiseux
+      }
       val = prod.num().to_i64();
       // (t^vb)^α is t^(α·vb) on both sides of 0 only for an integer α or
       // an even vb with α·vb even: sqrt(t^2) is |t|, and (t^3)^(1/3) is
@@ -494,6 +533,7 @@ struct Expander::Impl {
       if (!t_positive && !alpha->is_integer() && vb != 0 && (vb % 2 != 0 || val % 2 != 0))
         return std::nullopt;
     } else if (vb != 0) {
+      fractional = true;
       return std::nullopt;
     }
     if (val > kMaxPrecision || val < -kMaxPrecision) return std::nullopt;
@@ -892,8 +932,15 @@ struct Expander::Impl {
       }
       ExprId value = k == 0 ? value_at(head.name(), g0) : simp(pool.substitute(d, at));
       if (calc::has_zero_division(pool, value)) return std::nullopt;
-      if (auto x = calc::eval(pool, value); x ? !std::isfinite(*x) : is_numeric_constant(value))
+      if (auto x = calc::eval(pool, value); x ? !std::isfinite(*x) : is_numeric_constant(value)) {
+        // A function without a differentiation rule (an unknown f, whose
+        // value f(0) has no number) reports that: the leading-term search
+        // asks for the constant term alone first, and would otherwise
+        // report the missing number.
+        if (k == 0)
+          if (auto first = diff::diff(d, t, pool); !first) diff_error = first.error();
         return std::nullopt;  // a pole, or a number the evaluator declines (digamma(0))
+      }
       const ExprId c = simp(pool.mul({value, num(BigRat(BigInt(1)) / fact)}));
       for (std::int32_t j = k; j < p; ++j) {
         auto& slot = acc.coeffs[static_cast<std::size_t>(j)];
@@ -936,5 +983,6 @@ std::optional<std::pair<std::int32_t, ExprId>> Expander::leading(ExprId expr, st
 }
 const std::optional<DiffOpError>& Expander::diff_error() const { return impl_->diff_error; }
 const std::optional<SeriesStop>& Expander::stop() const { return impl_->stop; }
+bool Expander::met_fractional_power() const { return impl_->fractional; }
 
 }  // namespace vortanix::series

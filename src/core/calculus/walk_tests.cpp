@@ -8,6 +8,7 @@
 #include "core/calculus/branch_cut.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/post_order.hpp"
+#include "core/kernel/walk.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -60,8 +61,9 @@ bool has_zero_division(const ExprPool& pool, ExprId id) {
 }
 
 bool has_opaque_dependence(const ExprPool& pool, ExprId id, ExprId var) {
-  // The kinds the limit code does not look into.
-  auto opaque = [&](ExprId n) { return pool.occurs(n, var); };
+  // The kinds the limit code does not look into. Their children are not
+  // operands, so only the full free-of test sees var below them.
+  auto opaque = [&](ExprId n) { return !expr::is_free_of(pool, n, var); };
   return any_node(pool, id, [&](ExprId n) {
     return visit(
         pool, n, [&](const view::Piecewise&) { return opaque(n); },

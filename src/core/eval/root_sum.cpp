@@ -239,6 +239,35 @@ std::optional<std::vector<Complex>> roots_of(const std::vector<double>& a) {
 
 }  // namespace
 
+std::optional<std::vector<BigRat>> rational_coefficients(const ExprPool& pool, ExprId expr,
+                                                         ExprId var) {
+  if (pool.depth(expr) > kMaxDepth) return std::nullopt;
+  auto p = PolyReader(pool, var).read(expr);
+  if (!p) return std::nullopt;
+  return std::vector<BigRat>(p->begin(), p->end());
+}
+
+std::optional<BigRat> sum_over_roots(const std::vector<BigRat>& p, const std::vector<BigRat>& c) {
+  if (p.size() < 2 || p.back().is_zero()) return std::nullopt;
+  const std::size_t n = p.size() - 1;
+  // Monic coefficients e_k (x^n + a_{n-1} x^{n-1} + …) and power sums
+  // s_k = −(k·a_{n−k} + Σ_{i=1}^{k−1} a_{n−i}·s_{k−i}), a_j = 0 for j < 0.
+  std::vector<BigRat> a(n);
+  for (std::size_t j = 0; j < n; ++j) a[j] = p[j] / p.back();
+  auto a_at = [&](std::int64_t j) { return j < 0 ? BigRat() : a[static_cast<std::size_t>(j)]; };
+  std::vector<BigRat> s{BigRat(BigInt(static_cast<std::int64_t>(n)))};
+  const auto nn = static_cast<std::int64_t>(n);
+  for (std::size_t k = 1; k < c.size(); ++k) {
+    const auto kk = static_cast<std::int64_t>(k);
+    BigRat acc = k <= n ? BigRat(BigInt(kk)) * a_at(nn - kk) : BigRat();
+    for (std::int64_t i = 1; i < kk && i <= nn; ++i) acc += a_at(nn - i) * s[static_cast<std::size_t>(kk - i)];
+    s.push_back(-acc);
+  }
+  BigRat total;
+  for (std::size_t k = 0; k < c.size(); ++k) total += c[k] * s[k];
+  return total;
+}
+
 std::optional<PreparedRoots> PreparedRoots::prepare(const ExprPool& pool, ExprId poly, ExprId var) {
   // The reader recurses once per level; a polynomial nested beyond the
   // entry points' limit is not read at all.

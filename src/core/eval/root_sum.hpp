@@ -30,6 +30,17 @@ class PreparedRoots {
   std::vector<Complex> roots_;
 };
 
+// The rational coefficients (constant term first, trimmed) of `expr` read as
+// a polynomial in `var`; nothing when it is not one, or is deeper or larger
+// than the reader's bounds.
+std::optional<std::vector<BigRat>> rational_coefficients(const ExprPool& pool, ExprId expr,
+                                                         ExprId var);
+
+// Σ c(r) over the roots r of p (with multiplicity), both given by rational
+// coefficients, constant term first, by Newton's identities; nothing for a
+// constant p.
+std::optional<BigRat> sum_over_roots(const std::vector<BigRat>& p, const std::vector<BigRat>& c);
+
 namespace detail {
 // The check every root must pass: p(r) = sum a_i r^i (a constant term first),
 // |p(r)| finite and at most 1e-6 * max(sum |a_i| |r|^i, 1).

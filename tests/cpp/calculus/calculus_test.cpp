@@ -11,6 +11,7 @@
 #include "core/calculus/branch_cut.hpp"
 #include "core/calculus/fps.hpp"
 #include "core/calculus/gruntz.hpp"
+#include "core/calculus/numeric_check.hpp"
 #include "core/calculus/series.hpp"
 #include "core/flint/thread.hpp"
 #include "core/kernel/display.hpp"
@@ -132,8 +133,87 @@ TEST(LimitCells, ScopeIsClearedAfterABudgetStop) {
   EXPECT_FALSE(series::work_ceiling());
   // Without the budget the same limit is found: e^x.
   auto r = gruntz::limit(pool, e, x, pool.pos_infinity(), LimitDirection::TwoSided);
-  ASSERT_TRUE(r);
+  ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, pool.pos_infinity());
+}
+
+// A candidate the rules did not find, put in place of theirs: the exit
+// checks refuse every wrong one and keep the right one.
+ExprId g_injected = 0;
+ExprId inject(const ExprPool&, ExprId) { return g_injected; }
+
+struct HookScope {
+  gruntz::CandidateHook saved;
+  HookScope() : saved(gruntz::set_candidate_hook(&inject)) {}
+  ~HookScope() { gruntz::set_candidate_hook(saved); }
+};
+
+TEST(LimitNet, AWrongCandidateIsDeclined) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId a = pool.symbol("a", Domain::Positive);
+  const ExprId inv = pool.integer(-1);
+  const ExprId zero = pool.integer(0), inf = pool.pos_infinity();
+  // (sin x)/x at 0 is 1; (1 + a/x)^x at +oo is exp(a); x^2 at +oo is +oo
+  const ExprId sinc = pool.mul({pool.func("sin", {x}), pool.pow(x, inv)});
+  const ExprId compound = pool.pow(pool.add({pool.integer(1), pool.mul({a, pool.pow(x, inv)})}), x);
+  const ExprId square = pool.pow(x, pool.integer(2));
+  struct Case {
+    ExprId e, point, wrong, right;
+    LimitDirection dir;
+  };
+  const Case cases[] = {
+      {sinc, zero, pool.rational(99, 100), pool.integer(1), LimitDirection::TwoSided},
+      {sinc, zero, pool.integer(0), pool.integer(1), LimitDirection::Plus},
+      {compound, inf, pool.func("exp", {pool.mul({pool.integer(2), a})}), pool.func("exp", {a}),
+       LimitDirection::TwoSided},
+      {square, inf, pool.integer(1000), inf, LimitDirection::TwoSided},
+      {pool.pow(x, inv), zero, pool.integer(0), inf, LimitDirection::Plus},
+  };
+  HookScope hook;
+  for (const Case& c : cases) {
+    g_injected = c.wrong;
+    auto r = gruntz::limit_checked(pool, c.e, x, c.point, c.dir);
+    ASSERT_FALSE(r) << plain_text(pool, c.e);
+    EXPECT_TRUE(r.error().is<limit_error::NotComputable>());
+    EXPECT_EQ(r.error().code(), "E-LIMIT-005");
+    g_injected = c.right;
+    auto ok = gruntz::limit_checked(pool, c.e, x, c.point, c.dir);
+    ASSERT_TRUE(ok) << plain_text(pool, c.e) << ": " << ok.error().message();
+    EXPECT_EQ(ok->value, c.right);
+  }
+  // The wrong value's refusal names the check.
+  g_injected = pool.integer(3);
+  auto r = gruntz::limit_checked(pool, sinc, x, zero, LimitDirection::TwoSided);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("numeric check"), std::string::npos) << r.error().message();
+}
+
+TEST(SeriesNet, AnExpansionMissingATermFailsItsCheck) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId zero = pool.integer(0);
+  const ExprId sin_x = pool.func("sin", {x});
+  const ExprId cube = pool.pow(x, pool.integer(3));
+  using calc::numeric_check::Verdict;
+  // sin x = x − x³/6 + O(x⁵)
+  const ExprId right = pool.add({x, pool.mul({pool.rational(-1, 6), cube})});
+  const ExprId wrong = pool.add({x, pool.mul({pool.rational(-1, 5), cube})});
+  EXPECT_EQ(calc::numeric_check::series(pool, sin_x, x, zero, right, 5), Verdict::Agree);
+  EXPECT_EQ(calc::numeric_check::series(pool, sin_x, x, zero, wrong, 5), Verdict::Disagree);
+  EXPECT_EQ(calc::numeric_check::series(pool, sin_x, x, zero, x, 2), Verdict::Agree);
+  // 1/(x + 1) at +oo: 1/x − 1/x² + O(x⁻³)
+  const ExprId f = pool.pow(pool.add({x, pool.integer(1)}), pool.integer(-1));
+  const ExprId inv_x = pool.pow(x, pool.integer(-1)), inv_x2 = pool.pow(x, pool.integer(-2));
+  const ExprId good = pool.add({inv_x, pool.mul({pool.integer(-1), inv_x2})});
+  const ExprId bad = pool.add({inv_x, inv_x2});
+  EXPECT_EQ(calc::numeric_check::series(pool, f, x, pool.pos_infinity(), good, 3), Verdict::Agree);
+  EXPECT_EQ(calc::numeric_check::series(pool, f, x, pool.pos_infinity(), bad, 3),
+            Verdict::Disagree);
+  const ExprId terms_good[] = {inv_x, pool.mul({pool.integer(-1), inv_x2})};
+  const ExprId terms_bad[] = {inv_x, pool.mul({pool.integer(-2), inv_x2})};
+  EXPECT_EQ(calc::numeric_check::asymptotic(pool, f, x, terms_good), Verdict::Agree);
+  EXPECT_EQ(calc::numeric_check::asymptotic(pool, f, x, terms_bad), Verdict::Disagree);
 }
 
 TEST(FpsMemo, LaterRequestsReuseEarlierOnesAndFailuresStick) {

@@ -1,0 +1,335 @@
+// Exit checks by samples; see numeric_check.hpp.
+#include "core/calculus/numeric_check.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <array>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include "core/budget/budget.hpp"
+#include "core/calculus/walk_tests.hpp"
+#include "core/eval/complex_eval.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/validated/interval_eval.hpp"
+
+namespace vortanix::calc::numeric_check {
+
+namespace {
+
+// A sample is kept when its ball is this tight; a wider one says nothing.
+constexpr double kTight = 1e-12;
+// What a value past the doubles' range reads as (its sign kept).
+constexpr double kSaturated = 1e300;
+
+// The symbols below `roots` other than `var` and the constants, each with a
+// sample value of its domain.
+std::vector<std::pair<ExprId, double>> parameters(const ExprPool& pool,
+                                                  std::span<const ExprId> roots, ExprId var) {
+  std::vector<std::pair<ExprId, double>> out;
+  double next = 0.7236;
+  for (ExprId root : roots)
+    calc::any_below(
+        pool, root, [](ExprId) { return true; },
+        [&](ExprId n) {
+          auto sym = pool.symbol_view(n);
+          if (!sym || n == var || walk::is_pi_symbol(pool, n) || pool.is_imaginary_unit(n) ||
+              calc::is_pos_infinity(pool, n))
+            return false;
+          if (std::find_if(out.begin(), out.end(), [&](const auto& p) { return p.first == n; }) !=
+              out.end())
+            return false;
+          out.emplace_back(n, sym->domain == Domain::Integer ? std::round(next * 3) + 1 : next);
+          next += 0.4142;
+          return false;
+        });
+  return out;
+}
+
+class Sampler {
+ public:
+  // The symbols below `roots` other than `var` and the constants are the
+  // parameters.
+  Sampler(const ExprPool& pool, std::uint32_t prec, std::span<const ExprId> roots, ExprId var)
+      : pool_(pool), ctx_(prec), params_(parameters(pool, roots, var)) {
+    // One context for every sample: π and the parameters are bound once,
+    // the variable anew at each point.
+    for (const auto& [sym, v] : params_) ctx_.bind(sym, ArbBall::from_f64(v, prec));
+    ctx_.bind(walk::pi(pool), ArbBall::pi(prec));
+  }
+
+  // The value of e with `var` (when given) bound to the value of the node
+  // `at`; a ball first, complex doubles when `coarse` admits them.
+  std::optional<Complex> value(ExprId e, std::optional<ExprId> var = std::nullopt,
+                               ExprId at = 0, bool coarse = true) const {
+    std::optional<double> x_double;
+    if (var) {
+      auto xb = interval_eval::eval(ctx_, at, pool_);
+      if (!xb || !xb->is_finite()) return std::nullopt;
+      x_double = xb->mid_f64();
+      ctx_.bind(*var, std::move(*xb));
+    }
+    if (auto b = interval_eval::eval(ctx_, e, pool_); b && b->is_finite()) {
+      const double mid = b->mid_f64(), rad = b->rad_f64();
+      // Past the doubles' range: a large number of that sign is all a
+      // reading needs.
+      if (std::isinf(mid) && !b->contains_zero())
+        return Complex(std::copysign(kSaturated, mid), 0.0);
+      if (std::isfinite(mid) && rad <= kTight * std::fabs(mid)) return Complex(mid, 0.0);
+      if (mid == 0.0 && rad < 1e-200) return Complex(0.0, 0.0);
+      if (std::isfinite(mid) && rad <= kTight) return Complex(mid, 0.0);
+    }
+    if (!coarse) return std::nullopt;
+    ComplexBindings c;
+    for (const auto& [s, v] : params_) c.emplace(s, Complex(v, 0.0));
+    if (var) c.insert_or_assign(*var, Complex(*x_double, 0.0));
+    auto z = eval::eval_complex(pool_, e, c);
+    if (!z || !std::isfinite(z->real()) || !std::isfinite(z->imag())) return std::nullopt;
+    return *z;
+  }
+
+ private:
+  const ExprPool& pool_;
+  mutable interval_eval::Context ctx_;
+  std::vector<std::pair<ExprId, double>> params_;
+};
+
+bool is_infinite(const ExprPool& pool, ExprId p) {
+  return calc::is_pos_infinity(pool, p) || calc::is_neg_infinity(pool, p);
+}
+
+// The sample points of one side, nearest last: point + side·10^-k, or
+// side·10^k at ±∞; `coarse` marks those where doubles are still accurate.
+struct Point {
+  ExprId at;
+  bool coarse;
+};
+std::vector<Point> approach(const ExprPool& pool, ExprId point, int side) {
+  std::vector<Point> out;
+  const bool inf = is_infinite(pool, point);
+  // Three points a side: the reading needs three, and each costs a ball
+  // evaluation. At ±∞, 10^16 is far enough out that a growth that later
+  // turns (Gruntz's example) has left the doubles' range there, where it is
+  // not read as growth.
+  static constexpr int kAtInfinity[] = {4, 8, 16};
+  static constexpr int kNear[] = {4, 10, 20};
+  const std::span<const int> ks = inf ? std::span<const int>(kAtInfinity) : std::span<const int>(kNear);
+  for (int k : ks) {
+    const BigInt ten_k = BigInt(10).pow(static_cast<std::uint32_t>(k));
+    if (inf) {
+      const int s = calc::is_pos_infinity(pool, point) ? 1 : -1;
+      out.push_back({pool.number(BigRat(ten_k * BigInt(s))), k <= 8});
+    } else {
+      out.push_back({pool.add({point, pool.number(BigRat(BigInt(side), ten_k))}), k <= 4});
+    }
+  }
+  return out;
+}
+
+// The reading of one side's samples against a value; Unchecked when fewer
+// than three samples have numbers.
+Verdict read_side(const std::vector<Complex>& s, std::optional<Complex> finite, int inf_sign) {
+  if (s.size() < 3) return Verdict::Unchecked;
+  const Complex a = s[s.size() - 3], b = s[s.size() - 2], c = s.back();
+  const double d1 = std::abs(b - a), d2 = std::abs(c - b);
+  const bool settling = d2 <= d1 * 1.01 + 1e-300;
+  // Growth is read only while it stays within the doubles: a value past
+  // them (saturated) may come from a function that grows for a long while
+  // and then falls (Gruntz's log² x·exp(√log x·…)/√x is 10^1883 at 10^16 and
+  // tends to 0), which no sample tells from one that grows for ever.
+  const bool saturated = std::abs(c) >= kSaturated || std::abs(b) >= kSaturated;
+  const bool blowing = !saturated && std::abs(c) > 1e6 && std::abs(c) > 10 * std::abs(b) &&
+                       std::abs(b) > 10 * std::abs(a);
+  if (finite) {
+    const double scale = 1.0 + std::abs(*finite);
+    if (saturated) return Verdict::Unchecked;
+    if (blowing && std::abs(c) > 1e6 * scale) return Verdict::Disagree;
+    if (settling && std::abs(c - *finite) > 100 * d2 + 1e-6 * scale) return Verdict::Disagree;
+    return std::abs(c - *finite) <= 1e-6 * scale ? Verdict::Agree : Verdict::Unchecked;
+  }
+  // An infinity: samples that settle at a modest number, or grow with the
+  // other sign, refute it.
+  if (!saturated && settling && d2 <= 1e-9 * (1.0 + std::abs(c)) && std::abs(c) < 1e6)
+    return Verdict::Disagree;
+  if (std::fabs(c.imag()) <= 1e-9 * std::abs(c) && c.real() * inf_sign < -1e3 &&
+      std::abs(c) > 10 * std::abs(b))
+    return Verdict::Disagree;
+  return c.real() * inf_sign > 1e3 && std::abs(c) >= std::abs(b) ? Verdict::Agree
+                                                                  : Verdict::Unchecked;
+}
+
+// The double samples at point + side·10^-2, 10^-3, 10^-4 (±10^2, 10^4,
+// 10^8 at ±∞) agree with the value: a reading the balls need not repeat.
+bool coarse_agree(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, int side,
+                  std::optional<Complex> finite, int inf_sign,
+                  const std::vector<std::pair<ExprId, double>>& params) {
+  std::unordered_map<ExprId, double> at(params.begin(), params.end());
+  double p = 0;
+  const bool inf = is_infinite(pool, point);
+  if (!inf) {
+    auto pd = calc::eval(pool, point, at);
+    if (!pd || !std::isfinite(*pd)) return false;
+    p = *pd;
+  }
+  std::vector<Complex> samples;
+  for (int k : inf ? std::array<int, 3>{2, 4, 8} : std::array<int, 3>{2, 3, 4}) {
+    const double step = std::pow(10.0, inf ? k : -k);
+    at[var] = inf ? (calc::is_pos_infinity(pool, point) ? step : -step) : p + side * step;
+    auto v = calc::eval(pool, expr, at);
+    if (!v || !std::isfinite(*v)) return false;
+    samples.emplace_back(*v, 0.0);
+  }
+  if (read_side(samples, finite, inf_sign) == Verdict::Agree) return true;
+  // Geometric convergence ((1 + h)^(1/h) at 0, errors falling by a factor
+  // per step): the extrapolated limit f₃ + d₂·r/(1 − r), r = d₂/d₁, must
+  // meet the value.
+  if (!finite) return false;
+  const Complex d1 = samples[1] - samples[0], d2 = samples[2] - samples[1];
+  if (std::abs(d1) == 0.0) return false;
+  const Complex r = d2 / d1;
+  if (!(std::abs(r) < 0.5)) return false;
+  const Complex extrapolated = samples[2] + d2 * r / (1.0 - r);
+  return std::abs(extrapolated - *finite) <= 1e-6 * (1.0 + std::abs(*finite));
+}
+
+// The series check in doubles at u = 2^-1, 2^-2, 2^-3, where u^e is still
+// far above the doubles' rounding (e ≤ 10): Agree when the ratio does not
+// grow; a growth (a missing term doubles it per step at least) and a case
+// the doubles cannot read are left to the balls.
+std::optional<Verdict> series_in_doubles(const ExprPool& pool, ExprId expr, ExprId var,
+                                         ExprId point, ExprId approx, std::int64_t e) {
+  if (e < 0 || e > 10) return std::nullopt;
+  const ExprId roots[] = {expr, point, approx};
+  const auto params = parameters(pool, roots, var);
+  std::unordered_map<ExprId, double> at(params.begin(), params.end());
+  const bool inf = is_infinite(pool, point);
+  const int side = calc::is_neg_infinity(pool, point) ? -1 : 1;
+  double p = 0;
+  if (!inf) {
+    auto pd = calc::eval(pool, point, at);
+    if (!pd || !std::isfinite(*pd)) return std::nullopt;
+    p = *pd;
+  }
+  std::vector<double> r;
+  for (int k : {1, 2, 3}) {
+    const double u = std::ldexp(1.0, -k);
+    at[var] = inf ? side / u : p + side * u;
+    auto f = calc::eval(pool, expr, at);
+    auto s = calc::eval(pool, approx, at);
+    if (!f || !s || !std::isfinite(*f) || !std::isfinite(*s)) return std::nullopt;
+    // The rounding of f and S must stay far below u^e.
+    if (std::max(std::fabs(*f), std::fabs(*s)) * 1e-12 > std::pow(u, static_cast<double>(e)))
+      return std::nullopt;
+    r.push_back(std::fabs(*f - *s) / std::pow(u, static_cast<double>(e)));
+  }
+  const double tiny = 1e-12;
+  if (r[2] > 1.5 * r[1] + tiny && r[1] > 1.5 * r[0] + tiny) return std::nullopt;  // balls decide
+  return Verdict::Agree;
+}
+
+}  // namespace
+
+Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, LimitDirection dir,
+              ExprId value) {
+  const ExprId roots[] = {expr, point, value};
+  const auto params = parameters(pool, roots, var);
+  std::optional<Sampler> sampler;
+  std::optional<Complex> finite;
+  int inf_sign = 0;
+  if (calc::is_pos_infinity(pool, value)) {
+    inf_sign = 1;
+  } else if (calc::is_neg_infinity(pool, value)) {
+    inf_sign = -1;
+  } else {
+    std::unordered_map<ExprId, double> at(params.begin(), params.end());
+    if (auto d = calc::eval(pool, value, at); d && std::isfinite(*d)) {
+      finite = Complex(*d, 0.0);
+    } else {
+      sampler.emplace(pool, 256, roots, var);
+      finite = sampler->value(value);
+    }
+    if (!finite) return Verdict::Unchecked;
+  }
+  std::vector<int> sides;
+  if (is_infinite(pool, point) || dir == LimitDirection::Plus) sides.push_back(1);
+  if (!is_infinite(pool, point) && dir != LimitDirection::Plus) sides.push_back(-1);
+  if (!is_infinite(pool, point) && dir == LimitDirection::TwoSided) sides = {1, -1};
+  bool agreed = false;
+  for (int side : sides) {
+    // Doubles first, at points where they are still accurate: when they
+    // already agree, the balls are spared.
+    if (coarse_agree(pool, expr, var, point, side, finite, inf_sign, params)) {
+      agreed = true;
+      continue;
+    }
+    if (!sampler) sampler.emplace(pool, 256, roots, var);
+    std::vector<Complex> samples;
+    for (const Point& p : approach(pool, point, side)) {
+      budget::poll();
+      if (auto v = sampler->value(expr, var, p.at, p.coarse)) samples.push_back(*v);
+    }
+    const Verdict v = read_side(samples, finite, inf_sign);
+    if (v == Verdict::Disagree) return v;
+    agreed = agreed || v == Verdict::Agree;
+  }
+  return agreed ? Verdict::Agree : Verdict::Unchecked;
+}
+
+Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, ExprId approx,
+               std::int64_t e) {
+  if (auto quick = series_in_doubles(pool, expr, var, point, approx, e)) return *quick;
+  // u = 2^-3, 2^-6, 2^-9 on one side (the side of ±∞, else from above: the
+  // expander has refused expansions that hold on one side only). f − S
+  // cancels to about u^e beside f, which the balls' precision must hold.
+  if (e < -64 || e > 64) return Verdict::Unchecked;
+  const std::uint32_t prec = static_cast<std::uint32_t>(96 + 9 * (std::llabs(e) + 8));
+  const ExprId roots[] = {expr, point, approx};
+  Sampler sampler(pool, prec, roots, var);
+  const ExprId diff = pool.add({expr, pool.mul({pool.integer(-1), approx})});
+  const bool inf = is_infinite(pool, point);
+  const int side = calc::is_neg_infinity(pool, point) ? -1 : 1;
+  std::vector<double> r;
+  for (int k : {3, 6, 9}) {
+    budget::poll();
+    const BigInt two_k = BigInt(2).pow(static_cast<std::uint32_t>(k));
+    const ExprId at = inf ? pool.number(BigRat(BigInt(side) * two_k))
+                          : pool.add({point, pool.number(BigRat(BigInt(side), two_k))});
+    auto d = sampler.value(diff, var, at, false);
+    if (!d) return Verdict::Unchecked;
+    // over |u|^e, with |u| = 2^-k
+    r.push_back(std::abs(*d) * std::pow(2.0, static_cast<double>(k * e)));
+  }
+  // A term missing below u^e makes the ratio grow 8-fold per step at least;
+  // a right expansion leaves it near the next coefficient.
+  const double tiny = 1e-30;
+  if (r[2] > 4 * r[1] + tiny && r[1] > 4 * r[0] + tiny) return Verdict::Disagree;
+  return Verdict::Agree;
+}
+
+Verdict asymptotic(const ExprPool& pool, ExprId f, ExprId var, std::span<const ExprId> terms) {
+  if (terms.empty()) return Verdict::Unchecked;
+  std::vector<ExprId> roots{f};
+  roots.insert(roots.end(), terms.begin(), terms.end());
+  Sampler sampler(pool, 512, roots, var);
+  std::vector<ExprId> rest{f};
+  for (ExprId t : terms) rest.push_back(pool.mul({pool.integer(-1), t}));
+  const ExprId diff = pool.add(std::move(rest));
+  std::vector<double> r;
+  for (int k : {10, 20, 40}) {
+    budget::poll();
+    const ExprId at = pool.number(BigRat(BigInt(2).pow(static_cast<std::uint32_t>(k))));
+    auto d = sampler.value(diff, var, at, false);
+    auto last = sampler.value(terms.back(), var, at, false);
+    if (!d || !last || std::abs(*last) == 0.0) continue;
+    r.push_back(std::abs(*d) / std::abs(*last));
+  }
+  if (r.size() < 2) return Verdict::Unchecked;
+  const double a = r[r.size() - 2], b = r.back();
+  // A wrong expansion leaves a ratio that stays put; a right one falls, if
+  // only as slowly as 1/log x.
+  if (b > 0.5 && b >= 0.9 * a) return Verdict::Disagree;
+  return Verdict::Agree;
+}
+
+}  // namespace vortanix::calc::numeric_check
