@@ -323,10 +323,12 @@ def test_relation_search_stops_on_its_budget():
 
 
 def _batch_kernels(pool):
-    """An interpreted and a native kernel of one input, with the points of a
-    batch that takes the native one well over 100 ms."""
+    """A small kernel (interpreted point by point, given native code on its
+    first long batch) and a large native one, each of one input, with the
+    points of a batch that takes the large one well over 100 ms and the small
+    one well over the 2 ms budget below."""
     x = pool.symbol("x")
-    small = 3 * x + 1
+    small = vx.sin(x) * vx.exp(-x**2) + vx.cos(3 * x)
     big = sum((vx.sin(x + k) * vx.cos(x - k) for k in range(40)), pool.integer(0))
     return [vx.compile_expr(small, [x]), vx.compile_expr(big, [x])]
 
