@@ -1,11 +1,14 @@
 """The univariate resultant of random dense integer polynomials against
 python-flint's fmpz_poly.resultant, in one run, answers compared.
 
-    VORTANIX_BUILD_DIR=build/dev python3 bench/resultant_vs_flint.py [--seed 1]
+    VORTANIX_BUILD_DIR=build/dev python3 bench/resultant_vs_flint.py [--seed 1] [--fuzz N]
 
 Both sides start from built operands (our expressions, python-flint's
 fmpz_poly), so only the call is timed; the best of several runs is kept.
-Prints one line per degree and the ratio of the totals (ours / flint)."""
+Prints one line per degree and the ratio of the totals (ours / flint).
+With --fuzz N, N random pairs instead (degrees 0-130, 1 to 300 bits, dense
+and sparse, common factors, contents, either leading sign), each answer
+compared with python-flint's; prints every fault and a summary line."""
 import argparse
 import os
 import random
@@ -29,14 +32,49 @@ def best(fn, reps):
     return out
 
 
+def fuzz(rng, pool, x, cases):
+    def expr(c):
+        return sum((pool.integer(v) * x**k for k, v in enumerate(c)), pool.integer(0))
+
+    def draw(d, bits, dens):
+        c = [rng.randrange(-2**bits, 2**bits) if rng.random() < dens else 0 for _ in range(d)]
+        return c + [rng.choice([-1, 1]) * rng.randrange(1, 2**bits + 1)]
+
+    faults = 0
+    for _ in range(cases):
+        bits, dens = rng.choice([1, 4, 20, 64, 300]), rng.choice([0.2, 1.0])
+        a, b = draw(rng.randrange(0, 130), bits, dens), draw(rng.randrange(0, 130), bits, dens)
+        if rng.random() < 0.2:
+            h = flint.fmpz_poly(draw(rng.randrange(1, 6), bits, 1.0))
+            a = [int(v) for v in (flint.fmpz_poly(a) * h).coeffs()]
+            b = [int(v) for v in (flint.fmpz_poly(b) * h).coeffs()]
+        if rng.random() < 0.2:
+            s = rng.randrange(2, 1000)
+            a = [s * v for v in a]
+        want = int(flint.fmpz_poly(a).resultant(flint.fmpz_poly(b)))
+        try:
+            got = vx.resultant(expr(a), expr(b), x).value
+            ok = got == pool.integer(want)
+        except Exception as e:  # noqa: BLE001 - a raise is a fault here
+            ok, got = False, repr(e)
+        if not ok:
+            faults += 1
+            print(f"  FAULT degrees {len(a) - 1}, {len(b) - 1}, {bits} bits: {str(got)[:80]}")
+    print(f"  {cases} cases, {faults} faults")
+
+
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--seed", type=int, default=1)
     ap.add_argument("--bits", type=int, default=20)
+    ap.add_argument("--fuzz", type=int, default=0)
     args = ap.parse_args()
     rng = random.Random(args.seed)
     pool = vx.ExprPool()
     x = pool.symbol("x")
+    if args.fuzz:
+        fuzz(rng, pool, x, args.fuzz)
+        return
     total_ours = total_flint = 0.0
     for d in DEGREES:
         lim = 2**args.bits
