@@ -5,6 +5,7 @@ interpolation and the staged factorisation over the integers. Results under
 no budget are checked against SymPy."""
 import contextlib
 import random
+import threading
 
 import numpy as np
 import pytest
@@ -215,6 +216,54 @@ def test_trinomial_resultants_follow_the_discriminant_formula(pool, n, a, b):
     if n < 10:
         assert sylvester_resultant(f, df) == want
     assert vx.resultant(as_expr(pool, x, f), as_expr(pool, x, df), x).value == pool.integer(want)
+
+
+def dense_pair(rng, n, bits):
+    lim = 2**bits
+    f = [rng.randrange(-lim, lim) for _ in range(n)] + [rng.randrange(1, lim)]
+    g = [rng.randrange(-lim, lim) for _ in range(n - 1)] + [-rng.randrange(1, lim)]
+    return f, g
+
+
+def test_large_resultants_match_python_flint(pool):
+    # Past a size the resultant is FLINT's multimodular call on a helper
+    # thread; below it, inline. Both sides of that size, the shorter operand
+    # first with odd degrees, contents, and a common factor (zero).
+    flint = pytest.importorskip("flint")
+    rng = random.Random(3)
+    x = pool.symbol("x")
+    cases = [dense_pair(rng, n, bits) for n, bits in [(12, 8), (41, 20), (161, 20), (90, 200)]]
+    f, g = dense_pair(rng, 121, 10)
+    cases.append(([6 * c for c in g], [4 * c for c in f]))
+    h = [rng.randrange(-9, 10) for _ in range(30)] + [1]
+    common = flint.fmpz_poly(h)
+    cases.append(((flint.fmpz_poly(f) * common).coeffs(), (flint.fmpz_poly(g) * common).coeffs()))
+    for f, g in cases:
+        f, g = [int(c) for c in f], [int(c) for c in g]
+        want = flint.fmpz_poly(f).resultant(flint.fmpz_poly(g))
+        got = vx.resultant(as_expr(pool, x, f), as_expr(pool, x, g), x).value
+        assert got == pool.integer(int(want)), (len(f), len(g))
+
+
+@pytest.mark.parametrize("stop", ["wall", "cancel"])
+def test_a_long_resultant_call_stops_while_it_runs(pool, stop):
+    # One FLINT call of seconds: a clock running out or a cancel requested
+    # while it runs ends it with the stop's code, and the next call works.
+    rng = random.Random(5)
+    x = pool.symbol("x")
+    f, g = (as_expr(pool, x, c) for c in dense_pair(rng, 900, 20))
+    if stop == "wall":
+        with budget(wall_ms=150):
+            raises_budget("E-BUDGET-001", lambda: vx.resultant(f, g, x))
+    else:
+        timer = threading.Timer(0.15, vx.request_cancel)
+        timer.start()
+        try:
+            raises_budget("E-BUDGET-003", lambda: vx.resultant(f, g, x))
+        finally:
+            timer.join()
+            vx.clear_cancel()
+    assert vx.resultant(x - 3, x + 1, x).value == pool.integer(4)
 
 
 def test_the_subresultant_loop_polls_every_step(pool):

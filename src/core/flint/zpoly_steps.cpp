@@ -137,6 +137,12 @@ FlintInteger poly_content_of(const FlintPoly& p) {
   return c;
 }
 
+FlintInteger poly_resultant(const FlintPoly& a, const FlintPoly& b) {
+  FlintInteger r;
+  fmpz_poly_resultant(raw(r), raw(a), raw(b));
+  return r;
+}
+
 bool integer_divides(const FlintInteger& a, const FlintInteger& b) {
   if (b.is_zero()) internal_fault("integer_divides: zero divisor");
   return fmpz_divisible(raw(a), raw(b)) != 0;

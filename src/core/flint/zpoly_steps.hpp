@@ -53,6 +53,9 @@ FlintPoly poly_squarefree_part(const FlintPoly& p);
 
 // FLINT's content (fmpz_poly_content), 0 for the zero polynomial.
 FlintInteger poly_content_of(const FlintPoly& p);
+// res(a, b) by FLINT's fmpz_poly_resultant (0 when either is 0): one call
+// that nothing interrupts.
+FlintInteger poly_resultant(const FlintPoly& a, const FlintPoly& b);
 // Whether b divides a exactly; b = 0 is an internal fault.
 bool integer_divides(const FlintInteger& a, const FlintInteger& b);
 // Remainder of the division over Q truncated to Z (fmpz_poly_rem), and the

@@ -1,12 +1,15 @@
 // The subresultant chain of two univariate integer polynomials over FLINT's
-// polynomials, one pseudo-remainder per step, and the resultant from it.
-// FLINT's own resultant is one call that nothing interrupts; here the budget
-// is polled between steps, where each caller counts them.
+// polynomials, one pseudo-remainder per step, polled between steps where each
+// caller counts them; and the resultant, by FLINT's multimodular call (on a
+// helper thread when it is large, so that a stop is still seen at once).
 #include <cstdint>
 #include <limits>
+#include <memory>
 
 #include "core/budget/budget.hpp"
 #include "core/flint/integer_ops.hpp"
+#include "core/flint/poly_ops.hpp"
+#include "core/flint/thread.hpp"
 #include "core/flint/zpoly_prem.hpp"
 #include "core/flint/zpoly_steps.hpp"
 #include "core/poly/mpoly.hpp"
@@ -69,6 +72,41 @@ struct FlintChainOps {
   }
 };
 
+// FLINT's modular resultant costs about (deg a + deg b)² word operations per
+// prime, and the primes grow with deg a·bits b + deg b·bits a; below this
+// product / 64 it takes under about 10 ms (degree 150 × 149 with 20-bit
+// coefficients is about 6·10^6 and takes 20 ms). Such calls run inline: a
+// helper thread costs more than a millisecond there, as FLINT rebuilds its
+// per-thread tables of primes on each new thread.
+constexpr double kInlineResultantSize = 3e6;
+
+double resultant_size(const FlintPoly& a, const FlintPoly& b) {
+  const auto da = static_cast<double>(a.degree());
+  const auto db = static_cast<double>(b.degree());
+  const auto ba = static_cast<double>(flint::poly_max_bits(a));
+  const auto bb = static_cast<double>(flint::poly_max_bits(b));
+  return (da + db) * (da + db) * ((da * bb + db * ba) / 64 + 1);
+}
+
+// res(a, b) for deg a ≥ deg b ≥ 1. FLINT's multimodular resultant is one
+// call that nothing interrupts: a large one runs on a helper thread on its
+// own copies while this thread watches for a stop (cancellation, the clock,
+// a spent step cap) without taking steps, so the steps a call takes do not
+// depend on how long it runs.
+FlintInteger flint_resultant(const FlintPoly& a, const FlintPoly& b) {
+  if (resultant_size(a, b) < kInlineResultantSize) return flint::poly_resultant(a, b);
+  struct Job {
+    FlintPoly a, b;
+    FlintInteger r;
+  };
+  auto job = std::make_shared<Job>(Job{a.clone(), b.clone(), FlintInteger()});
+  flint::run_abandonable([job] { job->r = flint::poly_resultant(job->a, job->b); },
+                         [] {
+                           if (const auto e = budget::spent()) budget::stop(*e);
+                         });
+  return std::move(job->r);
+}
+
 }  // namespace
 
 std::vector<FlintPoly> subresultant_chain(const FlintPoly& a, const FlintPoly& b,
@@ -100,10 +138,13 @@ BigInt univariate_resultant(const CoeffList& a_list, const CoeffList& b_list) {
     if (sign < 0) flint::negate(t);
     return flint::integer_to_big_int(t);
   }
-  const std::vector<FlintPoly> chain =
-      subresultant_chain(a, b, {.polls = {.remainder = true}, .keep_all = false});
-  if (chain.empty() || chain.back().degree() != 0) return BigInt(0);
-  flint::mul_into(t, t, chain.back().leading_coefficient());
+  // One step per element of the chain the call stands for (deg b of them
+  // when the chain is normal), taken before it, so a step cap refuses the
+  // same inputs as a polled chain would.
+  for (std::int64_t i = 0; i < b.degree(); ++i) budget::poll();
+  const FlintInteger r = flint_resultant(a, b);
+  if (r.is_zero()) return BigInt(0);
+  flint::mul_into(t, t, r);
   if (sign < 0) flint::negate(t);
   return flint::integer_to_big_int(t);
 }

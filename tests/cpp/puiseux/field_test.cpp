@@ -161,6 +161,17 @@ TEST(PuiseuxFactorInField, MultipliesBack) {
        2},
       // A modulus that is not monic: 2t^2 − 3.
       {L({-3, 0, 2}), {kp({L({0, -1}), L({1})}), kp({L({1}), L({0, 1}), L({1})})}, 1, 1},
+      // Rational factors over Q(√2, √3): those of degree prime to 4 stay whole,
+      // x^2 − 2 and x^6 − 2 (of even degree) split.
+      {L({1, 0, -10, 0, 1}),
+       {kp({L({-2}), {}, {}, L({1})}), kp({L({-1}), L({-1}), {}, {}, {}, L({1})}),
+        kp({L({-2}), {}, L({1})}), kp({L({-2}), {}, {}, {}, {}, {}, L({1})})},
+       2,
+       4},
+      // x^4 + 1 of degree 4 splits over Q(√2), x^3 − 3 stays whole, and the
+      // lone irreducible x^5 − 3 over Q(2^(1/3)) too.
+      {L({-2, 0, 1}), {kp({L({1}), {}, {}, {}, L({1})}), kp({L({-3}), {}, {}, L({1})})}, 0, 3},
+      {L({-2, 0, 0, 1}), {kp({L({-3}), {}, {}, {}, {}, L({1})})}, 0, 1},
   };
   for (const Case& c : cases) {
     const NumberField k(c.m);

@@ -1,6 +1,7 @@
 // Polynomials over K = Q[t]/(m): norms over Q, roots in K and the
 // factorisation over K by the squarefree norm of a shift.
 #include <algorithm>
+#include <numeric>
 
 #include "core/flint/integer.hpp"
 #include "core/flint/nmod_poly.hpp"
@@ -269,6 +270,15 @@ std::vector<FieldFactor> factors_by_shifts(const NumberField& k, bool field, con
   return std::move(*found);
 }
 
+// Whether a polynomial irreducible over Q of degree d stays irreducible over
+// K: when K is a field of degree n prime to d, a root β of it has
+// [K(β) : Q] divisible by both d and n, so by d·n, and [K(β) : K] = d. Then
+// no norm is needed: the shift search could only find it whole.
+bool stays_irreducible(const NumberField& k, bool field, std::uint64_t d) {
+  const std::int64_t n = detail::last_nonzero(k.minpoly());
+  return field && n >= 1 && std::gcd(d, static_cast<std::uint64_t>(n)) == 1;
+}
+
 // A squarefree f with rational coefficients is split over Q first: the
 // norms of its rational factors are far cheaper to factor over Z than the
 // norm of f, whose degree is deg m times deg f. Nothing when f is not of
@@ -283,12 +293,15 @@ std::optional<std::vector<FieldFactor>> factors_over_rationals_first(const Numbe
   }
   if (!squarefree(r)) return std::nullopt;
   const std::vector<RationalFactor> parts = factor_rational_poly(r);
+  const auto deg = static_cast<std::uint64_t>(KPoly::degree(f));
+  if (parts.size() == 1 && parts[0].degree == deg && stays_irreducible(k, field, deg))
+    return std::vector<FieldFactor>{{f, deg}};
   if (parts.size() < 2) return std::nullopt;
   std::vector<FieldFactor> out;
   for (const RationalFactor& p : parts) {
     KPoly h = lift(k, p.factor);
-    if (p.degree == 1) {
-      out.push_back({std::move(h), 1});
+    if (p.degree == 1 || stays_irreducible(k, field, p.degree)) {
+      out.push_back({std::move(h), p.degree});
       continue;
     }
     for (FieldFactor& g : factors_by_shifts(k, field, h)) out.push_back(std::move(g));
