@@ -223,9 +223,8 @@ std::optional<Derivation> log_derivative_rule(ExprId f, ExprId x, const ExprPool
   // g = u/v, whose numerator has a lower degree than its denominator: it is
   // 0 (g constant, a zero g' that the rule declines) or tends to 0, never a
   // nonzero constant. So ∫ c·log(g)^k declines here, without the rational
-  // functions; the nodes made so far are those the full test makes. Under a
-  // budget frame the full test runs, so the steps it counts stay.
-  if (!budget::is_active() && free_of(R, x, pool)) return std::nullopt;
+  // functions; the nodes made so far are those the full test makes.
+  if (free_of(R, x, pool)) return std::nullopt;
   // R / (g'/g) = (Rn·Pd·Gn) / (Rd·Pn·Gd) must be a rational constant c.
   // A size refusal inside (steps left) declines; a spent budget goes on.
   auto c = budget::catch_refusal([&]() -> std::optional<BigRat> {

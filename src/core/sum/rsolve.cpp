@@ -343,25 +343,14 @@ Result<Homogeneous> homogeneous(const ExprPool& pool, const NormalizedRecurrence
   return h;
 }
 
-// (n - s)^k by the layer's squaring, polled as the k products by n - s it
-// replaces were: once per term of each product's first factor (n - s)^j,
-// j < k, which has j + 1 terms (one for s = 0). A round polls for the
-// factors it takes into the result.
+// (n - s)^k by the layer's squaring, one poll per round.
 RatUniPoly shifted_power(std::uint64_t k, std::int64_t s) {
-  struct TermPolls final : dense::qlist::PowRounds {
-    bool monomial = false;
-    std::uint64_t taken = 0, factors = 1;
-    bool round(const QList&, const QList&, std::uint64_t bits) override {
-      if ((bits & 1u) != 0) {
-        for (std::uint64_t j = taken; j < taken + factors; ++j)
-          for (std::uint64_t t = 0; t < (monomial ? 1 : j + 1); ++t) budget::poll();
-        taken += factors;
-      }
-      factors <<= 1;
+  struct RoundPolls final : dense::qlist::PowRounds {
+    bool round(const QList&, const QList&, std::uint64_t) override {
+      budget::poll();
       return true;
     }
   } polls;
-  polls.monomial = s == 0;
   const QList lin{BigRat{BigInt{static_cast<long>(-s)}}, kOne};
   return RatUniPoly{*dense::qlist::pow_rounds(lin, k, polls)};
 }

@@ -153,26 +153,26 @@ TEST(DenseHooks, GcdStepSeesEachDivisorInGcdAndXgcd) {
   EXPECT_EQ(std::get<2>(*x), std::get<2>(*plain));
 }
 
-// The Q lists' Euclid and xgcd poll before each division by a nonconstant
-// divisor only: x³ − x² + x − 1 by x² − 2, by 3x − 3, then by −1.
-TEST(DenseHooks, QListPolledEuclidSkipsTheConstantDivisor) {
+// The Q lists' polled Euclid and xgcd poll once per division:
+// x³ − x² + x − 1 by x² − 2, by 3x − 3, then by −1.
+TEST(DenseHooks, QListPolledEuclidPollsPerDivision) {
   const QList a = hp({-1, 1, -1, 1}).coeffs, b = hp({-2, 0, 1}).coeffs;
   {
-    const budget::Guard two_steps(Budget{.max_steps = 2});
+    const budget::Guard three_steps(Budget{.max_steps = 3});
     EXPECT_EQ(qlist::euclid_gcd(a, b, true), QList{r(1)});
   }
   {
-    const budget::Guard two_steps(Budget{.max_steps = 2});
+    const budget::Guard three_steps(Budget{.max_steps = 3});
     const auto [g, s, t] = qlist::xgcd(a, b, true);
     EXPECT_EQ(g, QList{r(1)});
     EXPECT_EQ(qlist::add(qlist::mul(s, a), qlist::mul(t, b)), QList{r(1)});
   }
   {
-    const budget::Guard one_step(Budget{.max_steps = 1});
+    const budget::Guard two_steps(Budget{.max_steps = 2});
     EXPECT_THROW(qlist::euclid_gcd(a, b, true), budget::Stop);
   }
   {
-    const budget::Guard one_step(Budget{.max_steps = 1});
+    const budget::Guard two_steps(Budget{.max_steps = 2});
     EXPECT_THROW(qlist::xgcd(a, b, true), budget::Stop);
   }
   // Unpolled, no step is taken.

@@ -27,13 +27,8 @@ using Frac = dense::QxFrac;
 // conversion below recurses.
 constexpr std::uint32_t kMaxConvertDepth = 256;
 
-// The layer's normal form. A zero numerator over a nonconstant d costs one
-// poll here (the division of d by gcd(0, d) = d that this reduction has
-// always taken), so step counts in budget errors stay put.
-Frac normalized(Poly n, Poly d) {
-  if (n.is_zero() && d.degree() > 0) budget::poll();
-  return Frac::make(std::move(n), std::move(d));
-}
+// The layer's normal form.
+Frac normalized(Poly n, Poly d) { return Frac::make(std::move(n), std::move(d)); }
 
 // Q[x] for the Hermite reduction.
 struct QHermiteRing {

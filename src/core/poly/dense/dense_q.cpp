@@ -1,9 +1,9 @@
 // RatUniPoly on the layer's list loops over Q. Its products poll the budget
 // once per row and its divisions once per quotient term, through the
 // field's hooks; gcd and xgcd poll once per pass besides. The few lines
-// around the loops keep what this type has always done with a list that
-// carries zeros on top (a caller may build one): a division spends one
-// more pass on it, and the faults stay where they were.
+// around the loops keep what this type does with a list that carries zeros
+// on top (a caller may build one): a zero divisor, however written, is a
+// fault.
 #include "core/poly/dense/dense_q.hpp"
 
 #include "core/budget/budget.hpp"
@@ -23,19 +23,11 @@ struct RatUniField : dense::QField {
 };
 constexpr RatUniField kRatUniField{};
 
-bool rat_uni_untrimmed(const RatUniPoly& p) { return !p.is_zero() && p.lc().is_zero(); }
-
 // The length of b without its zeros on top.
 std::size_t rat_uni_length(const RatUniPoly& b) {
   std::size_t m = b.coeffs.size();
   while (m > 0 && b.coeffs[m - 1].is_zero()) --m;
   return m;
-}
-
-// A dividend with zeros on top costs the pass that drops them, when it is
-// at least as long as the divisor.
-void rat_uni_dividend_pass(const RatUniPoly& a, std::size_t divisor_length) {
-  if (rat_uni_untrimmed(a) && a.coeffs.size() >= divisor_length) budget::poll();
 }
 }  // namespace
 
@@ -99,7 +91,6 @@ std::pair<RatUniPoly, RatUniPoly> RatUniPoly::divrem(const RatUniPoly& a, const 
   if (m == 0) internal_fault("assertion failed: !b.is_zero()");
   // Shorter than b: a is its own remainder, as it stands.
   if (a.coeffs.size() < m) return {RatUniPoly{}, a};
-  rat_uni_dividend_pass(a, m);
   auto qr = dense::list::divrem(kRatUniField, a.coeffs, b.coeffs);
   if (!qr) internal_fault("assertion failed: !b.is_zero()");
   return {RatUniPoly{std::move(qr->first)}, RatUniPoly{std::move(qr->second)}};
@@ -133,32 +124,15 @@ std::tuple<RatUniPoly, RatUniPoly, RatUniPoly> RatUniPoly::xgcd(const RatUniPoly
     const BigRat u = BigRat(BigInt(1)) / a1.lc();
     return {constant(u), RatUniPoly{}, scale(a1, u)};
   }
-  // The passes divide a by b, b by the first remainder, and so on, on the
-  // lists as they stand: a list with zeros on top costs one more poll as a
-  // dividend, an all-zero divisor is refused after its pass's poll, and a
-  // last nonzero remainder with a zero on top is inverted as it stands.
-  // Only a and b can be such lists: b is the first divisor, and a is the
-  // first remainder when it is shorter than b.
+  // An all-zero divisor is refused: b, or a when it is the first remainder
+  // (shorter than b).
   const std::size_t m = rat_uni_length(b), la = rat_uni_length(a);
   const bool a_short = a.coeffs.size() < m;
-  if (m == 0 || (a_short && la == 0 && !a.is_zero())) {
-    budget::poll();
-    if (m != 0) budget::poll();
+  if (m == 0 || (a_short && la == 0 && !a.is_zero()))
     internal_fault("assertion failed: !b.is_zero()");
-  }
-  if (!a_short) rat_uni_dividend_pass(a, m);
   auto x = dense::list::xgcd(kRatUniField, a.coeffs, b.coeffs, {.step = true});
   if (!x) internal_fault("assertion failed: !b.is_zero()");
   auto& [g, s, t] = *x;
-  // Whether the remainder sequence stopped at b (at a): the gcd is as long.
-  if (rat_uni_untrimmed(b)) {
-    if (g.size() == m) (void)(BigRat(BigInt(1)) / b.lc());
-    budget::poll();
-  }
-  if (a_short && rat_uni_untrimmed(a)) {
-    if (g.size() == la) (void)(BigRat(BigInt(1)) / a.lc());
-    budget::poll();
-  }
   return {RatUniPoly{std::move(s)}, RatUniPoly{std::move(t)}, RatUniPoly{std::move(g)}};
 }
 

@@ -112,25 +112,15 @@ QList gcd(const QList& a, const QList& b) {
   return monic(out);
 }
 
-namespace {
-// QField with Euclid's per-pass poll skipped where the divisor is a
-// constant.
-struct QListNonconstantPolled : QField {
-  static void gcd_step(const QList& divisor) {
-    if (divisor.size() > 1) budget::poll();
-  }
-};
-}  // namespace
-
 QList euclid_gcd(const QList& a, const QList& b, bool polled) {
-  auto g = polled ? list::gcd(QListNonconstantPolled{}, a, b, {.step = true})
+  auto g = polled ? list::gcd(kQListField, a, b, {.step = true})
                   : list::gcd(kQListField, a, b, {});
   if (!g) internal_fault("rational_rde::euclid_gcd: a division has no answer");
   return std::move(*g);
 }
 
 std::tuple<QList, QList, QList> xgcd(const QList& a, const QList& b, bool polled) {
-  auto x = polled ? list::xgcd(QListNonconstantPolled{}, a, b, {.step = true})
+  auto x = polled ? list::xgcd(kQListField, a, b, {.step = true})
                   : list::xgcd(kQListField, a, b);
   if (!x) internal_fault("rational_rde::xgcd: a division has no answer");
   return std::move(*x);

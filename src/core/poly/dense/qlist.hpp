@@ -68,11 +68,10 @@ BigRat rat_pow_unchecked(const BigRat& x, std::uint64_t n);
 QList gcd(const QList& a, const QList& b);
 // Monic, by Euclid over Q, for small degrees, where the integer gcd's
 // conversions cost more. With `polled`, one budget poll before each
-// division by a divisor of positive degree (none by a constant).
+// division.
 QList euclid_gcd(const QList& a, const QList& b, bool polled = false);
 // (g, s, t) with s·a + t·b = g monic, by the extended Euclid; (0, 1, 0) for
-// a = b = 0. With `polled`, one budget poll before each division by a
-// divisor of positive degree (the last division, by a constant, has none).
+// a = b = 0. With `polled`, one budget poll before each division.
 std::tuple<QList, QList, QList> xgcd(const QList& a, const QList& b, bool polled = false);
 QList derivative(const QList& p);
 // The antiderivative with constant term 0.

@@ -19,13 +19,8 @@ using Poly = RatUniPoly;
 
 bool qxr_is_one(const Poly& p) { return p.coeffs.size() == 1 && p.coeffs[0] == BigRat(BigInt(1)); }
 
-// The layer's normal form. A zero numerator over a nonconstant d costs one
-// poll here (the division of d by gcd(0, d) = d that this reduction has
-// always taken), so step counts in budget errors stay put.
-QxFrac qxr_normalized(Poly n, Poly d) {
-  if (n.is_zero() && d.degree() > 0) budget::poll();
-  return QxFrac::make(std::move(n), std::move(d));
-}
+// The layer's normal form.
+QxFrac qxr_normalized(Poly n, Poly d) { return QxFrac::make(std::move(n), std::move(d)); }
 
 // x^e is written down directly, 1^e is 1: the common powers of a
 // polynomial integrand then cost no products.

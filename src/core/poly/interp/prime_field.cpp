@@ -110,15 +110,9 @@ DensePolyFp poly_powmod(const DensePolyFp& base0, std::uint64_t e, const DensePo
   const auto times = [&](const DensePolyFp& a, const DensePolyFp& b) {
     return poly_mulmod(a, b, m, p);
   };
-  // The products poll their work (poly_mulmod). This power once squared after
-  // the last bit too; that squaring's polls are part of the step counts
-  // callers see, so the last round still makes it.
-  const auto round = [&](const DensePolyFp&, const DensePolyFp& base, std::uint64_t bits) {
-    if (bits == 1) (void)times(base, base);
-    return true;
-  };
+  // The products poll their work (poly_mulmod): the rounds need no poll.
   return *dense::list::poly_pow_with(dense::FpField(p), poly_divrem(base0, m, p)->remainder, e,
-                                     times, round);
+                                     times, [] { return true; });
 }
 
 DensePolyFp poly_monic(const DensePolyFp& a, std::uint64_t p) {
@@ -128,15 +122,12 @@ DensePolyFp poly_monic(const DensePolyFp& a, std::uint64_t p) {
 }
 
 namespace {
-// The layer's Euclid with poly_divrem's work poll in place of its per-pass
-// poll: each division counts its quotient terms times its divisor's length
-// afresh.
+// The layer's Euclid polled by its word operations in place of once per
+// pass: each quotient term costs its divisor's length, counted across the
+// whole gcd.
 struct GcdWorkPolledFp : dense::FpField {
   explicit GcdWorkPolledFp(std::uint64_t p) : dense::FpField(p) {}
-  void gcd_step(const DensePolyFp& divisor) const {
-    width = divisor.size();
-    work = WorkPoll{};
-  }
+  void gcd_step(const DensePolyFp& divisor) const { width = divisor.size(); }
   void division_step() const { work(width); }
   mutable std::uint64_t width = 0;
   mutable WorkPoll work;

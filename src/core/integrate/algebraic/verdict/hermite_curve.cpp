@@ -66,15 +66,11 @@ QList poly_rem(const QList& p, const QList& q) {
   return rational_rde::divrem(p, q).second;
 }
 
-// By squaring, with one poll per factor p a round takes into the result: k
-// polls, where k products of p took one each.
+// By squaring, one poll per round.
 QList poly_pow(const QList& p, std::uint32_t k) {
-  struct FactorPolls final : dense::qlist::PowRounds {
-    std::uint64_t factors = 1;  // the factors of p the base stands for
-    bool round(const QList&, const QList&, std::uint64_t bits) override {
-      if ((bits & 1u) != 0)
-        for (std::uint64_t i = 0; i < factors; ++i) budget::poll();
-      factors <<= 1;
+  struct RoundPolls final : dense::qlist::PowRounds {
+    bool round(const QList&, const QList&, std::uint64_t) override {
+      budget::poll();
       return true;
     }
   } polls;

@@ -48,7 +48,7 @@ std::uint64_t coordinate_size(const BasisRows& rows, std::size_t n, const AlgEle
 
 // The remainder of p by q; p itself for q = 0.
 QList poly_rem(const QList& p, const QList& q);
-// pᵏ by squaring (1 for k = 0). Polls the budget k times, once per factor.
+// pᵏ by squaring (1 for k = 0). Polls the budget once per round.
 QList poly_pow(const QList& p, std::uint32_t k);
 
 }  // namespace vortanix::hermite_curve
