@@ -204,7 +204,7 @@ TEST(ErrorMessages, SolvingAndDecisionProcedures) {
       {make_report(CadOpError(Poly{zero_denominator()})), "E-POLY-007", "denominator is zero",
        false},
       {make_report(CadOpError(Diff{diff_op_error::UnknownFunction{"f"}})), "E-DIFF-001",
-       "cannot differentiate unknown function 'f'", true},
+       "cannot differentiate 'f': no derivative rule for it at these arguments", true},
       // no "CAD: " prefix on a wrapped error
       {make_report(CadOpError(Resultant{resultant_op_error::FlintFailed{}})), "E-RES-003",
        "FLINT resultant computation failed (E-RES-003)", false},
@@ -287,11 +287,11 @@ TEST(ErrorMessages, DifferentiationIntegrationSums) {
   using namespace integrate_error;
   check({
       {make_report(DiffOpError(diff_op_error::NonIntegerExponent{})), "E-DIFF-002",
-       "cannot differentiate power with non-integer exponent", true},
+       "cannot differentiate a power whose exponent is not a rational number", true},
       {make_report(DiffOpError(diff_op_error::ForwardUnknownFunction{"g"})), "E-DIFF-003",
-       "diff_forward: unknown function 'g'", true},
+       "diff_forward: no forward-mode rule for 'g'", true},
       {make_report(DiffOpError(diff_op_error::ForwardNonIntegerExponent{})), "E-DIFF-004",
-       "diff_forward: non-integer exponent", true},
+       "diff_forward: exponent is not a rational number", true},
       {make_report(IntegrateError(NotImplemented{"Ei(x)"})), "E-INT-001",
        "integrate: not implemented: Ei(x)", true},
       {make_report(IntegrateError(DivisionByZero{})), "E-INT-002", "integrate: division by zero",
