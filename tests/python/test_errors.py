@@ -106,9 +106,9 @@ def check_coded(exc, code, message, remediation):
         assert len(text.split("\n")) == 2
 
 
-TRUNCATED_FIX = "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint again"
-VERSION_FIX = "run the `vortanix migrate-pool` CLI to upgrade the file, or regenerate from source"
-MAGIC_FIX = "file is not an vortanix pool; check the path or regenerate with ExprPool::checkpoint()"
+TRUNCATED_FIX = "file was truncated (likely a crash while it was saved); rerun from source and save it again with ExprPool.save_to(path)"
+VERSION_FIX = "the file was written by a newer build or is damaged; load it with that build, or regenerate it from source and save it with ExprPool.save_to(path)"
+MAGIC_FIX = "file is not an vortanix pool; check the path or regenerate it with ExprPool.save_to(path)"
 
 
 @pytest.mark.parametrize(
@@ -118,7 +118,7 @@ MAGIC_FIX = "file is not an vortanix pool; check the path or regenerate with Exp
         (b"NOPE" + struct.pack("<I", 5) + b"\0" * 16, "E-IO-002",
          "not an vortanix pool file (bad magic)", MAGIC_FIX),
         (b"VTXP" + struct.pack("<I", 6) + b"\0" * 16, "E-IO-003",
-         "unsupported pool file version 6; run `vortanix migrate-pool`", VERSION_FIX),
+         "unsupported pool file version 6; this build reads versions 1 to 5", VERSION_FIX),
     ],
 )
 def test_pool_file_errors_raise_io_error(tmp_path, content, code, message, remediation):

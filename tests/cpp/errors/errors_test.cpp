@@ -802,8 +802,9 @@ TEST(ErrorTables, RepresentativeTexts) {
       {make_report(OdeIntegrationError(ode_integration_error::NoState{})),
        {"E-ODE-020", "ODE system has no state variables", std::nullopt}},
       {make_report(PoolFileError(poolfile_error::UnsupportedVersion{6})),
-       {"E-IO-003", "unsupported pool file version 6; run `vortanix migrate-pool`",
-        "run the `vortanix migrate-pool` CLI to upgrade the file, or regenerate from source"}},
+       {"E-IO-003", "unsupported pool file version 6; this build reads versions 1 to 5",
+        "the file was written by a newer build or is damaged; load it with that build, or "
+        "regenerate it from source and save it with ExprPool.save_to(path)"}},
       {make_report(DepthLimit{2101, 2048}),
        {"E-DEPTH-001",
         "expression nesting depth 2101 exceeds the limit of 2048; recursing over it would "
