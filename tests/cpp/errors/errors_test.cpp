@@ -450,7 +450,7 @@ TEST(ErrorMessages, IdealsGroebnerOdes) {
       {make_report(OdeBuildError(ode_build_error::CountMismatch{})), "E-ODE-001",
        "variable and RHS count mismatch", true},
       {make_report(OdeBuildError(ode_build_error::NotFirstOrder{})), "E-ODE-002",
-       "ODE is not first-order", true},
+       "an ODE has order at least 1; order 0 has no derivative to lower", true},
       {make_report(OdeBuildError(ode_build_error::Differentiation{"f"})), "E-ODE-003",
        "differentiation error: f", true},
       {make_report(OdeBuildError(ode_build_error::BadState{"y", "is listed twice, as states 0 and 1"})),
