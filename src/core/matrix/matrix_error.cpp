@@ -21,8 +21,8 @@ constexpr ErrorRow kZeroTest[] = {
 constexpr ErrorRow kMatrix[] = {
     {"E-MAT-001", "ensure all rows have the same column count and operand dimensions match"},
     {"E-MAT-002",
-     "determinant and inverse require a square matrix; use the pseudo-inverse for rectangular "
-     "matrices"},
+     "determinant and inverse require a square matrix; for a rectangular A of full column rank, "
+     "the pseudo-inverse is (A^T A)^-1 A^T"},
     {"E-MAT-003",
      "check your system of equations for linear dependence; if the entries are symbolic, "
      "substitute "

@@ -23,7 +23,9 @@ constexpr ErrorRow kPolySystem[] = {
 constexpr ErrorRow kHomotopy[] = {
     {"E-HOMOTOPY-002", "pass a larger max_bezout_paths to solve_numerical"},
     {"E-HOMOTOPY-003", "rescale the equations (or their variables) and solve again"},
-    {"E-HOMOTOPY-004", "adjust dt_initial, relax tolerances, or increase max_tracker_steps"},
+    {"E-HOMOTOPY-004",
+     "paths often fail near multiple roots: divide out repeated factors (the squarefree part has "
+     "the same roots) and solve again"},
 };
 
 }  // namespace
