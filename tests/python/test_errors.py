@@ -170,3 +170,132 @@ def test_pool_error_carries_a_message_only():
     )
     for attr in ("code", "remediation", "span"):
         assert not hasattr(info.value, attr)
+
+
+# Each refusal below is reached from Python as shown; its text must say what is true of that
+# input and name only what a Python caller can type.
+def _pool_xy():
+    p = vortanix.ExprPool()
+    return p, p.symbol("x"), p.symbol("y")
+
+
+def _under_budget(call, **limits):
+    vortanix.push_budget(**limits)
+    try:
+        call()
+    finally:
+        vortanix.pop_budget()
+
+
+def _limit_at_pole():
+    p, x, _ = _pool_xy()
+    vortanix.limit(1 / x, x, p.integer(0))
+
+
+def _lower_order_zero():
+    p, x, _ = _pool_xy()
+    vortanix.lower_to_first_order(x, -4 * x, 0, p.symbol("t"))
+
+
+def _diff_unknown():
+    p, x, _ = _pool_xy()
+    vortanix.diff(p.func("foo", [x]), x)
+
+
+def _diff_forward_gamma():
+    _, x, _ = _pool_xy()
+    vortanix.diff_forward(vortanix.gamma(x), x)
+
+
+def _diff_symbolic_power():
+    _, x, y = _pool_xy()
+    vortanix.diff(x**y, x)
+
+
+def _diff_forward_symbolic_power():
+    _, x, y = _pool_xy()
+    vortanix.diff_forward(x**y, x)
+
+
+def _inverse_of_a_row():
+    p, _, _ = _pool_xy()
+    vortanix.Matrix([[p.integer(1), p.integer(2)]]).inverse()
+
+
+def _zeilberger_exhausted():
+    p = vortanix.ExprPool()
+    n, k = p.symbol("n"), p.symbol("k")
+    vortanix.zeilberger(p.func("binomial", [n, k]) ** 3, n, k, max_order=1, max_degree=1)
+
+
+def _telescope2d_exhausted():
+    p = vortanix.ExprPool()
+    n, j, k = p.symbol("n"), p.symbol("j"), p.symbol("k")
+    term = p.func("binomial", [n, k]) ** 3 * p.func("binomial", [n, j]) ** 3
+    vortanix.telescope2d(term, n, j, k, max_order=1, max_a_degree=1, max_cert_degree=1)
+
+
+def _integrate_under(**limits):
+    def call():
+        _, x, _ = _pool_xy()
+        _under_budget(lambda: vortanix.integrate(x**20 * vortanix.exp(x) * vortanix.sin(x), x),
+                      **limits)
+    return call
+
+
+def _integrate_declined():
+    _, x, _ = _pool_xy()
+    vortanix.integrate(vortanix.sin(vortanix.sin(x)), x)
+
+
+def _homotopy_at_a_double_root():
+    _, x, y = _pool_xy()
+    vortanix.solve_numerical([(x - 1) ** 2 * (x - 2), y], [x, y])
+
+
+TRUE_REFUSALS = [
+    # (call, code, fragment of the message, fragment of the remediation)
+    (_limit_at_pole, "E-LIMIT-003", "pass dir='+' or dir='-'", "dir='+'"),
+    (_lower_order_zero, "E-ODE-002", "order 0 has no derivative to lower",
+     "pass order >= 1 to lower_to_first_order"),
+    (_diff_unknown, "E-DIFF-001", "cannot differentiate 'foo': no derivative rule",
+     "functions that have a derivative rule"),
+    (_diff_forward_gamma, "E-DIFF-003", "no forward-mode rule for 'gamma'", "call diff"),
+    (_diff_symbolic_power, "E-DIFF-002", "exponent is not a rational number",
+     "substitute a rational number"),
+    (_diff_forward_symbolic_power, "E-DIFF-004", "exponent is not a rational number",
+     "substitute a rational number"),
+    (_inverse_of_a_row, "E-MAT-002", "matrix is not square", "(A^T A)^-1 A^T"),
+    (lambda: vortanix.factor_univariate_mod_p([1], 1), "E-POLY-009", "modulus must be at least 2",
+     "fits in 64 bits"),
+    (_zeilberger_exhausted, "E-HOLO-002", "search exhausted", "max_degree to zeilberger"),
+    (_telescope2d_exhausted, "E-HOLO-041", "search exhausted", "to telescope2d or telescope_md"),
+    (_integrate_under(max_steps=10), "E-BUDGET-002", "step limit 10",
+     "push_budget(max_steps=...)"),
+    (_integrate_under(wall_ms=0), "E-BUDGET-001", "wall-clock limit", "push_budget(wall_ms=...)"),
+    (_integrate_declined, "E-INT-001", "not implemented", "verified_integral"),
+    (_homotopy_at_a_double_root, "E-HOMOTOPY-004", "abandoned", "divide out repeated factors"),
+    (lambda: vortanix.guess_relation([1.0]), "E-PSLQ-001", "guess_relation needs at least two",
+     "n ≥ 2"),
+    (lambda: vortanix.guess_relation([1.0, float("inf")]), "E-PSLQ-002", "not all finite",
+     "pass finite constants"),
+    (lambda: vortanix.nt_nthroot_mod(2, 0, 7), "E-NT-001", "root degree must be ≥ 1",
+     "a root degree k ≥ 1"),
+    (lambda: vortanix.nt_discrete_log(2, 3, 9), "E-NT-004", "requires a prime modulus",
+     "use a prime modulus"),
+    (lambda: vortanix.nt_nthroot_mod(2, 3, 7), "E-NT-005", "requires k=2", "use k = 2"),
+]
+
+
+@pytest.mark.parametrize("call,code,message,remediation", TRUE_REFUSALS,
+                         ids=[row[1] for row in TRUE_REFUSALS])
+def test_refusal_texts_are_true_of_the_input(call, code, message, remediation):
+    with pytest.raises(vortanix.VortanixError) as info:
+        call()
+    err = info.value
+    assert err.code == code, str(err)
+    first, _, rest = str(err).partition("\nRemediation: ")
+    assert message in first
+    assert remediation in err.remediation and remediation in rest
+    for cxx in ("::", "Opts", "Budget(", "PrimitiveRegistry, or", "nmod"):
+        assert cxx not in str(err)
