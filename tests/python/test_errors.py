@@ -253,6 +253,22 @@ def _homotopy_at_a_double_root():
     vortanix.solve_numerical([(x - 1) ** 2 * (x - 2), y], [x, y])
 
 
+def _bound_at_order_25():
+    _, x, _ = _pool_xy()
+    vortanix.bound_on_box(x, [(x, 0.0, 1.0)], order=25)
+
+
+def _solve_sin_plus_x():
+    p, x, _ = _pool_xy()
+    vortanix.solve([vortanix.sin(x) + x - 1], [x])
+
+
+def _rk4_with_a_parameter():
+    p, x, y = _pool_xy()
+    ode = vortanix.ODE([x], [x + y], p.symbol("t"))
+    vortanix.ode_integrate_rk4(ode, [1.0], 0.0, 1.0)
+
+
 TRUE_REFUSALS = [
     # (call, code, fragment of the message, fragment of the remediation)
     (_limit_at_pole, "E-LIMIT-003", "pass dir='+' or dir='-'", "dir='+'"),
@@ -284,6 +300,11 @@ TRUE_REFUSALS = [
     (lambda: vortanix.nt_discrete_log(2, 3, 9), "E-NT-004", "requires a prime modulus",
      "use a prime modulus"),
     (lambda: vortanix.nt_nthroot_mod(2, 3, 7), "E-NT-005", "requires k=2", "use k = 2"),
+    (_bound_at_order_25, "E-VALIDATED-005", "Taylor order must be between 1 and 24",
+     "order between 1 and 24"),
+    (_solve_sin_plus_x, "E-SOLVE-001", "not a polynomial", "by inverting sin/cos/tan"),
+    (_rk4_with_a_parameter, "E-ODE-024", "neither the time nor a state variable: (x + y)",
+     "either the time variable or a state variable"),
 ]
 
 

@@ -67,7 +67,9 @@ std::string OdeIntegrationError::message() const {
             return fmt::format("vector field produced a non-finite value: {}", v.text);
           },
           [](const UnknownSymbol& v) {
-            return fmt::format("unknown symbol in vector field (not t or a state var): {}", v.text);
+            return fmt::format(
+                "a right-hand side has a symbol that is neither the time nor a state variable: {}",
+                v.text);
           },
           [](const InitialLength& v) {
             return fmt::format(

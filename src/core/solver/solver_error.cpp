@@ -8,8 +8,8 @@ namespace {
 
 constexpr ErrorRow kPolySystem[] = {
     {"E-SOLVE-001",
-     "ensure all equations are polynomial in the declared variables; transcendental functions are "
-     "not supported"},
+     "ensure all equations are polynomial in the declared variables; a transcendental equation is "
+     "solved only alone, in one variable, by inverting sin/cos/tan, exp, log or Lambert W"},
     {"E-SOLVE-002",
      "degree > 2 univariate solving is not yet implemented symbolically; retry with numeric=True "
      "or "

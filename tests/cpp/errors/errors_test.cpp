@@ -468,7 +468,7 @@ TEST(ErrorMessages, IdealsGroebnerOdes) {
       {make_report(OdeIntegrationError(NonFinite{"x"})), "E-ODE-023",
        "vector field produced a non-finite value: x", true},
       {make_report(OdeIntegrationError(UnknownSymbol{"q"})), "E-ODE-024",
-       "unknown symbol in vector field (not t or a state var): q", true},
+       "a right-hand side has a symbol that is neither the time nor a state variable: q", true},
       {make_report(OdeIntegrationError(InitialLength{3, 2})), "E-ODE-025",
        "initial condition vector has length 3 but ODE has 2 state variables", true},
       {make_report(OdeIntegrationError(BadInterval{})), "E-ODE-026",
