@@ -269,6 +269,17 @@ def _rk4_with_a_parameter():
     vortanix.ode_integrate_rk4(ode, [1.0], 0.0, 1.0)
 
 
+def _companion_of_x4_minus_2():
+    i = vortanix.ExprPool().integer
+    rows = [[0, 0, 0, 2], [1, 0, 0, 0], [0, 1, 0, 0], [0, 0, 1, 0]]
+    return vortanix.Matrix([[i(v) for v in row] for row in rows])
+
+
+def _jordan_block():
+    i = vortanix.ExprPool().integer
+    return vortanix.Matrix([[i(1), i(1)], [i(0), i(1)]])
+
+
 TRUE_REFUSALS = [
     # (call, code, fragment of the message, fragment of the remediation)
     (_limit_at_pole, "E-LIMIT-003", "pass dir='+' or dir='-'", "dir='+'"),
@@ -303,6 +314,11 @@ TRUE_REFUSALS = [
     (_bound_at_order_25, "E-VALIDATED-005", "Taylor order must be between 1 and 24",
      "order between 1 and 24"),
     (_solve_sin_plus_x, "E-SOLVE-001", "not a polynomial", "by inverting sin/cos/tan"),
+    (lambda: _companion_of_x4_minus_2().eigenvals(), "E-EIGEN-004", "degree 4",
+     "real_roots(p, lam)"),
+    (lambda: _companion_of_x4_minus_2().jordan_form(), "E-LINALG-006", "degree 4",
+     "rational_canonical_form()"),
+    (lambda: _jordan_block().diagonalize(), "E-EIGEN-005", "not diagonalizable", "jordan_form()"),
     (_rk4_with_a_parameter, "E-ODE-024", "neither the time nor a state variable: (x + y)",
      "either the time variable or a state variable"),
 ]
