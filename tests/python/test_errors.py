@@ -280,6 +280,12 @@ def _jordan_block():
     return vortanix.Matrix([[i(1), i(1)], [i(0), i(1)]])
 
 
+def _rsolve_with_a_coefficient_in_n():
+    p = vortanix.ExprPool()
+    n = p.symbol("n")
+    vortanix.rsolve(p.func("a", [n + 1]) - n * p.func("a", [n]), n, "a")
+
+
 TRUE_REFUSALS = [
     # (call, code, fragment of the message, fragment of the remediation)
     (_limit_at_pole, "E-LIMIT-003", "pass dir='+' or dir='-'", "dir='+'"),
@@ -319,6 +325,8 @@ TRUE_REFUSALS = [
     (lambda: _companion_of_x4_minus_2().jordan_form(), "E-LINALG-006", "degree 4",
      "rational_canonical_form()"),
     (lambda: _jordan_block().diagonalize(), "E-EIGEN-005", "not diagonalizable", "jordan_form()"),
+    (_rsolve_with_a_coefficient_in_n, "E-RSOLVE-002", "multiplied by a non-constant factor",
+     "rational numbers (constant in n)"),
     (_rk4_with_a_parameter, "E-ODE-024", "neither the time nor a state variable: (x + y)",
      "either the time variable or a state variable"),
 ]
