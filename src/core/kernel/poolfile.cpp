@@ -66,8 +66,9 @@ std::string PoolFileError::message() const {
           [](const Io& e) { return fmt::format("io error: {}", e.what); },
           [](const BadMagic&) { return std::string("not an vortanix pool file (bad magic)"); },
           [](const UnsupportedVersion& e) {
-            return fmt::format("unsupported pool file version {}; this build reads versions 1 to {}",
-                               e.version, poolfile::kVersion);
+            return fmt::format(
+                "unsupported pool file version {}; this build reads versions 1 to {}", e.version,
+                poolfile::kVersion);
           },
           [](const Truncated&) { return std::string("pool file truncated or incomplete"); },
           [](const InvalidUtf8&) { return std::string("pool file contains invalid UTF-8"); },

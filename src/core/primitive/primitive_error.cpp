@@ -31,9 +31,11 @@ std::string DiffOpError::message() const {
   return std::visit(
       support::Overload{
           [](const UnknownFunction& v) {
-            return fmt::format("cannot differentiate '{}': no derivative rule for it at these arguments", v.name);
+            return fmt::format(
+                "cannot differentiate '{}': no derivative rule for it at these arguments", v.name);
           },
-          VX_FIXED(NonIntegerExponent, "cannot differentiate a power whose exponent is not a rational number"),
+          VX_FIXED(NonIntegerExponent,
+                   "cannot differentiate a power whose exponent is not a rational number"),
           [](const ForwardUnknownFunction& v) {
             return fmt::format("diff_forward: no forward-mode rule for '{}'", v.name);
           },

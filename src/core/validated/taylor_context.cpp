@@ -113,7 +113,8 @@ std::expected<TaylorContext, EnclosureError> TaylorContext::create(const ExprPoo
                                                                    std::uint32_t prec) {
   if (box.empty()) return std::unexpected(invalid("the box must constrain at least one variable"));
   if (order < 1 || order > kMaxOrder)
-    return std::unexpected(invalid(fmt::format("Taylor order must be between 1 and {}", kMaxOrder)));
+    return std::unexpected(
+        invalid(fmt::format("Taylor order must be between 1 and {}", kMaxOrder)));
   if (!ball_prec_ok(prec))
     return std::unexpected(
         invalid(fmt::format("working precision must be between 1 and {} bits", kMaxBallPrec)));

@@ -142,8 +142,10 @@ TEST_F(Fixture, RequestsAreCheckedBeforeAnyModel) {
     return ctx ? std::string("<context>") : ctx.error().message();
   };
   EXPECT_EQ(text({}, 0, kPrec), "invalid request: the box must constrain at least one variable");
-  EXPECT_EQ(text({entry(x, 0, 1)}, 0, kPrec), "invalid request: Taylor order must be between 1 and 24");
-  EXPECT_EQ(text({entry(x, 0, 1)}, 25, kPrec), "invalid request: Taylor order must be between 1 and 24");
+  EXPECT_EQ(text({entry(x, 0, 1)}, 0, kPrec),
+            "invalid request: Taylor order must be between 1 and 24");
+  EXPECT_EQ(text({entry(x, 0, 1)}, 25, kPrec),
+            "invalid request: Taylor order must be between 1 and 24");
   EXPECT_EQ(text({entry(x, 2, 1)}, 6, kPrec), "invalid request: box interval has lo > hi");
   EXPECT_EQ(text({entry(x, 0, INFINITY)}, 6, kPrec),
             "invalid request: box endpoints must be finite (improper domains are not supported)");
