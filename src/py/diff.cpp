@@ -123,7 +123,7 @@ constexpr const char* kDiffDoc =
     "The derivative of `expr` with respect to the symbol `var`, as a `DerivedResult` whose\n"
     "`value` is the simplified derivative and whose steps are the rules applied.\n\n"
     "Raises `DiffError` (E-DIFF-001 a function without a derivative rule, E-DIFF-002 a power\n"
-    "with a non-integer exponent), `PoolError` when `var` comes from another pool and\n"
+    "whose exponent is not a rational number), `PoolError` when `var` comes from another pool and\n"
     "`DepthLimitError` for an expression nested too deep.\n\n"
     ">>> vx.diff(x**2, x)\n"
     "DerivedResult(value=(x * 2))";
@@ -131,7 +131,7 @@ constexpr const char* kDiffForwardDoc =
     "The derivative of `expr` with respect to `var` by forward-mode (dual number)\n"
     "differentiation, as a `DerivedResult`.\n\n"
     "Raises `DiffError` (E-DIFF-003 a function forward mode has no rule for, E-DIFF-004 a\n"
-    "non-integer exponent), `PoolError` when `var` comes from another pool and\n"
+    "power whose exponent is not a rational number), `PoolError` when `var` comes from another pool and\n"
     "`DepthLimitError` for an expression nested too deep.\n\n"
     ">>> vx.diff_forward(x**3, x).value\n"
     "(3 * x^2)";

@@ -142,7 +142,7 @@ def test_bound_on_box_budget_and_errors(pool, xyz):
     with pytest.raises(vx.ValidatedError) as info:
         vx.bound_on_box(x, [(x, 1, 0)])
     assert info.value.code == "E-VALIDATED-005"
-    with pytest.raises(vx.ValidatedError, match="Taylor order must be in 1..=24"):
+    with pytest.raises(vx.ValidatedError, match="Taylor order must be between 1 and 24"):
         vx.bound_on_box(x, [(x, 0, 1)], order=25)
     with pytest.raises(ValueError, match="^bound_on_box: the box must constrain at least one variable$"):
         vx.bound_on_box(x, [], prec=0)

@@ -286,22 +286,22 @@ def test_jacobian_refuses_empty_inputs(pool, f_vec, x_vec):
 DIFF_ERRORS = [
     # (builder, function, code, message)
     (lambda p, x: p.func("foo", [x]), vx.diff, "E-DIFF-001",
-     "cannot differentiate unknown function 'foo'"),
+     "cannot differentiate 'foo': no derivative rule for it at these arguments"),
     # A polygamma whose order is not a fixed integer has no derivative.
     (lambda p, x: p.func("polygamma", [p.symbol("m"), x]), vx.diff, "E-DIFF-001",
-     "cannot differentiate unknown function 'polygamma'"),
+     "cannot differentiate 'polygamma': no derivative rule for it at these arguments"),
     (lambda p, x: x ** p.symbol("n"), vx.diff, "E-DIFF-002",
-     "cannot differentiate power with non-integer exponent"),
+     "cannot differentiate a power whose exponent is not a rational number"),
     (lambda p, x: vx.gamma(x), vx.diff_forward, "E-DIFF-003",
-     "diff_forward: unknown function 'gamma'"),
+     "diff_forward: no forward-mode rule for 'gamma'"),
     (lambda p, x: x ** p.symbol("n"), vx.diff_forward, "E-DIFF-004",
-     "diff_forward: non-integer exponent"),
+     "diff_forward: exponent is not a rational number"),
 ]
 REMEDIATION = {
-    "E-DIFF-001": "register the function in PrimitiveRegistry, or use diff_forward with a custom rule",
-    "E-DIFF-002": "symbolic exponents require the chain rule; use diff_forward for non-integer powers",
-    "E-DIFF-003": "register the function in PrimitiveRegistry with diff_forward implemented",
-    "E-DIFF-004": "substitute concrete values first; diff_forward requires integer exponents",
+    "E-DIFF-001": "write the expression in functions that have a derivative rule (an unknown function has none, polygamma only at an integer order)",
+    "E-DIFF-002": "substitute a rational number for the exponent first; diff_forward refuses such powers too",
+    "E-DIFF-003": "forward mode covers fewer functions than diff: call diff, which has rules for more of them",
+    "E-DIFF-004": "substitute a rational number for the exponent first",
 }
 
 
@@ -313,7 +313,7 @@ NO_DERIVATIVE = ["abs", "sign", "floor", "ceil", "round", "dirac_delta",
 def test_primitives_without_a_derivative_rule_are_refused(pool, xy, name):
     x, _ = xy
     e = getattr(vx, name)(x)
-    with pytest.raises(vx.DiffError, match=r"^\[E-DIFF-001\] cannot differentiate unknown function"):
+    with pytest.raises(vx.DiffError, match=rf"^\[E-DIFF-001\] cannot differentiate '\w+': no derivative rule"):
         vx.diff(e, x)
 
 
@@ -333,7 +333,7 @@ def test_jacobian_raises_the_bare_message(pool, xy):
     with pytest.raises(ValueError) as info:
         vx.jacobian([x, pool.func("foo", [x])], [x])
     assert type(info.value) is ValueError
-    assert str(info.value) == "cannot differentiate unknown function 'foo'"
+    assert str(info.value) == "cannot differentiate 'foo': no derivative rule for it at these arguments"
 
 
 def test_grad_refusal_is_a_diff_error(pool, xy):

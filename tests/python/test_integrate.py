@@ -584,8 +584,8 @@ def test_the_gaussian_coefficient_is_exact_sqrt_pi_over_2_no_longer_a_float(pool
 # ------------------------------------------------------------ failures
 
 REM_NOT_IMPLEMENTED = (
-    "only power, linearity, sin/cos/exp rules and algebraic (sqrt) rules are implemented; use a "
-    "numeric integrator for arbitrary functions"
+    "no method of integrate handles this integrand; rewrite it (expand, substitute), or bound a "
+    "definite integral numerically with verified_integral"
 )
 REM_NON_ELEMENTARY = (
     "this integrand has no closed-form antiderivative in terms of elementary functions; use a "
@@ -641,7 +641,7 @@ def test_a_step_budget_of_ten_stops_with_its_text(pool):
     assert err.value.code == "E-BUDGET-002"
     assert str(err.value).startswith(
         "[E-BUDGET-002] integrate: [E-BUDGET-002] budget exceeded: step limit 10 reached "
-        "(11 steps taken)\nRemediation: raise Budget(max_steps=...)"
+        "(11 steps taken)\nRemediation: raise max_steps in push_budget(max_steps=...)"
     )
 
 

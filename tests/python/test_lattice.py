@@ -259,11 +259,11 @@ def test_guess_relation_argument_errors(call, exc, text):
 @pytest.mark.parametrize(
     "args, kwargs, code, message",
     [
-        ([[1.0]], {}, "E-PSLQ-001", "guess_integer_relation needs at least two floating scalars"),
-        ([[]], {}, "E-PSLQ-001", "guess_integer_relation needs at least two floating scalars"),
+        ([[1.0]], {}, "E-PSLQ-001", "guess_relation needs at least two constants"),
+        ([[]], {}, "E-PSLQ-001", "guess_relation needs at least two constants"),
         ([[1.0, 2.0]], {"precision_bits": 32}, "E-PSLQ-003", "precision_bits (32); require ≥64 MPFR bits"),
-        ([[0.0, 0.0]], {}, "E-PSLQ-002", "scaled magnitudes vanished (check precision or literals)"),
-        ([[1.0, float("inf")]], {}, "E-PSLQ-002", "scaled magnitudes vanished (check precision or literals)"),
+        ([[0.0, 0.0]], {}, "E-PSLQ-002", "the constants are all zero or not all finite, so they carry no relation"),
+        ([[1.0, float("inf")]], {}, "E-PSLQ-002", "the constants are all zero or not all finite, so they carry no relation"),
     ],
 )
 def test_guess_relation_engine_errors(args, kwargs, code, message):

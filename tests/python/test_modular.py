@@ -344,7 +344,7 @@ def test_factor_error_texts():
         vx.factor_univariate_mod_p([1], 1)
     assert str(e.value) == (
         "[E-POLY-009] modulus must be at least 2\n"
-        "Remediation: use a modulus ≥ 2 that fits in a machine word (FLINT `nmod`)"
+        "Remediation: use a modulus ≥ 2 that fits in 64 bits"
     )
 
 

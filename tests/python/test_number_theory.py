@@ -303,12 +303,12 @@ def test_dirichlet_chi_refuses_bad_conductors(q, message):
          "no discrete logarithm or modular root exists",
          "verify solvability: residue in ⟨base⟩, or quadratic residue for k=2"),
         (lambda: vx.nt_discrete_log(2, 3, 9), "E-NT-004", "operation requires a prime modulus",
-         "use a prime field modulus where the FLINT primitives apply"),
+         "use a prime modulus (nt_isprime tells which are)"),
         (lambda: vx.nt_nthroot_mod(2, 3, 7), "E-NT-005",
          "nth root modulo p requires k=2 or gcd(k,p−1)=1",
-         "use sqrt (k=2) or primes with gcd(k,p−1)=1; Tonelli–Shanks chains are deferred"),
+         "use k = 2, or a prime p with gcd(k,p−1)=1; Tonelli–Shanks chains are deferred"),
         (lambda: vx.nt_nthroot_mod(2, 0, 7), "E-NT-001", "root degree must be ≥ 1",
-         "pass arbitrary-precision integers as decimal strings without spaces"),
+         "pass integers as Python ints or decimal strings without spaces, and a root degree k ≥ 1"),
     ],
 )
 def test_error_texts(call, code, message, remediation):

@@ -11,9 +11,9 @@ import pytest
 import vortanix as vx
 
 REMEDIATION = {
-    "E-IO-002": "file is not an vortanix pool; check the path or regenerate with ExprPool::checkpoint()",
-    "E-IO-003": "run the `vortanix migrate-pool` CLI to upgrade the file, or regenerate from source",
-    "E-IO-004": "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint again",
+    "E-IO-002": "file is not an vortanix pool; check the path or regenerate it with ExprPool.save_to(path)",
+    "E-IO-003": "the file was written by a newer build or is damaged; load it with that build, or regenerate it from source and save it with ExprPool.save_to(path)",
+    "E-IO-004": "file was truncated (likely a crash while it was saved); rerun from source and save it again with ExprPool.save_to(path)",
     "E-IO-010": "the file was altered or damaged after it was saved; restore it from a copy or regenerate from source",
 }
 TRUNCATED = "pool file truncated or incomplete"
@@ -320,7 +320,7 @@ def test_unsupported_versions(write, version):
     assert_io_error(
         write(pool_file([], version=version)),
         "E-IO-003",
-        f"unsupported pool file version {version}; run `vortanix migrate-pool`",
+        f"unsupported pool file version {version}; this build reads versions 1 to 5",
     )
 
 

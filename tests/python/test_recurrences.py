@@ -101,8 +101,8 @@ def test_refusals(pool):
     n, x = pool.symbol("n"), pool.symbol("x")
     f = lambda e: pool.func("f", [e])  # noqa: E731
     cases = [
-        (n * f(n), "E-RSOLVE-002", "nonlinear term"),
-        (f(n) * f(n - 1), "E-RSOLVE-002", "nonlinear term"),
+        (n * f(n), "E-RSOLVE-002", "multiplied by a non-constant factor"),
+        (f(n) * f(n - 1), "E-RSOLVE-002", "multiplied by a non-constant factor"),
         (f(n) + f(n - 1) ** pool.integer(2), "E-RSOLVE-001",
          "right-hand side still references the sequence"),
         (f(2 * n), "E-RSOLVE-001", "coefficient 1"),

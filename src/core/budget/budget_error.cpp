@@ -9,12 +9,11 @@ namespace {
 
 constexpr ErrorRow kBudget[] = {
     {"E-BUDGET-001",
-     "raise Budget(wall_ms=...), or accept a heuristic/numeric result for this candidate instead "
-     "of "
-     "an exact one"},
+     "raise wall_ms in push_budget(wall_ms=...), or accept a heuristic/numeric result for this "
+     "candidate instead of an exact one"},
     {"E-BUDGET-002",
-     "raise Budget(max_steps=...), or accept a partial/heuristic result for this candidate instead "
-     "of an exact one"},
+     "raise max_steps in push_budget(max_steps=...), or accept a partial/heuristic result for this "
+     "candidate instead of an exact one"},
     {"E-BUDGET-003",
      "call vortanix.clear_cancel() (Python) or budget::clear_cancel() (C++) before you start the "
      "next candidate"},

@@ -103,7 +103,7 @@ std::string LimitError::message() const {
           [](const Diff& v) { return v.error.message(); },
           [](const TwoSidedPole& v) -> std::string {
             return v.detail.empty()
-                       ? "two-sided limit undefined at this pole; pass direction Plus or Minus"
+                       ? "two-sided limit undefined at this pole; pass dir='+' or dir='-'"
                        : v.detail;
           },
           VX_FIXED(DepthExceeded, "limit refinement depth exceeded"),

@@ -6,7 +6,7 @@ namespace {
 
 constexpr ErrorRow kFactor[] = {
     {"E-POLY-008", "factorization is only defined for non-zero polynomials"},
-    {"E-POLY-009", "use a modulus ≥ 2 that fits in a machine word (FLINT `nmod`)"},
+    {"E-POLY-009", "use a modulus ≥ 2 that fits in 64 bits"},
     {"E-POLY-010", "report the polynomial as a minimal failing example"},
 };
 

@@ -10,7 +10,7 @@ constexpr ErrorRow kHolonomic[] = {
      "rewrite the term as R(n,k)*z**k*w**n*prod(gamma(a*n + b*k + c)**e) with integer a, b and "
      "rational c; supported function heads are gamma, factorial, binomial, pochhammer"},
     {"E-HOLO-002",
-     "raise max_order and/or max_degree in ZeilbergerOpts; if the term genuinely has no such "
+     "pass a larger max_order and/or max_degree to zeilberger; if the term genuinely has no such "
      "recurrence within reach, Zeilberger's algorithm does not apply"},
     {"E-HOLO-003", "internal: report the term as a minimal failing example"},
     {"E-HOLO-004", VX_HOLO_INVALID},
@@ -36,7 +36,8 @@ constexpr ErrorRow kTelescoping2d[] = {
      "rewrite the term as R(n,j,k)*z1**j*z2**k*w**n*prod(gamma(a*n+b*j+c*k+d)**e) with integer a, "
      "b, c; supported function heads are gamma, factorial, binomial, pochhammer"},
     {"E-HOLO-041",
-     "raise max_order, max_a_degree and/or max_cert_degree in Telescoping2dOpts; if the term "
+     "pass a larger max_order, max_a_degree and/or max_cert_degree to telescope2d or "
+     "telescope_md; if the term "
      "genuinely has no such double-sum certificate within reach — or needs a certificate "
      "denominator this module's fixed-denominator ansatz cannot represent — this method does not "
      "apply"},

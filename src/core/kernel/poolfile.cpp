@@ -31,12 +31,13 @@ namespace {
 constexpr ErrorRow kPoolFile[] = {
     {"E-IO-001", ""},
     {"E-IO-002",
-     "file is not an vortanix pool; check the path or regenerate with ExprPool::checkpoint()"},
+     "file is not an vortanix pool; check the path or regenerate it with ExprPool.save_to(path)"},
     {"E-IO-003",
-     "run the `vortanix migrate-pool` CLI to upgrade the file, or regenerate from source"},
+     "the file was written by a newer build or is damaged; load it with that build, or "
+     "regenerate it from source and save it with ExprPool.save_to(path)"},
     {"E-IO-004",
-     "file was truncated (likely a crash during checkpoint); rerun from source and checkpoint "
-     "again"},
+     "file was truncated (likely a crash while it was saved); rerun from source and save it "
+     "again with ExprPool.save_to(path)"},
     {"E-IO-005", ""},
     {"E-IO-006", ""},
     {"E-IO-007", ""},
@@ -68,8 +69,9 @@ std::string PoolFileError::message() const {
           [](const Io& e) { return fmt::format("io error: {}", e.what); },
           [](const BadMagic&) { return std::string("not an vortanix pool file (bad magic)"); },
           [](const UnsupportedVersion& e) {
-            return fmt::format("unsupported pool file version {}; run `vortanix migrate-pool`",
-                               e.version);
+            return fmt::format(
+                "unsupported pool file version {}; this build reads versions 1 to {}", e.version,
+                poolfile::kVersion);
           },
           [](const Truncated&) { return std::string("pool file truncated or incomplete"); },
           [](const InvalidUtf8&) { return std::string("pool file contains invalid UTF-8"); },

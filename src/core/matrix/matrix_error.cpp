@@ -21,8 +21,8 @@ constexpr ErrorRow kZeroTest[] = {
 constexpr ErrorRow kMatrix[] = {
     {"E-MAT-001", "ensure all rows have the same column count and operand dimensions match"},
     {"E-MAT-002",
-     "determinant and inverse require a square matrix; use the pseudo-inverse for rectangular "
-     "matrices"},
+     "determinant and inverse require a square matrix; for a rectangular A of full column rank, "
+     "the pseudo-inverse is (A^T A)^-1 A^T"},
     {"E-MAT-003",
      "check your system of equations for linear dependence; if the entries are symbolic, "
      "substitute "
@@ -35,8 +35,9 @@ constexpr ErrorRow kEigen[] = {
      "entries must simplify to rationals/constants so det(λI−M) is a polynomial in λ"},
     {"E-EIGEN-003", ""},
     {"E-EIGEN-004",
-     "degree-4+ irreducible characteristic factors require a CAS / algebraic-numbers extension"},
-    {"E-EIGEN-005", "use Jordan-form tooling or restrict to diagonalizable matrices"},
+     "closed forms stop at degree 3: isolate the real eigenvalues with real_roots(p, lam), where "
+     "(p, lam) = characteristic_polynomial_lambda_minus_m()"},
+    {"E-EIGEN-005", "use jordan_form() for a matrix that is not diagonalizable"},
     {"E-EIGEN-006",
      "try a purely rational spectrum or a matrix with quadratic splitting only over ℚ"},
     {"E-EIGEN-007",
@@ -51,7 +52,8 @@ constexpr ErrorRow kLinAlg[] = {
     {"E-LINALG-003", "Cholesky requires a symmetric positive definite matrix"},
     {"E-LINALG-004", "entries must simplify to rationals so det(λI−M) is a polynomial in λ"},
     {"E-LINALG-005", ""},
-    {"E-LINALG-006", "minimal polynomial has an irreducible factor of degree > 2"},
+    {"E-LINALG-006",
+     "closed forms stop at degree 3; rational_canonical_form() needs no roots and takes this matrix"},
     {"E-LINALG-007",
      "use entries this routine can work over: rational or integer entries for Smith-based "
      "decompositions, and entries whose vanishing is decidable for elimination"},

@@ -14,11 +14,11 @@ constexpr ErrorRow kModular[] = {
 };
 
 constexpr ErrorRow kNumberTheory[] = {
-    {"E-NT-001", "pass arbitrary-precision integers as decimal strings without spaces"},
+    {"E-NT-001", "pass integers as Python ints or decimal strings without spaces, and a root degree k ≥ 1"},
     {"E-NT-002", "check parity, positivity, and defined ranges"},
     {"E-NT-003", "verify solvability: residue in ⟨base⟩, or quadratic residue for k=2"},
-    {"E-NT-004", "use a prime field modulus where the FLINT primitives apply"},
-    {"E-NT-005", "use sqrt (k=2) or primes with gcd(k,p−1)=1; Tonelli–Shanks chains are deferred"},
+    {"E-NT-004", "use a prime modulus (nt_isprime tells which are)"},
+    {"E-NT-005", "use k = 2, or a prime p with gcd(k,p−1)=1; Tonelli–Shanks chains are deferred"},
 };
 
 constexpr ErrorRow kSparseInterp[] = {

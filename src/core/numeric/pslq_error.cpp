@@ -11,7 +11,7 @@ namespace {
 constexpr ErrorRow kPslq[] = {
     {"E-LAT-004", ""},
     {"E-PSLQ-001", "pass [x₀,…,x_{n−1}] with n ≥ 2"},
-    {"E-PSLQ-002", "use higher-precision inputs (strings or MPFR literals)"},
+    {"E-PSLQ-002", "pass finite constants, not all zero"},
     {"E-PSLQ-003", "raise precision_bits — ≈664 bits ≈ 200 decimal digits"},
 };
 
@@ -26,9 +26,9 @@ std::string RelationSearchError::message() const {
   return std::visit(
       support::Overload{
           [](const Lattice& v) { return v.error.message(); },
-          VX_FIXED(TooFewScalars, "guess_integer_relation needs at least two floating scalars"),
+          VX_FIXED(TooFewScalars, "guess_relation needs at least two constants"),
           VX_FIXED(ScaledMagnitudesVanished,
-                   "scaled magnitudes vanished (check precision or literals)"),
+                   "the constants are all zero or not all finite, so they carry no relation"),
           [](const PrecisionTooLow& v) {
             return fmt::format("precision_bits ({}); require ≥64 MPFR bits", v.precision_bits);
           },

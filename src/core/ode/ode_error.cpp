@@ -9,7 +9,8 @@ namespace {
 constexpr ErrorRow kOdeBuild[] = {
     {"E-ODE-001",
      "the number of state variables must equal the number of right-hand-side expressions"},
-    {"E-ODE-002", "use lower_to_first_order() to reduce higher-order ODEs to first-order form"},
+    {"E-ODE-002",
+     "pass order >= 1 to lower_to_first_order (order 1 returns the equation as it is)"},
     {"E-ODE-003",
      "check that all functions in the ODE are differentiable; unknown functions block lowering"},
     {"E-ODE-004", "give each state variable its own symbol, distinct from the time variable"},
@@ -40,7 +41,8 @@ std::string OdeBuildError::message() const {
   return std::visit(
       support::Overload{
           VX_FIXED(CountMismatch, "variable and RHS count mismatch"),
-          VX_FIXED(NotFirstOrder, "ODE is not first-order"),
+          VX_FIXED(NotFirstOrder,
+                   "an ODE has order at least 1; order 0 has no derivative to lower"),
           [](const Differentiation& v) { return fmt::format("differentiation error: {}", v.text); },
           [](const BadState& v) { return fmt::format("state variable `{}` {}", v.text, v.why); },
       },
@@ -67,7 +69,9 @@ std::string OdeIntegrationError::message() const {
             return fmt::format("vector field produced a non-finite value: {}", v.text);
           },
           [](const UnknownSymbol& v) {
-            return fmt::format("unknown symbol in vector field (not t or a state var): {}", v.text);
+            return fmt::format(
+                "a right-hand side has a symbol that is neither the time nor a state variable: {}",
+                v.text);
           },
           [](const InitialLength& v) {
             return fmt::format(

@@ -9,11 +9,13 @@ namespace {
 
 constexpr ErrorRow kDiff[] = {
     {"E-DIFF-001",
-     "register the function in PrimitiveRegistry, or use diff_forward with a custom rule"},
+     "write the expression in functions that have a derivative rule (an unknown function has "
+     "none, polygamma only at an integer order)"},
     {"E-DIFF-002",
-     "symbolic exponents require the chain rule; use diff_forward for non-integer powers"},
-    {"E-DIFF-003", "register the function in PrimitiveRegistry with diff_forward implemented"},
-    {"E-DIFF-004", "substitute concrete values first; diff_forward requires integer exponents"},
+     "substitute a rational number for the exponent first; diff_forward refuses such powers too"},
+    {"E-DIFF-003",
+     "forward mode covers fewer functions than diff: call diff, which has rules for more of them"},
+    {"E-DIFF-004", "substitute a rational number for the exponent first"},
     {"E-DIFF-005",
      "differentiate the roots implicitly, or substitute a polynomial free of the variable"},
 };
@@ -29,13 +31,15 @@ std::string DiffOpError::message() const {
   return std::visit(
       support::Overload{
           [](const UnknownFunction& v) {
-            return fmt::format("cannot differentiate unknown function '{}'", v.name);
+            return fmt::format(
+                "cannot differentiate '{}': no derivative rule for it at these arguments", v.name);
           },
-          VX_FIXED(NonIntegerExponent, "cannot differentiate power with non-integer exponent"),
+          VX_FIXED(NonIntegerExponent,
+                   "cannot differentiate a power whose exponent is not a rational number"),
           [](const ForwardUnknownFunction& v) {
-            return fmt::format("diff_forward: unknown function '{}'", v.name);
+            return fmt::format("diff_forward: no forward-mode rule for '{}'", v.name);
           },
-          VX_FIXED(ForwardNonIntegerExponent, "diff_forward: non-integer exponent"),
+          VX_FIXED(ForwardNonIntegerExponent, "diff_forward: exponent is not a rational number"),
           VX_FIXED(RootSumDependsOnVariable,
                    "cannot differentiate a root sum whose polynomial depends on the variable"),
           [](const Budget& v) { return v.error.message(); },

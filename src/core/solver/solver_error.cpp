@@ -8,8 +8,8 @@ namespace {
 
 constexpr ErrorRow kPolySystem[] = {
     {"E-SOLVE-001",
-     "ensure all equations are polynomial in the declared variables; transcendental functions are "
-     "not supported"},
+     "ensure all equations are polynomial in the declared variables; a transcendental equation is "
+     "solved only alone, in one variable, by inverting sin/cos/tan, exp, log or Lambert W"},
     {"E-SOLVE-002",
      "degree > 2 univariate solving is not yet implemented symbolically; retry with numeric=True "
      "or "
@@ -26,7 +26,9 @@ constexpr ErrorRow kPolySystem[] = {
 constexpr ErrorRow kHomotopy[] = {
     {"E-HOMOTOPY-002", "pass a larger max_bezout_paths to solve_numerical"},
     {"E-HOMOTOPY-003", "rescale the equations (or their variables) and solve again"},
-    {"E-HOMOTOPY-004", "adjust dt_initial, relax tolerances, or increase max_tracker_steps"},
+    {"E-HOMOTOPY-004",
+     "paths often fail near multiple roots: divide out repeated factors (the squarefree part has "
+     "the same roots) and solve again"},
 };
 
 }  // namespace

@@ -38,8 +38,8 @@ constexpr ErrorRow kRecurrence[] = {
 #undef VX_REC_REMEDIATION
 
 #define VX_RSOLVE_REMEDIATION                                                                     \
-  "use pool.func(name, [n + integer]) for shifts; keep coefficients rational and rhs polynomial " \
-  "in n"
+  "use pool.func(name, [n + integer]) for shifts; keep coefficients rational numbers (constant " \
+  "in n) and rhs polynomial in n"
 constexpr ErrorRow kRsolve[] = {
     {"E-RSOLVE-001", VX_RSOLVE_REMEDIATION}, {"E-RSOLVE-002", VX_RSOLVE_REMEDIATION},
     {"E-RSOLVE-003", VX_RSOLVE_REMEDIATION}, {"E-RSOLVE-004", VX_RSOLVE_REMEDIATION},
@@ -117,7 +117,7 @@ std::string RsolveOpError::message() const {
   return std::visit(
       support::Overload{
           [](const Malformed& v) { return fmt::format("rsolve: {}", v.text); },
-          VX_FIXED(Nonlinear, "rsolve: nonlinear term in sequence variable"),
+          VX_FIXED(Nonlinear, "rsolve: a sequence term is multiplied by a non-constant factor"),
           [](const NonPolynomialRhs& v) {
             return fmt::format("rsolve: non-polynomial rhs: {}", v.text);
           },

@@ -113,10 +113,11 @@ std::expected<TaylorContext, EnclosureError> TaylorContext::create(const ExprPoo
                                                                    std::uint32_t prec) {
   if (box.empty()) return std::unexpected(invalid("the box must constrain at least one variable"));
   if (order < 1 || order > kMaxOrder)
-    return std::unexpected(invalid(fmt::format("Taylor order must be in 1..={}", kMaxOrder)));
+    return std::unexpected(
+        invalid(fmt::format("Taylor order must be between 1 and {}", kMaxOrder)));
   if (!ball_prec_ok(prec))
     return std::unexpected(
-        invalid(fmt::format("working precision must be in 1..={} bits", kMaxBallPrec)));
+        invalid(fmt::format("working precision must be between 1 and {} bits", kMaxBallPrec)));
   if (monomials_capped(box.size(), order, kMaxTerms) > kMaxTerms)
     return std::unexpected(invalid(
         fmt::format("a Taylor model of order {} in {} variables would hold more than {} terms",

@@ -21,7 +21,9 @@ constexpr ErrorRow kValidated[] = {
     {"E-VALIDATED-004",
      "raise the working precision, lower the Taylor order, or shrink the box — the intermediate "
      "enclosure overflowed"},
-    {"E-VALIDATED-005", "check that lo <= hi for every variable and that order >= 1"},
+    {"E-VALIDATED-005",
+     "fix the argument the message names: every variable a finite interval with lo <= hi (a <= b "
+     "for verified_integral), order between 1 and 24, prec between 1 and 16777216 bits"},
 };
 
 }  // namespace

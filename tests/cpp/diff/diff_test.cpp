@@ -103,7 +103,7 @@ TEST_F(DiffTrace, Refusals) {
   EXPECT_EQ(diff(f("abs", x), x, p).error(), DiffOpError(UnknownFunction{"abs"}));
   EXPECT_EQ(diff(p.func("k", {}), x, p).error(), DiffOpError(UnknownFunction{"k"}));
   EXPECT_EQ(diff(p.add({f("sin", x), f("g", y)}), x, p).error().message(),
-            "cannot differentiate unknown function 'g'");
+            "cannot differentiate 'g': no derivative rule for it at these arguments");
   // digamma differentiates to trigamma, trigamma to polygamma(2, x).
   EXPECT_EQ(diff(f("digamma", x), x, p)->value, f("trigamma", x));
   EXPECT_EQ(diff(f("trigamma", x), x, p)->value, p.func("polygamma", {i(2), x}));
@@ -368,7 +368,7 @@ TEST_F(DiffForward, StepsAndRefusals) {
   EXPECT_EQ(id->value, i(1));
   EXPECT_EQ(id->steps.front(), (RewriteStep{{}, "diff_forward", x, i(1)}));
   EXPECT_EQ(diff::diff_forward(f("tan", x), x, p).error().message(),
-            "diff_forward: unknown function 'tan'");
+            "diff_forward: no forward-mode rule for 'tan'");
   EXPECT_EQ(diff::diff_forward(p.func("atan2", {y, x}), x, p).error(),
             DiffOpError(ForwardUnknownFunction{"atan2"}));
   EXPECT_EQ(diff::diff_forward(p.pow(x, y), x, p).error(),

@@ -206,7 +206,7 @@ TEST(ErrorMessages, SolvingAndDecisionProcedures) {
       {make_report(CadOpError(Poly{zero_denominator()})), "E-POLY-007", "denominator is zero",
        false},
       {make_report(CadOpError(Diff{diff_op_error::UnknownFunction{"f"}})), "E-DIFF-001",
-       "cannot differentiate unknown function 'f'", true},
+       "cannot differentiate 'f': no derivative rule for it at these arguments", true},
       // no "CAD: " prefix on a wrapped error
       {make_report(CadOpError(Resultant{resultant_op_error::FlintFailed{}})), "E-RES-003",
        "FLINT resultant computation failed (E-RES-003)", false},
@@ -289,11 +289,11 @@ TEST(ErrorMessages, DifferentiationIntegrationSums) {
   using namespace integrate_error;
   check({
       {make_report(DiffOpError(diff_op_error::NonIntegerExponent{})), "E-DIFF-002",
-       "cannot differentiate power with non-integer exponent", true},
+       "cannot differentiate a power whose exponent is not a rational number", true},
       {make_report(DiffOpError(diff_op_error::ForwardUnknownFunction{"g"})), "E-DIFF-003",
-       "diff_forward: unknown function 'g'", true},
+       "diff_forward: no forward-mode rule for 'g'", true},
       {make_report(DiffOpError(diff_op_error::ForwardNonIntegerExponent{})), "E-DIFF-004",
-       "diff_forward: non-integer exponent", true},
+       "diff_forward: exponent is not a rational number", true},
       {make_report(IntegrateError(NotImplemented{"Ei(x)"})), "E-INT-001",
        "integrate: not implemented: Ei(x)", true},
       {make_report(IntegrateError(DivisionByZero{})), "E-INT-002", "integrate: division by zero",
@@ -452,7 +452,7 @@ TEST(ErrorMessages, IdealsGroebnerOdes) {
       {make_report(OdeBuildError(ode_build_error::CountMismatch{})), "E-ODE-001",
        "variable and RHS count mismatch", true},
       {make_report(OdeBuildError(ode_build_error::NotFirstOrder{})), "E-ODE-002",
-       "ODE is not first-order", true},
+       "an ODE has order at least 1; order 0 has no derivative to lower", true},
       {make_report(OdeBuildError(ode_build_error::Differentiation{"f"})), "E-ODE-003",
        "differentiation error: f", true},
       {make_report(OdeBuildError(ode_build_error::BadState{"y", "is listed twice, as states 0 and 1"})),
@@ -470,7 +470,7 @@ TEST(ErrorMessages, IdealsGroebnerOdes) {
       {make_report(OdeIntegrationError(NonFinite{"x"})), "E-ODE-023",
        "vector field produced a non-finite value: x", true},
       {make_report(OdeIntegrationError(UnknownSymbol{"q"})), "E-ODE-024",
-       "unknown symbol in vector field (not t or a state var): q", true},
+       "a right-hand side has a symbol that is neither the time nor a state variable: q", true},
       {make_report(OdeIntegrationError(InitialLength{3, 2})), "E-ODE-025",
        "initial condition vector has length 3 but ODE has 2 state variables", true},
       {make_report(OdeIntegrationError(BadInterval{})), "E-ODE-026",
@@ -806,8 +806,9 @@ TEST(ErrorTables, RepresentativeTexts) {
       {make_report(OdeIntegrationError(ode_integration_error::NoState{})),
        {"E-ODE-020", "ODE system has no state variables", std::nullopt}},
       {make_report(PoolFileError(poolfile_error::UnsupportedVersion{6})),
-       {"E-IO-003", "unsupported pool file version 6; run `vortanix migrate-pool`",
-        "run the `vortanix migrate-pool` CLI to upgrade the file, or regenerate from source"}},
+       {"E-IO-003", "unsupported pool file version 6; this build reads versions 1 to 5",
+        "the file was written by a newer build or is damaged; load it with that build, or "
+        "regenerate it from source and save it with ExprPool.save_to(path)"}},
       {make_report(DepthLimit{2101, 2048}),
        {"E-DEPTH-001",
         "expression nesting depth 2101 exceeds the limit of 2048; recursing over it would "

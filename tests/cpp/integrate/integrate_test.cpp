@@ -363,8 +363,8 @@ TEST(IntegrateErrors, DisplayCodeRemediation) {
     EXPECT_EQ(c.e.remediation().has_value(), c.has_remediation) << c.message;
   }
   EXPECT_EQ(*IntegrateError(NotImplemented{"[[budget]][E-BUDGET-002] s"}).remediation(),
-            "raise Budget(max_steps=...), or accept a partial/heuristic result for this candidate "
-            "instead of an exact one");
+            "raise max_steps in push_budget(max_steps=...), or accept a partial/heuristic result "
+            "for this candidate instead of an exact one");
 }
 
 TEST_F(Integ, ExpressionTests) {

@@ -287,15 +287,15 @@ TEST(Pslq, Errors) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const Case cases[] = {
       {floats({1.0}), 10, "E-PSLQ-001",
-       "guess_integer_relation needs at least two floating scalars"},
-      {{}, 664, "E-PSLQ-001", "guess_integer_relation needs at least two floating scalars"},
+       "guess_relation needs at least two constants"},
+      {{}, 664, "E-PSLQ-001", "guess_relation needs at least two constants"},
       {floats({1.0, 2.0}), 63, "E-PSLQ-003", "precision_bits (63); require ≥64 MPFR bits"},
       {floats({0.0, 0.0}), 664, "E-PSLQ-002",
-       "scaled magnitudes vanished (check precision or literals)"},
+       "the constants are all zero or not all finite, so they carry no relation"},
       {floats({1.0, inf}), 664, "E-PSLQ-002",
-       "scaled magnitudes vanished (check precision or literals)"},
+       "the constants are all zero or not all finite, so they carry no relation"},
       {floats({nan, 0.0}), 664, "E-PSLQ-002",
-       "scaled magnitudes vanished (check precision or literals)"},
+       "the constants are all zero or not all finite, so they carry no relation"},
   };
   for (const Case& c : cases) {
     auto r = guess_integer_relation(c.xs, c.bits, std::nullopt);

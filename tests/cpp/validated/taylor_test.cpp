@@ -142,15 +142,17 @@ TEST_F(Fixture, RequestsAreCheckedBeforeAnyModel) {
     return ctx ? std::string("<context>") : ctx.error().message();
   };
   EXPECT_EQ(text({}, 0, kPrec), "invalid request: the box must constrain at least one variable");
-  EXPECT_EQ(text({entry(x, 0, 1)}, 0, kPrec), "invalid request: Taylor order must be in 1..=24");
-  EXPECT_EQ(text({entry(x, 0, 1)}, 25, kPrec), "invalid request: Taylor order must be in 1..=24");
+  EXPECT_EQ(text({entry(x, 0, 1)}, 0, kPrec),
+            "invalid request: Taylor order must be between 1 and 24");
+  EXPECT_EQ(text({entry(x, 0, 1)}, 25, kPrec),
+            "invalid request: Taylor order must be between 1 and 24");
   EXPECT_EQ(text({entry(x, 2, 1)}, 6, kPrec), "invalid request: box interval has lo > hi");
   EXPECT_EQ(text({entry(x, 0, INFINITY)}, 6, kPrec),
             "invalid request: box endpoints must be finite (improper domains are not supported)");
   EXPECT_EQ(text({entry(x, 0, 1)}, 6, 0),
-            "invalid request: working precision must be in 1..=16777216 bits");
+            "invalid request: working precision must be between 1 and 16777216 bits");
   EXPECT_EQ(text({entry(x, 0, 1)}, 6, kMaxBallPrec + 1),
-            "invalid request: working precision must be in 1..=16777216 bits");
+            "invalid request: working precision must be between 1 and 16777216 bits");
   std::vector<BoxEntry> many;
   for (int i = 0; i < 20; ++i)
     many.push_back(entry(pool.symbol("v" + std::to_string(i), Domain::Real), 0, 1));

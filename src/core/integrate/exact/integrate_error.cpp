@@ -10,8 +10,8 @@ namespace {
 
 constexpr ErrorRow kIntegration[] = {
     {"E-INT-001",
-     "only power, linearity, sin/cos/exp rules and algebraic (sqrt) rules are implemented; use a "
-     "numeric integrator for arbitrary functions"},
+     "no method of integrate handles this integrand; rewrite it (expand, substitute), or bound a "
+     "definite integral numerically with verified_integral"},
     {"E-INT-002", ""},
     {"E-INT-003",
      "v1.1 supports sqrt(P(x)) only; higher-degree radicals (cbrt, nth-root) are planned for v2.0"},

@@ -300,7 +300,7 @@ std::expected<RangeEnclosure, EnclosureError> enclosure_search(ExprId expr, cons
   if (box.empty()) return std::unexpected(invalid("the box must constrain at least one variable"));
   if (config.order < 1 || config.order > TaylorContext::kMaxOrder)
     return std::unexpected(
-        invalid(fmt::format("Taylor order must be in 1..={}", TaylorContext::kMaxOrder)));
+        invalid(fmt::format("Taylor order must be between 1 and {}", TaylorContext::kMaxOrder)));
   const auto whole = enclose(expr, pool, box, config.order, config.prec);
   if (whole && is_point_box(box)) {
     // Nothing to subdivide: the search would take the enclosure as it is and

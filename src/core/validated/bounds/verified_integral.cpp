@@ -151,7 +151,7 @@ std::expected<RangeEnclosure, EnclosureError> verified_integral(ExprId expr, con
   if (a > b) return std::unexpected(invalid("verified_integral requires a <= b"));
   if (config.order < 1 || config.order > TaylorContext::kMaxOrder)
     return std::unexpected(
-        invalid(fmt::format("Taylor order must be in 1..={}", TaylorContext::kMaxOrder)));
+        invalid(fmt::format("Taylor order must be between 1 and {}", TaylorContext::kMaxOrder)));
   const std::uint32_t prec = config.prec;
   if (a == b) return RangeEnclosure{ArbBall::from_f64(0.0, prec), 0, false};
   // The ends as given: both are doubles, rounded outward below 53 bits.
