@@ -391,3 +391,29 @@ def test_series_at_infinity_is_in_powers_of_one_over_x(case, sign):
         fm = sympy.lambdify(sx, f - approx, "mpmath")
         scaled = [abs(fm(sign * X) * X ** E) for X in (mpmath.mpf(10) ** 6, mpmath.mpf(10) ** 9)]
         assert scaled[1] <= 10 * scaled[0] + 1e-20, (text, scaled)
+
+
+@pytest.mark.parametrize("order", [60, 120])
+def test_long_rational_series_match_flint(pool, order):
+    # Orders the coefficient recurrences used to give up on (the work ceiling),
+    # each coefficient held exactly against python-flint's series over Q.
+    flint = pytest.importorskip("flint")
+    x = pool.symbol("x")
+    cases = [(vx.sin(vx.tan(x)) - vx.tan(vx.sin(x)), lambda s: s.tan().sin() - s.sin().tan()),
+             (vx.exp(vx.sin(x)), lambda s: s.sin().exp()),
+             (1 / vx.cos(x) + vx.atan(vx.sinh(x)), lambda s: 1 / s.cos() + s.sinh().atan()),
+             (vx.log(1 + x) * vx.sqrt(1 + 2 * x), lambda s: (1 + s).log() * (1 + 2 * s).sqrt())]
+    old_cap = flint.ctx.cap
+    flint.ctx.cap = order
+    try:
+        for expr, oracle in cases:
+            terms, big = _split(vx.series(expr, x, pool.integer(0), order))
+            assert big == order
+            poly = sympy.Poly(terms, SX)
+            want = oracle(flint.fmpq_series([0, 1])).coeffs()
+            want += [0] * (order - len(want))
+            got = [poly.coeff_monomial(SX**k) for k in range(order)]
+            assert got == [sympy.Rational(int(c.p), int(c.q)) for c in
+                           (flint.fmpq(w) for w in want)]
+    finally:
+        flint.ctx.cap = old_cap

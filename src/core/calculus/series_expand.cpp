@@ -12,6 +12,7 @@
 #include "core/calculus/walk_tests.hpp"
 #include "core/diff/diff.hpp"
 #include "core/eval/complex_eval.hpp"
+#include "core/flint/qpoly.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
@@ -319,6 +320,28 @@ struct Expander::Impl {
     return s;
   }
 
+  // Rational coefficients go through FLINT's series over Q with one common
+  // denominator; only the results become pool numbers. Entries c[from …]
+  // as the coefficients of x^0, x^1, …, or nothing when one is not a number.
+  std::optional<FlintQPoly> dense(const std::vector<ExprId>& c, std::size_t from = 0,
+                                  std::size_t shift = 0) const {
+    std::vector<BigRat> q(shift, BigRat(BigInt(0)));
+    q.reserve(shift + (c.size() > from ? c.size() - from : 0));
+    for (std::size_t i = from; i < c.size(); ++i) {
+      auto r = pool.as_rational(c[i]);
+      if (!r) return std::nullopt;
+      q.push_back(std::move(*r));
+    }
+    return FlintQPoly::from_rationals_common_denominator(q);
+  }
+  // Coefficients 0 … n − 1 as numbers.
+  std::vector<ExprId> numbers(const FlintQPoly& f, std::int32_t n) const {
+    std::vector<ExprId> out;
+    out.reserve(static_cast<std::size_t>(std::max(n, 0)));
+    for (std::int32_t i = 0; i < n; ++i) out.push_back(i < f.length() ? num(f.coeff(i)) : zero);
+    return out;
+  }
+
   std::optional<Trunc> expand(ExprId e, std::int32_t p) {
     if (p > kMaxPrecision) return std::nullopt;
     if (auto it = memo.find(e); it != memo.end() && prec_of(it->second) >= p)
@@ -371,6 +394,22 @@ struct Expander::Impl {
       std::vector<ExprId> terms;
       for (const Trunc& s : parts)
         if (ExprId c = coef(s, k, zero); !is_zero(c)) terms.push_back(c);
+      if (terms.size() > 1) {
+        BigRat sum(BigInt(0));
+        bool rational = true;
+        for (ExprId c : terms) {
+          auto q = pool.as_rational(c);
+          if (!q) {
+            rational = false;
+            break;
+          }
+          sum += *q;
+        }
+        if (rational) {
+          r.coeffs.push_back(num(sum));
+          continue;
+        }
+      }
       r.coeffs.push_back(terms.empty()       ? zero
                          : terms.size() == 1 ? terms[0]
                                              : simp(pool.add(std::move(terms))));
@@ -381,6 +420,14 @@ struct Expander::Impl {
   // The product of two series, to absolute precision p.
   Trunc times(const Trunc& a, const Trunc& b, std::int32_t p) {
     Trunc r{a.val + b.val, {}};
+    if (p - r.val >= 1 && keep_going())
+      if (auto x = dense(a.coeffs))
+        if (auto y = dense(b.coeffs)) {
+          FlintQPoly z;
+          FlintQPoly::mullow(z, *x, *y, p - r.val);
+          r.coeffs = numbers(z, p - r.val);
+          return r;
+        }
     for (std::int32_t k = r.val; k < p && keep_going(); ++k) {
       std::vector<ExprId> terms;
       for (std::int32_t i = a.val; i <= k - b.val; ++i) {
@@ -561,6 +608,23 @@ struct Expander::Impl {
     const ExprId inv_a0 = power(c0, pool.integer(-1));
     // 1^x is 1 for every finite x, which the simplifier leaves written out.
     std::vector<ExprId> out{c0 == one ? one : power(c0, x)};
+    // Numbers throughout: (a/a_0)^α = exp(α·log(a/a_0)), times a_0^α.
+    if (alpha && n > 1 && keep_going())
+      if (auto b0 = pool.as_rational(out[0]); b0 && !b0->is_zero())
+        if (auto q0 = pool.as_rational(c0); q0 && !q0->is_zero())
+          if (auto xa = dense(*a); xa && xa->coeff(0) == *q0) {
+            FlintQPoly y, z;
+            FlintQPoly::scalar_mul(y, *xa, BigRat(BigInt(1)) / *q0);
+            if (*alpha == BigRat(BigInt(-1))) {
+              FlintQPoly::inv_series(z, y, n);
+            } else {
+              FlintQPoly::log_series(z, y, n);
+              FlintQPoly::scalar_mul(y, z, *alpha);
+              FlintQPoly::exp_series(z, y, n);
+            }
+            FlintQPoly::scalar_mul(y, z, *b0);
+            return Trunc{v, numbers(y, n)};
+          }
     for (std::int32_t m = 1; m < n; ++m) {
       std::vector<ExprId> terms;
       for (std::int32_t k = 1; k <= m; ++k) {
@@ -600,6 +664,12 @@ struct Expander::Impl {
 
   // exp(h), or the pair (sin h, cos h) / (sinh h, cosh h), for h of valuation >= 1.
   std::vector<ExprId> exp_of(const Trunc& h, std::int32_t p) {
+    if (p > 1 && h.val == 1 && keep_going())
+      if (auto x = dense(h.coeffs, 0, 1)) {
+        FlintQPoly y;
+        FlintQPoly::exp_series(y, *x, p);
+        return numbers(y, p);
+      }
     std::vector<ExprId> e{one};
     for (std::int32_t m = 1; m < p && keep_going(); ++m) {
       std::vector<ExprId> terms;
@@ -613,6 +683,13 @@ struct Expander::Impl {
   }
   std::pair<std::vector<ExprId>, std::vector<ExprId>> trig_of(const Trunc& h, std::int32_t p,
                                                               bool hyperbolic) {
+    if (p > 1 && h.val == 1 && keep_going())
+      if (auto x = dense(h.coeffs, 0, 1)) {
+        FlintQPoly ys, yc;
+        (hyperbolic ? FlintQPoly::sinh_series : FlintQPoly::sin_series)(ys, *x, p);
+        (hyperbolic ? FlintQPoly::cosh_series : FlintQPoly::cos_series)(yc, *x, p);
+        return {numbers(ys, p), numbers(yc, p)};
+      }
     std::vector<ExprId> s{zero}, c{one};
     for (std::int32_t m = 1; m < p && keep_going(); ++m) {
       std::vector<ExprId> ts, tc;
@@ -705,6 +782,16 @@ struct Expander::Impl {
         nonreal = may_be_nonreal(h.coeffs[k]);
       if (nonreal) return std::nullopt;
     }
+    if (is_zero(g0) && p > 1 && h.val == 1 &&
+        (name == "atan" || name == "atanh" || name == "asin" || name == "asinh") && keep_going())
+      if (auto x = dense(h.coeffs, 0, 1)) {
+        FlintQPoly y;
+        (name == "atan"    ? FlintQPoly::atan_series
+         : name == "atanh" ? FlintQPoly::atanh_series
+         : name == "asin"  ? FlintQPoly::asin_series
+                           : FlintQPoly::asinh_series)(y, *x, p);
+        return Trunc{0, numbers(y, p)};
+      }
     return expand_generic(f.head, g0, h, p);
   }
 
@@ -722,6 +809,12 @@ struct Expander::Impl {
     const ExprId c0 = value_at(hyperbolic ? "cosh" : "cos", g0);
     if (is_zero_coefficient(pool, c0, &uncertain) || uncertain) return std::nullopt;
     const ExprId big_t = value_at(hyperbolic ? "tanh" : "tan", g0);
+    if (is_zero(big_t) && p > 1 && h.val == 1 && keep_going())
+      if (auto x = dense(h.coeffs, 0, 1)) {
+        FlintQPoly y;
+        (hyperbolic ? FlintQPoly::tanh_series : FlintQPoly::tan_series)(y, *x, p);
+        return Trunc{0, numbers(y, p)};
+      }
     using Poly = std::vector<ExprId>;  // coefficients of T^0, T^1, …
     // The entries are numbers when h's are; otherwise polynomials in h's
     // coefficients, kept multiplied out so that they do not nest.
@@ -889,6 +982,16 @@ struct Expander::Impl {
     const ExprId inv_a0 = power(c0, pool.integer(-1));
     std::vector<ExprId> q;
     for (ExprId c : *an) q.push_back(mul(c, inv_a0));
+    if (p > 1 && q[0] == one && keep_going())
+      if (auto x = dense(q)) {
+        FlintQPoly y;
+        FlintQPoly::log_series(y, *x, p);
+        std::vector<ExprId> l = numbers(y, p);
+        ExprId l0 = value_at("log", c0);
+        if (v != 0) l0 = simp(pool.add({l0, pool.mul({pool.integer(v), *log_t})}));
+        l[0] = l0;
+        return Trunc{0, std::move(l)};
+      }
     // log(1 + u): l_m = q_m − (1/m) Σ_{k=1}^{m−1} k l_k q_{m−k}.
     std::vector<ExprId> l{zero};
     for (std::int32_t m = 1; m < p && keep_going(); ++m) {

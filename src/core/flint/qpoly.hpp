@@ -106,6 +106,19 @@ class FlintQPoly {
   static void compose_series(FlintQPoly& out, const FlintQPoly& a, const FlintQPoly& b,
                              std::int64_t n);
   static void revert_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
+  // tan, sinh, cosh, tanh, atan, atanh, asin and asinh need constant term 0,
+  // inv a nonzero one.
+  static void tan_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
+  static void atan_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
+  static void atanh_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
+  static void asin_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
+  static void asinh_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
+  static void sinh_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
+  static void cosh_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
+  static void tanh_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
+  static void inv_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
+  // a·b truncated to length n.
+  static void mullow(FlintQPoly& out, const FlintQPoly& a, const FlintQPoly& b, std::int64_t n);
   // x^n · a; n above the size cap is an internal fault.
   static void shift_left(FlintQPoly& out, const FlintQPoly& a, std::int64_t n);
   static BigRat resultant(const FlintQPoly& a, const FlintQPoly& b);

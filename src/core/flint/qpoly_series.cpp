@@ -85,4 +85,52 @@ void FlintQPoly::revert_series(FlintQPoly& out, const FlintQPoly& a, std::int64_
   fmpq_poly_revert_series(flint::raw(out), flint::raw(a), n);
 }
 
+namespace {
+using SeriesFn = void (*)(fmpq_poly_struct*, const fmpq_poly_struct*, slong);
+void zero_constant_series(SeriesFn fn, FlintQPoly& out, const FlintQPoly& a, std::int64_t n,
+                          const char* what) {
+  check_length(n, what);
+  need_constant(a, 0, what);
+  fn(flint::raw(out), flint::raw(a), n);
+}
+}  // namespace
+
+void FlintQPoly::tan_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n) {
+  zero_constant_series(fmpq_poly_tan_series, out, a, n, "FlintQPoly::tan_series");
+}
+void FlintQPoly::sinh_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n) {
+  zero_constant_series(fmpq_poly_sinh_series, out, a, n, "FlintQPoly::sinh_series");
+}
+void FlintQPoly::cosh_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n) {
+  zero_constant_series(fmpq_poly_cosh_series, out, a, n, "FlintQPoly::cosh_series");
+}
+void FlintQPoly::tanh_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n) {
+  zero_constant_series(fmpq_poly_tanh_series, out, a, n, "FlintQPoly::tanh_series");
+}
+
+void FlintQPoly::atan_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n) {
+  zero_constant_series(fmpq_poly_atan_series, out, a, n, "FlintQPoly::atan_series");
+}
+void FlintQPoly::atanh_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n) {
+  zero_constant_series(fmpq_poly_atanh_series, out, a, n, "FlintQPoly::atanh_series");
+}
+void FlintQPoly::asin_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n) {
+  zero_constant_series(fmpq_poly_asin_series, out, a, n, "FlintQPoly::asin_series");
+}
+void FlintQPoly::asinh_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n) {
+  zero_constant_series(fmpq_poly_asinh_series, out, a, n, "FlintQPoly::asinh_series");
+}
+
+void FlintQPoly::inv_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n) {
+  check_length(n, "FlintQPoly::inv_series");
+  if (coeff_is(a, 0, 0)) internal_fault("FlintQPoly::inv_series: constant term zero");
+  fmpq_poly_inv_series(flint::raw(out), flint::raw(a), n);
+}
+
+void FlintQPoly::mullow(FlintQPoly& out, const FlintQPoly& a, const FlintQPoly& b,
+                        std::int64_t n) {
+  check_length(n, "FlintQPoly::mullow");
+  fmpq_poly_mullow(flint::raw(out), flint::raw(a), flint::raw(b), n);
+}
+
 }  // namespace vortanix
