@@ -335,8 +335,8 @@ def test_refusals_name_their_true_reason(pool):
         (vx.sqrt(x) * vx.exp(x), 3, "E-SERIES-002", "fractional powers", "order must be"),
         (vx.exp(1 / x), 3, "E-SERIES-002", "no Taylor or Laurent expansion", "order must be"),
         (vx.log(x), 2, "E-SERIES-002", "no Taylor or Laurent expansion", "order must be"),
-        (f, 2, "E-SERIES-001", "cannot differentiate unknown function 'f'", "order must be"),
-        (vx.sin(x) * f, 3, "E-SERIES-001", "unknown function 'f'", "order must be"),
+        (f, 2, "E-SERIES-001", "cannot differentiate 'f': no derivative rule", "order must be"),
+        (vx.sin(x) * f, 3, "E-SERIES-001", "cannot differentiate 'f'", "order must be"),
     ]
     for e, order, code, said, unsaid in cases:
         with pytest.raises(vx.SeriesError) as err:

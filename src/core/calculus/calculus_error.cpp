@@ -11,7 +11,9 @@ namespace {
 // Indexed by variant; the stop's row serves the ceiling, a budget stop takes
 // the budget's own row.
 constexpr ErrorRow kSeries[] = {
-    {"E-SERIES-001", "ensure all functions are registered primitives with differentiation rules"},
+    {"E-SERIES-001",
+     "write the expression in functions that have a derivative rule (an unknown function has "
+     "none); substitute a known expression for it first"},
     {"E-SERIES-002",
      "pass order >= 1 (exclusive truncation degree in x); if the order was already positive the "
      "expansion exceeded the work ceiling \u2014 ask for a lower order, or simplify the "
