@@ -20,6 +20,7 @@
 #include "core/poly/groebner/division.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/poly/groebner/mod_poly.hpp"
+#include "core/poly/groebner/modular_internal.hpp"
 #include "core/poly/groebner/packed.hpp"
 #include "core/poly/groebner/walk.hpp"
 #include "core/solver/mod.hpp"
@@ -635,6 +636,65 @@ TEST(GroebnerProof, SPairCheckAgreesWithRationalDivision) {
   }
   EXPECT_GT(vanished, 0U);
   EXPECT_GT(remained, 0U);
+}
+
+TEST(GroebnerProof, CriterionPairsDecideAsEveryPairDoes) {
+  // The proof's pair set (one pair per new lcm) against Buchberger's
+  // criterion on every pair: the reduced grevlex bases of cyclic-4 and
+  // cyclic-5 (many equal lcms), each of them less one element, and random
+  // monic sets in both orders, whose leading monomials of degree at most 2
+  // in three variables often share lcms and coprime classes.
+  std::size_t groebner = 0, not_groebner = 0;
+  auto decide = [&](const std::vector<groebner::packed::Poly>& basis,
+                    const groebner::packed::Ring& r) {
+    const groebner::packed::SPairCheck check(basis, r);
+    bool every = true;
+    for (std::size_t i = 0; i < basis.size() && every; ++i)
+      for (std::size_t j = i + 1; j < basis.size() && every; ++j) {
+        std::vector<std::uint32_t> lcm(r.words());
+        groebner::packed::mono_lcm(basis[i].lm(), basis[j].lm(), lcm.data(), r.n);
+        every = check.vanishes(i, j, lcm.data());
+      }
+    EXPECT_EQ(groebner::packed::detail::is_groebner(basis, r, check), every) << basis.size();
+    ++(every ? groebner : not_groebner);
+  };
+  for (std::uint64_t n : {4u, 5u}) {
+    const groebner::packed::Ring r{n, MonomialOrder::GRevLex};
+    std::vector<groebner::packed::Poly> inputs;
+    for (const GbPoly& p : cyclic(n)) inputs.push_back(groebner::packed::from_gb(p, r));
+    auto reduced = groebner::packed::modular_basis(inputs, r);
+    ASSERT_TRUE(reduced.has_value());
+    decide(*reduced, r);
+    for (std::size_t drop = 0; drop < reduced->size(); ++drop) {
+      auto less = *reduced;
+      less.erase(less.begin() + static_cast<std::ptrdiff_t>(drop));
+      decide(less, r);
+    }
+  }
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<int> coef(-5, 5), expo(0, 2), count(1, 3), size(3, 7);
+  for (MonomialOrder order : {MonomialOrder::Lex, MonomialOrder::GRevLex}) {
+    const groebner::packed::Ring r{3, order};
+    for (int trial = 0; trial < 60; ++trial) {
+      std::vector<groebner::packed::Poly> set;
+      for (int k = size(rng); k > 0; --k) {
+        GbPoly p = GbPoly::constant(BigRat(), 3);
+        for (int t = count(rng); t > 0; --t)
+          p = GbPoly::add(p, GbPoly::from_term({static_cast<std::uint32_t>(expo(rng)),
+                                                static_cast<std::uint32_t>(expo(rng)),
+                                                static_cast<std::uint32_t>(expo(rng))},
+                                               q(coef(rng), 1 + trial % 3)));
+        p.n_vars = 3;
+        if (p.is_zero()) continue;
+        auto packed = groebner::packed::from_gb(p, r);
+        groebner::packed::make_monic(packed);
+        set.push_back(std::move(packed));
+      }
+      if (!set.empty()) decide(set, r);
+    }
+  }
+  EXPECT_GT(groebner, 2U);
+  EXPECT_GT(not_groebner, 30U);
 }
 
 TEST(GroebnerProof, WordDivisionAgreesWithRationalDivision) {

@@ -17,8 +17,40 @@ std::uint32_t excess(std::uint32_t sugar, const Mono& lm) {
 }
 }  // namespace
 
+namespace {
+
+// Gebauer and Möller's step for new pairs of equal lcm (see update_pairs):
+// the kept candidates' lcms are lcms[0, count); those of the coprime pairs
+// are written after them. Of each class of equal lcms the first kept
+// candidate stays, unless a coprime pair has that lcm; then none does.
+// Either way each dropped pair (i, new) has a kept or coprime (k, new) of
+// the same lcm L, and lcm(i, k) divides L: the chain i, k, new accounts for it.
+void drop_equal_lcms(const std::vector<Mono>& lms, const Mono& lnew, std::size_t row,
+                     std::size_t n, std::size_t coprime_count, std::size_t count,
+                     std::vector<std::uint32_t>& lcms, std::vector<char>& keep) {
+  const std::size_t w = n + 1;
+  if (lcms.size() < (count + coprime_count) * w) lcms.resize((count + coprime_count) * w);
+  std::uint32_t* const lc = lcms.data();
+  std::size_t c = count;
+  for (std::size_t i = 0; i < row && coprime_count != 0; ++i)
+    if (groebner::packed::coprime(lms[i].data(), lnew.data(), n))
+      groebner::packed::mono_lcm(lms[i].data(), lnew.data(), lc + (c++) * w, n);
+  auto same = [&](std::size_t a, std::size_t b) {
+    return std::equal(lc + a * w, lc + (a + 1) * w, lc + b * w);
+  };
+  for (std::size_t a = 0; a < count; ++a) {
+    if (!keep[a]) continue;
+    for (std::size_t b = count; b < c && keep[a]; ++b)
+      if (same(a, b)) keep[a] = 0;
+    for (std::size_t b = 0; b < a && keep[a]; ++b)
+      if (keep[b] && same(a, b)) keep[a] = 0;
+  }
+}
+
+}  // namespace
+
 void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>& sugars,
-                  std::vector<Pair>& pending, std::size_t row, std::size_t n) {
+                  std::vector<Pair>& pending, std::size_t row, std::size_t n, bool one_per_lcm) {
   const Mono& lnew = lms[row];
   const std::size_t w = n + 1;
   const std::uint32_t e_new = excess(sugars[row], lnew);
@@ -48,8 +80,14 @@ void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>
   // a thread-local is looked up again at each use.
   if (lcms.size() < row * w) lcms.resize(row * w);
   std::uint32_t* const lc = lcms.data();
+  // With one_per_lcm: the lcms (products) of the coprime pairs, after the
+  // candidates' in the same buffer.
+  std::size_t coprime_count = 0;
   for (std::size_t i = 0; i < row; ++i) {
-    if (groebner::packed::coprime(lms[i].data(), lnew.data(), n)) continue;
+    if (groebner::packed::coprime(lms[i].data(), lnew.data(), n)) {
+      if (one_per_lcm) ++coprime_count;
+      continue;
+    }
     std::uint32_t* l = lc + cands.size() * w;
     groebner::packed::mono_lcm(lms[i].data(), lnew.data(), l, n);
     cands.push_back({i, excess(sugars[i], lms[i]), exp_mask(l, n)});
@@ -86,6 +124,7 @@ void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>
       if (std::max(a[v], lnew[v]) != l[v]) return false;
     return true;
   };
+  if (one_per_lcm) drop_equal_lcms(lms, lnew, row, n, coprime_count, cands.size(), lcms, keep);
   std::erase_if(pending, [&](const Pair& p) {
     const std::uint32_t* l = p.lcm.data();
     if (!Ring::divides(lnew.data(), l, n)) return false;

@@ -18,9 +18,9 @@ bool inputs_reduce_to_zero(const std::vector<Poly>& inputs, const SPairCheck& ch
 }
 
 // Buchberger's criterion over the rationals on the pairs that the product and
-// chain criteria keep: the same pair set as the rational run would take with
-// `basis` as input, so every kept pair reducing to zero proves a Gröbner
-// basis. (The candidate modulo its confirming prime is a Gröbner basis
+// chain criteria keep (Gebauer and Möller's update, with one pair of each
+// new lcm: see update_pairs), so every kept pair reducing to zero proves a
+// Gröbner basis. (The candidate modulo its confirming prime is a Gröbner basis
 // there already, so no modular pre-check is made.) The pairs are
 // independent of each other: past kProofAloneFor, pool threads take pairs
 // too, and the first remainder anywhere ends them all.
@@ -32,7 +32,7 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, const SPairCheck
   for (std::size_t i = 0; i < basis.size(); ++i) {
     lms.emplace_back(basis[i].lm(), basis[i].lm() + w);
     sugars.push_back(basis[i].sugar(r));
-    update_pairs(lms, sugars, pending, i, r.n);
+    update_pairs(lms, sugars, pending, i, r.n, true);
   }
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};

@@ -180,9 +180,14 @@ inline bool pair_before(const Pair& a, const Pair& b) {
 }
 // The pair update after element `row` (the last) was appended; it depends on
 // leading monomials and sugars only, so every coefficient field shares it.
+// With `one_per_lcm`, of the new pairs that share an lcm only one is kept,
+// and none when that lcm is also the product of the new leading monomial
+// and a coprime one (Gebauer and Möller's full update). The runs keep every
+// such pair, as their steps fix the order of the bases they return; a test
+// of whether a set is a Gröbner basis needs only one of each.
 void update_pairs(const std::vector<std::vector<std::uint32_t>>& lms,
                   const std::vector<std::uint32_t>& sugars, std::vector<Pair>& pending,
-                  std::size_t row, std::size_t n);
+                  std::size_t row, std::size_t n, bool one_per_lcm = false);
 
 // The reduced basis of homogeneous `inputs` by the rational run's exact steps
 // carried out modulo word-size primes, lifted by Chinese remaindering and
