@@ -78,8 +78,6 @@ bool is_inverse_trig_name(std::string_view name);
 std::uint64_t operation_count(ExprId e, const ExprPool& pool);
 // A power of the number 0 with a negative exponent occurs in e.
 bool divides_by_zero(ExprId e, const ExprPool& pool);
-// The value of an Integer node that fits 64 bits.
-std::optional<std::int64_t> small_integer_value(const ExprPool& pool, ExprId e);
 
 // ---- verification
 bool symbolic_derivative_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool);

@@ -47,12 +47,6 @@ using risch_case::simp;
 bool depends(ExprId e, ExprId x, const ExprPool& pool) { return !tower::is_free_of(e, x, pool); }
 ExprId inv(ExprId e, const ExprPool& pool) { return pool.pow(e, pool.integer(-1)); }
 
-std::optional<std::int64_t> integer_of(ExprId e, const ExprPool& pool) {
-  const BigInt* z = pool.integer_view(e);
-  if (z == nullptr || !z->fits_i64()) return std::nullopt;
-  return z->to_i64();
-}
-
 // Every node of e once, parents before children.
 std::vector<ExprId> nodes_of(ExprId e, const ExprPool& pool) {
   std::vector<ExprId> out;
@@ -110,7 +104,7 @@ ExprId unify_exponentials(ExprId f, ExprId x, const ExprPool& pool) {
       const ExprId vars[] = {x};
       auto ratio = cancel::cancel(pool.mul({ua, inv(pool.func_view(b)->args[0], pool)}), vars, pool);
       if (!ratio) continue;
-      auto k = integer_of(*ratio, pool);
+      auto k = pool.small_integer(*ratio);
       if (!k || *k == 1 || *k == 0 || (*k == -1 && a < b)) continue;
       map.emplace(a, pool.pow(b, pool.integer_i64(*k)));
       bases.insert(b);
@@ -130,7 +124,7 @@ ExprId exponentials_back(ExprId e, const ExprPool& pool) {
   };
   for (ExprId n : nodes_of(e, pool)) {
     auto p = pool.as_pow(n);
-    if (!p || !integer_of(p->second, pool)) continue;
+    if (!p || !pool.small_integer(p->second)) continue;
     if (auto r = exp_power(p->first, p->second)) {
       map.emplace(n, *r);
       continue;
@@ -159,7 +153,7 @@ std::optional<std::int64_t> exponent_in(ExprId term, ExprId g, const ExprPool& p
       continue;
     }
     if (auto p = pool.as_pow(fac); p && p->first == g) {
-      auto n = integer_of(p->second, pool);
+      auto n = pool.small_integer(p->second);
       if (!n || __builtin_add_overflow(k, *n, &k)) return std::nullopt;
       continue;
     }
@@ -354,7 +348,7 @@ RouteOutcome reduced_integral(const Integrator& in, ExprId h0, ExprId t, ExprId 
   if (root >= 2)
     for (ExprId n : nodes_of(*H, pool))
       if (auto p = pool.as_pow(n); p && p->first == t)
-        if (auto m = integer_of(p->second, pool))
+        if (auto m = pool.small_integer(p->second))
           map.emplace(n, pool.pow(radicand, pool.number(BigRat(BigInt(static_cast<long>(*m)), BigInt(static_cast<long>(root))))));
   return simp(pool.substitute(*H, map), pool);
 }

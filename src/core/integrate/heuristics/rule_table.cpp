@@ -262,7 +262,7 @@ std::optional<std::pair<std::string_view, std::int64_t>> match_inverse_trig_powe
   };
   if (auto n = direct(e)) return std::pair{*n, std::int64_t{1}};
   if (auto p = pool.as_pow(e)) {
-    auto k = small_integer_value(pool, p->second);
+    auto k = pool.small_integer(p->second);
     auto n = direct(p->first);
     if (k && n && *k >= 1) return std::pair{*n, *k};
   }
@@ -497,7 +497,7 @@ std::expected<ExprId, IntegrateError> rules(const integrate::Integrator& in, Exp
         const auto nontrivial = [] {
           return not_implemented("∫ (expr)^(exp) where base or exp is non-trivial");
         };
-        auto n = small_integer_value(pool, p.exp);
+        auto n = pool.small_integer(p.exp);
         if (!n) {
           if (free_of(f, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
           return std::unexpected(nontrivial());
