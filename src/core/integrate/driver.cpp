@@ -652,11 +652,8 @@ bool Driver::antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& 
 std::uint64_t Driver::operation_count(ExprId e, const ExprPool& pool) const {
   return engine::operation_count(e, pool);
 }
-integrate::ResultOutcome Driver::radical_exp_term(ExprId r, std::int64_t k, const QList& deta,
-                                                  ExprId E, ExprId c0, ExprId c, ExprId x,
-                                                  const ExprPool& pool,
-                                                  std::vector<RewriteStep>& steps) const {
-  return exp_case::radical_delegates({r, k, deta, E, c0, c, x, pool, steps});
+integrate::ResultOutcome Driver::radical_exp_term(const exp_case::TermInput& term) const {
+  return exp_case::radical_delegates(term);
 }
 integrate::Outcome<Derivation> Driver::radical_methods(ExprId f, ExprId x,
                                                        const ExprPool& pool) const {

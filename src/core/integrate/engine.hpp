@@ -60,9 +60,7 @@ class Driver : public integrate::Integrator {
                                      const ExprPool& pool) const override;
   bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool) const override;
   std::uint64_t operation_count(ExprId e, const ExprPool& pool) const override;
-  integrate::ResultOutcome radical_exp_term(ExprId r, std::int64_t k, const QList& deta, ExprId E,
-                                            ExprId c0, ExprId c, ExprId x, const ExprPool& pool,
-                                            std::vector<RewriteStep>& steps) const override;
+  integrate::ResultOutcome radical_exp_term(const exp_case::TermInput& term) const override;
   integrate::Outcome<Derivation> radical_methods(ExprId f, ExprId x,
                                                  const ExprPool& pool) const override;
 };

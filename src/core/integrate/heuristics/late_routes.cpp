@@ -31,13 +31,6 @@ namespace {
 
 constexpr int kMaxDepth = 2;
 constexpr std::size_t kMaxTerms = 12;
-struct DepthScope {
-  explicit DepthScope(const Integrator& in) : depth(in.state().late_route_depth) { ++depth; }
-  ~DepthScope() { --depth; }
-  DepthScope(const DepthScope&) = delete;
-  DepthScope& operator=(const DepthScope&) = delete;
-  int& depth;
-};
 
 // A route's answer, or a decline when it does not apply; a budget stop on
 // the way is thrown on as budget::Stop.
@@ -526,7 +519,7 @@ RouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPo
                           const char** tag) {
   if (in.state().late_route_depth >= kMaxDepth || !small_powers(f, pool)) return std::nullopt;
   budget::poll();
-  const DepthScope scope(in);
+  const integrate::LateRouteScope scope(in);
   if (auto parts = split_over_generators(f, x, pool)) {
     std::vector<ExprId> values;
     for (ExprId part : *parts) {
@@ -571,8 +564,6 @@ RouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPo
 
 }  // namespace
 
-DriverDepth::DriverDepth(const Integrator& in) : state_(in.state()) { ++state_.driver_depth; }
-DriverDepth::~DriverDepth() { --state_.driver_depth; }
 bool last_resort_open(const Integrator& in) {
   const integrate::CallState& s = in.state();
   return s.driver_depth <= 1 || s.late_route_depth > 0;

@@ -241,17 +241,6 @@ std::optional<ExprId> poly_exp_trig(const ExprPool& pool, const Split* split, Ex
 // ---- family 2: g(x)^k·P, g an inverse trigonometric or hyperbolic function,
 // by parts: ∫P·gᵏ = Q·gᵏ − k·∫Q·g′·gᵏ⁻¹ with Q = ∫P through the driver.
 
-// The call's guard is nonzero while this family runs: its nested integrals
-// must not enter it again.
-struct GuardScope {
-  explicit GuardScope(const integrate::Integrator& in) : guard(in.state().trig_guard) { guard = 1; }
-  ~GuardScope() {
-    if (guard > 0) --guard;
-  }
-  GuardScope(const GuardScope&) = delete;
-  GuardScope& operator=(const GuardScope&) = delete;
-  std::uint32_t& guard;
-};
 
 std::optional<std::pair<std::string_view, std::int64_t>> match_inverse_trig_power(
     const ExprPool& pool, ExprId e, ExprId x) {
@@ -340,7 +329,8 @@ std::optional<ExprId> inverse_trig_ibp(const integrate::Integrator& in, const Ex
   const ExprId p = product_or_one(pool, std::move(rest));
   if (contains_inverse_trig(p, pool) || match->second > kMaxInverseTrigPower) return std::nullopt;
   if (in.state().trig_guard != 0) return std::nullopt;
-  GuardScope guard(in);
+  // Its nested integrals must not enter this family again.
+  const integrate::TrigGuardScope guard(in);
   return inverse_trig_by_parts(in, pool, p, match->first, match->second, x);
 }
 
