@@ -2,7 +2,6 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <vector>
 
@@ -65,29 +64,18 @@ std::optional<Atom> atom_at(ExprId t, ExprId x, const ExprPool& pool) {
 }
 
 // The distinct exp and log atoms of f, each once. The rule reads them only
-// when there is exactly one, so their order does not matter: a small f is
-// walked on a fixed stack without a visited set (the atoms are told apart
-// by their nodes), a large one once per node.
-constexpr std::size_t kSmallAtomWalk = 64;
+// when there is exactly one, so their order does not matter: a small f takes
+// the bounded walk, which has no visited set (the atoms are told apart by
+// their nodes), a large one is walked once per node.
 std::vector<Atom> collect_atoms(ExprId f, ExprId x, const ExprPool& pool) {
   std::vector<Atom> out;
-  std::array<ExprId, kSmallAtomWalk> small;
-  std::size_t top = 0, visits = 0;
-  small[top++] = f;
-  while (top > 0 && visits <= kSmallAtomWalk) {
-    const ExprId t = small[--top];
-    ++visits;
+  const auto small = walk::bounded_pre_order(pool, f, [&](ExprId t) {
     if (auto a = atom_at(t, x, pool);
         a && std::ranges::none_of(out, [&](const Atom& b) { return b.node == t; }))
       out.push_back(*a);
-    const IdList ops = walk::operands(pool, t);
-    if (ops.size() > small.size() - top) {
-      visits = kSmallAtomWalk + 1;
-      break;
-    }
-    for (ExprId c : ops) small[top++] = c;
-  }
-  if (visits <= kSmallAtomWalk) return out;
+    return walk::Next::Into;
+  });
+  if (small == walk::Bounded::Finished) return out;
   out.clear();
   walk::pre_order_operands(pool, f, walk::OperandOrder::LastFirst, [&](ExprId t) {
     if (auto a = atom_at(t, x, pool)) out.push_back(*a);
@@ -124,7 +112,7 @@ std::optional<std::pair<ExprId, std::int64_t>> split_power(ExprId e, ExprId atom
     return std::pair{c, k};
   }
   if (auto p = pool.as_pow(e)) {
-    auto n = small_integer_value(pool, p->second);
+    auto n = pool.small_integer(p->second);
     if (!n) return std::nullopt;
     if (p->first == atom) return std::pair{pool.integer(1), *n};
     if (pool.as_add(p->first) || pool.as_mul(p->first)) {
@@ -143,7 +131,7 @@ std::optional<std::pair<std::string, ExprId>> log_reciprocal_verdict(ExprId e, E
                                                                      const ExprPool& pool) {
   auto p = pool.as_pow(e);
   if (!p) return std::nullopt;
-  auto n = small_integer_value(pool, p->second);
+  auto n = pool.small_integer(p->second);
   auto fn = pool.func_view(p->first);
   if (!n || *n >= 0 || !fn || fn->head.name() != "log" || fn->args.size() != 1) return std::nullopt;
   if (!as_linear(fn->args[0], x, pool)) return std::nullopt;
@@ -189,7 +177,7 @@ std::optional<std::int64_t> proved_degree(ExprId P, ExprId x, const ExprPool& po
       } else if (fac == x) {
         ++k;
       } else if (auto p = pool.as_pow(fac); p && p->first == x) {
-        auto n = small_integer_value(pool, p->second);
+        auto n = pool.small_integer(p->second);
         if (!n || *n < 1 || *n > 4096) return std::nullopt;
         k += *n;
       } else {
@@ -319,7 +307,7 @@ std::optional<IntegrateError> non_elementary_verdict(ExprId f, ExprId x, const E
       continue;
     }
     if (auto p = pool.as_pow(fac)) {
-      auto n = small_integer_value(pool, p->second);
+      auto n = pool.small_integer(p->second);
       if (n && *n < 0 && *n != INT64_MIN) {
         if (auto v = log_reciprocal_verdict(fac, x, pool)) {
           if (li || !slope_proved(v->second)) return std::nullopt;
@@ -672,11 +660,8 @@ bool Driver::antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& 
 std::uint64_t Driver::operation_count(ExprId e, const ExprPool& pool) const {
   return engine::operation_count(e, pool);
 }
-integrate::ResultOutcome Driver::radical_exp_term(ExprId r, std::int64_t k, const QList& deta,
-                                                  ExprId E, ExprId c0, ExprId c, ExprId x,
-                                                  const ExprPool& pool,
-                                                  std::vector<RewriteStep>& steps) const {
-  return exp_case::radical_delegates({r, k, deta, E, c0, c, x, pool, steps});
+integrate::ResultOutcome Driver::radical_exp_term(const exp_case::TermInput& term) const {
+  return exp_case::radical_delegates(term);
 }
 integrate::Outcome<Derivation> Driver::radical_methods(ExprId f, ExprId x,
                                                        const ExprPool& pool) const {

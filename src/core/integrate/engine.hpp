@@ -60,9 +60,7 @@ class Driver : public integrate::Integrator {
                                      const ExprPool& pool) const override;
   bool antiderivative_holds(ExprId F, ExprId f, ExprId x, const ExprPool& pool) const override;
   std::uint64_t operation_count(ExprId e, const ExprPool& pool) const override;
-  integrate::ResultOutcome radical_exp_term(ExprId r, std::int64_t k, const QList& deta, ExprId E,
-                                            ExprId c0, ExprId c, ExprId x, const ExprPool& pool,
-                                            std::vector<RewriteStep>& steps) const override;
+  integrate::ResultOutcome radical_exp_term(const exp_case::TermInput& term) const override;
   integrate::Outcome<Derivation> radical_methods(ExprId f, ExprId x,
                                                  const ExprPool& pool) const override;
 };
@@ -78,8 +76,6 @@ bool is_inverse_trig_name(std::string_view name);
 std::uint64_t operation_count(ExprId e, const ExprPool& pool);
 // A power of the number 0 with a negative exponent occurs in e.
 bool divides_by_zero(ExprId e, const ExprPool& pool);
-// The value of an Integer node that fits 64 bits.
-std::optional<std::int64_t> small_integer_value(const ExprPool& pool, ExprId e);
 
 // ---- verification
 bool symbolic_derivative_check(ExprId F, ExprId f, ExprId x, const ExprPool& pool);

@@ -14,12 +14,6 @@ namespace vortanix::engine {
 
 bool free_of(ExprId e, ExprId x, const ExprPool& pool) { return expr::is_free_of(pool, e, x); }
 
-std::optional<std::int64_t> small_integer_value(const ExprPool& pool, ExprId e) {
-  const BigInt* v = pool.integer_view(e);
-  if (v == nullptr || !v->fits_i64()) return std::nullopt;
-  return v->to_i64();
-}
-
 namespace {
 bool is_number_zero(const ExprPool& pool, ExprId e) {
   if (const BigInt* v = pool.integer_view(e)) return v->is_zero();
@@ -38,7 +32,7 @@ bool is_polynomial_in(ExprId e, ExprId x, const ExprPool& pool) {
     }
     auto p = pool.as_pow(t);
     if (!p) return true;
-    auto n = small_integer_value(pool, p->second);
+    auto n = pool.small_integer(p->second);
     if (!n || *n < 0) return true;
     next.push_back(p->first);
     return false;
@@ -105,28 +99,14 @@ bool is_inverse_trig_name(std::string_view name) {
 }
 
 namespace {
-// Whether `hit` holds at e or at an operand below it. Small expressions are
-// walked on a fixed stack with no visited set (a shared node met twice gets
-// the same answer twice); past this many visits the walk starts over and
-// visits each node once.
-constexpr std::size_t kSmallWalkVisits = 64;
+// Whether `hit` holds at e or at an operand below it. Small expressions take
+// the bounded walk (a shared node met twice gets the same answer twice); one
+// too large for it is walked again, each node once.
 template <class Hit>
 bool any_operand_node(ExprId e, const ExprPool& pool, Hit&& hit) {
-  std::array<ExprId, kSmallWalkVisits> small;
-  std::size_t top = 0, visits = 0;
-  small[top++] = e;
-  while (top > 0) {
-    const ExprId t = small[--top];
-    if (++visits > kSmallWalkVisits) break;
-    if (hit(t)) return true;
-    const IdList ops = walk::operands(pool, t);
-    if (ops.size() > small.size() - top) {
-      visits = kSmallWalkVisits + 1;
-      break;
-    }
-    for (ExprId c : ops) small[top++] = c;
-  }
-  if (visits <= kSmallWalkVisits) return false;
+  const auto small = walk::bounded_pre_order(
+      pool, e, [&](ExprId t) { return hit(t) ? walk::Next::End : walk::Next::Into; });
+  if (small != walk::Bounded::TooLarge) return small == walk::Bounded::Ended;
   return walk::pre_order_operands(pool, e, walk::OperandOrder::LastFirst, [&](ExprId t) {
     return hit(t) ? walk::Next::End : walk::Next::Into;
   });

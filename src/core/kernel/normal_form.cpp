@@ -21,12 +21,6 @@ std::optional<BigRat> number_value(const ExprPool& pool, ExprId id) {
   return std::nullopt;
 }
 
-std::optional<std::int64_t> small_integer(const ExprPool& pool, ExprId id) {
-  const BigInt* n = pool.integer_view(id);
-  if (n == nullptr || !n->fits_i64()) return std::nullopt;
-  return n->to_i64();
-}
-
 ExprId fold_pow(const ExprPool& pool, ExprId base, ExprId exp);
 ExprId fold_mul(const ExprPool& pool, std::vector<ExprId> factors);
 
@@ -44,7 +38,7 @@ std::optional<ExprId> fold_number_pow(const ExprPool& pool, const BigRat& q, std
 }
 
 ExprId fold_pow(const ExprPool& pool, ExprId base, ExprId exp) {
-  const auto n = small_integer(pool, exp);
+  const auto n = pool.small_integer(exp);
   if (!n || *n == 0) return pool.pow(base, exp);
   if (*n == 1) return base;
   if (auto q = number_value(pool, base)) {
@@ -104,7 +98,7 @@ ExprId fold_mul(const ExprPool& pool, std::vector<ExprId> factors) {
     ExprId base = f;
     std::int64_t e = 1;
     if (auto p = pool.as_pow(f)) {
-      const auto n = small_integer(pool, p->second);
+      const auto n = pool.small_integer(p->second);
       if (!n || *n == 0 || *n == INT64_MIN) {
         rest.push_back(f);
         continue;

@@ -386,6 +386,8 @@ class ExprPool {
   // --- views (view.cpp): the fields of one kind, nothing for another kind ---
   std::optional<view::Symbol> symbol_view(ExprId id) const;
   const BigInt* integer_view(ExprId id) const;
+  // The value of an Integer node that fits 64 bits; nothing for any other node.
+  std::optional<std::int64_t> small_integer(ExprId id) const;
   const BigRat* rational_view(ExprId id) const;
   const BigFloat* float_view(ExprId id) const;
   OperandView as_add(ExprId id) const;

@@ -32,6 +32,7 @@
 // are searches in the order of post_order's expand calls: each distinct
 // node once, before the nodes below it, until a step ends the walk (see
 // each below).
+#include <array>
 #include <cstddef>
 #include <expected>
 #include <iterator>
@@ -258,6 +259,33 @@ template <class Step>
 bool pre_order_children(const ExprPool& pool, ExprId root, OperandOrder order, Step&& step) {
   return detail::pre_order_into(
       root, order, [&pool](ExprId id) { return pool.children(id); }, std::forward<Step>(step));
+}
+
+// A quick search of a small expression: pre-order through ExprPool::operands,
+// the last operand first, on a fixed stack with no visited set and nothing
+// allocated, step(id) answering as for pre_order_operands. A shared node met
+// twice gets the same step twice, so it suits yes-or-no searches. TooLarge
+// past kBoundedVisits visits or when a node's operands overflow the stack:
+// the caller then answers conservatively or by a walk that visits each node
+// once.
+inline constexpr std::size_t kBoundedVisits = 64;
+enum class Bounded { Finished, Ended, TooLarge };
+template <class Step>
+Bounded bounded_pre_order(const ExprPool& pool, ExprId root, Step&& step) {
+  std::array<ExprId, kBoundedVisits> stack;
+  std::size_t top = 0, visits = 0;
+  stack[top++] = root;
+  while (top > 0) {
+    const ExprId id = stack[--top];
+    if (++visits > kBoundedVisits) return Bounded::TooLarge;
+    const Next n = step(id);
+    if (n == Next::End) return Bounded::Ended;
+    if (n == Next::Over) continue;
+    const IdList ops = pool.operands(id);
+    if (ops.size() > stack.size() - top) return Bounded::TooLarge;
+    for (ExprId c : ops) stack[top++] = c;
+  }
+  return Bounded::Finished;
 }
 
 }  // namespace vortanix::walk

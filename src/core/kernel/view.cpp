@@ -36,6 +36,12 @@ const BigInt* ExprPool::integer_view(ExprId id) const {
   return n != nullptr ? &n->value : nullptr;
 }
 
+std::optional<std::int64_t> ExprPool::small_integer(ExprId id) const {
+  const BigInt* n = integer_view(id);
+  if (n == nullptr || !n->fits_i64()) return std::nullopt;
+  return n->to_i64();
+}
+
 const BigRat* ExprPool::rational_view(ExprId id) const {
   const auto* n = as<node::Rational>(*this, id);
   return n != nullptr ? &n->value : nullptr;

@@ -14,12 +14,6 @@ namespace vortanix::lean {
 
 namespace {
 
-std::optional<std::int64_t> small_int(const ExprPool& pool, ExprId id) {
-  const BigInt* v = pool.integer_view(id);
-  if (v == nullptr || !v->fits_i64()) return std::nullopt;
-  return v->to_i64();
-}
-
 std::optional<std::pair<std::string_view, ExprId>> unary_call(const ExprPool& pool, ExprId id) {
   auto f = pool.func_view(id);
   if (!f || f->args.size() != 1) return std::nullopt;
@@ -81,7 +75,7 @@ bool is_exact_number(const ExprPool& pool, ExprId id) {
 
 std::optional<ExprId> reciprocal_base(const ExprPool& pool, ExprId id) {
   auto p = pool.as_pow(id);
-  if (!p || small_int(pool, p->second) != -1) return std::nullopt;
+  if (!p || pool.small_integer(p->second) != -1) return std::nullopt;
   return p->first;
 }
 std::optional<ExprId> double_reciprocal_base(const ExprPool& pool, ExprId id) {
@@ -91,7 +85,7 @@ std::optional<ExprId> double_reciprocal_base(const ExprPool& pool, ExprId id) {
 std::optional<std::pair<ExprId, std::int64_t>> int_power_parts(const ExprPool& pool, ExprId id) {
   auto p = pool.as_pow(id);
   if (!p) return std::nullopt;
-  auto n = small_int(pool, p->second);
+  auto n = pool.small_integer(p->second);
   if (!n) return std::nullopt;
   return std::pair{p->first, *n};
 }
@@ -123,7 +117,7 @@ std::optional<std::int64_t> reciprocal_multiple(const ExprPool& pool, ExprId id,
       ++reciprocals;
       continue;
     }
-    auto n = small_int(pool, f);
+    auto n = pool.small_integer(f);
     if (!n) return std::nullopt;
     product *= *n;
     if (product > INT64_MAX || product < INT64_MIN) return std::nullopt;

@@ -145,12 +145,12 @@ TEST(DenseHooks, GcdStepSeesEachDivisorInGcdAndXgcd) {
   // xgcd keeps the order: b by a first.
   const auto x = list::xgcd(f, b.coeffs, a.coeffs, {.step = true});
   ASSERT_TRUE(x);
-  EXPECT_EQ(std::get<0>(*x), hp({1, 1}).coeffs);
+  EXPECT_EQ(x->g, hp({1, 1}).coeffs);
   EXPECT_EQ(seen, (std::vector<std::size_t>{3, 2}));
   // The plain field's values.
   const auto plain = list::xgcd(QField{}, b.coeffs, a.coeffs);
-  EXPECT_EQ(std::get<1>(*x), std::get<1>(*plain));
-  EXPECT_EQ(std::get<2>(*x), std::get<2>(*plain));
+  EXPECT_EQ(x->s, plain->s);
+  EXPECT_EQ(x->t, plain->t);
 }
 
 // The Q lists' polled Euclid and xgcd poll once per division:
@@ -178,7 +178,7 @@ TEST(DenseHooks, QListPolledEuclidPollsPerDivision) {
   // Unpolled, no step is taken.
   const budget::Guard none(Budget{.max_steps = 0});
   EXPECT_EQ(qlist::euclid_gcd(a, b), QList{r(1)});
-  EXPECT_EQ(std::get<0>(qlist::xgcd(a, b)), QList{r(1)});
+  EXPECT_EQ(qlist::xgcd(a, b).g, QList{r(1)});
 }
 
 TEST(DenseHooks, FractionDivReduceAndMake) {

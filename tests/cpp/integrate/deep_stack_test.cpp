@@ -3,6 +3,7 @@
 // leaves there comes back, so deep and shallow inputs see the same state.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -26,11 +27,13 @@ ExprId nested(const ExprPool& p, ExprId x, int depth) {
   return p.mul({k, x});
 }
 
-Seen run_at(const integrate::Integrator& in, const ExprPool& p, ExprId e) {
+// `left` is a scope the call opens and leaves open.
+Seen run_at(const integrate::Integrator& in, const ExprPool& p, ExprId e,
+            std::optional<integrate::RewriteDepthScope>& left) {
   return engine::on_deep_stack(p, e, [&] {
     Seen s{in.state(), engine::on_segment()};
     // What the call leaves behind comes back to the caller.
-    ++in.state().rewrite_depth;
+    left.emplace(in, false);
     return s;
   });
 }
@@ -40,18 +43,20 @@ TEST(DeepStack, TheCallStateCrossesToTheSegmentAndBack) {
   const ExprId x = p.symbol("x", Domain::Real);
   const engine::Driver in;
   const late_routes::DriverDepth outer(in), inner(in);  // two driver calls under way
-  integrate::CallState& state = in.state();
-  ++state.late_route_depth;
-  ++state.by_parts_active;
-  ++state.trig_guard;
-  state.policy = RootSumPolicy::Forbid;
-  state.log_bases.insert({x, x, x});
+  const integrate::LateRouteScope late(in);
+  const integrate::ByPartsScope by_parts(in);
+  const integrate::TrigGuardScope guard(in);
+  const integrate::RootSumPolicyScope policy(in, RootSumPolicy::Forbid);
+  const integrate::LogBaseScope base(in, {x, x, x});
+  const integrate::CallState& state = in.state();
   std::vector<Seen> seen;
   for (int d : {40, 60}) {
     const std::uint32_t before = state.rewrite_depth;
-    seen.push_back(run_at(in, p, nested(p, x, d)));
+    std::optional<integrate::RewriteDepthScope> left;
+    seen.push_back(run_at(in, p, nested(p, x, d), left));
     EXPECT_EQ(state.rewrite_depth, before + 1) << d;
-    --state.rewrite_depth;
+    left.reset();
+    EXPECT_EQ(state.rewrite_depth, before) << d;
   }
   EXPECT_FALSE(seen[0].segment);
   EXPECT_TRUE(seen[1].segment);

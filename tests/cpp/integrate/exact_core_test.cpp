@@ -567,7 +567,7 @@ TEST(KPolys, DivisionAndGcd) {
   const KPoly two_minus = K({L({q(0), q(-2)}), L({q(2)})});  // 2x − 2√2
   EXPECT_EQ(*KPoly::gcd(kSqrt2, x2m2, two_minus), minus);
   auto xg = KPoly::xgcd(kSqrt2, KPoly{}, KPoly{});
-  EXPECT_EQ(*xg, std::tuple(KPoly{}, K({L({q(1)})}), KPoly{}));
+  EXPECT_EQ(*xg, (dense::Xgcd<KPoly>{KPoly{}, K({L({q(1)})}), KPoly{}}));
   const KPoly xm1 = K({L({q(-1)}), L({q(1)})}), xp1 = K({L({q(1)}), L({q(1)})});
   EXPECT_FALSE(KPoly::inverse_mod(kSqrt2, xm1, KPoly::mul(kSqrt2, xm1, xp1)).has_value());
   EXPECT_EQ(*KPoly::inverse_mod(kSqrt2, K({{}, L({q(1)})}), K({L({q(1)}), {}, L({q(1)})})),

@@ -335,6 +335,27 @@ TEST_F(KernelView, OperandViewsReadLikeTheOptionalSpansTheyReplace) {
   EXPECT_THROW((void)pool.as_mul(x)->size(), InternalFault);
 }
 
+TEST_F(KernelView, SmallIntegerIsTheValueOfAnIntegerNodeThatFits64Bits) {
+  const BigInt p63 = BigInt(2).pow(63);
+  const BigInt max = p63 - BigInt(1), min = BigInt(0) - p63;
+  struct Case {
+    ExprId id;
+    std::optional<std::int64_t> want;
+  };
+  const Case cases[] = {
+      {pool.integer(0), 0},
+      {pool.integer(-7), -7},
+      {pool.integer_big(max), INT64_MAX},
+      {pool.integer_big(min), INT64_MIN},
+      {pool.integer_big(p63), std::nullopt},
+      {pool.integer_big(min - BigInt(1)), std::nullopt},
+      {half, std::nullopt},
+      {x, std::nullopt},
+      {pool.add({x, two}), std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pool.small_integer(c.id), c.want) << plain_text(pool, c.id);
+}
+
 TEST_F(KernelView, NumberIsAnIntegerNodeWhenTheDenominatorIsOne) {
   struct Case {
     BigRat q;

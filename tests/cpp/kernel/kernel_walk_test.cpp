@@ -663,6 +663,67 @@ TEST_F(Walk, PreOrderSearchesVisitAsAStackWithAVisitedSet) {
   EXPECT_EQ(depth, 200000u);
 }
 
+TEST_F(Walk, BoundedPreOrderVisitsAsAStackWithoutAVisitedSetUpToItsBound) {
+  // The plain stack the bounded walk stands for: every visit recorded, a
+  // shared node as often as it is met, the last operand first.
+  auto by_stack = [&](ExprId root, auto&& step) {
+    Ids visits;
+    std::vector<ExprId> stack{root};
+    while (!stack.empty()) {
+      const ExprId t = stack.back();
+      stack.pop_back();
+      visits.push_back(t);
+      const walk::Next n = step(t);
+      if (n == walk::Next::End) return std::pair{visits, walk::Bounded::Ended};
+      if (n == walk::Next::Over) continue;
+      const IdList ops = pool.operands(t);
+      stack.insert(stack.end(), ops.begin(), ops.end());
+    }
+    return std::pair{visits, walk::Bounded::Finished};
+  };
+  const ExprId s = pool.func("sin", {x});
+  const ExprId shared = pool.add({s, y});
+  const ExprId sq = pool.pow(shared, two);
+  const ExprId nested = pool.func("g", {shared, sq, pool.func("k", {shared, y})});
+  const ExprId roots[] = {x, one, s, shared, nested, chain(x, 30)};
+  for (const ExprId root : roots) {
+    for (const ExprId target : {x, s, y, A}) {
+      auto step = [&](ExprId t) {
+        if (t == target) return walk::Next::End;
+        return pool.kind(t) == NodeKind::Pow ? walk::Next::Over : walk::Next::Into;
+      };
+      Ids seen;
+      const auto got = walk::bounded_pre_order(pool, root, [&](ExprId t) {
+        seen.push_back(t);
+        return step(t);
+      });
+      const auto [want_visits, want] = by_stack(root, step);
+      ASSERT_LE(want_visits.size(), walk::kBoundedVisits) << text(root);
+      EXPECT_EQ(got, want) << text(root) << " for " << text(target);
+      EXPECT_EQ(seen, want_visits) << text(root) << " for " << text(target);
+    }
+  }
+  auto into = [](ExprId) { return walk::Next::Into; };
+  // The bound counts visits, a shared node each time it is met.
+  EXPECT_EQ(walk::bounded_pre_order(pool, chain(x, 63), into), walk::Bounded::Finished);
+  EXPECT_EQ(walk::bounded_pre_order(pool, chain(x, 64), into), walk::Bounded::TooLarge);
+  ExprId doubled = x;
+  for (int i = 0; i < 6; ++i) doubled = pool.func("h", {doubled, doubled});  // 127 visits, 7 nodes
+  EXPECT_EQ(walk::bounded_pre_order(pool, doubled, into), walk::Bounded::TooLarge);
+  // Operands that do not fit on the stack: too large at once.
+  std::vector<ExprId> terms;
+  for (int i = 0; i < 70; ++i) terms.push_back(pool.symbol(fmt::format("s{}", i), Domain::Real));
+  const ExprId wide = pool.add(terms);
+  int visits = 0;
+  EXPECT_EQ(walk::bounded_pre_order(pool, wide,
+                                    [&](ExprId) {
+                                      ++visits;
+                                      return walk::Next::Into;
+                                    }),
+            walk::Bounded::TooLarge);
+  EXPECT_EQ(visits, 1);
+}
+
 TEST_F(Walk, NonCommutativeSearch) {
   EXPECT_TRUE(walk::has_noncommutative_symbol(pool, A));
   EXPECT_FALSE(walk::has_noncommutative_symbol(pool, x));

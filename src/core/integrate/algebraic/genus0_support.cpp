@@ -13,12 +13,6 @@ namespace vortanix::parametrize {
 
 namespace {
 
-std::optional<std::int64_t> i64_of(const ExprPool& pool, ExprId e) {
-  const BigInt* v = pool.integer_view(e);
-  if (v == nullptr || !v->fits_i64()) return std::nullopt;
-  return v->to_i64();
-}
-
 bool is_func1(const ExprPool& pool, ExprId e, std::string_view name) {
   auto f = pool.func_view(e);
   return f && f->args.size() == 1 && f->head.name() == name;
@@ -93,7 +87,7 @@ std::optional<ExprId> walk_radicals(ExprId e, ExprId x, ExprId X, const ExprPool
     return add ? pool.add(std::move(out)) : pool.mul(std::move(out));
   }
   if (auto p = pool.as_pow(e)) {
-    if (auto n = i64_of(pool, p->second)) {
+    if (auto n = pool.small_integer(p->second)) {
       auto b = rec(p->first);
       if (!b) return std::nullopt;
       return int_pow(*b, *n);
@@ -166,7 +160,7 @@ ExprId distribute_power(ExprId e, std::int64_t n, const ExprPool& pool) {
     return pool.mul(std::move(out));
   }
   if (auto p = pool.as_pow(e)) {
-    if (auto m = i64_of(pool, p->second)) {
+    if (auto m = pool.small_integer(p->second)) {
       std::int64_t nm = 0;
       if (!__builtin_mul_overflow(n, *m, &nm)) return pool.pow(p->first, pool.integer_i64(nm));
       return pool.pow(

@@ -24,12 +24,6 @@ RouteOutcome answered(const char* tag, ExprId f, ExprId F) {
 
 ExprId num(const BigRat& q, const ExprPool& pool) { return poly_rde::rational_to_expr(q, pool); }
 
-std::optional<std::int64_t> i64_of(const ExprPool& pool, ExprId e) {
-  const BigInt* v = pool.integer_view(e);
-  if (v == nullptr || !v->fits_i64()) return std::nullopt;
-  return v->to_i64();
-}
-
 struct RatPair {
   QList N, D;
 };
@@ -91,7 +85,7 @@ ExprId reduce_even_powers(ExprId e, ExprId s, ExprId q, const ExprPool& pool) {
   auto rec = [&](ExprId c) { return reduce_even_powers(c, s, q, pool); };
   if (auto p = pool.as_pow(e)) {
     if (p->first == s) {
-      auto k = i64_of(pool, p->second);
+      auto k = pool.small_integer(p->second);
       if (k && *k % 2 == 0) return pool.pow(q, pool.integer_i64(*k / 2));
       return e;
     }
@@ -140,7 +134,7 @@ std::optional<CoefficientMap> coefficient_map(ExprId e, ExprId w, const ExprPool
   if (auto p = pool.as_pow(e)) {
     // The power is multiplied out term by term: a large exponent is declined
     // instead of building a map of that size.
-    auto k = i64_of(pool, p->second);
+    auto k = pool.small_integer(p->second);
     if (!k || *k < 0 || *k > kMaxMapPower) return std::nullopt;
     auto bm = coefficient_map(p->first, w, pool);
     if (!bm) return std::nullopt;

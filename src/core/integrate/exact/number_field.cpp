@@ -15,7 +15,7 @@ template QList poly_sub(Rationals, const QList&, const QList&);
 template QList poly_mul(Rationals, const QList&, const QList&);
 template QList poly_scale(Rationals, const QList&, const BigRat&);
 template std::pair<QList, QList> poly_divrem(Rationals, const QList&, const QList&);
-template std::tuple<QList, QList, QList> poly_xgcd(Rationals, const QList&, const QList&);
+template dense::Xgcd<QList> poly_xgcd(Rationals, const QList&, const QList&);
 template std::optional<QList> inverse_mod(Rationals, const QList&, const QList&);
 
 template RatFnPoly poly_trim(RationalFunctions, RatFnPoly);
@@ -26,8 +26,7 @@ template RatFnPoly poly_mul(RationalFunctions, const RatFnPoly&, const RatFnPoly
 template RatFnPoly poly_scale(RationalFunctions, const RatFnPoly&, const RatFn&);
 template std::pair<RatFnPoly, RatFnPoly> poly_divrem(RationalFunctions, const RatFnPoly&,
                                                      const RatFnPoly&);
-template std::tuple<RatFnPoly, RatFnPoly, RatFnPoly> poly_xgcd(RationalFunctions, const RatFnPoly&,
-                                                               const RatFnPoly&);
+template dense::Xgcd<RatFnPoly> poly_xgcd(RationalFunctions, const RatFnPoly&, const RatFnPoly&);
 template bool poly_eq(RationalFunctions, const RatFnPoly&, const RatFnPoly&);
 
 }  // namespace number_field

@@ -53,7 +53,7 @@ template <class F>
 std::pair<Poly<F>, Poly<F>> poly_divrem(F, const Poly<F>& a, const Poly<F>& m);
 // (g, s, t) with s·a + t·b = g monic; ([], [1], []) for a = b = 0.
 template <class F>
-std::tuple<Poly<F>, Poly<F>, Poly<F>> poly_xgcd(F, const Poly<F>& a, const Poly<F>& b);
+dense::Xgcd<Poly<F>> poly_xgcd(F, const Poly<F>& a, const Poly<F>& b);
 // Nothing when gcd(a, m) is not a nonzero constant.
 template <class F>
 std::optional<Poly<F>> inverse_mod(F, const Poly<F>& a, const Poly<F>& m);
@@ -67,7 +67,7 @@ extern template QList poly_sub(Rationals, const QList&, const QList&);
 extern template QList poly_mul(Rationals, const QList&, const QList&);
 extern template QList poly_scale(Rationals, const QList&, const BigRat&);
 extern template std::pair<QList, QList> poly_divrem(Rationals, const QList&, const QList&);
-extern template std::tuple<QList, QList, QList> poly_xgcd(Rationals, const QList&, const QList&);
+extern template dense::Xgcd<QList> poly_xgcd(Rationals, const QList&, const QList&);
 extern template std::optional<QList> inverse_mod(Rationals, const QList&, const QList&);
 
 using RatFnPoly = std::vector<RatFn>;
@@ -79,9 +79,8 @@ extern template RatFnPoly poly_mul(RationalFunctions, const RatFnPoly&, const Ra
 extern template RatFnPoly poly_scale(RationalFunctions, const RatFnPoly&, const RatFn&);
 extern template std::pair<RatFnPoly, RatFnPoly> poly_divrem(RationalFunctions, const RatFnPoly&,
                                                             const RatFnPoly&);
-extern template std::tuple<RatFnPoly, RatFnPoly, RatFnPoly> poly_xgcd(RationalFunctions,
-                                                                      const RatFnPoly&,
-                                                                      const RatFnPoly&);
+extern template dense::Xgcd<RatFnPoly> poly_xgcd(RationalFunctions, const RatFnPoly&,
+                                                 const RatFnPoly&);
 extern template bool poly_eq(RationalFunctions, const RatFnPoly&, const RatFnPoly&);
 
 }  // namespace number_field

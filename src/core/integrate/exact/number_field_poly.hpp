@@ -45,7 +45,7 @@ std::pair<Poly<F>, Poly<F>> poly_divrem(F f, const Poly<F>& a, const Poly<F>& m)
   return std::move(*qr);
 }
 template <class F>
-std::tuple<Poly<F>, Poly<F>, Poly<F>> poly_xgcd(F f, const Poly<F>& a, const Poly<F>& b) {
+dense::Xgcd<Poly<F>> poly_xgcd(F f, const Poly<F>& a, const Poly<F>& b) {
   auto x = dense::list::xgcd(f, a, b);
   if (!x) internal_fault("nonzero leading coefficient of a field element is invertible");
   return std::move(*x);

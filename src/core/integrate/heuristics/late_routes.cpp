@@ -31,13 +31,6 @@ namespace {
 
 constexpr int kMaxDepth = 2;
 constexpr std::size_t kMaxTerms = 12;
-struct DepthScope {
-  explicit DepthScope(const Integrator& in) : depth(in.state().late_route_depth) { ++depth; }
-  ~DepthScope() { --depth; }
-  DepthScope(const DepthScope&) = delete;
-  DepthScope& operator=(const DepthScope&) = delete;
-  int& depth;
-};
 
 // A route's answer, or a decline when it does not apply; a budget stop on
 // the way is thrown on as budget::Stop.
@@ -46,12 +39,6 @@ using RouteOutcome = integrate::Outcome<ExprId, integrate::NoReason>;
 using risch_case::simp;
 bool depends(ExprId e, ExprId x, const ExprPool& pool) { return !tower::is_free_of(e, x, pool); }
 ExprId inv(ExprId e, const ExprPool& pool) { return pool.pow(e, pool.integer(-1)); }
-
-std::optional<std::int64_t> integer_of(ExprId e, const ExprPool& pool) {
-  const BigInt* z = pool.integer_view(e);
-  if (z == nullptr || !z->fits_i64()) return std::nullopt;
-  return z->to_i64();
-}
 
 // Every node of e once, parents before children.
 std::vector<ExprId> nodes_of(ExprId e, const ExprPool& pool) {
@@ -110,7 +97,7 @@ ExprId unify_exponentials(ExprId f, ExprId x, const ExprPool& pool) {
       const ExprId vars[] = {x};
       auto ratio = cancel::cancel(pool.mul({ua, inv(pool.func_view(b)->args[0], pool)}), vars, pool);
       if (!ratio) continue;
-      auto k = integer_of(*ratio, pool);
+      auto k = pool.small_integer(*ratio);
       if (!k || *k == 1 || *k == 0 || (*k == -1 && a < b)) continue;
       map.emplace(a, pool.pow(b, pool.integer_i64(*k)));
       bases.insert(b);
@@ -130,7 +117,7 @@ ExprId exponentials_back(ExprId e, const ExprPool& pool) {
   };
   for (ExprId n : nodes_of(e, pool)) {
     auto p = pool.as_pow(n);
-    if (!p || !integer_of(p->second, pool)) continue;
+    if (!p || !pool.small_integer(p->second)) continue;
     if (auto r = exp_power(p->first, p->second)) {
       map.emplace(n, *r);
       continue;
@@ -159,7 +146,7 @@ std::optional<std::int64_t> exponent_in(ExprId term, ExprId g, const ExprPool& p
       continue;
     }
     if (auto p = pool.as_pow(fac); p && p->first == g) {
-      auto n = integer_of(p->second, pool);
+      auto n = pool.small_integer(p->second);
       if (!n || __builtin_add_overflow(k, *n, &k)) return std::nullopt;
       continue;
     }
@@ -354,7 +341,7 @@ RouteOutcome reduced_integral(const Integrator& in, ExprId h0, ExprId t, ExprId 
   if (root >= 2)
     for (ExprId n : nodes_of(*H, pool))
       if (auto p = pool.as_pow(n); p && p->first == t)
-        if (auto m = integer_of(p->second, pool))
+        if (auto m = pool.small_integer(p->second))
           map.emplace(n, pool.pow(radicand, pool.number(BigRat(BigInt(static_cast<long>(*m)), BigInt(static_cast<long>(root))))));
   return simp(pool.substitute(*H, map), pool);
 }
@@ -532,7 +519,7 @@ RouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPo
                           const char** tag) {
   if (in.state().late_route_depth >= kMaxDepth || !small_powers(f, pool)) return std::nullopt;
   budget::poll();
-  const DepthScope scope(in);
+  const integrate::LateRouteScope scope(in);
   if (auto parts = split_over_generators(f, x, pool)) {
     std::vector<ExprId> values;
     for (ExprId part : *parts) {
@@ -577,8 +564,6 @@ RouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPo
 
 }  // namespace
 
-DriverDepth::DriverDepth(const Integrator& in) : state_(in.state()) { ++state_.driver_depth; }
-DriverDepth::~DriverDepth() { --state_.driver_depth; }
 bool last_resort_open(const Integrator& in) {
   const integrate::CallState& s = in.state();
   return s.driver_depth <= 1 || s.late_route_depth > 0;

@@ -17,16 +17,7 @@ integrate::Outcome<Derivation> integrate_late(const integrate::Integrator& in, E
 // One driver call under way, counted in the call's state. The last resort
 // runs for the outermost call and for what it hands on itself, so that the
 // sub-integrals of the other methods keep their answers.
-class DriverDepth {
- public:
-  explicit DriverDepth(const integrate::Integrator& in);
-  ~DriverDepth();
-  DriverDepth(const DriverDepth&) = delete;
-  DriverDepth& operator=(const DriverDepth&) = delete;
-
- private:
-  integrate::CallState& state_;
-};
+using DriverDepth = integrate::DriverDepthScope;
 bool last_resort_open(const integrate::Integrator& in);
 
 }  // namespace vortanix::late_routes

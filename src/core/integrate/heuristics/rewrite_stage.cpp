@@ -53,15 +53,6 @@ using rewrite::root_products;
 
 constexpr std::uint32_t kMaxDepth = 4;
 
-// One level more of the stage in the call's state while it lives.
-struct DepthScope {
-  explicit DepthScope(std::uint32_t& d) : depth(d) { ++depth; }
-  ~DepthScope() { --depth; }
-  DepthScope(const DepthScope&) = delete;
-  DepthScope& operator=(const DepthScope&) = delete;
-  std::uint32_t& depth;
-};
-
 struct Rewrite {
   const char* tag;
   ExprId value;
@@ -109,7 +100,7 @@ Outcome late_methods(const integrate::Integrator& in, ExprId f, ExprId x, const 
   // Their nested integrals reach them again; two levels take every case
   // they serve, more only multiply the work of integrands that fail.
   if (in.state().rewrite_late_depth >= kMaxLateDepth) return std::nullopt;
-  const DepthScope late_scope(in.state().rewrite_late_depth);
+  const integrate::RewriteDepthScope late_scope(in, true);
   // The substitutions below expand what they rebuild: no huge powers.
   if (!by_parts::small_powers(f, pool)) return std::nullopt;
   auto acos_node = [&](ExprId e) { return acos_beside_asin(pool, f, e); };
@@ -158,7 +149,7 @@ Outcome late_methods(const integrate::Integrator& in, ExprId f, ExprId x, const 
 RewriteOutcome integrate_by_rewrite(const integrate::Integrator& in, ExprId f, ExprId x,
                                     const ExprPool& pool) {
   if (in.state().rewrite_depth >= kMaxDepth) return std::nullopt;
-  const DepthScope scope(in.state().rewrite_depth);
+  const integrate::RewriteDepthScope scope(in, false);
   for (const Rewrite& r : rewrites(f, x, pool)) {
     budget::poll();
     const ExprId g = simplify::simplify(r.value, pool).value;
@@ -180,7 +171,7 @@ RewriteOutcome integrate_by_rewrite(const integrate::Integrator& in, ExprId f, E
 RewriteOutcome integrate_special_by_parts(const integrate::Integrator& in, ExprId f, ExprId x,
                                           const ExprPool& pool) {
   if (in.state().rewrite_depth >= kMaxDepth) return std::nullopt;
-  const DepthScope scope(in.state().rewrite_depth);
+  const integrate::RewriteDepthScope scope(in, false);
   if (auto r = reciprocal_power_parts(in, f, x, pool)) return r;
   if (auto r = log_factor_parts(in, f, x, pool)) return r;
   // A sum proved non-elementary may still be a sum of special-function terms.
@@ -191,7 +182,7 @@ RewriteOutcome integrate_special_by_parts(const integrate::Integrator& in, ExprI
 RewriteOutcome integrate_after_parts(const integrate::Integrator& in, ExprId f, ExprId x,
                                      const ExprPool& pool) {
   if (in.state().rewrite_depth >= kMaxDepth) return std::nullopt;
-  const DepthScope scope(in.state().rewrite_depth);
+  const integrate::RewriteDepthScope scope(in, false);
   if (auto r = log_substitution(in, f, x, pool)) return r;
   if (pool.as_mul(f))
     if (auto r = by_linearity(in, f, x, pool, true)) return r;

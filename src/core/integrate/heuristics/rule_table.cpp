@@ -317,17 +317,6 @@ std::optional<PolyExpTrig> poly_exp_trig(const ExprPool& pool, const Split* spli
 // ---- family 2: g(x)^k·P, g an inverse trigonometric or hyperbolic function,
 // by parts: ∫P·gᵏ = Q·gᵏ − k·∫Q·g′·gᵏ⁻¹ with Q = ∫P through the driver.
 
-// The call's guard is nonzero while this family runs: its nested integrals
-// must not enter it again.
-struct GuardScope {
-  explicit GuardScope(const integrate::Integrator& in) : guard(in.state().trig_guard) { guard = 1; }
-  ~GuardScope() {
-    if (guard > 0) --guard;
-  }
-  GuardScope(const GuardScope&) = delete;
-  GuardScope& operator=(const GuardScope&) = delete;
-  std::uint32_t& guard;
-};
 
 std::optional<std::pair<std::string_view, std::int64_t>> match_inverse_trig_power(
     const ExprPool& pool, ExprId e, ExprId x) {
@@ -338,7 +327,7 @@ std::optional<std::pair<std::string_view, std::int64_t>> match_inverse_trig_powe
   };
   if (auto n = direct(e)) return std::pair{*n, std::int64_t{1}};
   if (auto p = pool.as_pow(e)) {
-    auto k = small_integer_value(pool, p->second);
+    auto k = pool.small_integer(p->second);
     auto n = direct(p->first);
     if (k && n && *k >= 1) return std::pair{*n, *k};
   }
@@ -416,7 +405,8 @@ std::optional<ExprId> inverse_trig_ibp(const integrate::Integrator& in, const Ex
   const ExprId p = product_or_one(pool, std::move(rest));
   if (contains_inverse_trig(p, pool) || match->second > kMaxInverseTrigPower) return std::nullopt;
   if (in.state().trig_guard != 0) return std::nullopt;
-  GuardScope guard(in);
+  // Its nested integrals must not enter this family again.
+  const integrate::TrigGuardScope guard(in);
   return inverse_trig_by_parts(in, pool, p, match->first, match->second, x);
 }
 
@@ -580,7 +570,7 @@ std::expected<ExprId, IntegrateError> rules(const integrate::Integrator& in, Exp
         const auto nontrivial = [] {
           return not_implemented("∫ (expr)^(exp) where base or exp is non-trivial");
         };
-        auto n = small_integer_value(pool, p.exp);
+        auto n = pool.small_integer(p.exp);
         if (!n) {
           if (free_of(f, x, pool)) return done("int_constant_rule", pool.mul({f, x}));
           return std::unexpected(nontrivial());

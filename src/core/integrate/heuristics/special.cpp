@@ -393,7 +393,7 @@ bool small_to_expand(ExprId e, ExprId atom, const ExprPool& pool) {
       walk::pre_order_operands(pool, e, walk::OperandOrder::LastFirst, [&](ExprId t) {
         auto p = pool.as_pow(t);
         if (p && p->first != atom && (pool.as_add(p->first) || pool.as_mul(p->first))) {
-          auto n = engine::small_integer_value(pool, p->second);
+          auto n = pool.small_integer(p->second);
           if (n && (*n > 4 || *n < -4)) return walk::Next::End;
         }
         return pool.func_view(t) ? walk::Next::Over : walk::Next::Into;
@@ -425,7 +425,7 @@ std::optional<std::map<std::int64_t, std::vector<ExprId>>> powers_of(ExprId w, E
       std::optional<std::int64_t> n;
       if (f == atom) n = 1;
       if (auto p = pool.as_pow(f); p && p->first == atom)
-        n = engine::small_integer_value(pool, p->second);
+        n = pool.small_integer(p->second);
       if (!n || *n < -64 || *n > 64) return std::nullopt;
       k += *n;
     }
@@ -625,7 +625,7 @@ std::vector<ExprId> exact_gaussians(const Split& s, ExprId x, const ExprPool& po
       continue;
     }
     auto p = pool.as_pow(d);
-    auto n = p && p->first == x ? engine::small_integer_value(pool, p->second) : std::nullopt;
+    auto n = p && p->first == x ? pool.small_integer(p->second) : std::nullopt;
     if (!n || *n < -64 || *n > 64) return out;
     m += *n;
   }

@@ -3,12 +3,12 @@
 // reduction formulas of sin⁻ⁿ and cos⁻ⁿ, and the tangent half-angle
 // substitution, and the square roots of a + b·sin² as incomplete elliptic
 // integrals of amplitude x. Every candidate is verified before it is taken.
-#include <array>
 #include <unordered_set>
 #include <vector>
 
 #include "core/integrate/engine.hpp"
 #include "core/integrate/heuristics/rules_internal.hpp"
+#include "core/kernel/post_order.hpp"
 #include "core/simplify/simplified.hpp"
 #include "core/simplify/simplify.hpp"
 
@@ -35,7 +35,7 @@ std::optional<std::pair<bool, ExprId>> trig_of_linear(ExprId e, ExprId x, const 
 std::optional<ExprId> reciprocal_sq(ExprId f, ExprId x, const ExprPool& pool) {
   auto p = pool.as_pow(f);
   if (!p) return std::nullopt;
-  auto n = small_integer_value(pool, p->second);
+  auto n = pool.small_integer(p->second);
   auto fn = pool.func_view(p->first);
   if (!n || !fn || fn->args.size() != 1) return std::nullopt;
   const ExprId u = fn->args[0];
@@ -80,7 +80,7 @@ std::optional<ExprId> linearize(ExprId f, ExprId x, const ExprPool& pool) {
     if (auto t = trig_of_linear(fac, x, pool)) {
       entries.push_back(*t);
     } else if (auto p = pool.as_pow(fac)) {
-      auto m = small_integer_value(pool, p->second);
+      auto m = pool.small_integer(p->second);
       auto t2 = trig_of_linear(p->first, x, pool);
       if (!m || !t2 || *m < 1 || *m > 8) return std::nullopt;
       for (std::int64_t k = 0; k < *m; ++k) entries.push_back(*t2);
@@ -120,12 +120,12 @@ ExprId sec_power(ExprId u, std::int64_t n, const ExprPool& pool) {
 std::optional<ExprId> reciprocal_power(ExprId f, ExprId x, const ExprPool& pool) {
   auto p = pool.as_pow(f);
   if (!p) return std::nullopt;
-  auto m = small_integer_value(pool, p->second);
+  auto m = pool.small_integer(p->second);
   if (!m) return std::nullopt;
   std::int64_t n = *m;
   ExprId base = p->first;
   if (auto inner = pool.as_pow(base)) {
-    auto e = small_integer_value(pool, inner->second);
+    auto e = pool.small_integer(inner->second);
     if (!e || __builtin_mul_overflow(*m, *e, &n)) return std::nullopt;
     base = inner->first;
   }
@@ -170,7 +170,7 @@ std::optional<SineSquareForm> sine_square_form(ExprId B, ExprId x, const ExprPoo
       square = *rest;
     }
     auto p = pool.as_pow(square);
-    if (!p || small_integer_value(pool, p->second) != std::optional<std::int64_t>(2))
+    if (!p || pool.small_integer(p->second) != std::optional<std::int64_t>(2))
       return std::nullopt;
     auto trig = trig_of_linear(p->first, x, pool);
     if (!trig || (angle && *angle != trig->second)) return std::nullopt;
@@ -262,7 +262,7 @@ bool weierstrass_applies(ExprId e, ExprId x, const ExprPool& pool,
                          std::unordered_set<ExprId>& trig_seen) {
   if (!seen.insert(e).second) return false;
   if (auto p = pool.as_pow(e)) {
-    auto n = small_integer_value(pool, p->second);
+    auto n = pool.small_integer(p->second);
     // A sum found free of trig functions of x stays so: one set serves
     // every test.
     if (n && *n < 0 && pool.as_add(p->first) && contains_trig_of_var(p->first, x, pool, trig_seen))
@@ -278,32 +278,23 @@ bool weierstrass_applies(ExprId e, ExprId x, const ExprPool& pool,
 
 // Whether a function call (with `trig_only`, a sine, cosine or tangent)
 // occurs in e below sums, products and powers (and, with `trig_only`, calls),
-// or e is too large to tell on a small fixed stack. The families need such a
+// or e is too large for the bounded walk to tell. The families need such a
 // call there and intern no node and poll no budget before they reach one
 // (reciprocal_sq writes an inverse for any unary call, hence any call for
 // them); the half-angle test needs a trigonometric call of x and is a pure
 // walk. Without one they decline at once.
-constexpr std::size_t kCallSearchVisits = 64;
 bool may_hold_a_call(ExprId e, const ExprPool& pool, bool trig_only) {
-  std::array<ExprId, kCallSearchVisits> stack;
-  std::size_t top = 0, visits = 0;
-  stack[top++] = e;
-  while (top > 0) {
-    const ExprId t = stack[--top];
-    if (++visits > kCallSearchVisits) return true;
+  const auto found = walk::bounded_pre_order(pool, e, [&](ExprId t) {
     const NodeKind k = pool.kind(t);
     if (k == NodeKind::Func) {
-      if (!trig_only) return true;
+      if (!trig_only) return walk::Next::End;
       const std::string_view n = pool.func_view(t)->head.name();
-      if (n == "sin" || n == "cos" || n == "tan") return true;
-    } else if (k != NodeKind::Add && k != NodeKind::Mul && k != NodeKind::Pow) {
-      continue;
+      return n == "sin" || n == "cos" || n == "tan" ? walk::Next::End : walk::Next::Into;
     }
-    const auto ops = pool.operands(t);
-    if (ops.size() > stack.size() - top) return true;
-    for (ExprId c : ops) stack[top++] = c;
-  }
-  return false;
+    return k == NodeKind::Add || k == NodeKind::Mul || k == NodeKind::Pow ? walk::Next::Into
+                                                                          : walk::Next::Over;
+  });
+  return found != walk::Bounded::Finished;
 }
 
 bool weierstrass_applies(ExprId e, ExprId x, const ExprPool& pool) {

@@ -13,11 +13,6 @@ namespace vortanix::exp_case {
 namespace {
 using risch_case::is_int;
 BigRat q64(std::int64_t v) { return BigRat(BigInt(static_cast<long>(v))); }
-std::optional<std::int64_t> int_node(ExprId e, const ExprPool& pool) {
-  const BigInt* i = pool.integer_view(e);
-  if (i == nullptr || !i->fits_i64()) return std::nullopt;
-  return i->to_i64();
-}
 std::vector<std::uint32_t> prime_factors(std::uint32_t d) {
   std::vector<std::uint32_t> out;
   for (std::uint32_t p = 2; static_cast<std::uint64_t>(p) * p <= d; ++p)
@@ -76,7 +71,7 @@ void collect_integer_sqrts(ExprId e, const ExprPool& pool,
   }
   if (auto fn = pool.func_view(e)) {
     if (fn->head.name() == "sqrt" && fn->args.size() == 1) {
-      auto m = int_node(fn->args[0], pool);
+      auto m = pool.small_integer(fn->args[0]);
       if (m && *m >= 2 && !is_perfect_square(*m)) out.push_back({*m, e});
       return;
     }
@@ -101,7 +96,7 @@ void collect_constant_radicals(ExprId e, const ExprPool& pool, std::vector<Root>
     return;
   }
   if (auto p = pool.as_pow(e)) {
-    auto m = int_node(p->first, pool);
+    auto m = pool.small_integer(p->first);
     const BigRat* q = pool.rational_view(p->second);
     if (m && q && q->num() == BigInt(1) && q->den() < BigInt(4294967296L) && *m >= 2) {
       const auto d = static_cast<std::uint32_t>(q->den().to_i64());
@@ -115,7 +110,7 @@ void collect_constant_radicals(ExprId e, const ExprPool& pool, std::vector<Root>
   if (!fn || fn->args.size() != 1) return;
   const std::string_view name = fn->head.name();
   if (name == "sqrt" || name == "cbrt") {
-    auto m = int_node(fn->args[0], pool);
+    auto m = pool.small_integer(fn->args[0]);
     const std::uint32_t d = name == "sqrt" ? 2 : 3;
     if (m && *m >= 2 && !is_perfect_power(*m, d)) (d == 2 ? sq : other).push_back({*m, d, e});
     return;
@@ -187,7 +182,7 @@ const QList* table_lookup(const GeneratorField& f, ExprId e) {
   return nullptr;
 }
 std::optional<std::int64_t> exponent(ExprId w, const ExprPool& pool) {
-  auto n = int_node(w, pool);
+  auto n = pool.small_integer(w);
   if (!n || *n <= -(std::int64_t{1} << 32) || *n >= (std::int64_t{1} << 32)) return std::nullopt;
   return n;
 }

@@ -353,7 +353,7 @@ IntegrateResult rde_variants_split(const risch::Integrator& in, ExprId c, ExprId
   if (done) return finish("risch_exp_poly_in_log", *done);
   if (done.decided()) return std::unexpected(std::move(done.proof()));
   if (const IntegrateError* why = done.reason()) return std::unexpected(*why);
-  if (auto done = in.radical_exp_term(r, k, deta, E, c0, c, x, pool, steps))
+  if (auto done = in.radical_exp_term({r, k, deta, E, c0, c, x, pool, steps}))
     return std::move(*done);
   return not_impl(fmt::format(
       "coefficient {} of exp(η)^{} is not a polynomial or rational function over a supported "

@@ -37,12 +37,30 @@ namespace engine {
 enum class Verification : std::uint8_t { Exact = 0, Numeric = 1, Unverified = 2 };
 }  // namespace engine
 
+namespace exp_case {
+// One term c·exp(η)^k of the exponential case, c = c0·r, that the variants
+// over Q and over number fields did not take: what the solvers over
+// radicals read.
+struct TermInput {
+  ExprId r;
+  std::int64_t k;
+  const QList& deta;
+  ExprId E;   // exp(η)^k
+  ExprId c0;  // the constant factor of c
+  ExprId c;   // the whole coefficient
+  ExprId x;
+  const ExprPool& pool;
+  std::vector<RewriteStep>& steps;
+};
+}  // namespace exp_case
+
 namespace integrate {
 
 // Defined with its scope in core/integrate/algebraic/radicals/solver_seam.hpp.
 struct RadicalSolvers;
 
-// What lasts for one outermost call, nested calls included.
+// What lasts for one outermost call, nested calls included. Read through
+// Integrator::state(); only the scopes below change it.
 struct CallState {
   RootSumPolicy policy = RootSumPolicy::Allow;
   // Nonzero while the inverse-trigonometric by-parts family runs: its nested
@@ -95,12 +113,8 @@ class Integrator {
   virtual std::uint64_t operation_count(ExprId e, const ExprPool& pool) const = 0;
 
   // The solvers over radicals, in areas above the transcendental Risch
-  // cases. A term c·exp(η)^k, c = c0·r, that the variants over Q and over
-  // number fields did not take (E = exp(η)^k): a decline when every solver
-  // declines.
-  virtual ResultOutcome radical_exp_term(ExprId r, std::int64_t k, const QList& deta, ExprId E,
-                                         ExprId c0, ExprId c, ExprId x, const ExprPool& pool,
-                                         std::vector<RewriteStep>& steps) const = 0;
+  // cases, for one term: a decline when every solver declines.
+  virtual ResultOutcome radical_exp_term(const exp_case::TermInput& term) const = 0;
   // The radical methods tried before any tower level, in their order: the
   // first that answers, gives a verdict or declines for a reason (an
   // undecided failure, which the Risch stage reports) is the outcome; a
@@ -108,27 +122,116 @@ class Integrator {
   // outcome.
   virtual Outcome<Derivation> radical_methods(ExprId f, ExprId x, const ExprPool& pool) const = 0;
 
-  CallState& state() const { return state_; }
+  const CallState& state() const { return state_; }
 
  private:
+  friend class CallStateScope;
+  // A method gets the context as const: the call's state changes under it
+  // only through the scopes, each undone on leaving.
   mutable CallState state_;
 };
 
-// Sets the call's root-sum policy for its lifetime and restores the previous
-// one on every exit, an unwinding fault included.
-class RootSumPolicyScope {
+// The base of the scopes that change the call's state: each changes one part
+// for its lifetime and restores it on every exit, an unwinding fault
+// included. None is copied.
+class CallStateScope {
+ public:
+  CallStateScope(const CallStateScope&) = delete;
+  CallStateScope& operator=(const CallStateScope&) = delete;
+
+ protected:
+  explicit CallStateScope(const Integrator& in) : state_(in.state_) {}
+  ~CallStateScope() = default;
+  CallState& state_;
+};
+
+// Sets the call's root-sum policy.
+class RootSumPolicyScope : CallStateScope {
  public:
   RootSumPolicyScope(const Integrator& in, RootSumPolicy p)
-      : state_(in.state()), saved_(state_.policy) {
+      : CallStateScope(in), saved_(state_.policy) {
     state_.policy = p;
   }
   ~RootSumPolicyScope() { state_.policy = saved_; }
-  RootSumPolicyScope(const RootSumPolicyScope&) = delete;
-  RootSumPolicyScope& operator=(const RootSumPolicyScope&) = delete;
 
  private:
-  CallState& state_;
   RootSumPolicy saved_;
+};
+
+// The inverse-trigonometric by-parts family under way: the guard reads 1.
+class TrigGuardScope : CallStateScope {
+ public:
+  explicit TrigGuardScope(const Integrator& in) : CallStateScope(in) { state_.trig_guard = 1; }
+  ~TrigGuardScope() {
+    if (state_.trig_guard > 0) --state_.trig_guard;
+  }
+};
+
+// One level more of the rewrite stage: of its late rewrites with `late`.
+class RewriteDepthScope : CallStateScope {
+ public:
+  RewriteDepthScope(const Integrator& in, bool late)
+      : CallStateScope(in), depth_(late ? state_.rewrite_late_depth : state_.rewrite_depth) {
+    ++depth_;
+  }
+  ~RewriteDepthScope() { --depth_; }
+
+ private:
+  std::uint32_t& depth_;
+};
+
+// One integration by parts more under way.
+class ByPartsScope : CallStateScope {
+ public:
+  explicit ByPartsScope(const Integrator& in) : CallStateScope(in) { ++state_.by_parts_active; }
+  ~ByPartsScope() {
+    if (state_.by_parts_active > 0) --state_.by_parts_active;
+  }
+};
+
+// One late route more under way.
+class LateRouteScope : CallStateScope {
+ public:
+  explicit LateRouteScope(const Integrator& in) : CallStateScope(in) { ++state_.late_route_depth; }
+  ~LateRouteScope() { --state_.late_route_depth; }
+};
+
+// One driver call more under way.
+class DriverDepthScope : CallStateScope {
+ public:
+  explicit DriverDepthScope(const Integrator& in) : CallStateScope(in) { ++state_.driver_depth; }
+  ~DriverDepthScope() { --state_.driver_depth; }
+};
+
+// An integrand (g, t, x) the logarithmic case handed to the complete
+// integrator and has not got back; inserted() is false when it already was
+// (the scope then leaves the set alone).
+class LogBaseScope : CallStateScope {
+ public:
+  using Key = std::tuple<ExprId, ExprId, ExprId>;
+  LogBaseScope(const Integrator& in, Key k)
+      : CallStateScope(in), key_(k), inserted_(state_.log_bases.insert(k).second) {}
+  ~LogBaseScope() {
+    if (inserted_) state_.log_bases.erase(key_);
+  }
+  bool inserted() const { return inserted_; }
+
+ private:
+  Key key_;
+  bool inserted_;
+};
+
+// Installs solvers in place of an outer scope's (null while none is alive).
+class RadicalSolverSlotScope : CallStateScope {
+ public:
+  RadicalSolverSlotScope(const Integrator& in, const RadicalSolvers* s)
+      : CallStateScope(in), saved_(state_.radical_solvers) {
+    state_.radical_solvers = s;
+  }
+  ~RadicalSolverSlotScope() { state_.radical_solvers = saved_; }
+
+ private:
+  const RadicalSolvers* saved_;
 };
 
 }  // namespace integrate

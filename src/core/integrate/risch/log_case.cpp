@@ -31,26 +31,6 @@ ExprId simp_into(ExprId e, const ExprPool& pool, std::vector<RewriteStep>& steps
   return d.value;
 }
 
-// An integrand handed to the complete integrator and not yet back, kept in
-// the call's state.
-using BaseKey = std::tuple<ExprId, ExprId, ExprId>;
-
-class ActiveBase {
- public:
-  ActiveBase(const risch::Integrator& in, BaseKey k)
-      : bases_(in.state().log_bases), key_(k), inserted_(bases_.insert(k).second) {}
-  ~ActiveBase() {
-    if (inserted_) bases_.erase(key_);
-  }
-  ActiveBase(const ActiveBase&) = delete;
-  ActiveBase& operator=(const ActiveBase&) = delete;
-  bool inserted() const { return inserted_; }
-
- private:
-  std::set<BaseKey>& bases_;
-  BaseKey key_;
-  bool inserted_;
-};
 
 // The number field of the integer radicals of an expression (Q itself when
 // there are none) and its radical table.
@@ -551,7 +531,7 @@ IntegrateResult integrate_base(const risch::Integrator& in, ExprId g, ExprId t, 
     const ExprId E = simp(*r, pool);
     if (!rejected(E)) return E;
   }
-  ActiveBase guard(in, {G, t, x});
+  const integrate::LogBaseScope guard(in, {G, t, x});
   if (!guard.inserted())
     return not_impl("lower-tower integration would re-enter the active log generator");
   auto d = in.integrate(G, x, pool);

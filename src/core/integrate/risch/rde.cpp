@@ -142,8 +142,8 @@ BigRat residue_bound(const QList& rho, const QList& S) {
 // s with s·u ≡ 1 mod S (u and S coprime).
 QList inverse_mod_q(const QList& u, const QList& S) {
   auto x = dense::qlist::xgcd(u, S);
-  if (std::get<0>(x).empty()) internal_fault("rational_rde: simple part and cofactor are coprime");
-  return std::move(std::get<1>(x));
+  if (x.g.empty()) internal_fault("rational_rde: simple part and cofactor are coprime");
+  return std::move(x.s);
 }
 
 }  // namespace

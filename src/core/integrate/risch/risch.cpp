@@ -4,7 +4,6 @@
 
 #include <fmt/format.h>
 
-#include <array>
 #include <unordered_set>
 
 #include "core/budget/budget.hpp"
@@ -16,45 +15,46 @@
 namespace vortanix::risch {
 
 namespace {
-// Each distinct node once: the radicals are deduplicated afterwards, so a
-// subterm met again below another parent adds nothing.
-std::optional<TowerLevel> radical_over_tower(ExprId e, ExprId x, const ExprPool& pool,
-                                             std::vector<std::pair<std::int64_t, ExprId>>& out,
-                                             std::unordered_set<ExprId>& seen) {
-  if (!seen.insert(e).second) return std::nullopt;
+// The (index, radicand) of every radical in e whose radicand depends on x
+// through a tower level. Each distinct node once: the radicals are
+// deduplicated afterwards, so a subterm met again below another parent adds
+// nothing.
+void collect_tower_radicals(ExprId e, ExprId x, const ExprPool& pool,
+                            std::vector<std::pair<std::int64_t, ExprId>>& out,
+                            std::unordered_set<ExprId>& seen) {
+  if (!seen.insert(e).second) return;
   if (seen.size() % walk::kPollEvery == 0) budget::poll();
   if (auto a = pool.as_add(e)) {
-    for (ExprId c : *a) radical_over_tower(c, x, pool, out, seen);
-    return std::nullopt;
+    for (ExprId c : *a) collect_tower_radicals(c, x, pool, out, seen);
+    return;
   }
   if (auto m = pool.as_mul(e)) {
-    for (ExprId c : *m) radical_over_tower(c, x, pool, out, seen);
-    return std::nullopt;
+    for (ExprId c : *m) collect_tower_radicals(c, x, pool, out, seen);
+    return;
   }
   if (auto p = pool.as_pow(e)) {
     if (const BigRat* q = pool.rational_view(p->second)) {
       const BigInt d = q->den();
       if (d.fits_i64() && d.to_i64() >= 2 && tower::has_tower_atom(x, p->first, pool)) {
         out.push_back({d.to_i64(), p->first});
-        return std::nullopt;
+        return;
       }
     }
-    radical_over_tower(p->first, x, pool, out, seen);
-    return std::nullopt;
+    collect_tower_radicals(p->first, x, pool, out, seen);
+    return;
   }
   if (auto fn = pool.func_view(e); fn && fn->args.size() == 1) {
     const std::string_view n = fn->head.name();
     if ((n == "sqrt" || n == "cbrt") && tower::has_tower_atom(x, fn->args[0], pool))
       out.push_back({n == "sqrt" ? 2 : 3, fn->args[0]});
   }
-  return std::nullopt;
 }
 
 // Exactly one distinct radical whose radicand depends on x through a level.
 bool tower_radical_applies(ExprId f, ExprId x, const ExprPool& pool) {
   std::vector<std::pair<std::int64_t, ExprId>> rads;
   std::unordered_set<ExprId> seen;
-  radical_over_tower(f, x, pool, rads, seen);
+  collect_tower_radicals(f, x, pool, rads, seen);
   std::sort(rads.begin(), rads.end());
   rads.erase(std::unique(rads.begin(), rads.end()), rads.end());
   return rads.size() == 1;
@@ -80,45 +80,30 @@ IntegrateError interactions_error(const std::vector<TowerLevel>& levels, const E
 
 namespace {
 // Whether e is built of symbols and numbers by sums, products and powers
-// alone, with no power of a product, read on a small fixed stack (false
-// past it). The tests of applies each need a call below such nodes: the
+// alone, with no power of a product, read by the bounded walk (false where
+// e is too large for it). The tests of applies each need a call below such nodes: the
 // exponential case an exp, the logarithmic case a log, the tower atoms an
 // exp or a log, and a radical over the tower a tower atom under its power
 // or its sqrt or cbrt. So none of them holds for such an e; and as the
 // cases build nodes only for a power of a product (distributing it), they
 // would have built none.
-constexpr std::size_t kCallFreeVisits = 64;
 bool call_free(ExprId e, const ExprPool& pool) {
-  std::array<ExprId, kCallFreeVisits> stack;
-  // Distinct nodes: a subterm shared by many parents is read once.
-  std::array<ExprId, kCallFreeVisits> seen;
-  std::size_t top = 0, visits = 0;
-  stack[top++] = e;
-  while (top > 0) {
-    const ExprId t = stack[--top];
-    if (std::find(seen.begin(), seen.begin() + visits, t) != seen.begin() + visits) continue;
-    if (visits == kCallFreeVisits) return false;
-    seen[visits++] = t;
-    // Numbers and symbols end the branch; a sum, a product or a power of
-    // anything but a product is looked into; every other kind is a call.
-    enum class Next { Leaf, Into, Call };
-    const Next next = visit(
-        pool, t, [](const view::Symbol&) { return Next::Leaf; },
-        [](const view::Integer&) { return Next::Leaf; },
-        [](const view::Rational&) { return Next::Leaf; },
-        [](const view::Float&) { return Next::Leaf; }, [](const view::Add&) { return Next::Into; },
+  using walk::Next;
+  // Numbers and symbols end the branch; a sum, a product or a power of
+  // anything but a product is looked into; every other kind is a call.
+  const auto found = walk::bounded_pre_order(pool, e, [&](ExprId t) {
+    return visit(
+        pool, t, [](const view::Symbol&) { return Next::Over; },
+        [](const view::Integer&) { return Next::Over; },
+        [](const view::Rational&) { return Next::Over; },
+        [](const view::Float&) { return Next::Over; }, [](const view::Add&) { return Next::Into; },
         [](const view::Mul&) { return Next::Into; },
         [&](const view::Pow& p) {
-          return pool.kind(p.base) == NodeKind::Mul ? Next::Call : Next::Into;
+          return pool.kind(p.base) == NodeKind::Mul ? Next::End : Next::Into;
         },
-        [](const auto&) { return Next::Call; });
-    if (next == Next::Leaf) continue;
-    if (next == Next::Call) return false;
-    const auto ops = pool.operands(t);
-    if (ops.size() > stack.size() - top) return false;
-    for (ExprId c : ops) stack[top++] = c;
-  }
-  return true;
+        [](const auto&) { return Next::End; });
+  });
+  return found == walk::Bounded::Finished;
 }
 }  // namespace
 

@@ -749,8 +749,7 @@ namespace number_field {
   template TExprPoly poly_mul(F, const TExprPoly&, const TExprPoly&);                          \
   template TExprPoly poly_scale(F, const TExprPoly&, const TExpr&);                            \
   template std::pair<TExprPoly, TExprPoly> poly_divrem(F, const TExprPoly&, const TExprPoly&); \
-  template std::tuple<TExprPoly, TExprPoly, TExprPoly> poly_xgcd(F, const TExprPoly&,          \
-                                                                 const TExprPoly&);            \
+  template dense::Xgcd<TExprPoly> poly_xgcd(F, const TExprPoly&, const TExprPoly&); \
   template std::optional<TExprPoly> inverse_mod(F, const TExprPoly&, const TExprPoly&);        \
   template bool poly_eq(F, const TExprPoly&, const TExprPoly&);
 VX_TOWER_POLY_LAYER(ExpTower)

@@ -153,8 +153,7 @@ using TExprPoly = std::vector<TExpr>;
   extern template TExprPoly poly_scale(F, const TExprPoly&, const TExpr&);                     \
   extern template std::pair<TExprPoly, TExprPoly> poly_divrem(F, const TExprPoly&,             \
                                                               const TExprPoly&);               \
-  extern template std::tuple<TExprPoly, TExprPoly, TExprPoly> poly_xgcd(F, const TExprPoly&,   \
-                                                                        const TExprPoly&);     \
+  extern template dense::Xgcd<TExprPoly> poly_xgcd(F, const TExprPoly&, const TExprPoly&); \
   extern template std::optional<TExprPoly> inverse_mod(F, const TExprPoly&, const TExprPoly&); \
   extern template bool poly_eq(F, const TExprPoly&, const TExprPoly&);
 VX_TOWER_POLY_LAYER(ExpTower)

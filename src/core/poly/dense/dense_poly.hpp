@@ -7,6 +7,19 @@
 // than Euclid. Bodies in dense_poly_impl.hpp, instantiated in a few .cpp
 // files (instances.cpp); stateful fields (F_p, F[t]/(m)) use the free
 // functions of that header with the field object.
+//
+// The conventions of this layer, for DensePoly, its coefficient lists
+// (list:: in dense_poly_impl.hpp) and the Q[x] lists (qlist.hpp):
+// - zero is the empty list; a list with trailing zeros reads as its trimmed
+//   value, and every result is trimmed;
+// - a division by zero, or a step whose field inverse does not exist, is an
+//   absent result (nullopt) in list::; the wrappers that cannot meet one
+//   (DensePoly, qlist) turn it into an internal fault;
+// - gcd is monic, and gcd(0, 0) = 0;
+// - xgcd answers Xgcd{g, s, t} with s·a + t·b = g, g monic; for a = b = 0
+//   it is {0, 1, 0}.
+// RatUniPoly (dense_q.hpp) keeps its own documented order, (s, t, g), and
+// faults in place of absent results.
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -18,6 +31,15 @@ namespace vortanix::dense {
 // and the element type of F[t]/(m) (QuotientField).
 template <class F>
 using Coeffs = std::vector<typename F::Elem>;
+
+// An extended gcd: s·a + t·b = g.
+template <class P>
+struct Xgcd {
+  P g;
+  P s;
+  P t;
+  friend bool operator==(const Xgcd&, const Xgcd&) = default;
+};
 
 // A dense result of `size` entries: refused (false) past the absolute cap,
 // otherwise checked against the budget (a refusal is thrown as budget::Stop).

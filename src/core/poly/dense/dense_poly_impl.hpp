@@ -282,12 +282,10 @@ std::optional<Coeffs<F>> gcd(const F& f, const Coeffs<F>& a, const Coeffs<F>& b,
   return monic(f, x);
 }
 
-// (g, s, t) with s·a + t·b = g monic; (0, 1, 0) for a = b = 0. Absent where
-// a division or the last inverse has no answer.
+// Absent where a division or the last inverse has no answer.
 template <class F>
-std::optional<std::tuple<Coeffs<F>, Coeffs<F>, Coeffs<F>>> xgcd(const F& f, const Coeffs<F>& a,
-                                                                const Coeffs<F>& b,
-                                                                Polls polls = {}) {
+std::optional<Xgcd<Coeffs<F>>> xgcd(const F& f, const Coeffs<F>& a, const Coeffs<F>& b,
+                                    Polls polls = {}) {
   Coeffs<F> r0 = trim(f, a), r1 = trim(f, b);
   Coeffs<F> s0{f.one()}, s1, t0, t1{f.one()};
   while (!r1.empty()) {
@@ -309,10 +307,10 @@ std::optional<std::tuple<Coeffs<F>, Coeffs<F>, Coeffs<F>>> xgcd(const F& f, cons
     t0 = std::move(t1);
     t1 = std::move(t);
   }
-  if (r0.empty()) return std::tuple{Coeffs<F>{}, std::move(s0), std::move(t0)};
+  if (r0.empty()) return Xgcd<Coeffs<F>>{Coeffs<F>{}, std::move(s0), std::move(t0)};
   auto inv = f.inv(r0.back());
   if (!inv) return std::nullopt;
-  return std::tuple{scale(f, r0, *inv), scale(f, s0, *inv), scale(f, t0, *inv)};
+  return Xgcd<Coeffs<F>>{scale(f, r0, *inv), scale(f, s0, *inv), scale(f, t0, *inv)};
 }
 
 // a^-1 mod m; absent when gcd(a, m) is not a nonzero constant or a step
@@ -540,9 +538,8 @@ P<F> gcd(const F& f, const P<F>& a, const P<F>& b) {
   }
 }
 
-// (g, s, t) with s·a + t·b = g monic; (0, 1, 0) for a = b = 0.
 template <class F>
-std::tuple<P<F>, P<F>, P<F>> xgcd(const F& f, const P<F>& a, const P<F>& b) {
+Xgcd<P<F>> xgcd(const F& f, const P<F>& a, const P<F>& b) {
   auto x = list::xgcd(f, a.coeffs, b.coeffs, {.step = true});
   if (!x) internal_fault("dense::xgcd: a division has no answer");
   auto& [g, s, t] = *x;

@@ -109,12 +109,12 @@ std::optional<std::pair<KPoly, KPoly>> KPoly::squarefree_split(const NumberField
   return std::pair{std::move(*g), std::move(*s)};
 }
 
-std::optional<std::tuple<KPoly, KPoly, KPoly>> KPoly::xgcd(const NumberField& k, const KPoly& a,
-                                                           const KPoly& b) {
+std::optional<dense::Xgcd<KPoly>> KPoly::xgcd(const NumberField& k, const KPoly& a,
+                                              const KPoly& b) {
   auto x = dense::list::xgcd(k, a.coeffs, b.coeffs, {.division = true});
   if (!x) return std::nullopt;
   auto& [g, s, t] = *x;
-  return std::tuple{KPoly{std::move(g)}, KPoly{std::move(s)}, KPoly{std::move(t)}};
+  return dense::Xgcd<KPoly>{KPoly{std::move(g)}, KPoly{std::move(s)}, KPoly{std::move(t)}};
 }
 
 std::optional<KPoly> KPoly::inverse_mod(const NumberField& k, const KPoly& a, const KPoly& b) {

@@ -44,7 +44,7 @@ struct KPoly {
   // where the gcd or the division is.
   static std::optional<std::pair<KPoly, KPoly>> squarefree_split(const NumberField& k,
                                                                  const KPoly& p);
-  static std::optional<std::tuple<KPoly, KPoly, KPoly>> xgcd(const NumberField& k, const KPoly& a,
+  static std::optional<dense::Xgcd<KPoly>> xgcd(const NumberField& k, const KPoly& a,
                                                              const KPoly& b);
   static std::optional<KPoly> inverse_mod(const NumberField& k, const KPoly& a, const KPoly& b);
 

@@ -119,7 +119,7 @@ QList euclid_gcd(const QList& a, const QList& b, bool polled) {
   return std::move(*g);
 }
 
-std::tuple<QList, QList, QList> xgcd(const QList& a, const QList& b, bool polled) {
+dense::Xgcd<QList> xgcd(const QList& a, const QList& b, bool polled) {
   auto x = polled ? list::xgcd(kQListField, a, b, {.step = true})
                   : list::xgcd(kQListField, a, b);
   if (!x) internal_fault("rational_rde::xgcd: a division has no answer");

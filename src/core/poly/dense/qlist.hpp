@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/kernel/number.hpp"
+#include "core/poly/dense/dense_poly.hpp"
 #include "core/poly/dense/fields.hpp"
 
 namespace vortanix {
@@ -70,9 +71,9 @@ QList gcd(const QList& a, const QList& b);
 // conversions cost more. With `polled`, one budget poll before each
 // division.
 QList euclid_gcd(const QList& a, const QList& b, bool polled = false);
-// (g, s, t) with s·a + t·b = g monic, by the extended Euclid; (0, 1, 0) for
-// a = b = 0. With `polled`, one budget poll before each division.
-std::tuple<QList, QList, QList> xgcd(const QList& a, const QList& b, bool polled = false);
+// By the extended Euclid; (0, 1, 0) for a = b = 0. With `polled`, one budget
+// poll before each division.
+dense::Xgcd<QList> xgcd(const QList& a, const QList& b, bool polled = false);
 QList derivative(const QList& p);
 // The antiderivative with constant term 0.
 QList antiderivative(const QList& p);

@@ -113,8 +113,7 @@ std::pair<ModPoly, std::uint64_t> poly_monic_mod(const ModPoly& a_in, std::uint6
   return {dense::list::scale(f, a, inv_mod(lc, p)), lc};
 }
 
-std::tuple<ModPoly, ModPoly, ModPoly> poly_xgcd_mod(const ModPoly& a, const ModPoly& b,
-                                                    std::uint64_t p) {
+dense::Xgcd<ModPoly> poly_xgcd_mod(const ModPoly& a, const ModPoly& b, std::uint64_t p) {
   const dense::FpField f(p);
   // gcd(0, 0) comes with the cofactors 0 here, not the layer's (1, 0).
   if (dense::list::degree(f, a) < 0 && dense::list::degree(f, b) < 0) return {{}, {}, {}};
@@ -161,7 +160,7 @@ MumfordDivisorModP mul_mod(const HyperellipticCurveModP& c, std::uint64_t k,
 
 bool is_zero_divisor(const MumfordDivisorModP& d) { return ModOps::deg(d.u) == 0; }
 
-std::tuple<QList, QList, QList> poly_xgcd_q(const QList& a, const QList& b) {
+dense::Xgcd<QList> poly_xgcd_q(const QList& a, const QList& b) {
   return number_field::poly_xgcd(number_field::Rationals{}, a, b);
 }
 

@@ -38,8 +38,7 @@ ModPoly poly_mul_mod(const ModPoly& a, const ModPoly& b, std::uint64_t p);
 std::pair<ModPoly, ModPoly> poly_divrem_mod(const ModPoly& a, const ModPoly& b, std::uint64_t p);
 // (a / lc(a), lc(a)); (empty, 0) for zero.
 std::pair<ModPoly, std::uint64_t> poly_monic_mod(const ModPoly& a, std::uint64_t p);
-std::tuple<ModPoly, ModPoly, ModPoly> poly_xgcd_mod(const ModPoly& a, const ModPoly& b,
-                                                    std::uint64_t p);
+dense::Xgcd<ModPoly> poly_xgcd_mod(const ModPoly& a, const ModPoly& b, std::uint64_t p);
 // Absent when p divides a denominator (modular::reduce_rational).
 std::optional<ModPoly> poly_mod(const QList& a, std::uint64_t p);
 
@@ -51,7 +50,7 @@ MumfordDivisorModP mul_mod(const HyperellipticCurveModP& c, std::uint64_t k,
                            const MumfordDivisorModP& d);
 bool is_zero_divisor(const MumfordDivisorModP& d);
 
-std::tuple<QList, QList, QList> poly_xgcd_q(const QList& a, const QList& b);
+dense::Xgcd<QList> poly_xgcd_q(const QList& a, const QList& b);
 MumfordDivisor cantor_add(const HyperellipticCurve& c, const MumfordDivisor& a,
                           const MumfordDivisor& b);
 // Polls the budget once per bit (budget::Stop).

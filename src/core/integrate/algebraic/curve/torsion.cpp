@@ -58,7 +58,7 @@ std::optional<std::uint64_t> order_mod(const QList& P, const std::vector<Divisor
   ModPoly df;
   for (std::size_t i = 1; i <= d; ++i) df.push_back(modular::mul_mod(f[i], i % p, p));
   while (!df.empty() && df.back() == 0) df.pop_back();
-  if (df.empty() || std::get<0>(poly_xgcd_mod(f, df, p)).size() != 1) return std::nullopt;
+  if (df.empty() || poly_xgcd_mod(f, df, p).g.size() != 1) return std::nullopt;
   const std::uint64_t lambda = modular::pow_mod(lc, g, p);
   const HyperellipticCurveModP c{f, p, g};
   MumfordDivisorModP acc{{1}, {}};

@@ -70,7 +70,7 @@ std::expected<QList, RdeError> denominator_bound(const Matrix& M, const std::vec
   if (!dense::is_squarefree(L)) return std::unexpected(RdeError::NoCompleteBound);
 
   // s = 1/L' mod L from the extended Euclidean algorithm.
-  const QList s = poly_mod(std::get<2>(dense::qlist::xgcd(L, dL, true)), L);
+  const QList s = poly_mod(dense::qlist::xgcd(L, dL, true).t, L);
 
   std::vector<std::vector<QList>> P(n, std::vector<QList>(n)), S(n, std::vector<QList>(n));
   for (std::size_t j = 0; j < n; ++j)

@@ -14,17 +14,6 @@
 
 namespace vortanix::exp_case {
 
-struct TermInput {
-  ExprId r;
-  std::int64_t k;
-  const QList& deta;
-  ExprId E;   // exp(η)^k
-  ExprId c0;  // the constant factor of c
-  ExprId c;   // the whole coefficient
-  ExprId x;
-  const ExprPool& pool;
-  std::vector<RewriteStep>& steps;
-};
 using DelegateOutcome = integrate::ResultOutcome;
 
 DelegateOutcome sqrt_poly(const TermInput& in);

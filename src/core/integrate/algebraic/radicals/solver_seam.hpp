@@ -19,18 +19,11 @@ struct RadicalSolvers {
 // outer scope's, and restores the previous ones on every exit.
 class RadicalSolversScope {
  public:
-  RadicalSolversScope(const Integrator& in, RadicalSolvers s)
-      : state_(in.state()), saved_(state_.radical_solvers), solvers_(s) {
-    state_.radical_solvers = &solvers_;
-  }
-  ~RadicalSolversScope() { state_.radical_solvers = saved_; }
-  RadicalSolversScope(const RadicalSolversScope&) = delete;
-  RadicalSolversScope& operator=(const RadicalSolversScope&) = delete;
+  RadicalSolversScope(const Integrator& in, RadicalSolvers s) : solvers_(s), slot_(in, &solvers_) {}
 
  private:
-  CallState& state_;
-  const RadicalSolvers* saved_;
-  RadicalSolvers solvers_;
+  RadicalSolvers solvers_;  // before slot_, which points at it
+  RadicalSolverSlotScope slot_;
 };
 
 }  // namespace vortanix::integrate

@@ -19,20 +19,6 @@ namespace vortanix::by_parts {
 
 namespace {
 
-class ActiveScope {
- public:
-  explicit ActiveScope(const integrate::Integrator& in) : active_(in.state().by_parts_active) {
-    ++active_;
-  }
-  ~ActiveScope() {
-    if (active_ > 0) --active_;
-  }
-  ActiveScope(const ActiveScope&) = delete;
-  ActiveScope& operator=(const ActiveScope&) = delete;
-
- private:
-  std::uint32_t& active_;
-};
 
 constexpr int kChainLength = 3;
 constexpr std::uint32_t kMaxDepth = 512;
@@ -190,7 +176,7 @@ integrate::Outcome<ExprId, integrate::NoReason> integrate_by_parts(
     const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
     std::vector<RewriteStep>& steps) {
   if (active(in)) return std::nullopt;
-  const ActiveScope scope(in);
+  const integrate::ByPartsScope scope(in);
   if (f == x || is_constant_in(f, x, pool)) return std::nullopt;
   // The rewriters recurse over the integrand, and a huge power would be
   // expanded by the cancellations of its forms.

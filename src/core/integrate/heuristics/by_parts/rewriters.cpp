@@ -29,12 +29,6 @@ std::optional<ExprId> sqrt_arg(ExprId e, const ExprPool& pool) {
   return fn->args[0];
 }
 
-std::optional<std::int64_t> machine_int(ExprId e, const ExprPool& pool) {
-  const BigInt* n = pool.integer_view(e);
-  if (n == nullptr || !n->fits_i64()) return std::nullopt;
-  return n->to_i64();
-}
-
 ExprId sqrt_of(ExprId e, const ExprPool& pool) { return pool.func("sqrt", {e}); }
 
 ExprId sum_or_single(std::vector<ExprId> terms, const ExprPool& pool) {
@@ -71,7 +65,7 @@ constexpr double kSqrtPoints[] = {0.1237, -0.1237, 0.3719, -0.3719, 0.6113,
 namespace {
 ExprId normalize_power(ExprId b, ExprId g, const ExprPool& pool) {
   const ExprId nb = normalize_powers(b, pool);
-  auto P = machine_int(g, pool);
+  auto P = pool.small_integer(g);
   if (!P) return pool.pow(nb, normalize_powers(g, pool));
   if (auto h = sqrt_arg(nb, pool); h && (*P > 1 || *P < -1)) {
     std::vector<ExprId> f{pool.pow(*h, pool.integer_i64(*P / 2))};
@@ -85,7 +79,7 @@ ExprId normalize_power(ExprId b, ExprId g, const ExprPool& pool) {
   }
   if (auto inner = pool.as_pow(nb)) {
     std::int64_t pm = 0;
-    if (auto m = machine_int(inner->second, pool); m && !__builtin_mul_overflow(*P, *m, &pm))
+    if (auto m = pool.small_integer(inner->second); m && !__builtin_mul_overflow(*P, *m, &pm))
       return normalize_powers(pool.pow(inner->first, pool.integer_i64(pm)), pool);
   }
   return pool.pow(nb, g);
@@ -174,7 +168,7 @@ ExprId rationalize_denominators(ExprId e, const ExprPool& pool) {
   return map_operands(e, pool, rec, [&](ExprId b, ExprId g) {
     const ExprId nb = rec(b);
     const ExprId ng = rec(g);
-    if (auto n = machine_int(g, pool); n && *n < 0 && *n != INT64_MIN)
+    if (auto n = pool.small_integer(g); n && *n < 0 && *n != INT64_MIN)
       if (auto r = rationalized(nb, *n, pool)) return *r;
     return pool.pow(nb, ng);
   });
@@ -192,7 +186,7 @@ std::optional<ExprId> merge_square_roots(ExprId e, ExprId x, const ExprPool& poo
     }
     if (auto p = pool.as_pow(f)) {
       auto h = sqrt_arg(p->first, pool);
-      auto k = machine_int(p->second, pool);
+      auto k = pool.small_integer(p->second);
       if (h && k) {
         entries.emplace_back(*h, *k);
         continue;
@@ -224,8 +218,8 @@ std::optional<ExprId> merge_square_roots(ExprId e, ExprId x, const ExprPool& poo
       for (ExprId f : fs) {
         if (f == x) {
           deg += 1;
-        } else if (auto p = pool.as_pow(f); p && p->first == x && machine_int(p->second, pool)) {
-          deg += *machine_int(p->second, pool);
+        } else if (auto p = pool.as_pow(f); p && p->first == x && pool.small_integer(p->second)) {
+          deg += *pool.small_integer(p->second);
         } else if (!is_constant_in(f, x, pool)) {
           ok = false;
         }

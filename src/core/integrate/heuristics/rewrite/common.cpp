@@ -40,7 +40,7 @@ integrate::Outcome<ExprId> integrate_in(const integrate::Integrator& in, ExprId 
 std::optional<std::pair<ExprId, std::int64_t>> flat_power(const ExprPool& pool, ExprId e) {
   std::int64_t k = 1;
   while (auto p = pool.as_pow(e)) {
-    auto j = small_integer_value(pool, p->second);
+    auto j = pool.small_integer(p->second);
     if (!j || __builtin_mul_overflow(k, *j, &k)) return std::nullopt;
     e = p->first;
   }

@@ -116,7 +116,7 @@ Outcome power_base_substitution(const integrate::Integrator& in, ExprId f, ExprI
   auto read = [&](ExprId e) -> std::optional<std::pair<std::int64_t, BigRat>> {
     auto p = pool.as_pow(e);
     if (!p || !free_of(p->first, x, pool) || free_of(p->second, x, pool)) return std::nullopt;
-    auto b = small_integer_value(pool, p->first);
+    auto b = pool.small_integer(p->first);
     auto lin = as_linear(p->second, x, pool);
     auto r = lin ? pool.as_rational(lin->first) : std::nullopt;
     if (!b || *b < 2 || !r || r->is_zero()) return std::nullopt;

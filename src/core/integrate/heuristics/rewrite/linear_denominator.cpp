@@ -28,7 +28,7 @@ Outcome linear_denominator(const integrate::Integrator& in, ExprId f, ExprId x,
       continue;
     }
     if (auto p = pool.as_pow(t)) {
-      auto k = small_integer_value(pool, p->second);
+      auto k = pool.small_integer(p->second);
       if (k && *k < 0 && *k >= -kMaxTaylorDegree && as_linear(p->first, x, pool)) {
         if (den) return std::nullopt;
         den = std::pair{p->first, -*k};

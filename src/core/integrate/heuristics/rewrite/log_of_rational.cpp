@@ -15,7 +15,7 @@ namespace {
 bool rational_in(ExprId e, ExprId x, const ExprPool& pool) {
   if (free_of(e, x, pool) || e == x) return true;
   if (auto p = pool.as_pow(e))
-    return small_integer_value(pool, p->second) && rational_in(p->first, x, pool);
+    return pool.small_integer(p->second) && rational_in(p->first, x, pool);
   if (!pool.as_add(e) && !pool.as_mul(e)) return false;
   for (ExprId c : pool.operands(e))
     if (!rational_in(c, x, pool)) return false;

@@ -41,7 +41,7 @@ std::optional<Coeffs> coefficients_in(ExprId e, ExprId x, const ExprPool& pool) 
       }
       std::optional<std::int64_t> k;
       if (fac == x) k = 1;
-      else if (auto p = pool.as_pow(fac); p && p->first == x) k = small_integer_value(pool, p->second);
+      else if (auto p = pool.as_pow(fac); p && p->first == x) k = pool.small_integer(p->second);
       if (!k || *k < 0 || static_cast<std::size_t>(*k) > kMaxQuadraticDegree - deg) return false;
       deg += static_cast<std::size_t>(*k);
     }

@@ -33,7 +33,7 @@ bool collect_sin_cos(ExprId e, std::int64_t k, ExprId x, const ExprPool& pool, S
     return true;
   }
   if (auto p = pool.as_pow(e)) {
-    auto j = small_integer_value(pool, p->second);
+    auto j = pool.small_integer(p->second);
     std::int64_t kj = 0;
     if (!j || __builtin_mul_overflow(k, *j, &kj) || kj < -kMaxTrigPower || kj > kMaxTrigPower)
       return false;

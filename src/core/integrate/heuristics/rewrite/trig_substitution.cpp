@@ -78,7 +78,7 @@ Outcome trig_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
     auto even = [&](ExprId e) -> std::optional<ExprId> {
       auto p = pool.as_pow(e);
       if (!p || p->first != w) return std::nullopt;
-      auto k = small_integer_value(pool, p->second);
+      auto k = pool.small_integer(p->second);
       if (!k || *k % 2 != 0) return std::nullopt;
       return pool.pow(w2, pool.integer_i64(*k / 2));
     };
