@@ -12,13 +12,10 @@
 #include "py/errors.hpp"
 #include "py/exceptions.hpp"
 #include "py/pool.hpp"
+#include "py/print.hpp"
 #include "py/registry.hpp"
 
 namespace vortanix::py {
-
-// The LaTeX and Unicode renderings (print.cpp).
-std::string expr_display_latex(Expr self);
-std::string expr_display_unicode(Expr self);
 
 namespace {
 
@@ -152,8 +149,8 @@ PyObject* make_expr_type() {
       method<expr_node>("Expr", "node($self)", ""),
       method<expr_node_tag>("Expr", "node_tag($self)", ""),
       method<expr_pow_expr>("Expr", "pow_expr($self, exp)", ""),
-      method<expr_display_latex>("Expr", "display_latex($self)", ""),
-      method<expr_display_unicode>("Expr", "display_unicode($self)", ""),
+      method<expr_display_latex, Gil::release>("Expr", "display_latex($self)", ""),
+      method<expr_display_unicode, Gil::release>("Expr", "display_unicode($self)", ""),
   });
   PyObject* type = cls.create();
   if (type != nullptr)
