@@ -406,7 +406,7 @@ IntegrateResult rational_eta(ExprId F0, const std::vector<TermPair>& terms, Expr
     const ExprId E = exp_case::exp_power_expr(k, eta, t, pool);
     const auto [c0, a] = exp_case::split_constant_factor(c, x, pool);
     const QList fnum = dense::scale(dnum, BigRat(BigInt(static_cast<long>(k))));
-    std::optional<rational_rde::Outcome> solved;
+    std::optional<rational_rde::RdeOutcome> solved;
     const char* tag;
     if (auto P = poly_rde::from_expr(a, x, pool)) {
       solved = rational_rde::solve(fnum, dden, *P, poly_rde::one());
@@ -420,7 +420,7 @@ IntegrateResult rational_eta(ExprId F0, const std::vector<TermPair>& terms, Expr
           "coefficients with rational exponents are not yet supported",
           show(pool, c), k, show(pool, x)));
     }
-    const rational_rde::Outcome& s = *solved;
+    const rational_rde::RdeOutcome& s = *solved;
     if (s.declined())
       return not_impl(fmt::format(
           "the Risch differential equation for ∫ {} · exp(η)^{} dx (η = {}) could not be decided: "

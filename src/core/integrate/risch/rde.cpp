@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/budget/budget.hpp"
+#include "core/integrate/exact/outcome.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/dense/linear_solve_impl.hpp"
 #include "core/poly/dense/squarefree.hpp"
@@ -73,11 +74,11 @@ std::optional<QList> solve_linear(std::vector<QList> rows, QList rhs, std::size_
                                 dense::EliminationPolls::kNone);
 }
 
-Outcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden) {
-  if (trim(gnum).empty()) return Outcome::answer(Solution{{}, poly_rde::one()});
-  if (trim(gden).empty()) return Outcome::decline(RdeError::MalformedInput);
+RdeOutcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden) {
+  if (trim(gnum).empty()) return RdeOutcome::answer(Solution{{}, poly_rde::one()});
+  if (trim(gden).empty()) return RdeOutcome::decline(RdeError::MalformedInput);
   auto g = reduce(gnum, gden);
-  if (!g) return Outcome::decline(RdeError::MalformedInput);
+  if (!g) return RdeOutcome::decline(RdeError::MalformedInput);
   const QList p = trim(p_in);
   const auto& [B, E] = *g;
   const auto [h, E1] = dense::squarefree_split(E);
@@ -88,7 +89,7 @@ Outcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden
   const QList R = trim(mul(B, h));
   // Q(x)'s degree bound, with y = z/h and h = gcd(E, E') as above.
   const std::int64_t N = *RatFn::rde_bound(RatFn{p, poly_rde::one()}, RatFn{B, E});
-  if (N >= kAnsatzCap) return Outcome::decline(RdeError::AnsatzSizeCap);
+  if (N >= kAnsatzCap) return RdeOutcome::decline(RdeError::AnsatzSizeCap);
   const std::int64_t K = std::max(N + std::max({degree(P1p), degree(P1), degree(E1dh)}), degree(R));
   const std::size_t nrows = static_cast<std::size_t>(std::max<std::int64_t>(K, 0)) + 1;
   const std::size_t ncols = static_cast<std::size_t>(N) + 1;
@@ -104,11 +105,11 @@ Outcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden
     rhs[i] = coeff(R, ii);
   }
   auto sol = solve_linear(std::move(rows), std::move(rhs), ncols);
-  if (!sol) return Outcome::verdict(NoSolution{});
+  if (!sol) return RdeOutcome::verdict(NoSolution{});
   const QList z = trim(*sol);
   const QList lhs = mul(E, poly_rde::add(sub(mul(deriv(z), h), mul(z, dh)), mul(mul(p, z), h)));
-  if (!equal(lhs, mul(B, mul(h, h)))) return Outcome::decline(RdeError::SubstitutionCheck);
-  return Outcome::answer(lowest_terms(z, h));
+  if (!equal(lhs, mul(B, mul(h, h)))) return RdeOutcome::decline(RdeError::SubstitutionCheck);
+  return RdeOutcome::answer(lowest_terms(z, h));
 }
 
 namespace {
@@ -148,22 +149,22 @@ QList inverse_mod_q(const QList& u, const QList& S) {
 
 }  // namespace
 
-Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QList& gden) {
+RdeOutcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QList& gden) {
   QList fd = trim(fden);
-  if (fd.empty()) return Outcome::decline(RdeError::MalformedInput);
+  if (fd.empty()) return RdeOutcome::decline(RdeError::MalformedInput);
   QList fn = trim(fnum);
   if (fn.empty()) return solve_polynomial({}, gnum, gden);
   if (degree(fd) == 0) return solve_polynomial(scaled(fn, BigRat(BigInt(1)) / fd[0]), gnum, gden);
   const QList c0 = gcd(fn, fd);
   const QList A0 = quo(fn, c0), D0 = trim(quo(fd, c0));
-  if (D0.empty()) return Outcome::decline(RdeError::MalformedInput);
+  if (D0.empty()) return RdeOutcome::decline(RdeError::MalformedInput);
   if (degree(D0) == 0) return solve_polynomial(scaled(A0, BigRat(BigInt(1)) / D0[0]), gnum, gden);
   const BigRat ld = BigRat(BigInt(1)) / D0.back();
   const QList A = scaled(A0, ld), D = scaled(D0, ld);
-  if (trim(gnum).empty()) return Outcome::answer(Solution{{}, poly_rde::one()});
-  if (trim(gden).empty()) return Outcome::decline(RdeError::MalformedInput);
+  if (trim(gnum).empty()) return RdeOutcome::answer(Solution{{}, poly_rde::one()});
+  if (trim(gden).empty()) return RdeOutcome::decline(RdeError::MalformedInput);
   auto g = reduce(gnum, gden);
-  if (!g) return Outcome::decline(RdeError::MalformedInput);
+  if (!g) return RdeOutcome::decline(RdeError::MalformedInput);
   const auto& [B, E] = *g;
   const QList G1 = dense::repeated_part(E);
   const auto [Dg, Ds] = dense::squarefree_split(D);
@@ -179,12 +180,12 @@ Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QLi
     BigInt fl = bound.num().tdiv(bound.den());
     if (fl < BigInt(1)) fl = BigInt(1);
     if (!fl.fits_i64() || fl.to_i64() > kResidueSearchCap)
-      return Outcome::decline(RdeError::ResidueSearchCap);
+      return RdeOutcome::decline(RdeError::ResidueSearchCap);
     for (std::int64_t k = 1; k <= fl.to_i64(); ++k) {
       const QList Ck = gcd(S, sub(A, scaled(U, from_i64(k))));
       if (degree(Ck) >= 1) {
         auto pk = pow(Ck, static_cast<std::uint32_t>(k));
-        if (!pk) return Outcome::decline(RdeError::AnsatzSizeCap);
+        if (!pk) return RdeOutcome::decline(RdeError::AnsatzSizeCap);
         q = mul(q, *pk);
       }
     }
@@ -199,12 +200,12 @@ Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QLi
     if (l.is_integer()) {
       const BigInt v = l.num();
       if (!v.fits_i64() || v.to_i64() == INT64_MIN)
-        return Outcome::decline(RdeError::AnsatzSizeCap);
+        return RdeOutcome::decline(RdeError::AnsatzSizeCap);
       b = std::max(b, -v.to_i64());
     }
   }
   const std::int64_t N = degree(h) + std::max<std::int64_t>(b, 0);
-  if (N > kAnsatzCap - 1) return Outcome::decline(RdeError::AnsatzSizeCap);
+  if (N > kAnsatzCap - 1) return RdeOutcome::decline(RdeError::AnsatzSizeCap);
   const QList P1 = trim(mul(mul(D, E), h));
   const QList P0 = sub(mul(mul(A, E), h), mul(mul(D, E), dh));
   const QList T = trim(mul(mul(B, D), mul(h, h)));
@@ -223,11 +224,11 @@ Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QLi
     rhs[i] = coeff(T, ii);
   }
   auto sol = solve_linear(std::move(rows), std::move(rhs), ncols);
-  if (!sol) return Outcome::verdict(NoSolution{});
+  if (!sol) return RdeOutcome::verdict(NoSolution{});
   const QList z = trim(*sol);
   if (!equal(poly_rde::add(mul(P1, deriv(z)), mul(P0, z)), T))
-    return Outcome::decline(RdeError::SubstitutionCheck);
-  return Outcome::answer(lowest_terms(z, h));
+    return RdeOutcome::decline(RdeError::SubstitutionCheck);
+  return RdeOutcome::answer(lowest_terms(z, h));
 }
 
 std::optional<RatFn> solve_ratfn(const RatFn& f, const RatFn& g) {
@@ -273,11 +274,6 @@ struct KDeclined {
 };
 KDeclined k_declined(Undecided why) { return KDeclined{std::move(why)}; }
 NoSolution k_no_solution() { return NoSolution{}; }
-
-#define VX_TRY(var, expr)                           \
-  auto var##_r = (expr);                            \
-  if (!var##_r) return k_declined(var##_r.error()); \
-  auto var = std::move(*var##_r)
 
 }  // namespace
 
