@@ -1,5 +1,14 @@
-// The exponential case: f = f₀ + Σ c_k·t^k over t = exp(η), one Risch
-// differential equation v' + k·η'·v = c_k per power.
+// The exponential (hyperexponential) case of the transcendental Risch
+// algorithm (Bronstein, Symbolic Integration I, ch. 5, the hyperexponential
+// case): f = f₀ + Σ c_k·t^k a Laurent polynomial over t = exp(η), integrated
+// term by term: f₀ in the base field, and for each k ≠ 0 one Risch
+// differential equation v' + k·η'·v = c_k (rde.cpp), whose proof of no
+// solution is a proof of no elementary integral only once exp(η) is proved
+// transcendental over Q(x) (read from η′: a polynomial part or a pole of
+// order two or more). Nested exponentials and
+// coefficients in a logarithm are solved by the recursions on the powers of
+// the inner monomial below. An integrand rational but not polynomial in t
+// (ch. 5's Hermite reduction over K[t]) is declined.
 #include <fmt/format.h>
 
 #include <algorithm>

@@ -1,3 +1,10 @@
+// Rational functions over a number field K (Bronstein, Symbolic Integration
+// I, ch. 2): Hermite reduction (§2.2, the quadratic form, factor by factor
+// over Yun's squarefree factorization, §1.7) to a rational part and A/D with
+// D squarefree, then the logarithmic part Σ R(α)·log(x − α), R = A/D′, over
+// the roots α of D, which is what §2.4's Rothstein–Trager sum is when D
+// splits over K; a squarefree rest of degree above 2, or one that does not
+// split over K, gives nothing.
 #include "core/integrate/risch/k_rational.hpp"
 
 #include <gmp.h>
