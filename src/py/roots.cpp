@@ -5,7 +5,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <expected>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -125,24 +127,44 @@ const Registrar kIntervalClass{"RootInterval", &interval_type};
 
 // ============================================================ functions
 
+// The isolating intervals found without the interpreter lock, boxed once it
+// is back.
+struct Isolated {
+  std::vector<RootInterval> intervals;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<Isolated> {
+  static Ref convert(Isolated&& roots) {
+    Ref list = check(PyList_New(static_cast<Py_ssize_t>(roots.intervals.size())));
+    for (std::size_t i = 0; i < roots.intervals.size(); ++i)
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
+                     new_boxed(interval_type(), std::move(roots.intervals[i])).release());
+    return list;
+  }
+};
+}  // namespace kit
+
+namespace {
+
 // A search that stopped early would silently miss roots: the stop is raised,
 // as the budget's own error when the budget ended it, else as the box limit
 // reached.
-Ref py_real_roots(CheckedExpr poly, VarExpr var) {
-  RealRoots roots = value_or_raise(
-      run_without_gil([&] { return real_roots::isolate_expr(poly.id, var.id, poly.pool); }));
-  if (!roots.complete) {
+using Isolation = std::expected<Isolated, std::variant<RealRootOpError, BudgetError>>;
+
+Isolation py_real_roots(CheckedExpr poly, VarExpr var) {
+  auto roots = real_roots::isolate_expr(poly.id, var.id, poly.pool);
+  if (!roots) return Isolation(std::unexpect, std::move(roots.error()));
+  if (!roots->complete) {
     auto ok = budget::checkpoint();
-    raise_error(
-        !ok ? ok.error()
-            : BudgetError(BudgetError::StepLimit{real_roots::kMaxBoxes, real_roots::kMaxBoxes}));
-    throw ErrorSet{};
+    return Isolation(std::unexpect, !ok ? ok.error()
+                                        : BudgetError(BudgetError::StepLimit{
+                                              real_roots::kMaxBoxes, real_roots::kMaxBoxes}));
   }
-  Ref list = check(PyList_New(static_cast<Py_ssize_t>(roots.intervals.size())));
-  for (std::size_t i = 0; i < roots.intervals.size(); ++i)
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
-                   new_boxed(interval_type(), std::move(roots.intervals[i])).release());
-  return list;
+  return Isolated{std::move(roots->intervals)};
 }
 
 // The interval narrowed to double precision, as the ball over its two ends:
@@ -180,7 +202,7 @@ std::expected<std::vector<Expr>, ResultantOpError> py_subresultant_prs(CheckedEx
   return exprs_like(p, seq->first);
 }
 
-const Registrar kRealRoots{function<py_real_roots>(
+const Registrar kRealRoots{function<py_real_roots, Gil::release>(
     "real_roots(poly, var)",
     "The distinct real roots of a univariate polynomial, one isolating RootInterval each,\n"
     "ascending; rational coefficients are scaled to integers first.\n\n"
