@@ -202,10 +202,37 @@ Ref path_dict(const Expr& like, const bivariate::PathResult& r) {
   return d;
 }
 
-Ref py_multilimit(CheckedExpr f, CheckedVarExpr x, CheckedVarExpr y, CheckedExpr a, CheckedExpr b) {
-  for (const Expr* e : {&f, &a, &b}) refuse_reserved(f.pool, e->id);
-  const auto verdict =
-      run_without_gil([&] { return bivariate::limit(f.pool, f.id, x.id, y.id, a.id, b.id); });
+// The verdict found without the interpreter lock, made a dict once it is back.
+struct MultiLimit {
+  Expr like;
+  bivariate::BivariateLimit verdict;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<MultiLimit> {
+  static Ref convert(MultiLimit&& m);
+};
+}  // namespace kit
+
+namespace {
+
+// Runs without the interpreter lock; a refusal is raised once it is back.
+std::expected<MultiLimit, ValueErrorText> py_multilimit(CheckedExpr f, CheckedVarExpr x,
+                                                        CheckedVarExpr y, CheckedExpr a,
+                                                        CheckedExpr b) {
+  for (const Expr* e : {&f, &a, &b})
+    if (auto refused = reserved_refusal(f.pool, e->id)) return std::unexpected(*refused);
+  return MultiLimit{f, bivariate::limit(f.pool, f.id, x.id, y.id, a.id, b.id)};
+}
+
+}  // namespace
+
+Ref kit::To<MultiLimit>::convert(MultiLimit&& m) {
+  const Expr& f = m.like;
+  const auto& verdict = m.verdict;
   Ref d(PyDict_New());
   if (!d) throw ErrorSet{};
   auto put = [&](const char* key, Ref value) {
@@ -223,6 +250,8 @@ Ref py_multilimit(CheckedExpr f, CheckedVarExpr x, CheckedVarExpr y, CheckedExpr
   }
   return d;
 }
+
+namespace {
 
 // Runs without the interpreter lock; a refusal is raised once it is back.
 std::expected<std::vector<Expr>, ValueErrorText> py_asymptotic_expand(CheckedExpr f,
@@ -257,7 +286,7 @@ constexpr const char* kAsymptoticDoc =
     ">>> vx.asymptotic_expand(1/(x + 1), x, 3)\n"
     "[x^-1, (-1 * x^-2), x^-3]";
 
-const Registrar kMultilimit{function<py_multilimit>("multilimit(f, x, y, a, b)", kMultilimitDoc)};
+const Registrar kMultilimit{function<py_multilimit, Gil::release>("multilimit(f, x, y, a, b)", kMultilimitDoc)};
 const Registrar kAsymptotic{
     function<py_asymptotic_expand, Gil::release>("asymptotic_expand(f, var, n_terms)", kAsymptoticDoc)};
 
