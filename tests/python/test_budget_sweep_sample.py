@@ -73,6 +73,9 @@ CASES = {
     "factor_univariate_mod_p, degree 3000": (
         "import random; rng = random.Random(5); c = [rng.randrange(10**9) for _ in range(3000)] + [1]",
         "vx.factor_univariate_mod_p(c, 1000000007)"),
+    "compile_expr of 40000 monomials": (
+        "e = pool.add([pool.integer(j + 1) * x**(j % 7) * y**(j // 7) for j in range(40000)])",
+        "vx.compile_expr(e, [x, y])"),
 }
 
 
@@ -86,9 +89,6 @@ def run(setup, call, mode):
 # One call of a library that cannot be interrupted, refused up front when its
 # predicted time passes the wall budget (a cancel still waits for it).
 BUDGET_ONLY = {
-    "compile_expr of 4000 monomials": (
-        "e = pool.add([pool.integer(j + 1) * x**(j % 7) * y**(j // 7) for j in range(4000)])",
-        "vx.compile_expr(e, [x, y])"),
     "ArbBall.log at 3e6 bits": ("b = vx.ArbBall(0.5, 0.0, 3 * 10**6)", "b.log()"),
     "interval_eval at 3e6 bits": ("b = vx.ArbBall(0.5, 0.0, 3 * 10**6)",
                                   "vx.interval_eval(vx.log(x), {x: b}, prec=3 * 10**6)"),
