@@ -73,6 +73,10 @@ CASES = {
     "factor_univariate_mod_p, degree 3000": (
         "import random; rng = random.Random(5); c = [rng.randrange(10**9) for _ in range(3000)] + [1]",
         "vx.factor_univariate_mod_p(c, 1000000007)"),
+    "ArbBall.log at 3e6 bits": ("b = vx.ArbBall(0.5, 0.0, 3 * 10**6)", "b.log()"),
+    "ArbBall.exp at 1e7 bits": ("b = vx.ArbBall(0.5, 0.0, 10**7)", "b.exp()"),
+    "interval_eval at 3e6 bits": ("b = vx.ArbBall(0.5, 0.0, 3 * 10**6)",
+                                  "vx.interval_eval(vx.log(x), {x: b}, prec=3 * 10**6)"),
     "compile_expr of 40000 monomials": (
         "e = pool.add([pool.integer(j + 1) * x**(j % 7) * y**(j // 7) for j in range(40000)])",
         "vx.compile_expr(e, [x, y])"),
@@ -86,19 +90,9 @@ def run(setup, call, mode):
     return json.loads(p.stdout.strip().splitlines()[-1])
 
 
-# One call of a library that cannot be interrupted, refused up front when its
-# predicted time passes the wall budget (a cancel still waits for it).
-BUDGET_ONLY = {
-    "ArbBall.log at 3e6 bits": ("b = vx.ArbBall(0.5, 0.0, 3 * 10**6)", "b.log()"),
-    "interval_eval at 3e6 bits": ("b = vx.ArbBall(0.5, 0.0, 3 * 10**6)",
-                                  "vx.interval_eval(vx.log(x), {x: b}, prec=3 * 10**6)"),
-}
-
-
-@pytest.mark.parametrize("name, mode", [(n, m) for n in CASES for m in ("cancel", "budget")]
-                         + [(n, "budget") for n in BUDGET_ONLY])
+@pytest.mark.parametrize("name, mode", [(n, m) for n in CASES for m in ("cancel", "budget")])
 def test_the_call_stops_in_time_and_leaves_the_lock(name, mode):
-    r = run(*{**CASES, **BUDGET_ONLY}[name], mode)
+    r = run(*CASES[name], mode)
     assert r["end"] in ("answered", "E-BUDGET-003" if mode == "cancel" else "E-BUDGET-001"), r
     assert r["s"] < BOUND_S, r
     assert r["held"] < BOUND_S, r
