@@ -4,8 +4,10 @@
 
 #include <string>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk_poll.hpp"
 #include "core/print/dot.hpp"
 #include "core/print/latex.hpp"
 #include "core/print/plot.hpp"
@@ -25,11 +27,17 @@ constexpr std::uint64_t kMaxPlotPoints = 10'000'000;
 template <class Render>
 std::string checked_text(const Expr& e, Render&& render) {
   require_depth(e.pool, e.id);
-  value_or_raise(check_display_size(e.pool, e.id));
-  return run_without_gil([&] { return render(e.pool, e.id); });
+  return value_or_raise(run_without_gil([&]() -> std::expected<std::string, DisplayTooLarge> {
+    walk::PollScope polled(&budget::poll);
+    if (auto ok = check_display_size(e.pool, e.id); !ok) return std::unexpected(ok.error());
+    return render(e.pool, e.id);
+  }));
 }
 
-std::string py_plot_dot(CheckedExpr expr) { return display::to_dot(expr.pool, expr.id); }
+std::string py_plot_dot(CheckedExpr expr) {
+  walk::PollScope polled(&budget::poll);
+  return display::to_dot(expr.pool, expr.id);
+}
 
 std::string py_plot_svg(CheckedExpr expr, VarExpr var, double lo, double hi, std::uint32_t width,
                         std::uint32_t height, std::uint64_t n_pts, std::uint32_t padding) {

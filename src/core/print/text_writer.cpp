@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/kernel/visit.hpp"
+#include "core/kernel/walk_poll.hpp"
 #include "core/print/written.hpp"
 
 namespace vortanix::display::detail {
@@ -85,10 +86,12 @@ void TextWriter::run() {
   while (!tasks_.empty()) {
     Task t = std::move(tasks_.back());
     tasks_.pop_back();
-    if (t.is_node)
+    if (t.is_node) {
+      walk::tick();
       expand(t.id, t.mode);
-    else
+    } else {
       out_ += t.own.empty() ? t.lit : std::string_view(t.own);
+    }
   }
 }
 
