@@ -190,7 +190,7 @@ Ref render_expr_checked(PyObject* pool_obj, std::uint32_t id) {
   const ExprPool& pool = pool_of(pool_obj);
   require_depth(pool, id);
   return new_str(value_or_raise(run_without_gil([&] {
-    walk::PollScope polled(&budget::poll);
+    walk::PollScope polled(&budget::poll_clock);
     return checked_plain_text(pool, id);
   })));
 }

@@ -157,7 +157,7 @@ Ref py_subs(PyObject* expr, PyObject* mapping) {
   const ExprId root = expr_id(expr);
   const ExprId folded =
       run_without_gil([&] {
-        walk::PollScope polled(&budget::poll);
+        walk::PollScope polled(&budget::poll_clock);
         return eval_const::fold(pool, pool.substitute(root, table));
       });
   return Ref(wrap_expr(pool_obj, folded));

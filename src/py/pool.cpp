@@ -181,13 +181,13 @@ Expr pool_unary(PoolSelf self, Expr a) {
 }
 
 std::expected<void, PoolFileError> pool_save_to(PoolSelf self, std::string path) {
-  walk::PollScope polled(&budget::poll);
+  walk::PollScope polled(&budget::poll_clock);
   return poolfile::checkpoint(self.pool, path);
 }
 
 Ref pool_load_from(std::string path) {
   auto loaded = value_or_raise(run_without_gil([&] {
-    walk::PollScope polled(&budget::poll);
+    walk::PollScope polled(&budget::poll_clock);
     return poolfile::restore(path);
   }));
   if (loaded == nullptr)

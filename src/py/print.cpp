@@ -28,14 +28,14 @@ template <class Render>
 std::string checked_text(const Expr& e, Render&& render) {
   require_depth(e.pool, e.id);
   return value_or_raise(run_without_gil([&]() -> std::expected<std::string, DisplayTooLarge> {
-    walk::PollScope polled(&budget::poll);
+    walk::PollScope polled(&budget::poll_clock);
     if (auto ok = check_display_size(e.pool, e.id); !ok) return std::unexpected(ok.error());
     return render(e.pool, e.id);
   }));
 }
 
 std::string py_plot_dot(CheckedExpr expr) {
-  walk::PollScope polled(&budget::poll);
+  walk::PollScope polled(&budget::poll_clock);
   return display::to_dot(expr.pool, expr.id);
 }
 

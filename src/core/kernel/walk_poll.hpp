@@ -2,9 +2,10 @@
 // The poll of the long linear walks that serve one call of the module (the
 // writers, substitute, the pool file): a walk calls tick() per visited node,
 // and every kPollEvery ticks the poll of the innermost PollScope on this
-// thread runs (it may throw, e.g. budget::Stop). Without a scope tick() does
-// nothing, so the same walks inside messages, logs and other kernels never
-// stop.
+// thread runs (it may throw, e.g. budget::Stop; the module's entry points
+// pass budget::poll_clock, the wall clock and a cancel, which counts no step,
+// so a step limit falls where it did). Without a scope tick() does nothing,
+// so the same walks inside messages, logs and other kernels never stop.
 #include <cstddef>
 
 namespace vortanix::walk {
