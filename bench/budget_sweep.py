@@ -212,8 +212,8 @@ CASES.update({
                                 [10**5, 10**6, 3 * 10**6]),
 })
 
-# The writers, substitute and the pool file on a sum of N monomials, built
-# before the stop is armed.
+# The writers, substitute and the pool file on a sum of N monomials W (WX:
+# in x alone), built before the stop is armed.
 WRITER_SIZES = [10**4, 10**5, 3 * 10**5]
 WRITERS = {
     "str": "str(W)",
@@ -222,7 +222,7 @@ WRITERS = {
     "to_smtlib": "vx.to_smtlib(pool.lt(W, pool.integer(0)))",
     "emit_c_expr": "vx.emit_c_expr(W, [x, y])",
     "plot_dot": "vx.plot_dot(W)",
-    "plot_svg": "vx.plot_svg(W, x, 0.0, 1.0, n_pts=30)",
+    "plot_svg": "vx.plot_svg(WX, x, 0.0, 1.0, n_pts=30)",
     "to_stablehlo": "vx.to_stablehlo(W, [x, y])",
     "subs": "vx.subs(W, {x: y + 1})",
     "eval_expr": "vx.eval_expr(W, {x: 0.5, y: 0.25})",
@@ -330,6 +330,8 @@ for N in sizes:
         V, CYC = cyclic(N)
     if globals().get('BUILD_W'):
         W = pool.add([pool.integer(j + 1) * x**(j % 7 + 1) * y**(j % 5) for j in range(N)])
+        if 'WX' in call:  # in x alone, for a plot
+            WX = pool.add([pool.integer(j + 1) * x**(j % 7 + 1) for j in range(N)])
         if 'PATH' in call:
             pool.save_to(PATH)
     out = {'size': N}

@@ -97,6 +97,7 @@ void TextWriter::run() {
 
 void TextWriter::add(std::span<const ExprId> terms) {
   for (std::size_t i = 0; i < terms.size(); ++i) {
+    walk::tick();
     const int s = term_sign(pool_, terms[i]);
     if (i == 0) {
       if (s < 0) seq_text("-");
