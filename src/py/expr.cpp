@@ -2,11 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/siphash.hpp"
 #include "core/kernel/visit.hpp"
+#include "core/kernel/walk_poll.hpp"
 #include "py/bind/kit.hpp"
 #include "py/docs.hpp"
 #include "py/errors.hpp"
@@ -184,7 +186,10 @@ PyObject* wrap_expr(PyObject* pool_obj, std::uint32_t id) {
 Ref render_expr_checked(PyObject* pool_obj, std::uint32_t id) {
   const ExprPool& pool = pool_of(pool_obj);
   require_depth(pool, id);
-  return new_str(value_or_raise(run_without_gil([&] { return checked_plain_text(pool, id); })));
+  return new_str(value_or_raise(run_without_gil([&] {
+    walk::PollScope polled(&budget::poll_clock);
+    return checked_plain_text(pool, id);
+  })));
 }
 
 }  // namespace vortanix::py

@@ -6,8 +6,10 @@
 #include <utility>
 #include <variant>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk_poll.hpp"
 #include "core/print/dot.hpp"
 #include "core/print/latex.hpp"
 #include "core/print/plot.hpp"
@@ -28,11 +30,15 @@ constexpr std::uint64_t kMaxPlotPoints = 10'000'000;
 template <class Render>
 DisplayText checked_text(const Expr& e, Render&& render) {
   if (auto ok = e.pool.check_depth(e.id); !ok) return std::unexpected(ok.error());
+  walk::PollScope polled(&budget::poll_clock);
   if (auto ok = check_display_size(e.pool, e.id); !ok) return std::unexpected(ok.error());
   return render(e.pool, e.id);
 }
 
-std::string py_plot_dot(CheckedExpr expr) { return display::to_dot(expr.pool, expr.id); }
+std::string py_plot_dot(CheckedExpr expr) {
+  walk::PollScope polled(&budget::poll_clock);
+  return display::to_dot(expr.pool, expr.id);
+}
 
 // Runs without the interpreter lock; a refusal is raised once it is back.
 std::expected<std::string, std::variant<ValueErrorText, BudgetError>> py_plot_svg(

@@ -128,6 +128,103 @@ TEST(JitNative, AgreesWithInterpreterAndSamplerBitForBit) {
   EXPECT_GT(finite, 200u * 500u / 3u);  // the comparison is mostly of numbers, not NaNs
 }
 
+// Large kernels are lowered as a sequence of chunk functions with values
+// carried between them: a wide sum whose partial value crosses chunks, a
+// deep chain, and a DAG whose shared subterms are read many chunks after
+// they are computed give the interpreter's bits at every point, from the
+// single-point entry, the batch and the parallel batch; a refusal deep
+// inside still falls back to the interpreter.
+TEST(JitNative, ChunkedKernelsAgreeWithInterpreterBitForBit) {
+  const ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId y = pool.symbol("y", Domain::Real);
+  std::mt19937_64 rng(11);
+  std::vector<ExprId> wide;
+  for (int j = 0; j < 6000; ++j)
+    wide.push_back(pool.mul({pool.integer(j + 1), pool.pow(x, pool.integer(j % 7)),
+                             pool.pow(y, pool.integer(j % 5))}));
+  // Pieces finite on the sample box, so the sums compare numbers: bounded
+  // functions of random trees, an inverse and a call-path power.
+  const auto bounded = [&](ExprId e) {
+    switch (rng() % 5) {
+      case 0:
+        return pool.func("sin", {e});
+      case 1:
+        return pool.func("atan", {e});
+      case 2:
+        return pool.func("tanh", {e});
+      case 3:
+        return pool.pow(pool.add({pool.integer(1), pool.pow(e, pool.integer(2))}),
+                        pool.integer(-3));
+      default:
+        return pool.pow(pool.add({pool.integer(2), pool.func("cos", {e})}), pool.rational(3, 2));
+    }
+  };
+  const auto tree = [&](auto&& self, int depth) -> ExprId {
+    switch (depth <= 0 ? rng() % 3 : rng() % 7) {
+      case 0:
+        return x;
+      case 1:
+        return y;
+      case 2:
+        return pool.rational(static_cast<int>(rng() % 19) - 9, 1 + static_cast<int>(rng() % 7));
+      case 3:
+        return pool.add({self(self, depth - 1), self(self, depth - 1)});
+      case 4:
+        return pool.mul({self(self, depth - 1), self(self, depth - 1)});
+      case 5:
+        return pool.pow(self(self, depth - 1), pool.integer(static_cast<int>(rng() % 9)));
+      default:
+        return pool.func(rng() % 2 ? "exp" : "cos", {pool.func("sin", {self(self, depth - 1)})});
+    }
+  };
+  std::vector<ExprId> shared;
+  for (int j = 0; j < 1200; ++j) {
+    ExprId e = bounded(tree(tree, 3));
+    if (!shared.empty() && rng() % 2 == 0)
+      e = pool.add({e, bounded(pool.mul({shared[rng() % shared.size()],
+                                         shared[rng() % shared.size()]}))});
+    shared.push_back(e);
+  }
+  const ExprId cases[] = {pool.add(wide), chain(pool, x, 4000), pool.add(shared),
+                          pool.mul({pool.func("sin", {pool.add(shared)}), pool.add(wide)})};
+  std::uniform_real_distribution<double> coord(-1.5, 1.5);
+  const std::vector<ExprId> inputs{x, y};
+  for (const ExprId e : cases) {
+    ASSERT_GT(node_count(e, pool), 3000u);
+    const auto nk = compile(e, inputs, pool, kNative);
+    const auto ik = compile(e, inputs, pool, kInterp);
+    ASSERT_TRUE(nk && ik);
+    ASSERT_TRUE((*nk)->is_native());
+    constexpr std::size_t n = 300;
+    std::vector<double> xs(n), ys(n), bulk(n), par(n);
+    for (std::size_t i = 0; i < n; ++i) xs[i] = coord(rng), ys[i] = coord(rng);
+    xs[0] = 0.0, ys[0] = -0.0;
+    const std::vector<std::span<const double>> cols{xs, ys};
+    call_batch(**nk, cols, bulk);
+    call_batch_par(**nk, cols, par);
+    std::size_t finite = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double point[] = {xs[i], ys[i]};
+      const double a = call_point(**nk, point);
+      const double b = call_point(**ik, point);
+      ASSERT_TRUE(same_bits(a, b)) << i << " " << a << " " << b;
+      ASSERT_TRUE(same_bits(a, bulk[i]) && same_bits(a, par[i])) << i;
+      finite += std::isfinite(a);
+    }
+    EXPECT_GT(finite, n / 2) << node_count(e, pool);
+  }
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const auto unbound = native::compile(pool.add({pool.add(wide), z}), inputs, pool);
+  ASSERT_FALSE(unbound);
+  EXPECT_EQ(unbound.error().detail, "unbound symbol 'z'");
+  const ExprId deep_erf = pool.add({pool.add(wide), pool.func("erf", {pool.add(shared)})});
+  ASSERT_FALSE(native::compile(deep_erf, inputs, pool));
+  const auto k = compile(deep_erf, inputs, pool, kNative);
+  ASSERT_TRUE(k);
+  EXPECT_FALSE((*k)->is_native());
+}
+
 TEST(JitNative, RuntimeFunctionsEdgeValues) {
   ASSERT_EQ(native::runtime_functions().size(), 21u);
   EXPECT_EQ(native::runtime_functions()[7].symbol, "vortanix_pow");
