@@ -184,8 +184,11 @@ std::uint64_t power_size(std::uint64_t t, std::uint64_t bits, std::uint64_t j) {
 }
 
 // Powers of at least about this many bits run on a helper thread; smaller
-// ones take well under the poll interval of a budget.
-constexpr std::uint64_t kHelperBits = std::uint64_t{1} << 20;
+// ones take under about 6 ms ((x+y+z+w+1)^20, 1.5·10^6 bits, takes 2 ms),
+// less than a new thread adds to them: FLINT rebuilds its per-thread integer
+// cache there and the result's memory is first touched in a fresh arena
+// (half as much again as the power itself).
+constexpr std::uint64_t kHelperBits = std::uint64_t{1} << 22;
 
 // Bases at least this long are raised faster by repeated squaring than by
 // FLINT's power (its powering by series is many times faster for short
