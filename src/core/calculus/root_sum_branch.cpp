@@ -200,8 +200,18 @@ struct UpperRoot {
   ExprId re, im;  // exact real radicals, im > 0
 };
 
-ExprId sqrt_of(const ExprPool& pool, ExprId e) { return pool.pow(e, pool.rational(1, 2)); }
 ExprId num(const ExprPool& pool, const BigRat& q) { return pool.number(q); }
+// √e, a rational square root written as the rational it is.
+ExprId sqrt_of(const ExprPool& pool, ExprId e) {
+  if (auto q = pool.as_rational(e); q && q->sign() > 0 && mpz_perfect_square_p(q->num().raw()) &&
+                                    mpz_perfect_square_p(q->den().raw())) {
+    BigInt n, d;
+    mpz_sqrt(n.raw(), q->num().raw());
+    mpz_sqrt(d.raw(), q->den().raw());
+    return num(pool, BigRat(n, d));
+  }
+  return pool.pow(e, pool.rational(1, 2));
+}
 
 // The roots in the upper half plane of an irreducible factor without real
 // roots, written by radicals: degree 2, a quartic that a shift makes
@@ -324,14 +334,27 @@ std::optional<ExprId> branch_constant(const ExprPool& pool, const RatPoly& p, co
   if (!factors) return std::nullopt;
   const ExprId pi = walk::pi(pool);
   std::vector<ExprId> parts;
-  long double check = 0;  // the same constant from the numeric roots, divided by π
+  // The same constant from the numeric roots, divided by π: real and
+  // imaginary parts.
+  long double check = 0, check_im = 0;
   for (const Factor& f : *factors) {
-    for (const Root& root : f.roots)
-      if (root.real) return std::nullopt;  // a complex value
-    auto ups = upper_roots(pool, f.coeffs);
-    if (!ups || ups->size() * 2 != f.roots.size()) return std::nullopt;
     const RatPoly g = as_rat(f.coeffs);
     const RatPoly cr = rem(c, g);
+    const auto real_count = std::ranges::count_if(f.roots, [](const Root& q) { return q.real; });
+    if (real_count == static_cast<std::ptrdiff_t>(f.roots.size())) {
+      // Every root real: A is real along the way, σ = 1 at each, and the
+      // constant iπ·Σ c(r) is read off by Newton's identities.
+      auto sum = root_sum::sum_over_roots(g, cr);
+      if (!sum) return std::nullopt;
+      if (!sum->is_zero())
+        parts.push_back(pool.mul({pool.imaginary_unit(), pi,
+                                  num(pool, *sum * BigRat(BigInt(static_cast<std::int64_t>(f.multiplicity))))}));
+      for (const Root& root : f.roots) check_im += horner(cr, root.z).real() * f.multiplicity;
+      continue;
+    }
+    if (real_count != 0) return std::nullopt;  // real and complex roots in one factor
+    auto ups = upper_roots(pool, f.coeffs);
+    if (!ups || ups->size() * 2 != f.roots.size()) return std::nullopt;
     // σ at a root z: −1 when u = Σ_{k<d} a_k(z)/ℓ·x^(k−d) approaches 0 from
     // above the real axis, +1 from below or along it.
     auto sigma = [&](LC z) -> std::optional<int> {
@@ -384,7 +407,8 @@ std::optional<ExprId> branch_constant(const ExprPool& pool, const RatPoly& p, co
                                  : simplify::simplify(pool.add(std::move(parts)), pool).value;
   // The radicals against the numeric roots: a slip in either is a refusal.
   auto kv = eval::eval_complex(pool, k, {});
-  if (!kv || std::fabs(kv->imag()) > 1e-9 ||
+  if (!kv || std::fabs(static_cast<long double>(kv->imag()) - check_im * static_cast<long double>(M_PI)) >
+                 1e-8L * (1 + std::fabs(check_im)) ||
       std::fabs(static_cast<long double>(kv->real()) - check * static_cast<long double>(M_PI)) >
           1e-8L * (1 + std::fabs(check)))
     return std::nullopt;
@@ -425,16 +449,16 @@ std::optional<ExprId> value_at_point(const ExprPool& pool, ExprId node, ExprId x
         const LC v = horner(b, root.z);
         const long double scale = magnitude(b, root.z);
         if (std::abs(v) < 1e-9L * scale) return std::nullopt;
-        if (root.real) {
-          if (!(v.real() > 0)) return std::nullopt;
-          continue;
-        }
+        // At a real root A is real near the point, and its logarithm
+        // continuous there on either side of 0.
+        if (root.real) continue;
         // Off the closed negative real axis, with room to spare.
         if (!(v.real() > 1e-7L * scale) && !(std::fabs(v.imag()) > 1e-7L * scale))
           return std::nullopt;
       }
-  return simplify::simplify(pool.root_sum(rs->poly, r, pool.substitute(rs->body, {{x, point}})), pool)
-      .value;
+  // The body is left as substituted: its variable stands for roots off the
+  // real line, where rules for real symbols do not hold.
+  return pool.root_sum(rs->poly, r, pool.substitute(rs->body, {{x, point}}));
 }
 
 }  // namespace vortanix::root_sum_branch
