@@ -135,3 +135,43 @@ def test_definite_integrals_across_root_sum_cuts(case):
         want = mpmath.quad(lambda t: _mp_integrand(build, t), [lo, 0, hi] if lo < 0 < hi else [lo, hi])
         got = mpv(r.value, {})
         assert close(got, want, 1e-20), (str(r.value), got, want)
+
+
+def _bench_module(name):
+    import importlib.util
+    import pathlib
+    import sys
+    bench = pathlib.Path(__file__).resolve().parents[2] / "bench"
+    sys.path.insert(0, str(bench))
+    spec = importlib.util.spec_from_file_location(name + "_rsb", bench / f"{name}.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def test_fixed_seed_sample_of_root_sum_branch_limits():
+    """A sample of bench/fuzz_limit.py --root-sum-branches, judged against
+    mpmath sums over the numeric roots approaching the point."""
+    fuzz = _bench_module("fuzz_limit")
+    cases = list(fuzz.root_sum_branch_problems(6502, 40))
+    faults = [f"{c}: {f}" for c in cases if (f := fuzz.check_root_sum(*c))]
+    assert not faults, "\n".join(faults)
+    assert fuzz.ROOT_SUM_REFUSED[0] < len(cases) // 2, fuzz.ROOT_SUM_REFUSED
+
+
+def test_fixed_seed_sample_of_root_sum_cut_integrals():
+    """A sample of bench/fuzz_definite.py --cuts, judged by two quadratures."""
+    import io
+    import random
+    from contextlib import redirect_stdout
+    fuzz = _bench_module("fuzz_definite")
+    rng = random.Random(6503)
+    gen = fuzz.Gen(fuzz.vx.ExprPool(), rng)
+    counts = dict(budget=0, faults=0, jump_inputs=0, jump_values=0, jump_judged=0,
+                  jump_refusals=0)
+    out = io.StringIO()
+    with redirect_stdout(out):
+        for _ in range(25):
+            fuzz.jump_case(gen, rng, counts, set(), draw=fuzz.cut_draw)
+    assert counts["faults"] == 0, out.getvalue()
+    assert counts["jump_judged"] > 10, counts
