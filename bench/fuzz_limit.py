@@ -864,10 +864,12 @@ def check_root_sum(num, den, point, direction=None):
         vx.pop_budget()
     if "x" in [s for s in str(got).replace("(", " ").replace(")", " ").split()]:
         return f"a value still in x: {got}"
-    try:
-        value = mp_tree(got, {})
-    except (ValueError, KeyError, ZeroDivisionError) as err:
-        return f"unreadable value {got}: {err}"
+    infinite = {"∞": 1, "(-1 * ∞)": -1}.get(str(got))
+    if infinite is None:
+        try:
+            value = mp_tree(got, {})
+        except (ValueError, KeyError, ZeroDivisionError) as err:
+            return f"unreadable value {got}: {err}"
     if point in ("oo", "-oo"):
         s = 1 if point == "oo" else -1
         xs = [s * mpmath.mpf(10) ** k for k in (20, 30)]
@@ -882,6 +884,13 @@ def check_root_sum(num, den, point, direction=None):
     if any(not mpmath.isfinite(v) for v in samples):
         return None
     near = samples[1::2]
+    if infinite is not None:
+        # Real samples moving the infinity's way on every side asked.
+        far = samples[0::2]
+        if all(abs(mpmath.im(n)) <= 1e-9 * (1 + abs(n)) and infinite * (mpmath.re(n) - mpmath.re(f)) > 0
+               for n, f in zip(near, far)):
+            return None
+        return f"limit = {got}, samples {[mpmath.nstr(v, 12) for v in samples]}"
     if all(abs(v - value) < 1e-8 * (1 + abs(value)) for v in near):
         return None
     return f"limit = {got} ({mpmath.nstr(value, 12)}), samples {[mpmath.nstr(v, 12) for v in near]}"

@@ -334,22 +334,18 @@ std::optional<ExprId> branch_constant(const ExprPool& pool, const RatPoly& p, co
   if (!factors) return std::nullopt;
   const ExprId pi = walk::pi(pool);
   std::vector<ExprId> parts;
-  // The same constant from the numeric roots, divided by π: real and
-  // imaginary parts.
-  long double check = 0, check_im = 0;
+  // The same constant from the numeric roots, divided by π.
+  long double check = 0;
   for (const Factor& f : *factors) {
     const RatPoly g = as_rat(f.coeffs);
     const RatPoly cr = rem(c, g);
     const auto real_count = std::ranges::count_if(f.roots, [](const Root& q) { return q.real; });
     if (real_count == static_cast<std::ptrdiff_t>(f.roots.size())) {
       // Every root real: A is real along the way, σ = 1 at each, and the
-      // constant iπ·Σ c(r) is read off by Newton's identities.
+      // constant iπ·Σ c(r) (Newton's identities) must vanish: a sum that is
+      // not real is refused, as the checks after the rules cannot read it.
       auto sum = root_sum::sum_over_roots(g, cr);
-      if (!sum) return std::nullopt;
-      if (!sum->is_zero())
-        parts.push_back(pool.mul({pool.imaginary_unit(), pi,
-                                  num(pool, *sum * BigRat(BigInt(static_cast<std::int64_t>(f.multiplicity))))}));
-      for (const Root& root : f.roots) check_im += horner(cr, root.z).real() * f.multiplicity;
+      if (!sum || !sum->is_zero()) return std::nullopt;
       continue;
     }
     if (real_count != 0) return std::nullopt;  // real and complex roots in one factor
@@ -407,8 +403,7 @@ std::optional<ExprId> branch_constant(const ExprPool& pool, const RatPoly& p, co
                                  : simplify::simplify(pool.add(std::move(parts)), pool).value;
   // The radicals against the numeric roots: a slip in either is a refusal.
   auto kv = eval::eval_complex(pool, k, {});
-  if (!kv || std::fabs(static_cast<long double>(kv->imag()) - check_im * static_cast<long double>(M_PI)) >
-                 1e-8L * (1 + std::fabs(check_im)) ||
+  if (!kv || std::fabs(kv->imag()) > 1e-9 ||
       std::fabs(static_cast<long double>(kv->real()) - check * static_cast<long double>(M_PI)) >
           1e-8L * (1 + std::fabs(check)))
     return std::nullopt;
@@ -449,9 +444,13 @@ std::optional<ExprId> value_at_point(const ExprPool& pool, ExprId node, ExprId x
         const LC v = horner(b, root.z);
         const long double scale = magnitude(b, root.z);
         if (std::abs(v) < 1e-9L * scale) return std::nullopt;
-        // At a real root A is real near the point, and its logarithm
-        // continuous there on either side of 0.
-        if (root.real) continue;
+        // At a real root A is real near the point: positive, its log is
+        // real and continuous there; negative, the sum is not real, which
+        // the checks after the rules cannot read.
+        if (root.real) {
+          if (!(v.real() > 0)) return std::nullopt;
+          continue;
+        }
         // Off the closed negative real axis, with room to spare.
         if (!(v.real() > 1e-7L * scale) && !(std::fabs(v.imag()) > 1e-7L * scale))
           return std::nullopt;

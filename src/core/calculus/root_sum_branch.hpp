@@ -25,7 +25,8 @@ std::optional<std::vector<RatPoly>> coefficients_in(const ExprPool& pool, ExprId
 // of the cut from which A/(ℓ·x^d) − 1 approaches 0. The constant
 // iπ·Σ_{P(r)=0} c(r)·σ(r), exactly, when P has no real root and each of its
 // irreducible factors has roots written by radicals here (degree 2, a
-// biquadratic after a shift, a reciprocal quartic); nothing otherwise.
+// biquadratic after a shift, a reciprocal quartic), or has only real roots
+// over which Σ c(r) = 0 (the constant is real); nothing otherwise.
 std::optional<ExprId> branch_constant(const ExprPool& pool, const RatPoly& p, const RatPoly& c,
                                       const std::vector<RatPoly>& a);
 
