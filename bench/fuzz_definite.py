@@ -317,7 +317,8 @@ def cut_draw(gen, rng):
     denominators whose logs meet their cut at 0, degree 3 to 5 root
     polynomials without symmetry), over ranges that hold the cut inside or
     at an end, half-lines either way and the whole line, with a large smooth
-    term added on finite ranges."""
+    term added on finite ranges; and arctangents whose arguments have poles
+    at algebraic points of degree 3 to 5."""
     p, x = gen.p, gen.x
     oo = p.pos_infinity()
     k = p.rational(rng.randint(1, 9), rng.choice([1, 2]))
@@ -342,6 +343,25 @@ def cut_draw(gen, rng):
     finite = str(lo) != str(-1 * oo) and str(hi) != str(oo)
     if finite and rng.random() < 0.3:
         f = (num + big * den) / den
+    if rng.random() < 0.25:
+        # an atan whose argument has its poles at algebraic points of
+        # degree 3 to 5 (binomials, cubics with one or three real roots)
+        kk = rng.randint(1, 5)
+        coeffs = rng.choice([[1, 0, 0, -kk], [1, 0, 0, 0, 0, -kk], [1, 0, 0, 0, -kk],
+                             [1, 0, 1, -kk], [1, 0, -3, 1], [2, 0, -1, -kk]])  # highest first
+        pole = sum((c * x**(len(coeffs) - 1 - j) for j, c in enumerate(coeffs) if c), p.integer(0))
+        cc = rng.randint(1, 3)
+        f = vx.atan(p.integer(cc) / pole)
+        lo, hi = rng.choice([(p.integer(-2), p.integer(2)), (p.integer(0), p.integer(2)),
+                             (a, b + 2)])
+        # The integrand jumps at the real roots: they are the quadrature's
+        # break points.
+        lv, hv = bound_value(lo), bound_value(hi)
+        breaks = sorted(mpmath.re(z) for z in mpmath.polyroots(coeffs, maxsteps=200, extraprec=100)
+                        if abs(mpmath.im(z)) < mpmath.mpf(10) ** -20 and lv < mpmath.re(z) < hv)
+        poly = lambda t: mpmath.polyval(coeffs, t)  # noqa: E731
+        want = mpmath.quad(lambda t: mpmath.atan(cc / poly(t)), [lv] + breaks + [hv])
+        return "atan pole of degree 3+", f, lo, hi, want
     return "root sum cut", f, lo, hi, None
 
 

@@ -175,3 +175,39 @@ def test_fixed_seed_sample_of_root_sum_cut_integrals():
             fuzz.jump_case(gen, rng, counts, set(), draw=fuzz.cut_draw)
     assert counts["faults"] == 0, out.getvalue()
     assert counts["jump_judged"] > 10, counts
+
+
+# atan(c/P) jumps by c·π/|c| at each real root of P: the range is split there,
+# the roots written by radicals (binomials, a cubic with one real root). P's
+# coefficients, highest first, for the quadrature's break points.
+ATAN_POLES = [
+    ([1, 0, 0, -2], 1, 0, 2),
+    ([1, 0, 1, -1], 1, 0, 2),
+    ([1, 0, 0, 0, -2], 1, -2, 2),
+    ([1, 0, 0, 0, 0, -3], 2, -1, 2),
+    ([2, 0, -1, -3], 3, -2, 2),
+]
+
+
+@pytest.mark.parametrize("case", range(len(ATAN_POLES)))
+def test_atan_poles_at_algebraic_points_split_the_range(case):
+    coeffs, c, a, b = ATAN_POLES[case]
+    pool = vx.ExprPool()
+    x = pool.symbol("x")
+    P = sum((k * x**(len(coeffs) - 1 - j) for j, k in enumerate(coeffs) if k), pool.integer(0))
+    r = vx.integrate_definite(vx.atan(pool.integer(c) / P), x, pool.integer(a), pool.integer(b))
+    with mpmath.workdps(30):
+        breaks = sorted(mpmath.re(z) for z in mpmath.polyroots(coeffs, extraprec=100)
+                        if abs(mpmath.im(z)) < 1e-20 and a < mpmath.re(z) < b)
+        assert breaks
+        want = mpmath.quad(lambda t: mpmath.atan(c / mpmath.polyval(coeffs, t)), [a] + breaks + [b])
+        assert close(mpv(r.value, {}), want, 1e-20), (str(r.value), want)
+
+
+def test_three_real_roots_of_a_cubic_are_not_guessed():
+    # x³ − 3x + 1 has three real roots, which need an inverse cosine: the
+    # range is not split there, and the value is refused rather than F(b) − F(a)
+    pool = vx.ExprPool()
+    x = pool.symbol("x")
+    with pytest.raises(vx.VortanixError):
+        vx.integrate_definite(vx.atan(1 / (x**3 - 3 * x + 1)), x, pool.integer(0), pool.integer(1))
