@@ -100,6 +100,20 @@ Derivation simplify_expanded(ExprId id, const ExprPool& pool) {
   });
 }
 
+struct SimplifyRun::Table {
+  engine::NodeTable nodes;
+  std::uint32_t pass = 0;
+};
+
+SimplifyRun::SimplifyRun(const ExprPool& pool) : pool_(pool), table_(std::make_unique<Table>()) {}
+SimplifyRun::~SimplifyRun() = default;
+
+Derivation SimplifyRun::operator()(ExprId id) {
+  const SharedRules& shared = shared_default(false);
+  return simplify_in_table(id, pool_, shared.rules, shared.index, SimplifyConfig{}, table_->nodes,
+                           table_->pass);
+}
+
 std::vector<Derivation> simplify_many(std::span<const ExprId> ids, const ExprPool& pool) {
   const RuleList& rules = shared_default(false).rules;
   std::vector<Derivation> out(ids.size());

@@ -217,5 +217,11 @@ namespace vortanix::simplify {
 // default lists keep theirs for the life of the process.
 Derivation simplify_indexed(ExprId id, const ExprPool& pool, const RuleList& rules,
                             const engine::RuleIndex& index, SimplifyConfig config);
+// simplify_indexed over a table the caller keeps across its calls with the
+// same rules and index: `table` holds what earlier passes proved of each
+// node, and `pass` numbers the passes across those calls.
+Derivation simplify_in_table(ExprId id, const ExprPool& pool, const RuleList& rules,
+                             const engine::RuleIndex& index, SimplifyConfig config,
+                             engine::NodeTable& table, std::uint32_t& pass);
 
 }  // namespace vortanix::simplify

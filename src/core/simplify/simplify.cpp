@@ -27,13 +27,12 @@ Derivation simplify_with_rules(ExprId id, const ExprPool& pool, const RuleList& 
   return simplify_indexed(id, pool, rules, index, std::move(config));
 }
 
-Derivation simplify_indexed(ExprId id, const ExprPool& pool, const RuleList& rules,
-                            const engine::RuleIndex& index, SimplifyConfig config) {
+Derivation simplify_in_table(ExprId id, const ExprPool& pool, const RuleList& rules,
+                             const engine::RuleIndex& index, SimplifyConfig config,
+                             engine::NodeTable& table, std::uint32_t& pass) {
   if (config.expand) rules::reset_expand_limit_hits();
   ExprId current = id;
   std::vector<RewriteStep> steps;
-  engine::NodeTable table;
-  std::uint32_t pass = 0;
   for (std::uint64_t n = config.max_passes; n > 0; --n) {
     if (!engine::may_continue()) break;
     engine::PassMemo memo;
@@ -59,6 +58,13 @@ Derivation simplify_indexed(ExprId id, const ExprPool& pool, const RuleList& rul
     current = r.value;
   }
   return Derivation{current, std::move(steps)};
+}
+
+Derivation simplify_indexed(ExprId id, const ExprPool& pool, const RuleList& rules,
+                            const engine::RuleIndex& index, SimplifyConfig config) {
+  engine::NodeTable table;
+  std::uint32_t pass = 0;
+  return simplify_in_table(id, pool, rules, index, std::move(config), table, pass);
 }
 
 }  // namespace vortanix::simplify
