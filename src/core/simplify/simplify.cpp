@@ -29,7 +29,8 @@ Derivation simplify_with_rules(ExprId id, const ExprPool& pool, const RuleList& 
 
 Derivation simplify_in_table(ExprId id, const ExprPool& pool, const RuleList& rules,
                              const engine::RuleIndex& index, SimplifyConfig config,
-                             engine::NodeTable& table, std::uint32_t& pass) {
+                             engine::NodeTable& table, std::uint32_t& pass,
+                             kernel::IdBits* fact_free) {
   if (config.expand) rules::reset_expand_limit_hits();
   ExprId current = id;
   std::vector<RewriteStep> steps;
@@ -51,7 +52,10 @@ Derivation simplify_in_table(ExprId id, const ExprPool& pool, const RuleList& ru
   if (config.expand) append(steps, rules::drain_expand_limit_hits());
 
   std::vector<SideCondition> facts = std::move(config.assumptions);
-  assumptions::gather_domain_facts(pool, current, facts);
+  if (fact_free != nullptr)
+    assumptions::gather_domain_facts(pool, current, facts, *fact_free);
+  else
+    assumptions::gather_domain_facts(pool, current, facts);
   if (!facts.empty()) {
     Derivation r = rules::colored_rebuild(current, pool, facts);
     append(steps, std::move(r.steps));

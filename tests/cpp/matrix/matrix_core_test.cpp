@@ -200,8 +200,9 @@ TEST(MatrixDeterminant, SymbolicExpansionIsThePlainRecursionNodeForNode) {
   // Entries from a small alphabet, so that terms repeat and cancel, with
   // numbers, rationals, powers and functions among them; twin pools.
   auto matrix = [](const ExprPool& p, std::size_t n, unsigned seed) {
-    const ExprId s[] = {p.symbol("a", Domain::Real), p.symbol("b", Domain::Real),
-                        p.symbol("c", Domain::Complex)};
+    // c's sign facts take every level that holds it through the rebuild.
+    const ExprId s[] = {p.symbol("a", Domain::Real), p.symbol("b", Domain::Complex),
+                        p.symbol("c", Domain::Positive)};
     std::vector<ExprId> e;
     unsigned r = seed;
     auto next = [&] { return r = r * 1103515245u + 12345u, (r >> 16) % 9; };

@@ -152,6 +152,11 @@ TEST(SimplifyReuse, ARunGivesSimplifysValuesOnInputsBuiltFromItsResults) {
                             p.func("sin", {p.add({r2, r2})})}));
     out.push_back(r3);
     out.push_back(simp(p.add({r3, p.mul({minus, r3}), r2, p.pow(p.mul({a, a}), p.integer(-1))})));
+    // A positive symbol: its facts send the value through the rebuild.
+    const ExprId pos = p.symbol("r", Domain::Positive);
+    out.push_back(simp(p.add({p.func("log", {p.mul({pos, pos})}), p.mul({pos, r1}),
+                             p.pow(p.pow(pos, two), p.rational(1, 2))})));
+    out.push_back(simp(p.add({out.back(), p.mul({minus, p.pow(pos, p.integer(-1)), r2}), r1})));
     out.push_back(simp(p.add({p.mul({two, r1}), p.mul({r1, p.rational(-1, 2)}),
                              p.func("exp", {p.add({r1, p.mul({minus, r1})})})})));
     return out;
