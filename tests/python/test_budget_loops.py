@@ -236,13 +236,17 @@ def test_plain_sums_and_nested_forms_give_one_resultant(pool):
     for _ in range(20):
         f = [rng.randrange(-40, 41) for _ in range(rng.randrange(1, 12))] + [rng.choice([-2, 1, 3])]
         g = [rng.randrange(-40, 41) for _ in range(rng.randrange(1, 12))] + [rng.choice([-1, 4])]
-        if rng.random() < 0.3:
-            g = [int(c) for c in (sympy.Poly(f[::-1], sympy.Symbol("x"))
-                                  * sympy.Poly([1, rng.randrange(-3, 4)], sympy.Symbol("x"))).all_coeffs()[::-1]]
+        if rng.random() < 0.3:  # a common factor: the resultant is 0
+            sx = sympy.Symbol("x")
+            h = sympy.Poly(f[::-1], sx) * sympy.Poly([1, rng.randrange(-3, 4)], sx)
+            g = [int(c) for c in h.all_coeffs()[::-1]]
         plain = vx.resultant(as_expr(pool, x, f), as_expr(pool, x, g), x)
         nested = vx.resultant(horner_expr(pool, x, f), horner_expr(pool, x, g), x)
         assert plain.value == nested.value == pool.integer(sylvester_resultant(f, g)), (f, g)
-        assert [(s["rule"], s["after"]) for s in plain.steps] == [(s["rule"], s["after"]) for s in nested.steps]
+        def rules(r):
+            return [(s["rule"], s["after"]) for s in r.steps]
+
+        assert rules(plain) == rules(nested)
     # Past the size cap both readings refuse alike.
     big = pool.integer(2**3000)
     errors = []
