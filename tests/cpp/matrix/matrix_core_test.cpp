@@ -211,7 +211,9 @@ TEST(MatrixDeterminant, SymbolicExpansionIsThePlainRecursionNodeForNode) {
         const unsigned v = next();
         const bool last = i + 1 == n;
         const ExprId sym = s[(i + 2 * j + v) % 3];
-        if (last || v < 3) e.push_back(v % 2 ? p.func("sin", {sym}) : sym);
+        if (sym == s[2] && v >= 6)  // log(c·c), rewritten once c's facts are used
+          e.push_back(p.func("log", {p.mul({sym, sym})}));
+        else if (last || v < 3) e.push_back(v % 2 ? p.func("sin", {sym}) : sym);
         else if (v < 5) e.push_back(p.integer(static_cast<std::int64_t>(v) - 6));
         else if (v < 6) e.push_back(p.rational(1, static_cast<std::int32_t>(v)));
         else if (v < 8) e.push_back(p.pow(sym, p.integer(2)));
