@@ -218,6 +218,45 @@ def test_trinomial_resultants_follow_the_discriminant_formula(pool, n, a, b):
     assert vx.resultant(as_expr(pool, x, f), as_expr(pool, x, df), x).value == pool.integer(want)
 
 
+def horner_expr(pool, x, coeffs):
+    """The polynomial as c0 + x·(c1 + x·(…)): products of sums, which only the
+    general polynomial reading takes."""
+    e = pool.integer(coeffs[-1])
+    for c in reversed(coeffs[:-1]):
+        e = pool.integer(c) + x * e
+    return e
+
+
+def test_plain_sums_and_nested_forms_give_one_resultant(pool):
+    # Plain sums of c·x^k are read straight into coefficient lists; the same
+    # polynomials written as nested products take the general reading. The
+    # values, the steps and the size refusals agree.
+    rng = random.Random(11)
+    x = pool.symbol("x")
+    for _ in range(20):
+        f = [rng.randrange(-40, 41) for _ in range(rng.randrange(1, 12))] + [rng.choice([-2, 1, 3])]
+        g = [rng.randrange(-40, 41) for _ in range(rng.randrange(1, 12))] + [rng.choice([-1, 4])]
+        if rng.random() < 0.3:  # a common factor: the resultant is 0
+            sx = sympy.Symbol("x")
+            h = sympy.Poly(f[::-1], sx) * sympy.Poly([1, rng.randrange(-3, 4)], sx)
+            g = [int(c) for c in h.all_coeffs()[::-1]]
+        plain = vx.resultant(as_expr(pool, x, f), as_expr(pool, x, g), x)
+        nested = vx.resultant(horner_expr(pool, x, f), horner_expr(pool, x, g), x)
+        assert plain.value == nested.value == pool.integer(sylvester_resultant(f, g)), (f, g)
+        def rules(r):
+            return [(s["rule"], s["after"]) for s in r.steps]
+
+        assert rules(plain) == rules(nested)
+    # Past the size cap both readings refuse alike.
+    big = pool.integer(2**3000)
+    errors = []
+    for f in (x**60000 + big, (x**30000) ** 2 + big):
+        with pytest.raises(Exception) as e:
+            vx.resultant(f, x**50000 + 3, x)
+        errors.append((type(e.value), str(e.value)))
+    assert errors[0] == errors[1]
+
+
 def dense_pair(rng, n, bits):
     lim = 2**bits
     f = [rng.randrange(-lim, lim) for _ in range(n)] + [rng.randrange(1, lim)]

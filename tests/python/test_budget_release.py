@@ -35,7 +35,11 @@ def ode_case(pool, x, y):
 
 
 def symbolic_matrix(pool, n):
-    return vx.Matrix([[pool.symbol(f"a{i}_{j}") for j in range(n)] for i in range(n)])
+    # Positive symbols: each level of the expansion holds their sign facts and
+    # goes through the rebuild that uses them (plain symbols of order 11 now
+    # take tens of milliseconds, too few to outlast the budgets below).
+    return vx.Matrix([[pool.symbol(f"a{i}_{j}", domain="positive") for j in range(n)]
+                      for i in range(n)])
 
 
 # name, builder(pool, x, y) -> the call; inputs are built before the stop is armed.
@@ -64,7 +68,7 @@ CASES = [
     ("sos_decompose", lambda pool, x, y: lambda: vx.sos_decompose((x**2 + y**2 + 1) ** 6, [x, y])),
     ("laplace_transform", lambda pool, x, y: lambda: vx.laplace_transform(
         x**250 * vx.sin(x), x, y)),
-    # Order 11: each of its 2^11 minors is expanded once, about a second in all.
+    # Order 11: each of its 2^11 minors is expanded once, seconds in all.
     ("Matrix.det", lambda pool, x, y: symbolic_matrix(pool, 11).det),
     ("Matrix.characteristic_polynomial", lambda pool, x, y:
         symbolic_matrix(pool, 11).characteristic_polynomial_lambda_minus_m),

@@ -37,7 +37,7 @@ std::uint64_t expansion_terms(std::size_t n) {
 // plain recursion builds, node for node.
 class CofactorExpansion {
  public:
-  CofactorExpansion(const Matrix& m, const ExprPool& pool) : m_(m), pool_(pool) {}
+  CofactorExpansion(const Matrix& m, const ExprPool& pool) : m_(m), pool_(pool), simplify_(pool) {}
 
   std::expected<ExprId, MatrixOpError> det(std::uint64_t cols) {
     if (auto it = memo_.find(cols); it != memo_.end()) return it->second;
@@ -57,7 +57,7 @@ class CofactorExpansion {
     if (k == 2) {
       const ExprId p = pool_.mul({m_.at(r0, c[0]), m_.at(r0 + 1, c[1])});
       const ExprId q = pool_.mul({m_.at(r0, c[1]), m_.at(r0 + 1, c[0])});
-      return simplify::simplify(pool_.add({p, pool_.mul({pool_.integer(-1), q})}), pool_).value;
+      return simplify_(pool_.add({p, pool_.mul({pool_.integer(-1), q})})).value;
     }
     if (numbers_only(r0, c)) {
       // Read straight into FLINT form: no grid of pool values in between.
@@ -77,7 +77,7 @@ class CofactorExpansion {
       const ExprId sign = pool_.integer(j % 2 == 0 ? 1 : -1);
       terms.push_back(pool_.mul({sign, m_.at(r0, c[j]), *d}));
     }
-    return simplify::simplify(pool_.add(std::move(terms)), pool_).value;
+    return simplify_(pool_.add(std::move(terms))).value;
   }
 
   bool numbers_only(std::size_t r0, const std::vector<std::size_t>& c) const {
@@ -99,6 +99,9 @@ class CofactorExpansion {
 
   const Matrix& m_;
   const ExprPool& pool_;
+  // One table for every level's simplification: a level's sum holds the
+  // minors the level below simplified, which are not walked again.
+  simplify::SimplifyRun simplify_;
   std::unordered_map<std::uint64_t, ExprId> memo_;
 };
 

@@ -25,21 +25,43 @@ void check_power_size(const BigInt& b, std::uint64_t e) {
     multipoly::check_result_size(0, b.bit_length() * e);
 }
 
-// Exponents of the resultant stay within 32 bits, and its size within the cap.
-std::expected<void, ResultantOpError> check_resultant_size(const TermMap& p, const TermMap& q,
-                                                           std::size_t nvars, std::size_t k) {
-  std::vector<std::uint64_t> dp(nvars, 0);
-  std::vector<std::uint64_t> dq(nvars, 0);
-  std::uint64_t bp = 0;
-  std::uint64_t bq = 0;
+// What the size check reads of an operand: its degree in each variable, the
+// bits of its largest coefficient and its number of terms.
+struct OperandShape {
+  std::vector<std::uint64_t> degrees;
+  std::uint64_t bits = 0;
+  std::size_t terms = 0;
+};
+
+OperandShape shape_of(const TermMap& p, std::size_t nvars) {
+  OperandShape out{std::vector<std::uint64_t>(nvars, 0), 0, p.size()};
   for (const auto& [e, c] : p) {
-    for (std::size_t i = 0; i < e.size(); ++i) dp[i] = std::max<std::uint64_t>(dp[i], e[i]);
-    bp = std::max(bp, c.bit_length());
+    for (std::size_t i = 0; i < e.size(); ++i)
+      out.degrees[i] = std::max<std::uint64_t>(out.degrees[i], e[i]);
+    out.bits = std::max(out.bits, c.bit_length());
   }
-  for (const auto& [e, c] : q) {
-    for (std::size_t i = 0; i < e.size(); ++i) dq[i] = std::max<std::uint64_t>(dq[i], e[i]);
-    bq = std::max(bq, c.bit_length());
+  return out;
+}
+
+// The same for the dense coefficients of a univariate polynomial (trimmed).
+OperandShape shape_of(const CoeffList& p) {
+  OperandShape out{{p.empty() ? 0 : static_cast<std::uint64_t>(p.size() - 1)}, 0, 0};
+  for (const BigInt& c : p) {
+    if (c.is_zero()) continue;
+    ++out.terms;
+    out.bits = std::max(out.bits, c.bit_length());
   }
+  return out;
+}
+
+// Exponents of the resultant stay within 32 bits, and its size within the cap.
+std::expected<void, ResultantOpError> check_resultant_size(const OperandShape& sp,
+                                                           const OperandShape& sq,
+                                                           std::size_t nvars, std::size_t k) {
+  const std::vector<std::uint64_t>& dp = sp.degrees;
+  const std::vector<std::uint64_t>& dq = sq.degrees;
+  const std::uint64_t bp = sp.bits;
+  const std::uint64_t bq = sq.bits;
   const std::uint64_t m = dp[k];
   const std::uint64_t n = dq[k];
   constexpr std::uint64_t kCap = std::uint64_t{1} << 40;
@@ -60,12 +82,62 @@ std::expected<void, ResultantOpError> check_resultant_size(const TermMap& p, con
                                     std::numeric_limits<std::uint64_t>::max());
   }
   const auto width = [](std::uint64_t t) { return t == 0 ? 0 : 64 - __builtin_clzll(t); };
-  const unsigned __int128 bits = static_cast<unsigned __int128>(n) * (bp + width(p.size())) +
-                                 static_cast<unsigned __int128>(m) * (bq + width(q.size())) +
+  const unsigned __int128 bits = static_cast<unsigned __int128>(n) * (bp + width(sp.terms)) +
+                                 static_cast<unsigned __int128>(m) * (bq + width(sq.terms)) +
                                  static_cast<unsigned __int128>(m + n) * width(m + n);
   multipoly::check_result_size(
       terms, bits > support::kMaxBits ? support::kMaxBits + 1 : static_cast<std::uint64_t>(bits));
   return {};
+}
+
+// The dense integer coefficients of e when it is a sum of terms c·var^k
+// (c an integer, var^k a power of the commutative symbol var, either alone),
+// as MultiPoly::from_expr would read them over [var]; nothing for any other
+// form, which takes the general reading.
+std::optional<CoeffList> plain_coefficients(ExprId e, ExprId var, const ExprPool& pool) {
+  constexpr std::uint64_t kMaxDegree = 1u << 16;
+  const auto power = [&](ExprId t) -> std::optional<std::uint64_t> {
+    if (t == var) return 1;
+    const auto pw = pool.as_pow(t);
+    if (!pw || pw->first != var) return std::nullopt;
+    const auto k = pool.small_integer(pw->second);
+    if (!k || *k < 0 || static_cast<std::uint64_t>(*k) > kMaxDegree) return std::nullopt;
+    return static_cast<std::uint64_t>(*k);
+  };
+  const auto one_term = [&](ExprId t, std::uint64_t& k) -> const BigInt* {
+    static const BigInt kOne(1);
+    if (const BigInt* c = pool.integer_view(t)) {
+      k = 0;
+      return c;
+    }
+    if (const auto d = power(t)) {
+      k = *d;
+      return &kOne;
+    }
+    const auto fs = pool.as_mul(t);
+    if (!fs || fs->size() != 2) return nullptr;
+    for (std::size_t i = 0; i < 2; ++i) {
+      const BigInt* c = pool.integer_view((*fs)[i]);
+      const auto d = power((*fs)[1 - i]);
+      if (c != nullptr && d) {
+        k = *d;
+        return c;
+      }
+    }
+    return nullptr;
+  };
+  const auto sum = pool.as_add(e);
+  const std::span<const ExprId> terms = sum ? *sum : std::span<const ExprId>(&e, 1);
+  CoeffList out;
+  for (const ExprId t : terms) {
+    std::uint64_t k = 0;
+    const BigInt* c = one_term(t, k);
+    if (c == nullptr) return std::nullopt;
+    if (out.size() <= k) out.resize(k + 1);
+    out[k] += *c;
+  }
+  trim(out);
+  return out;
 }
 
 // The univariate coefficient list of an expression in var alone, read the way
@@ -123,7 +195,8 @@ std::expected<MultiPoly, ResultantOpError> resultant(const MultiPoly& p, const M
   const std::size_t nvars = p.vars.size();
   const TermMap& tp = p.terms();
   const TermMap& tq = q.terms();
-  if (auto ok = check_resultant_size(tp, tq, nvars, k); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_resultant_size(shape_of(tp, nvars), shape_of(tq, nvars), nvars, k); !ok)
+    return std::unexpected(ok.error());
   if (nvars == 1) {
     const CoeffList a = dense(tp), b = dense(tq);
     if (a.size() >= 2 && b.size() >= 2) {
@@ -152,6 +225,22 @@ std::expected<MultiPoly, ResultantOpError> resultant(const MultiPoly& p, const M
 
 std::expected<std::pair<ExprId, std::vector<RewriteStep>>, ResultantOpError> resultant(
     ExprId p, ExprId q, ExprId var, const ExprPool& pool) {
+  // Two plain univariate sums, read straight into coefficient lists: the
+  // same lists, size check and answer as through the general reading.
+  if (pool.kind(var) == NodeKind::Symbol && pool.is_commutative(var) &&
+      !pool.is_imaginary_unit(var)) {
+    auto a = plain_coefficients(p, var, pool);
+    auto b = a && a->size() >= 2 ? plain_coefficients(q, var, pool) : std::nullopt;
+    if (b && b->size() >= 2) {
+      if (auto ok = check_resultant_size(shape_of(*a), shape_of(*b), 1, 0); !ok)
+        return std::unexpected(ok.error());
+      const BigInt r = univariate_resultant(*a, *b);
+      MultiPoly value{{}, {}};
+      if (!r.is_zero()) value.mutable_terms().emplace(ExpVec{}, r);
+      const ExprId out = value.to_expr(pool);
+      return std::pair{out, std::vector<RewriteStep>{RewriteStep{{}, "Resultant", p, out}}};
+    }
+  }
   std::set<ExprId> symbols{var};
   multipoly::free_symbols_into(p, pool, symbols);
   multipoly::free_symbols_into(q, pool, symbols);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/budget/budget.hpp"
+#include "core/kernel/id_table.hpp"
 #include "core/simplify/engine.hpp"
 #include "core/simplify/rulesets.hpp"
 #include "core/simplify/simplify.hpp"
@@ -98,6 +99,21 @@ Derivation simplify_expanded(ExprId id, const ExprPool& pool) {
     const SharedRules& shared = shared_default(true);
     return simplify_indexed(id, pool, shared.rules, shared.index, std::move(config));
   });
+}
+
+struct SimplifyRun::Table {
+  engine::NodeTable nodes;
+  std::uint32_t pass = 0;
+  kernel::IdBits fact_free;  // values whose fact walk found nothing
+};
+
+SimplifyRun::SimplifyRun(const ExprPool& pool) : pool_(pool), table_(std::make_unique<Table>()) {}
+SimplifyRun::~SimplifyRun() = default;
+
+Derivation SimplifyRun::operator()(ExprId id) {
+  const SharedRules& shared = shared_default(false);
+  return simplify_in_table(id, pool_, shared.rules, shared.index, SimplifyConfig{}, table_->nodes,
+                           table_->pass, &table_->fact_free);
 }
 
 std::vector<Derivation> simplify_many(std::span<const ExprId> ids, const ExprPool& pool) {

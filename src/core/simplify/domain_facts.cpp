@@ -48,12 +48,14 @@ class SeenIds {
 
 // The walk from `id`, appending the sign facts of the symbols it enters to
 // `out` in walk order; nodes already in `seen` are not entered again.
-void walk_facts(const ExprPool& pool, ExprId id, SeenIds& seen, std::vector<SignFact>& out) {
+void walk_facts(const ExprPool& pool, ExprId id, SeenIds& seen, std::vector<SignFact>& out,
+                const kernel::IdBits* fact_free = nullptr) {
   std::vector<ExprId> stack{id};
   std::vector<SignFact> found;
   while (!stack.empty()) {
     const ExprId next = stack.back();
     stack.pop_back();
+    if (fact_free != nullptr && fact_free->test(next)) continue;
     if (!seen.insert(next)) continue;
     found.clear();
     domain_facts(pool, next, found, stack);
@@ -104,6 +106,16 @@ void gather_domain_facts(const ExprPool& pool, ExprId id, std::vector<SideCondit
   SeenIds seen;
   std::vector<SignFact> found;
   walk_facts(pool, id, seen, found);
+  list.append(found);
+}
+
+void gather_domain_facts(const ExprPool& pool, ExprId id, std::vector<SideCondition>& facts,
+                         kernel::IdBits& fact_free) {
+  FactList list(facts);
+  SeenIds seen;
+  std::vector<SignFact> found;
+  walk_facts(pool, id, seen, found, &fact_free);
+  if (found.empty()) fact_free.set(id);
   list.append(found);
 }
 

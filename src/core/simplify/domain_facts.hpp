@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/kernel/derivation.hpp"
+#include "core/kernel/id_table.hpp"
 
 namespace vortanix::assumptions {
 
@@ -16,6 +17,10 @@ void domain_facts(const ExprPool& pool, ExprId id, std::vector<SideCondition>& f
 // Appends to `facts` the domain facts of every symbol under `id` not already
 // listed, in walk order. Iterative; each distinct node is visited once.
 void gather_domain_facts(const ExprPool& pool, ExprId id, std::vector<SideCondition>& facts);
+// The same list, without entering the nodes set in `fact_free` (each known to
+// hold no symbol with a fact); `id` is set there when its walk finds none.
+void gather_domain_facts(const ExprPool& pool, ExprId id, std::vector<SideCondition>& facts,
+                         kernel::IdBits& fact_free);
 // The same list, the operands of a wide root walked on the worker pool.
 void gather_domain_facts_parallel(const ExprPool& pool, ExprId id,
                                   std::vector<SideCondition>& facts);

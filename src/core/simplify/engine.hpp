@@ -10,6 +10,10 @@
 
 #include "core/simplify/rule.hpp"
 
+namespace vortanix::kernel {
+class IdBits;
+}
+
 namespace vortanix::engine {
 
 // A rule that keeps firing would hold the rule loop at one node forever: the
@@ -217,5 +221,14 @@ namespace vortanix::simplify {
 // default lists keep theirs for the life of the process.
 Derivation simplify_indexed(ExprId id, const ExprPool& pool, const RuleList& rules,
                             const engine::RuleIndex& index, SimplifyConfig config);
+// simplify_indexed over a table the caller keeps across its calls with the
+// same rules and index: `table` holds what earlier passes proved of each
+// node, and `pass` numbers the passes across those calls; the fact walk
+// skips the nodes of `fact_free`, when given, and adds the value when it
+// holds no fact.
+Derivation simplify_in_table(ExprId id, const ExprPool& pool, const RuleList& rules,
+                             const engine::RuleIndex& index, SimplifyConfig config,
+                             engine::NodeTable& table, std::uint32_t& pass,
+                             kernel::IdBits* fact_free = nullptr);
 
 }  // namespace vortanix::simplify

@@ -27,13 +27,13 @@ Derivation simplify_with_rules(ExprId id, const ExprPool& pool, const RuleList& 
   return simplify_indexed(id, pool, rules, index, std::move(config));
 }
 
-Derivation simplify_indexed(ExprId id, const ExprPool& pool, const RuleList& rules,
-                            const engine::RuleIndex& index, SimplifyConfig config) {
+Derivation simplify_in_table(ExprId id, const ExprPool& pool, const RuleList& rules,
+                             const engine::RuleIndex& index, SimplifyConfig config,
+                             engine::NodeTable& table, std::uint32_t& pass,
+                             kernel::IdBits* fact_free) {
   if (config.expand) rules::reset_expand_limit_hits();
   ExprId current = id;
   std::vector<RewriteStep> steps;
-  engine::NodeTable table;
-  std::uint32_t pass = 0;
   for (std::uint64_t n = config.max_passes; n > 0; --n) {
     if (!engine::may_continue()) break;
     engine::PassMemo memo;
@@ -52,13 +52,23 @@ Derivation simplify_indexed(ExprId id, const ExprPool& pool, const RuleList& rul
   if (config.expand) append(steps, rules::drain_expand_limit_hits());
 
   std::vector<SideCondition> facts = std::move(config.assumptions);
-  assumptions::gather_domain_facts(pool, current, facts);
+  if (fact_free != nullptr)
+    assumptions::gather_domain_facts(pool, current, facts, *fact_free);
+  else
+    assumptions::gather_domain_facts(pool, current, facts);
   if (!facts.empty()) {
     Derivation r = rules::colored_rebuild(current, pool, facts);
     append(steps, std::move(r.steps));
     current = r.value;
   }
   return Derivation{current, std::move(steps)};
+}
+
+Derivation simplify_indexed(ExprId id, const ExprPool& pool, const RuleList& rules,
+                            const engine::RuleIndex& index, SimplifyConfig config) {
+  engine::NodeTable table;
+  std::uint32_t pass = 0;
+  return simplify_in_table(id, pool, rules, index, std::move(config), table, pass);
 }
 
 }  // namespace vortanix::simplify

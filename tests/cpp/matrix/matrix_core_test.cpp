@@ -1,6 +1,8 @@
 // Internals of the matrix core that Python cannot reach cheaply: the zero
 // test's verdicts and record, exact paths against hand-made oracles, and the
 // budget and size caps.
+#include <map>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +13,7 @@
 #include "core/matrix/matrix.hpp"
 #include "core/matrix/null_space.hpp"
 #include "core/matrix/zero_test.hpp"
+#include "core/simplify/simplify.hpp"
 
 namespace vortanix {
 namespace {
@@ -161,6 +164,75 @@ TEST_F(MatrixCore, SymbolicExpansionIsCappedBySize) {
   ASSERT_FALSE(d);
   EXPECT_TRUE(d.error().is<matrix_op_error::Budget>());
   EXPECT_EQ(exception_kind(d.error()), ExceptionKind::BudgetExceededError);
+}
+
+// The cofactor expansion with simplify() at every level, minors kept by
+// column set: the expression the determinant is to print, node for node.
+// The matrices below keep a non-number in every entry of their last row, so
+// no minor takes the exact numeric route.
+ExprId plain_expansion(const Matrix& m, const ExprPool& pool, std::uint64_t cols,
+                       std::map<std::uint64_t, ExprId>& memo) {
+  if (auto it = memo.find(cols); it != memo.end()) return it->second;
+  std::vector<std::size_t> c;
+  for (std::size_t j = 0; j < m.cols(); ++j)
+    if (cols >> j & 1) c.push_back(j);
+  const std::size_t k = c.size(), r0 = m.rows() - k;
+  ExprId out;
+  if (k == 1) {
+    out = m.at(r0, c[0]);
+  } else if (k == 2) {
+    const ExprId p = pool.mul({m.at(r0, c[0]), m.at(r0 + 1, c[1])});
+    const ExprId q = pool.mul({m.at(r0, c[1]), m.at(r0 + 1, c[0])});
+    out = simplify::simplify(pool.add({p, pool.mul({pool.integer(-1), q})}), pool).value;
+  } else {
+    std::vector<ExprId> terms;
+    for (std::size_t j = 0; j < k; ++j) {
+      const ExprId d = plain_expansion(m, pool, cols & ~(std::uint64_t{1} << c[j]), memo);
+      terms.push_back(pool.mul({pool.integer(j % 2 == 0 ? 1 : -1), m.at(r0, c[j]), d}));
+    }
+    out = simplify::simplify(pool.add(std::move(terms)), pool).value;
+  }
+  memo.emplace(cols, out);
+  return out;
+}
+
+TEST(MatrixDeterminant, SymbolicExpansionIsThePlainRecursionNodeForNode) {
+  // Entries from a small alphabet, so that terms repeat and cancel, with
+  // numbers, rationals, powers and functions among them; twin pools.
+  auto matrix = [](const ExprPool& p, std::size_t n, unsigned seed) {
+    // c's sign facts take every level that holds it through the rebuild.
+    const ExprId s[] = {p.symbol("a", Domain::Real), p.symbol("b", Domain::Complex),
+                        p.symbol("c", Domain::Positive)};
+    std::vector<ExprId> e;
+    unsigned r = seed;
+    auto next = [&] { return r = r * 1103515245u + 12345u, (r >> 16) % 9; };
+    for (std::size_t i = 0; i < n; ++i)
+      for (std::size_t j = 0; j < n; ++j) {
+        const unsigned v = next();
+        const bool last = i + 1 == n;
+        const ExprId sym = s[(i + 2 * j + v) % 3];
+        if (sym == s[2] && v >= 6)  // log(c·c), rewritten once c's facts are used
+          e.push_back(p.func("log", {p.mul({sym, sym})}));
+        else if (last || v < 3) e.push_back(v % 2 ? p.func("sin", {sym}) : sym);
+        else if (v < 5) e.push_back(p.integer(static_cast<std::int64_t>(v) - 6));
+        else if (v < 6) e.push_back(p.rational(1, static_cast<std::int32_t>(v)));
+        else if (v < 8) e.push_back(p.pow(sym, p.integer(2)));
+        else e.push_back(p.add({sym, p.integer(1)}));
+      }
+    return Matrix(n, n, std::move(e));
+  };
+  for (std::size_t n = 3; n <= 6; ++n)
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      ExprPool p1, p2;
+      const Matrix m1 = matrix(p1, n, seed), m2 = matrix(p2, n, seed);
+      std::map<std::uint64_t, ExprId> memo;
+      const ExprId want = plain_expansion(m1, p1, (std::uint64_t{1} << n) - 1, memo);
+      const auto got = Matrix::det(m2, p2);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(plain_text(p1, want), plain_text(p2, *got)) << n << " " << seed;
+      EXPECT_EQ(want, *got);
+      EXPECT_EQ(p1.len(), p2.len());
+    }
 }
 
 TEST_F(MatrixCore, CancellationStopsExpansion) {

@@ -134,5 +134,45 @@ TEST(SimplifyReuse, AStoppedRunIsNotReused) {
   EXPECT_NE(simplify::simplify(s2, pool).value, s2);
 }
 
+// A run over inputs built from its own earlier results, as a cofactor
+// expansion builds each level from the minors below it: every value is
+// simplify()'s, and the pool interns the same nodes in the same order (twin
+// pools built the same way end with equal ids and sizes).
+TEST(SimplifyReuse, ARunGivesSimplifysValuesOnInputsBuiltFromItsResults) {
+  auto build = [](const ExprPool& p, auto&& simp) {
+    const ExprId a = p.symbol("a", Domain::Complex), b = p.symbol("b", Domain::Complex),
+                 c = p.symbol("c", Domain::Complex);
+    const ExprId two = p.integer(2), minus = p.integer(-1);
+    std::vector<ExprId> out;
+    ExprId r1 = simp(p.add({p.mul({a, b}), p.mul({minus, p.mul({b, a})}), p.mul({two, c})}));
+    out.push_back(r1);
+    ExprId r2 = simp(p.add({p.mul({a, r1}), p.mul({minus, b, r1}), p.mul({c, c, two})}));
+    out.push_back(r2);
+    ExprId r3 = simp(p.add({p.mul({r1, r2}), p.mul({minus, r2, r1}), p.pow(r1, two),
+                            p.func("sin", {p.add({r2, r2})})}));
+    out.push_back(r3);
+    out.push_back(simp(p.add({r3, p.mul({minus, r3}), r2, p.pow(p.mul({a, a}), p.integer(-1))})));
+    // A positive symbol: its facts send the value through the rebuild.
+    const ExprId pos = p.symbol("r", Domain::Positive);
+    out.push_back(simp(p.add({p.func("log", {p.mul({pos, pos})}), p.mul({pos, r1}),
+                             p.pow(p.pow(pos, two), p.rational(1, 2))})));
+    out.push_back(simp(p.add({out.back(), p.mul({minus, p.pow(pos, p.integer(-1)), r2}), r1})));
+    out.push_back(simp(p.add({p.mul({two, r1}), p.mul({r1, p.rational(-1, 2)}),
+                             p.func("exp", {p.add({r1, p.mul({minus, r1})})})})));
+    return out;
+  };
+  ExprPool p1, p2;
+  const std::vector<ExprId> plain =
+      build(p1, [&](ExprId e) { return simplify::simplify(e, p1).value; });
+  simplify::SimplifyRun run(p2);
+  const std::vector<ExprId> shared = build(p2, [&](ExprId e) { return run(e).value; });
+  ASSERT_EQ(plain.size(), shared.size());
+  for (std::size_t i = 0; i < plain.size(); ++i) {
+    EXPECT_EQ(plain_text(p1, plain[i]), plain_text(p2, shared[i])) << i;
+    EXPECT_EQ(plain[i], shared[i]) << i;
+  }
+  EXPECT_EQ(p1.len(), p2.len());
+}
+
 }  // namespace
 }  // namespace vortanix
