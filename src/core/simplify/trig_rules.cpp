@@ -95,9 +95,9 @@ bool drop_first_minus_one(const ExprPool& pool, Ids& ids) {
 // A coefficient list compared with others as a multiset, except that
 // non-commutative factors must also keep their relative order: A·B·t and
 // B·A·t are different coefficients when A and B do not commute.
-class Coefficient {
+class TrigCoefficient {
  public:
-  Coefficient(const ExprPool& pool, const Ids& c) : sorted_(c) {
+  TrigCoefficient(const ExprPool& pool, const Ids& c) : sorted_(c) {
     std::sort(sorted_.begin(), sorted_.end());
     for (const ExprId e : c)
       if (!pool.is_commutative(e)) noncommutative_.push_back(e);
@@ -427,7 +427,7 @@ struct CoshSqMinusSinhSq {
       if (!s || !can_pull_out(pool, f, {s->at})) continue;
       const Ids c = without(f, {s->at});
       if (has_minus_one(pool, c)) continue;
-      const Coefficient coeff(pool, c);
+      const TrigCoefficient coeff(pool, c);
       for (const auto& [key, i] : partners().find(CandidateIndex::key(s->arg, fingerprint(c)))) {
         const Span g = factor_list(pool, t[i]);
         if (i == l || !can_pull_out(pool, g, {sinh[i]->at})) continue;
@@ -544,7 +544,7 @@ std::optional<ExprId> angle_sub(ExprId id, const ExprPool& pool, const AngleSub&
     if (!p || !commute(pool, p->x, p->y) || !can_pull_out(pool, f, {p->at_x, p->at_y})) continue;
     const Ids c = without(f, {p->at_x, p->at_y});
     if (has_minus_one(pool, c)) continue;
-    const Coefficient coeff(pool, c);
+    const TrigCoefficient coeff(pool, c);
     const std::uint64_t k = CandidateIndex::key(key_args(p->x, p->y), fingerprint(c));
     for (const auto& [key, j] : partners().find(k)) {
       const Span g = factor_list(pool, t[j]);
@@ -622,7 +622,7 @@ struct PythagoreanMultiAngle {
         const auto at = square_split_at(pool, f, heads().sin, u);
         if (!at || !can_pull_out(pool, f, {*at})) continue;
         const Ids c = without(f, {*at});
-        const Coefficient coeff(pool, c);
+        const TrigCoefficient coeff(pool, c);
         for (const auto& [key, i] : partners().find(CandidateIndex::key(u, fingerprint(c)))) {
           if (i == d) continue;
           const Span g = factor_list(pool, t[i]);

@@ -64,7 +64,7 @@ using Args = std::span<const Value>;
 
 double f(Value v) { return v.as_f64(); }
 std::optional<Value> f64(double d) { return Value::from_f64(d); }
-std::optional<Value> unit_if(bool holds) {
+std::optional<Value> f64_unit_if(bool holds) {
   if (holds) return Value::unit();
   return std::nullopt;
 }
@@ -82,10 +82,10 @@ std::optional<Value> rem(Args a) {
 }
 std::optional<Value> pow(Args a) { return f64(std::pow(f(a[0]), f(a[1]))); }
 std::optional<Value> neg(Args a) { return Value(a[0].bits ^ (std::uint64_t{1} << 63)); }
-std::optional<Value> lt(Args a) { return unit_if(f(a[0]) < f(a[1])); }
-std::optional<Value> gt(Args a) { return unit_if(f(a[0]) > f(a[1])); }
-std::optional<Value> le(Args a) { return unit_if(f(a[0]) <= f(a[1])); }
-std::optional<Value> ge(Args a) { return unit_if(f(a[0]) >= f(a[1])); }
+std::optional<Value> lt(Args a) { return f64_unit_if(f(a[0]) < f(a[1])); }
+std::optional<Value> gt(Args a) { return f64_unit_if(f(a[0]) > f(a[1])); }
+std::optional<Value> le(Args a) { return f64_unit_if(f(a[0]) <= f(a[1])); }
+std::optional<Value> ge(Args a) { return f64_unit_if(f(a[0]) >= f(a[1])); }
 std::optional<Value> min(Args a) {
   const double x = f(a[0]), y = f(a[1]);
   return (x < y || std::isnan(y)) ? a[0] : a[1];
@@ -105,13 +105,13 @@ std::optional<Value> to_i64(Args a) {
 }
 std::optional<Value> to_string(Args a) { return string_value(f64_to_text(f(a[0]))); }
 
-struct Row {
+struct F64Row {
   const char* name;
   const char* sig;  // argument kinds then result kind: f f64, i i64, u Unit, s String
   PrimFn fn;
 };
 
-constexpr Row kRows[] = {
+constexpr F64Row kF64Rows[] = {
     {"+", "fff", &add},
     {"-", "fff", &sub},
     {"*", "fff", &mul},
@@ -143,7 +143,7 @@ void F64Sort::register_primitives(SortHandle self, TypeInfo& info) const {
   const SortHandle is = info.get_sort<I64Sort>();
   const SortHandle us = info.get_sort<UnitSort>();
   const SortHandle ss = info.get_sort<StringSort>();
-  for (const Row& r : kRows) {
+  for (const F64Row& r : kF64Rows) {
     std::vector<SortHandle> sig;
     for (const char* k = r.sig; *k; ++k)
       sig.push_back(*k == 'f' ? fs : *k == 'i' ? is : *k == 'u' ? us : ss);

@@ -21,21 +21,21 @@ constexpr std::int32_t kMaxIntPower = 32;
 constexpr std::int64_t kMaxBasePower = 1024;
 constexpr std::int64_t kMaxExplicit = 64;
 constexpr std::int64_t kMaxNShift = 1024;
-constexpr std::int64_t kBound = qterm::kMaxAffine;
+constexpr std::int64_t kTermBound = qterm::kMaxAffine;
 
-std::unexpected<QHolonomicError> fail(Kind k, std::string text) {
+std::unexpected<QHolonomicError> term_fail(Kind k, std::string text) {
   return std::unexpected(QHolonomicError{k, std::move(text)});
 }
 std::unexpected<QHolonomicError> not_q(std::string text) {
-  return fail(Kind::NotQHypergeometric, std::move(text));
+  return term_fail(Kind::NotQHypergeometric, std::move(text));
 }
 std::unexpected<QHolonomicError> linear_overflow() {
-  return fail(Kind::Unsupported, "linear form overflow");
+  return term_fail(Kind::Unsupported, "linear form overflow");
 }
 
 std::string text_of(const ExprPool& pool, ExprId e) { return ExprDisplay{pool, e}.to_string(); }
 
-bool within(std::int64_t v) { return v >= -kBound && v <= kBound; }
+bool within(std::int64_t v) { return v >= -kTermBound && v <= kTermBound; }
 
 std::optional<std::int64_t> add64(std::int64_t a, std::int64_t b) {
   std::int64_t r;
@@ -48,7 +48,7 @@ std::optional<std::int64_t> mul64(std::int64_t a, std::int64_t b) {
   return r;
 }
 
-BigRat rat(std::int64_t v) { return BigRat{BigInt{static_cast<long>(v)}}; }
+BigRat term_rat(std::int64_t v) { return BigRat{BigInt{static_cast<long>(v)}}; }
 
 QHyperTerm times(QHyperTerm a, const QHyperTerm& b) {
   a.rational = QFrac3::mul(a.rational, b.rational);
@@ -73,7 +73,7 @@ std::optional<QHyperTerm> raise(QHyperTerm t, std::int32_t e) {
   if (!kb || !nb) return std::nullopt;
   t.k_base = std::move(*kb);
   t.n_base = std::move(*nb);
-  for (BigRat& c : t.q_exponent.c) c *= rat(e);
+  for (BigRat& c : t.q_exponent.c) c *= term_rat(e);
   return t;
 }
 
@@ -148,7 +148,7 @@ qterm::Result<QHyperTerm> parse_head(std::string_view name, std::span<const Expr
     const auto d = qfield::expr_small_int(args[1], cx.pool);
     if (!d) return not_q("qpochhammer(u, d, v): d must be a positive integer literal");
     if (*d < 1)
-      return fail(Kind::InvalidInput, "qpochhammer(u, d, v): the base step d must be at least 1");
+      return term_fail(Kind::InvalidInput, "qpochhammer(u, d, v): the base step d must be at least 1");
     const auto v = qterm::affine_form(args[2], cx);
     if (!v) return not_q("qpochhammer(u, d, v): v must be integer-affine in n and k");
     QHyperTerm t;
@@ -328,9 +328,9 @@ std::optional<QuadraticExponent> quadratic_form(ExprId expr, const QParseContext
       [&](const view::Symbol&) -> R {
         QuadraticExponent x;
         if (expr == cx.n)
-          x.c[4] = rat(1);
+          x.c[4] = term_rat(1);
         else if (expr == cx.k)
-          x.c[3] = rat(1);
+          x.c[3] = term_rat(1);
         else
           return std::nullopt;
         return x;
@@ -347,7 +347,7 @@ std::optional<QuadraticExponent> quadratic_form(ExprId expr, const QParseContext
         return acc;
       },
       [&](const view::Mul& m) -> R {
-        QuadraticExponent acc = constant_exponent(rat(1));
+        QuadraticExponent acc = constant_exponent(term_rat(1));
         for (ExprId c : m.factors) {
           auto v = quadratic_form(c, cx, depth + 1);
           if (!v) return std::nullopt;
@@ -362,7 +362,7 @@ std::optional<QuadraticExponent> quadratic_form(ExprId expr, const QParseContext
         if (!v || *v < 0 || *v > 2) return std::nullopt;
         auto bv = quadratic_form(pw.base, cx, depth + 1);
         if (!bv) return std::nullopt;
-        QuadraticExponent acc = constant_exponent(rat(1));
+        QuadraticExponent acc = constant_exponent(term_rat(1));
         for (int i = 0; i < *v; ++i) {
           auto p = quadratic_mul(acc, *bv);
           if (!p) return std::nullopt;
@@ -405,18 +405,18 @@ Result<QFrac3> one_minus_q_power(const AffineForm& f) {
 Result<QFrac3> pochhammer_quotient(const QPochhammerFactor& f, std::int64_t du, std::int64_t dv) {
   const std::int64_t d = f.step;
   if (d < 1)
-    return fail(Kind::InvalidInput, "the q-Pochhammer base step must be a positive integer");
+    return term_fail(Kind::InvalidInput, "the q-Pochhammer base step must be a positive integer");
   if (du % d != 0)
-    return fail(Kind::Unsupported,
+    return term_fail(Kind::Unsupported,
                 fmt::format("(q^u; q^{})_v shifts its first argument by {}, which q^{} does not "
                             "divide: the quotient is an infinite product and is outside the class "
                             "this module supports",
                             d, du, d));
   const std::int64_t s = du / d;
   const auto P = add64(dv, s);
-  if (!P) return fail(Kind::Unsupported, "shift overflow");
+  if (!P) return term_fail(Kind::Unsupported, "shift overflow");
   if (*P > kMaxExplicit || *P < -kMaxExplicit)
-    return fail(Kind::Unsupported,
+    return term_fail(Kind::Unsupported,
                 fmt::format("a shift quotient would expand to {} explicit factors (limit {})",
                             *P < 0 ? -*P : *P, kMaxExplicit));
   AffineForm U;
@@ -448,7 +448,7 @@ Result<QFrac3> pochhammer_quotient(const QPochhammerFactor& f, std::int64_t du, 
   QFrac3 D = QFrac3::one();
   if (s != 0) {
     if (s > kMaxExplicit || s < -kMaxExplicit)
-      return fail(
+      return term_fail(
           Kind::Unsupported,
           fmt::format("a q-Pochhammer of constant length {} exceeds the limit of {} factors", s,
                       kMaxExplicit));
@@ -477,7 +477,7 @@ Result<AffineForm> integral_quotient_exponent(const BigRat& kc, const BigRat& nc
   const BigRat* v[3] = {&kc, &nc, &c};
   for (const BigRat* x : v) {
     if (!x->is_integer() || !x->num().fits_i64())
-      return fail(Kind::Unsupported,
+      return term_fail(Kind::Unsupported,
                   fmt::format("the quadratic exponent of q leaves Q(q)(q^n)(q^k) under the "
                               "{}-shift: its quotient exponent {}·k + {}·n + {} is not integral",
                               name, kc.to_string(), nc.to_string(), c.to_string()));
@@ -535,7 +535,7 @@ std::expected<QFrac3, QHolonomicError> k_quotient(const QHyperTerm& t) {
   QFrac3 Q = QFrac3::mul(*q, QFrac3::from_qfrac(t.k_base));
   const auto& x = t.q_exponent.c;
   if (has_moving_exponent(t.q_exponent)) {
-    auto L = qterm::integral_quotient_exponent(rat(2) * x[0], x[1], x[0] + x[3], "k");
+    auto L = qterm::integral_quotient_exponent(term_rat(2) * x[0], x[1], x[0] + x[3], "k");
     if (!L) return std::unexpected(L.error());
     Q = QFrac3::mul(Q, QFrac3::monomial(L->n, L->k, L->c));
   }
@@ -557,8 +557,8 @@ std::expected<QFrac3, QHolonomicError> n_quotient(const QHyperTerm& t, std::int6
   QFrac3 Q = QFrac3::mul(*q, QFrac3::from_qfrac(std::move(*W)));
   const auto& x = t.q_exponent.c;
   if (has_moving_exponent(t.q_exponent)) {
-    const BigRat S = rat(s);
-    auto L = qterm::integral_quotient_exponent(x[1] * S, rat(2) * x[2] * S, x[2] * S * S + x[4] * S,
+    const BigRat S = term_rat(s);
+    auto L = qterm::integral_quotient_exponent(x[1] * S, term_rat(2) * x[2] * S, x[2] * S * S + x[4] * S,
                                                "n");
     if (!L) return std::unexpected(L.error());
     Q = QFrac3::mul(Q, QFrac3::monomial(L->n, L->k, L->c));
@@ -568,7 +568,7 @@ std::expected<QFrac3, QHolonomicError> n_quotient(const QHyperTerm& t, std::int6
       [s](const QPochhammerFactor& f)
           -> std::expected<std::pair<std::int64_t, std::int64_t>, QHolonomicError> {
         const auto du = mul64(s, f.u.n), dv = mul64(s, f.length.n);
-        if (!du || !dv) return fail(Kind::Unsupported, "shift overflow");
+        if (!du || !dv) return term_fail(Kind::Unsupported, "shift overflow");
         return std::pair{*du, *dv};
       });
 }

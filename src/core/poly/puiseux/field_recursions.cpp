@@ -54,9 +54,6 @@ KPoly characteristic(const NumberField& k, const FieldBivariate& g, const Newton
   return dense_from_degree_map(k, chi);
 }
 
-// Past this many series coefficients a chain goes the level-by-level way.
-constexpr std::uint64_t kMaxChainCoefficients = 1024;
-constexpr std::uint64_t kMaxChainWork = std::uint64_t{1} << 24;
 
 struct Chain {
   std::vector<FieldTerm> terms;
@@ -89,10 +86,10 @@ std::optional<Chain> field_chain(const NumberField& k, const FieldBivariate& g, 
   BigInt whole_part = reach.num().tdiv(reach.den());
   if (prec && BigRat(whole_part) == reach) whole_part -= BigInt(1);  // below the bound only
   if (whole_part.sign() < 0) whole_part = BigInt(0);
-  if (whole_part >= BigInt(static_cast<long>(kMaxChainCoefficients))) return std::nullopt;
+  if (whole_part >= BigInt(static_cast<long>(detail::kMaxChainCoefficients))) return std::nullopt;
   const auto count = static_cast<std::size_t>(whole_part.to_i64()) + 1;
   // The powers of y take deg_y·count entries and about deg_y·count²/2 products.
-  if (std::uint64_t{deg_y} * count * count > kMaxChainWork) return std::nullopt;
+  if (std::uint64_t{deg_y} * count * count > detail::kMaxChainWork) return std::nullopt;
   flint::install_abort_handler();
   const detail::FastField field{detail::Elem(detail::trimmed(k.minpoly()))};
   detail::Elem minus_inv_a;

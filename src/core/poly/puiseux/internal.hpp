@@ -11,6 +11,10 @@
 
 namespace vortanix::puiseux::detail {
 
+// Past this many series coefficients a chain goes the level-by-level way.
+inline constexpr std::uint64_t kMaxChainCoefficients = 1024;
+inline constexpr std::uint64_t kMaxChainWork = std::uint64_t{1} << 24;
+
 // The body of an entry: a stop thrown anywhere below becomes its error.
 template <class F>
 auto entry(F&& f) {

@@ -122,9 +122,6 @@ RatBivariate substitute_slope_rational(const RatBivariate& g, const BigRat& gamm
 
 namespace {
 
-// Past this many series coefficients a chain goes the level-by-level way.
-constexpr std::uint64_t kMaxChainCoefficients = 1024;
-constexpr std::uint64_t kMaxChainWork = std::uint64_t{1} << 24;
 
 }  // namespace
 
@@ -160,10 +157,10 @@ std::optional<std::vector<RatBranch>> detail::simple_chain(const RatBivariate& g
   BigInt whole_part = reach.num().tdiv(reach.den());
   if (prec && BigRat(whole_part) == reach) whole_part -= BigInt(1);  // below the bound only
   if (whole_part.sign() < 0) whole_part = BigInt(0);
-  if (whole_part >= BigInt(static_cast<long>(kMaxChainCoefficients))) return std::nullopt;
+  if (whole_part >= BigInt(static_cast<long>(detail::kMaxChainCoefficients))) return std::nullopt;
   const auto count = static_cast<std::size_t>(whole_part.to_i64()) + 1;
   // The powers of y take deg_y·count entries and about deg_y·count²/2 products.
-  if (std::uint64_t{deg_y} * count * count > kMaxChainWork) return std::nullopt;
+  if (std::uint64_t{deg_y} * count * count > detail::kMaxChainWork) return std::nullopt;
   // The terms other than a·y that land below count, by y-exponent.
   std::vector<std::vector<std::pair<std::size_t, const BigRat*>>> by_j(std::size_t{deg_y} + 1);
   for (const auto& [k, v] : g) {
