@@ -107,7 +107,6 @@ void make_leading_positive(FlintMPoly& p) {
 constexpr std::int64_t kHelperFactorTerms = 24;
 
 std::optional<MultiPolyFactorization> factor_flint(const MultiPoly& poly) {
-  budget::poll();
   std::optional<FlintMPoly> scratch;
   if (poly.flint_form() == nullptr) scratch.emplace(poly.to_flint(context_for(poly)));
   const FlintMPoly& in = scratch ? *scratch : *poly.flint_form();
@@ -115,13 +114,15 @@ std::optional<MultiPolyFactorization> factor_flint(const MultiPoly& poly) {
   if (in.length() < kHelperFactorTerms) {
     if (auto r = FlintMPolyFactor::factor(in)) f.emplace(std::move(*r));
   } else {
-    // The call runs on its own copy while this thread polls: a stop returns
-    // at once and the abandoned helper drops its result.
+    // The call runs on its own copy while this thread polls the clock and
+    // cancellation (no steps: where a step limit falls must not depend on
+    // how long FLINT took): a stop returns at once and the abandoned helper
+    // drops its result.
     auto own = std::make_shared<const FlintMPoly>(in.clone());
     auto out = std::make_shared<std::optional<FlintMPolyFactor>>();
     flint::run_abandonable([own, out] {
       if (auto r = FlintMPolyFactor::factor(*own)) out->emplace(std::move(*r));
-    }, &budget::poll);
+    }, &budget::poll_clock);
     if (*out) f.emplace(std::move(**out));
   }
   if (!f || !f->has_unit_denominator()) return std::nullopt;

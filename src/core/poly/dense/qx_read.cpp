@@ -19,11 +19,12 @@ namespace {
 
 using Poly = RatUniPoly;
 
-// Pair's list products and powers: Q with a budget poll per product row.
+// Pair's list products and powers: Q with a poll of the clock and
+// cancellation per product row (no step: step limits fall where they did).
 // Nothing reduces a Pair sum, so its denominators multiply up and one
 // product of two long accumulated lists can take seconds.
 struct PairField : QField {
-  static void product_row() { budget::poll(); }
+  static void product_row() { budget::poll_clock(); }
 };
 constexpr PairField kPairField{};
 

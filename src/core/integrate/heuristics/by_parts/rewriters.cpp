@@ -68,14 +68,15 @@ namespace {
 // normalize_powers over one expression: each node is rewritten once (the
 // rewrite is a function of the node alone; a power of a product rewrites the
 // product's factors again, so without the memo shared and nested powers are
-// walked once per path), and the budget is polled per rewritten node.
+// walked once per path), and the clock and cancellation are polled per
+// rewritten node (no steps are counted: step limits fall where they did).
 class PowerNormalizer {
  public:
   explicit PowerNormalizer(const ExprPool& pool) : pool_(pool) {}
 
   ExprId operator()(ExprId e) {
     if (auto it = done_.find(e); it != done_.end()) return it->second;
-    if (++visited_ % 64 == 0) budget::poll();
+    if (++visited_ % 64 == 0) budget::poll_clock();
     const ExprId r = map_operands(
         e, pool_, [&](ExprId c) { return (*this)(c); },
         [&](ExprId b, ExprId g) { return power(b, g); });
