@@ -50,14 +50,14 @@ Ref py_decide(CheckedExpr formula) {
   return check(PyTuple_Pack(2, truth.get(), witness.get()));
 }
 
-std::vector<Expr> py_cad_project(std::vector<Expr> polys, Expr elim_var) {
+std::vector<Expr> py_cad_project(std::vector<CheckedExpr> polys, Expr elim_var) {
   auto r =
       run_without_gil([&] { return cad::project(expr_ids(polys), elim_var.id, elim_var.pool); });
   if (!r) raise_and_throw(r.error());
   return exprs_like(elim_var, *r);
 }
 
-Ref py_cad_lift(std::vector<Expr> polys, Expr main_var) {
+Ref py_cad_lift(std::vector<CheckedExpr> polys, Expr main_var) {
   auto r = run_without_gil([&] { return cad::lift(expr_ids(polys), main_var.id, main_var.pool); });
   if (!r) raise_and_throw(r.error());
   PyObject* type = interval_type();

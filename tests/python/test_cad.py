@@ -316,3 +316,10 @@ def test_cad_project_refuses_every_input_that_is_not_a_polynomial(pool):
         with pytest.raises(vx.CadError) as err:
             vx.cad_project(polys, y)
         assert err.value.code == "E-RES-001" and "function 'sin' cannot appear" in str(err.value)
+    # Past the pool's nesting limit the inputs are refused as they are read,
+    # not by an internal fault of the reader.
+    for _ in range(2000):
+        deep = vx.sin(deep)
+    for call in (vx.cad_project, vx.cad_lift):
+        with pytest.raises(vx.DepthLimitError):
+            call([y**2 + deep * y - 1], y)
