@@ -33,12 +33,17 @@ namespace {
 
 constexpr std::uint32_t kMaxSeriesOrder = 1'048'576;
 
-void refuse_reserved(const ExprPool& pool, ExprId id) {
+// The refusal of a symbol whose name the series and limit engines reserve.
+std::optional<ValueErrorText> reserved_refusal(const ExprPool& pool, ExprId id) {
   if (auto name = calc::reserved_symbol(pool, id))
-    throw_error(PyExc_ValueError,
-                fmt::format("the symbol name \"{}\" is reserved for the series and limit "
-                            "engines; rename that symbol",
-                            *name));
+    return ValueErrorText{fmt::format("the symbol name \"{}\" is reserved for the series and "
+                                      "limit engines; rename that symbol",
+                                      *name)};
+  return std::nullopt;
+}
+
+void refuse_reserved(const ExprPool& pool, ExprId id) {
+  if (auto r = reserved_refusal(pool, id)) raise_and_throw(*r);
 }
 
 LimitDirection direction_of(std::optional<std::string_view> dir) {
@@ -77,12 +82,12 @@ struct To<LimitValue> {
 
 namespace {
 
-std::expected<LimitValue, LimitError> py_limit(NormalExpr expr, VarExpr var, NormalExpr point,
-                                               std::optional<std::string_view> dir) {
-  refuse_reserved(expr.pool, expr.id);
+// Runs without the interpreter lock; a refusal is raised once it is back.
+std::expected<LimitValue, std::variant<ValueErrorText, LimitError>> py_limit(
+    NormalExpr expr, VarExpr var, NormalExpr point, std::optional<std::string_view> dir) {
+  if (auto refused = reserved_refusal(expr.pool, expr.id)) return std::unexpected(*refused);
   const LimitDirection d = direction_of(dir);
-  auto r = run_without_gil(
-      [&] { return gruntz::limit_checked(expr.pool, expr.id, var.id, point.id, d); });
+  auto r = gruntz::limit_checked(expr.pool, expr.id, var.id, point.id, d);
   if (!r) return std::unexpected(std::move(r.error()));
   return LimitValue{expr.pool_obj, expr.given, var.id, r->value, r->numerically_checked};
 }
@@ -197,10 +202,37 @@ Ref path_dict(const Expr& like, const bivariate::PathResult& r) {
   return d;
 }
 
-Ref py_multilimit(CheckedExpr f, CheckedVarExpr x, CheckedVarExpr y, CheckedExpr a, CheckedExpr b) {
-  for (const Expr* e : {&f, &a, &b}) refuse_reserved(f.pool, e->id);
-  const auto verdict =
-      run_without_gil([&] { return bivariate::limit(f.pool, f.id, x.id, y.id, a.id, b.id); });
+// The verdict found without the interpreter lock, made a dict once it is back.
+struct MultiLimit {
+  Expr like;
+  bivariate::BivariateLimit verdict;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<MultiLimit> {
+  static Ref convert(MultiLimit&& m);
+};
+}  // namespace kit
+
+namespace {
+
+// Runs without the interpreter lock; a refusal is raised once it is back.
+std::expected<MultiLimit, ValueErrorText> py_multilimit(CheckedExpr f, CheckedVarExpr x,
+                                                        CheckedVarExpr y, CheckedExpr a,
+                                                        CheckedExpr b) {
+  for (const Expr* e : {&f, &a, &b})
+    if (auto refused = reserved_refusal(f.pool, e->id)) return std::unexpected(*refused);
+  return MultiLimit{f, bivariate::limit(f.pool, f.id, x.id, y.id, a.id, b.id)};
+}
+
+}  // namespace
+
+Ref kit::To<MultiLimit>::convert(MultiLimit&& m) {
+  const Expr& f = m.like;
+  const auto& verdict = m.verdict;
   Ref d(PyDict_New());
   if (!d) throw ErrorSet{};
   auto put = [&](const char* key, Ref value) {
@@ -219,11 +251,15 @@ Ref py_multilimit(CheckedExpr f, CheckedVarExpr x, CheckedVarExpr y, CheckedExpr
   return d;
 }
 
-std::vector<Expr> py_asymptotic_expand(CheckedExpr f, CheckedVarExpr var, std::uint64_t n_terms) {
-  refuse_reserved(f.pool, f.id);
-  auto r =
-      run_without_gil([&] { return asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms); });
-  if (!r) throw_error(PyExc_ValueError, asymptotic::message(r.error()));
+namespace {
+
+// Runs without the interpreter lock; a refusal is raised once it is back.
+std::expected<std::vector<Expr>, ValueErrorText> py_asymptotic_expand(CheckedExpr f,
+                                                                      CheckedVarExpr var,
+                                                                      std::uint64_t n_terms) {
+  if (auto refused = reserved_refusal(f.pool, f.id)) return std::unexpected(*refused);
+  auto r = asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms);
+  if (!r) return std::unexpected(ValueErrorText{asymptotic::message(r.error())});
   return exprs_like(f, *r);
 }
 
@@ -250,9 +286,9 @@ constexpr const char* kAsymptoticDoc =
     ">>> vx.asymptotic_expand(1/(x + 1), x, 3)\n"
     "[x^-1, (-1 * x^-2), x^-3]";
 
-const Registrar kMultilimit{function<py_multilimit>("multilimit(f, x, y, a, b)", kMultilimitDoc)};
+const Registrar kMultilimit{function<py_multilimit, Gil::release>("multilimit(f, x, y, a, b)", kMultilimitDoc)};
 const Registrar kAsymptotic{
-    function<py_asymptotic_expand>("asymptotic_expand(f, var, n_terms)", kAsymptoticDoc)};
+    function<py_asymptotic_expand, Gil::release>("asymptotic_expand(f, var, n_terms)", kAsymptoticDoc)};
 
 constexpr const char* kLimitDoc =
     "Takes the limit of expr as var tends to point (an Expr; +oo is pool.pos_infinity()). dir "
@@ -289,7 +325,7 @@ constexpr const char* kSeriesDoc =
     ">>> vx.series(vx.sin(x), x, 0, 4)\n"
     "Series((x + (-1/6 * x^3) + O(x^4)))";
 
-const Registrar kLimit{function<py_limit>("limit(expr, var, point, dir=None)", kLimitDoc)};
+const Registrar kLimit{function<py_limit, Gil::release>("limit(expr, var, point, dir=None)", kLimitDoc)};
 const Registrar kSeries{function<py_series>("series(expr, var, point, order)", kSeriesDoc)};
 const Registrar kSeriesClass{"Series", &series_type};
 
