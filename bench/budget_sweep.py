@@ -286,6 +286,55 @@ assert str(vx.integrate(x * vx.exp(x), x)) == str(vx.integrate(x * vx.exp(x), x)
 print(json.dumps({'end': end, 's': s}))
 """
 
+# Algebraic integrands with a Hermite part (a repeated factor beside the
+# root) plus 1/x or 1/x^2, a factorisation of many bivariate factors, the
+# multi-index telescoper, the CAD projection (a trivariate pair; a deep sin
+# chain, refused as not polynomial) and Euler-Maclaurin on a chain of
+# inverse powers (and on a deep expression where k is asked, refused).
+CASES.update({
+    "integrate quartic root Hermite": (
+        "", "vx.integrate(x / vx.sqrt(x**4 + 10*x**2 - 96*x - 71) / (x - 3)**N + 1/x, x)", [1, 2, 3]),
+    "integrate cube root Hermite": (
+        "", "vx.integrate(1 / ((x + 1)**pool.rational(2, 3) * (x - 1)**pool.rational(1, 3)) "
+        "/ (x - 3)**N + 1/x**2, x)", [1, 2, 3]),
+    "MultiPoly.factor_z bivariate": (
+        "import random\n"
+        "def bif(r, d):\n"
+        "    return pool.add([pool.integer(r.randint(-3, 3)) * x**i * y**j for i in range(d + 1) "
+        "for j in range(d + 1 - i)] + [x**d, y**d])",
+        "vx.MultiPoly.from_symbolic(pool.mul([bif(random.Random(300 + i), 6) for i in range(N)]), "
+        "[x, y]).factor_z()", [3, 7, 11]),
+    "telescope_md 3 indices": (
+        "j_, k_, l_ = pool.symbol('j'), pool.symbol('kk'), pool.symbol('l')\n"
+        "B = lambda a, b: pool.func('binomial', [a, b])",
+        "vx.telescope_md(B(pool.integer(2), j_) * B(pool.integer(2), k_) * B(pool.integer(2), l_) "
+        "* B(n, j_ + k_ + l_), n, [j_, k_, l_], max_order=1, max_a_degree=0, max_cert_degree=N)",
+        [1, 2, 3]),
+    "cad_project trivariate": (
+        "import random; rng = random.Random(8)",
+        "vx.cad_project([pool.add([pool.integer(rng.randrange(-9, 10)) * x**i * y**j * t**h "
+        "for i in range(N) for j in range(N) for h in range(N) if i + j + h < N + 2]) "
+        "for _ in range(2)], x)", [3, 5, 7]),
+    "cad_project sin chain": (
+        "def SIN(m):\n"
+        "    e = x\n"
+        "    for _ in range(m): e = vx.sin(e)\n"
+        "    return e",
+        "vx.cad_project([y**2 + SIN(N) * y - 1], y)", [100, 1000, 3000]),
+    "euler_maclaurin inverse chain": (
+        "def INV(m):\n"
+        "    e = k\n"
+        "    for _ in range(m): e = (e + 1) ** -1\n"
+        "    return e",
+        "vx.euler_maclaurin(INV(N), k, 1, n, corrections=4)", [10, 20, 40]),
+    "euler_maclaurin deep k": (
+        "def INV(m):\n"
+        "    e = x\n"
+        "    for _ in range(m): e = (e + 1) ** -1\n"
+        "    return e",
+        "vx.euler_maclaurin(x, INV(N), 2, y)", [1000, 5000, 20000]),
+})
+
 PREP = """
 import sys, threading, time, json, os
 sys.path.insert(0, os.path.join(os.environ.get('VORTANIX_BUILD_DIR', 'build/dev'), 'python'))

@@ -451,7 +451,7 @@ Ref py_asymptotics_from_recurrence(PyObject* coeffs, VarExpr n, PyObject* terms,
   return new_boxed(recurrence_type(), std::move(box));
 }
 
-Reported py_euler_maclaurin(CheckedExpr summand, VarExpr k, std::int64_t a, VarExpr n,
+Reported py_euler_maclaurin(CheckedExpr summand, SymbolExpr k, std::int64_t a, SymbolExpr n,
                             std::uint64_t corrections) {
   if (corrections > euler_maclaurin::kMaxCorrections)
     return std::unexpected(ValueErrorText{fmt::format("corrections must be at most {}, got {}",
@@ -478,8 +478,8 @@ const Registrar kEulerMaclaurin{function<py_euler_maclaurin, Gil::release>(
     "symbolic antiderivative or no term survives the numeric gate.\n"
     "\n"
     "Returns an `AsymptoticReport`. Raises `ValueError` when no expansion is found, when\n"
-    "`k` and `n` are the same symbol or `corrections` is too large, and `PoolError` for a\n"
-    "symbol of another pool.\n"
+    "`k` and `n` are the same symbol or `corrections` is too large, `TypeError` when `k` or\n"
+    "`n` is not a symbol, and `PoolError` for a symbol of another pool.\n"
     "\n"
     ">>> r = vx.euler_maclaurin(1 / k, k, 1, n)\n"
     ">>> r.leading, r.rigor\n"

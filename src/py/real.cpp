@@ -102,14 +102,14 @@ std::expected<CadDecision, CadOpError> py_decide(CheckedExpr formula) {
   return CadDecision{formula, std::move(*d)};
 }
 
-std::expected<std::vector<Expr>, CadOpError> py_cad_project(std::vector<Expr> polys,
+std::expected<std::vector<Expr>, CadOpError> py_cad_project(std::vector<CheckedExpr> polys,
                                                             Expr elim_var) {
   auto r = cad::project(expr_ids(polys), elim_var.id, elim_var.pool);
   if (!r) return std::unexpected(std::move(r.error()));
   return exprs_like(elim_var, *r);
 }
 
-std::expected<CadCells, CadOpError> py_cad_lift(std::vector<Expr> polys, Expr main_var) {
+std::expected<CadCells, CadOpError> py_cad_lift(std::vector<CheckedExpr> polys, Expr main_var) {
   auto r = cad::lift(expr_ids(polys), main_var.id, main_var.pool);
   if (!r) return std::unexpected(std::move(r.error()));
   return CadCells{std::move(*r)};

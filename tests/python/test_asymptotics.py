@@ -291,6 +291,15 @@ def test_euler_maclaurin_constant_and_refusals(pool):
     ]:
         with pytest.raises(ValueError, match=text):
             call()
+    # The index and the limit are symbols: any other expression was read as
+    # an opaque name, and a deep one ran for minutes past a budget.
+    deep = k
+    for _ in range(5000):
+        deep = (deep + 1) ** -1
+    for call in [lambda: vx.euler_maclaurin(n, deep, 2, k), lambda: vx.euler_maclaurin(1 / k, k, 1, n + 1),
+                 lambda: vx.euler_maclaurin(n, k + 1, 1, n)]:
+        with pytest.raises(TypeError, match="expected a symbol"):
+            call()
 
 
 # ------------------------------------------------------------ stops

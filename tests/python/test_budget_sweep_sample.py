@@ -80,6 +80,21 @@ CASES = {
     "compile_expr of 40000 monomials": (
         "e = pool.add([pool.integer(j + 1) * x**(j % 7) * y**(j // 7) for j in range(40000)])",
         "vx.compile_expr(e, [x, y])"),
+    # Algebraic integrands with a Hermite part beside the root, plus 1/x or
+    # 1/x^2: by parts walked nested powers once per path, the rational
+    # reader multiplied unreduced denominators up in one product.
+    "integrate, a quartic root's Hermite part plus 1/x": (
+        "e = x / vx.sqrt(x**4 + 10*x**2 - 96*x - 71) / (x - 3)**2 + 1/x", "vx.integrate(e, x)"),
+    "integrate, a cube root's Hermite part plus 1/x^2": (
+        "e = 1 / ((x + 1)**pool.rational(2, 3) * (x - 1)**pool.rational(1, 3)) / (x - 3)**2 + 1/x**2",
+        "vx.integrate(e, x)"),
+    "MultiPoly.factor_z, 11 bivariate factors of degree 6": (
+        "import random\n"
+        "def f(r):\n"
+        "    return pool.add([pool.integer(r.randint(-3, 3)) * x**i * y**j for i in range(7)"
+        " for j in range(7 - i)] + [x**6, y**6])\n"
+        "P = vx.MultiPoly.from_symbolic(pool.mul([f(random.Random(300 + i)) for i in range(11)]), [x, y])",
+        "P.factor_z()"),
 }
 
 

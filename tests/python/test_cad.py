@@ -302,3 +302,24 @@ def test_cad_lift_samples(pool):
         vx.cad_lift([x, vx.ExprPool().symbol("x")], x)
     with pytest.raises(TypeError):
         vx.cad_project("xy", x)
+
+
+def test_cad_project_refuses_every_input_that_is_not_a_polynomial(pool):
+    # Each input is read before any pair: one free of the eliminated variable
+    # was dropped and [] answered for it; a deep one was differentiated
+    # first (seconds, past a budget) before its pair refused it.
+    x, y = pool.symbol("x"), pool.symbol("y")
+    deep = x
+    for _ in range(1000):
+        deep = vx.sin(deep)
+    for polys in ([vx.sin(x)], [y**2 - 1, vx.sin(x)], [y**2 + deep * y - 1]):
+        with pytest.raises(vx.CadError) as err:
+            vx.cad_project(polys, y)
+        assert err.value.code == "E-RES-001" and "function 'sin' cannot appear" in str(err.value)
+    # Past the pool's nesting limit the inputs are refused as they are read,
+    # not by an internal fault of the reader.
+    for _ in range(2000):
+        deep = vx.sin(deep)
+    for call in (vx.cad_project, vx.cad_lift):
+        with pytest.raises(vx.DepthLimitError):
+            call([y**2 + deep * y - 1], y)

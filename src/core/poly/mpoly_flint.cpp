@@ -110,10 +110,31 @@ void make_leading_positive(FlintMPoly& p) {
   if (flint::mpoly_leading_sign(p) < 0) flint::mpoly_neg(p, p);
 }
 
+// Polynomials of at least this many terms are factored on a helper thread:
+// a product of a dozen small bivariate factors is one FLINT call of seconds
+// (its recombination and lifting poll nothing), while a short one takes less
+// than starting a thread.
+constexpr std::int64_t kHelperFactorTerms = 24;
+
 std::optional<MultiPolyFactorization> factor_flint(const MultiPoly& poly) {
   std::optional<FlintMPoly> scratch;
   if (poly.flint_form() == nullptr) scratch.emplace(poly.to_flint(context_for(poly)));
-  auto f = FlintMPolyFactor::factor(scratch ? *scratch : *poly.flint_form());
+  const FlintMPoly& in = scratch ? *scratch : *poly.flint_form();
+  std::optional<FlintMPolyFactor> f;
+  if (in.length() < kHelperFactorTerms) {
+    if (auto r = FlintMPolyFactor::factor(in)) f.emplace(std::move(*r));
+  } else {
+    // The call runs on its own copy while this thread polls the clock and
+    // cancellation (no steps: where a step limit falls must not depend on
+    // how long FLINT took): a stop returns at once and the abandoned helper
+    // drops its result.
+    auto own = std::make_shared<const FlintMPoly>(in.clone());
+    auto out = std::make_shared<std::optional<FlintMPolyFactor>>();
+    flint::run_abandonable([own, out] {
+      if (auto r = FlintMPolyFactor::factor(*own)) out->emplace(std::move(*r));
+    }, &budget::poll_clock);
+    if (*out) f.emplace(std::move(**out));
+  }
   if (!f || !f->has_unit_denominator()) return std::nullopt;
   MultiPolyFactorization out;
   out.unit = f->constant();

@@ -628,6 +628,13 @@ class ProjectionInputs {
     }
   }
 
+  // The first input that is not a polynomial, refused as its pair would be.
+  std::expected<void, CadOpError> read_all() {
+    for (std::size_t i = 0; i < polys_.size(); ++i)
+      if (auto f = read(i); !f) return std::unexpected(std::move(f.error()));
+    return {};
+  }
+
   std::expected<MultiPolyPair, CadOpError> with_derivative(std::size_t i) {
     auto f = read(i);
     if (!f) return std::unexpected(std::move(f.error()));
@@ -743,6 +750,11 @@ std::expected<std::vector<ExprId>, CadOpError> project(std::span<const ExprId> p
   if (auto bad = require_symbol(x, "eliminated variable", pool)) return std::unexpected(*bad);
   if (polys.empty()) return std::vector<ExprId>{};
   ProjectionInputs inputs(polys, x, pool);
+  // Every input is read as a polynomial first: one that is not was refused
+  // only when a pair reached it (one free of x was dropped and answered
+  // for), after its derivative was formed, and differentiating a deep
+  // non-polynomial input costs far more than refusing it.
+  if (auto r = inputs.read_all(); !r) return std::unexpected(std::move(r.error()));
   auto is_zero = [&](ExprId p) {
     auto u = UniPoly::from_symbolic(p, x, pool);
     return u && u->is_zero();

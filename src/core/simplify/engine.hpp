@@ -81,13 +81,13 @@ class IdTable {
     ExprId key;
     V value;
   };
-  // Ids of one expression are mostly dense runs in creation order: keeping
-  // neighbouring ids in neighbouring slots lets a walk over sorted operands
-  // read the table nearly in order; the folded high bits spread ids that
-  // share their low bits.
+  // Fibonacci hashing: the top bits of key times 2^64/phi. Ids of one
+  // expression are mostly dense runs in creation order, and a home that
+  // kept neighbouring ids in neighbouring slots made each run one probe
+  // cluster: a lookup of an absent id landing in a long run walked it to
+  // its end, so a pass over a large expression was quadratic.
   std::size_t home(ExprId key) const {
-    const std::uint64_t k = key;
-    return static_cast<std::size_t>((k ^ (k >> (64 - shift_)) * 0x9E37'79B9u)) & mask_;
+    return static_cast<std::size_t>((std::uint64_t{key} * 0x9E37'79B9'7F4A'7C15ull) >> shift_);
   }
   void grow() {
     std::vector<Slot> old = std::move(slots_);

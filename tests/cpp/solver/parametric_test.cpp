@@ -100,7 +100,7 @@ TEST(ParamPoly, SharedTermWalksAgainstFlintAndAcrossRings) {
     const P a = random_poly(), b = random_poly();
     ASSERT_GE(a.terms.size() * b.terms.size(), 256u);  // P::mul takes FLINT's product
     const P ab = P::mul(a, b);
-    EXPECT_EQ(groebner::term_map::product(a.terms, b.terms, false), ab.terms);
+    EXPECT_EQ(groebner::term_map::product(a.terms, b.terms), ab.terms);
     EXPECT_EQ(GbPoly::mul(over_q(a, 3), over_q(b, 5)), over_q(ab, 15));
     EXPECT_EQ(P::sub(P::add(a, b), b), a);
     EXPECT_TRUE(P::add(ab, P::neg(ab)).is_zero());

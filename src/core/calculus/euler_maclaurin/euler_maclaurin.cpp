@@ -24,6 +24,13 @@ constexpr double kGate[] = {64, 128, 256, 512};
 constexpr double kFit[] = {64, 128, 256, 512, 1024};
 
 using simplify::simplified;
+
+// A derivative stopped by the budget is that stop, not a derivative without
+// a rule: it leaves as budget::Stop.
+void stop_on_budget(const DiffOpError& e) {
+  if (const auto* b = e.get_if<diff_op_error::Budget>()) budget::stop(b->error);
+}
+
 ExprId at_n(const ExprPool& pool, ExprId e, ExprId k, ExprId n) {
   return pool.substitute(e, std::unordered_map<ExprId, ExprId>{{k, n}});
 }
@@ -107,7 +114,10 @@ std::expected<AsymptoticReport, AsymptoticError> euler_maclaurin(const ExprPool&
   for (std::uint64_t r = 1; r <= c; ++r) {
     while (taken < 2 * r - 1) {
       auto d = diff::diff(deriv, k, pool);
-      if (!d) return std::unexpected(AsymptoticError::Diff);
+      if (!d) {
+        stop_on_budget(d.error());
+        return std::unexpected(AsymptoticError::Diff);
+      }
       deriv = simplified(d->value, pool);
       ++taken;
     }
@@ -128,6 +138,7 @@ std::expected<AsymptoticReport, AsymptoticError> euler_maclaurin(const ExprPool&
     while (ok && taken < 2 * c + 1) {
       auto d = diff::diff(d_next, k, pool);
       if (!d) {
+        stop_on_budget(d.error());
         ok = false;
         break;
       }

@@ -40,7 +40,7 @@ MdPoly MdPoly::var(std::size_t i, std::size_t nvars) {
 
 MdPoly MdPoly::mul(const MdPoly& a, const MdPoly& b) {
   if (a.is_zero() || b.is_zero()) return {};
-  return GbPoly::mul_polled(a, b, GbPoly::Polls::Size);
+  return GbPoly::mul_polled(a, b, GbPoly::Polls::SizeAndClock);
 }
 
 MdPoly MdPoly::pow(const MdPoly& p, std::uint32_t k) {

@@ -9,6 +9,8 @@
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/poly/dense/dense_poly_impl.hpp"
+#include "core/poly/dense/fields.hpp"
 #include "core/poly/dense/qx.hpp"
 
 namespace vortanix::dense {
@@ -16,6 +18,23 @@ namespace vortanix::dense {
 namespace {
 
 using Poly = RatUniPoly;
+
+// Pair's list products and powers: Q with a poll of the clock and
+// cancellation per product row (no step: step limits fall where they did).
+// Nothing reduces a Pair sum, so its denominators multiply up and one
+// product of two long accumulated lists can take seconds.
+struct PairField : QField {
+  static void product_row() { budget::poll_clock(); }
+};
+constexpr PairField kPairField{};
+
+QList pair_mul(const QList& a, const QList& b) { return list::mul(kPairField, a, b); }
+
+std::optional<QList> pair_pow(const QList& p, std::uint32_t n) {
+  // As qlist::pow: a zero base has no power, even the first.
+  if (n > 0 && qlist::degree(p) < 0) return std::nullopt;
+  return list::poly_pow_admitted(kPairField, p, n);
+}
 
 bool qxr_is_one(const Poly& p) { return p.coeffs.size() == 1 && p.coeffs[0] == BigRat(BigInt(1)); }
 
@@ -105,9 +124,9 @@ std::optional<QxFrac> qxr_read(ExprId e, ExprId x, const ExprPool& pool, QxRead 
         budget::poll();
         auto f = qxr_read(t, x, pool, how);
         if (!f) return std::nullopt;
-        acc = {Poly{qlist::add(qlist::mul(acc.num.coeffs, f->den.coeffs),
-                               qlist::mul(f->num.coeffs, acc.den.coeffs))},
-               Poly{qlist::mul(acc.den.coeffs, f->den.coeffs)}};
+        acc = {Poly{qlist::add(pair_mul(acc.num.coeffs, f->den.coeffs),
+                               pair_mul(f->num.coeffs, acc.den.coeffs))},
+               Poly{pair_mul(acc.den.coeffs, f->den.coeffs)}};
         continue;
       }
       if (reduced && qxr_is_one(acc.den)) {
@@ -144,8 +163,8 @@ std::optional<QxFrac> qxr_read(ExprId e, ExprId x, const ExprPool& pool, QxRead 
       auto f = qxr_read(t, x, pool, how);
       if (!f) return std::nullopt;
       if (pair) {
-        acc = {Poly{qlist::mul(acc.num.coeffs, f->num.coeffs)},
-               Poly{qlist::mul(acc.den.coeffs, f->den.coeffs)}};
+        acc = {Poly{pair_mul(acc.num.coeffs, f->num.coeffs)},
+               Poly{pair_mul(acc.den.coeffs, f->den.coeffs)}};
         continue;
       }
       if (!reduced) {
@@ -213,9 +232,9 @@ std::optional<QxFrac> qxr_pair_power(ExprId base, ExprId exponent, ExprId x,
   const std::uint64_t mag =
       k < 0 ? static_cast<std::uint64_t>(-(k + 1)) + 1 : static_cast<std::uint64_t>(k);
   if (mag > 0xFFFFFFFFull) return std::nullopt;
-  auto pn = qlist::pow(b->num.coeffs, static_cast<std::uint32_t>(mag));
+  auto pn = pair_pow(b->num.coeffs, static_cast<std::uint32_t>(mag));
   if (!pn) return std::nullopt;
-  auto pd = qlist::pow(b->den.coeffs, static_cast<std::uint32_t>(mag));
+  auto pd = pair_pow(b->den.coeffs, static_cast<std::uint32_t>(mag));
   if (!pd) return std::nullopt;
   return QxFrac{Poly{std::move(*pn)}, Poly{std::move(*pd)}};
 }

@@ -16,8 +16,9 @@
 //            stop is thrown as budget::Stop);
 //   Pair     the integration code's (RatFn::from_expr): products multiplied
 //            out and never reduced, one budget poll before each operand of
-//            a sum or a product and none in the list products, an exponent
-//            any small integer expression (eval_small_integer, 8 levels)
+//            a sum or a product and one of the clock and cancellation per
+//            row of the list products, an exponent any small integer
+//            expression (eval_small_integer, 8 levels)
 //            of magnitude below 2³², powers by the list squaring under the
 //            size cap (qlist::pow); an integer leaf stays a one-entry list
 //            even when it is 0.

@@ -151,12 +151,15 @@ GbPoly GbPoly::mul_term(const GbPoly& p, const Exponents& m, const BigRat& c) {
 }
 
 GbPoly GbPoly::mul(const GbPoly& a, const GbPoly& b) {
-  return {tmap::product(a.terms, b.terms, false), a.n_vars};
+  return {tmap::product(a.terms, b.terms), a.n_vars};
 }
 
 GbPoly GbPoly::mul_polled(const GbPoly& a, const GbPoly& b, Polls polls) {
   budget::poll_size(static_cast<std::uint64_t>(a.terms.size()) * b.terms.size());
-  return {tmap::product(a.terms, b.terms, polls == Polls::SizeAndRows), a.n_vars};
+  void (*row)() = polls == Polls::SizeAndRows    ? &budget::poll
+                  : polls == Polls::SizeAndClock ? &budget::poll_clock
+                                                 : nullptr;
+  return {tmap::product(a.terms, b.terms, row), a.n_vars};
 }
 
 GbPoly GbPoly::pow_polled(const GbPoly& p, std::uint32_t e, Polls polls, std::uint64_t n_vars) {

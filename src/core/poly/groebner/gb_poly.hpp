@@ -93,8 +93,9 @@ struct GbPoly {
   static GbPoly mul(const GbPoly& a, const GbPoly& b);
   // Which polls mul_polled makes: the budget's size check with the term
   // bound |a|·|b| before any work, and with SizeAndRows one poll per term of
-  // a besides, so that a long product stops within a row.
-  enum class Polls : std::uint8_t { Size, SizeAndRows };
+  // a besides, so that a long product stops within a row; SizeAndClock polls
+  // the clock and cancellation per row, counting no step.
+  enum class Polls : std::uint8_t { Size, SizeAndRows, SizeAndClock };
   // mul with the budget polled (a stop is budget::Stop); the same terms as mul.
   static GbPoly mul_polled(const GbPoly& a, const GbPoly& b, Polls polls);
   // p^e by squaring with mul_polled's polls per product, from the constant 1

@@ -98,7 +98,7 @@ ParamPoly ParamPoly::mul(const ParamPoly& a, const ParamPoly& b) {
     auto ctx = context(a.nparams);
     return from_flint(to_flint(a, ctx) * to_flint(b, ctx), a.nparams);
   }
-  return {tmap::product(a.terms, b.terms, false), a.nparams};
+  return {tmap::product(a.terms, b.terms), a.nparams};
 }
 
 ParamPoly ParamPoly::scale(const ParamPoly& p, const BigInt& c) {

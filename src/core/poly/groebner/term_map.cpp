@@ -97,13 +97,13 @@ Terms<C> shifted(const Terms<C>& p, const Exponents& m, const C& c) {
 }
 
 template <class C>
-Terms<C> product(const Terms<C>& a, const Terms<C>& b, bool poll_rows) {
+Terms<C> product(const Terms<C>& a, const Terms<C>& b, void (*poll_row)()) {
   Terms<C> r;
   C prod;
   // One exponent buffer: a key is copied only when it is new.
   Exponents s;
   for (const auto& [ea, ca] : a) {
-    if (poll_rows) budget::poll();
+    if (poll_row != nullptr) poll_row();
     for (const auto& [eb, cb] : b) {
       const std::size_t n = std::min(ea.size(), eb.size());
       s.resize(n);
@@ -126,13 +126,13 @@ template Terms<BigRat> negated(Terms<BigRat>);
 template Terms<BigRat> scaled(Terms<BigRat>, const BigRat&);
 template Terms<BigRat> shifted(const Terms<BigRat>&, const Exponents&);
 template Terms<BigRat> shifted(const Terms<BigRat>&, const Exponents&, const BigRat&);
-template Terms<BigRat> product(const Terms<BigRat>&, const Terms<BigRat>&, bool);
+template Terms<BigRat> product(const Terms<BigRat>&, const Terms<BigRat>&, void (*)());
 
 template Terms<BigInt> constant(const BigInt&, std::uint64_t);
 template Terms<BigInt> sum(const Terms<BigInt>&, const Terms<BigInt>&);
 template Terms<BigInt> negated(Terms<BigInt>);
 template Terms<BigInt> scaled(Terms<BigInt>, const BigInt&);
-template Terms<BigInt> product(const Terms<BigInt>&, const Terms<BigInt>&, bool);
+template Terms<BigInt> product(const Terms<BigInt>&, const Terms<BigInt>&, void (*)());
 
 template Terms<ParamRatFn> sum(const Terms<ParamRatFn>&, const Terms<ParamRatFn>&);
 template Terms<ParamRatFn> negated(Terms<ParamRatFn>);

@@ -38,11 +38,12 @@ template <class C>
 Terms<C> shifted(const Terms<C>& p, const Exponents& m);
 template <class C>
 Terms<C> shifted(const Terms<C>& p, const Exponents& m, const C& c);
-// The schoolbook product, a's terms outer; with `poll_rows` the budget is
-// polled before each of them. A product key has the shorter length of its
-// two factors' keys. ExponentOverflow past 32 bits.
+// The schoolbook product, a's terms outer; with `poll_row` (budget::poll, or
+// budget::poll_clock to count no step) called before each of them. A product
+// key has the shorter length of its two factors' keys. ExponentOverflow past
+// 32 bits.
 template <class C>
-Terms<C> product(const Terms<C>& a, const Terms<C>& b, bool poll_rows);
+Terms<C> product(const Terms<C>& a, const Terms<C>& b, void (*poll_row)() = nullptr);
 
 // Exactly one term, at an all-zero vector.
 template <class C>

@@ -17,9 +17,19 @@ namespace vortanix::by_parts {
 
 namespace {
 
-using simplify::simplified;
+// The simplifier answers what its finished passes reached when the budget
+// runs out; the forms below go on from its answer to more simplifier calls
+// on large expressions, so each call is followed by a poll of the clock and
+// cancellation (counting no step, so step limits fall where they did).
+ExprId simplified(ExprId e, const ExprPool& pool) {
+  const ExprId r = simplify::simplified(e, pool);
+  budget::poll_clock();
+  return r;
+}
 ExprId expanded(ExprId e, const ExprPool& pool) {
-  return simplify::simplify_expanded(e, pool).value;
+  const ExprId r = simplify::simplify_expanded(e, pool).value;
+  budget::poll_clock();
+  return r;
 }
 
 void add_if_new(std::vector<ExprId>& list, ExprId e) {

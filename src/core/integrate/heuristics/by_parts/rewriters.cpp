@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <unordered_map>
 
 #include "core/budget/budget.hpp"
 #include "core/integrate/heuristics/by_parts/by_parts.hpp"
@@ -63,34 +64,58 @@ constexpr double kSqrtPoints[] = {0.1237, -0.1237, 0.3719, -0.3719, 0.6113,
 }  // namespace
 
 namespace {
-ExprId normalize_power(ExprId b, ExprId g, const ExprPool& pool) {
-  const ExprId nb = normalize_powers(b, pool);
-  auto P = pool.small_integer(g);
-  if (!P) return pool.pow(nb, normalize_powers(g, pool));
-  if (auto h = sqrt_arg(nb, pool); h && (*P > 1 || *P < -1)) {
-    std::vector<ExprId> f{pool.pow(*h, pool.integer_i64(*P / 2))};
-    if (*P % 2 != 0) f.push_back(pool.pow(nb, pool.integer_i64(*P % 2)));
-    return product_of(std::move(f), pool);
+
+// normalize_powers over one expression: each node is rewritten once (the
+// rewrite is a function of the node alone; a power of a product rewrites the
+// product's factors again, so without the memo shared and nested powers are
+// walked once per path), and the clock and cancellation are polled per
+// rewritten node (no steps are counted: step limits fall where they did).
+class PowerNormalizer {
+ public:
+  explicit PowerNormalizer(const ExprPool& pool) : pool_(pool) {}
+
+  ExprId operator()(ExprId e) {
+    if (auto it = done_.find(e); it != done_.end()) return it->second;
+    if (++visited_ % 64 == 0) budget::poll_clock();
+    const ExprId r = map_operands(
+        e, pool_, [&](ExprId c) { return (*this)(c); },
+        [&](ExprId b, ExprId g) { return power(b, g); });
+    done_.emplace(e, r);
+    return r;
   }
-  if (auto m = pool.as_mul(nb)) {
-    std::vector<ExprId> f;
-    for (ExprId t : *m) f.push_back(pool.pow(t, g));
-    return normalize_powers(pool.mul(std::move(f)), pool);
+
+ private:
+  ExprId power(ExprId b, ExprId g) {
+    const ExprPool& pool = pool_;
+    const ExprId nb = (*this)(b);
+    auto P = pool.small_integer(g);
+    if (!P) return pool.pow(nb, (*this)(g));
+    if (auto h = sqrt_arg(nb, pool); h && (*P > 1 || *P < -1)) {
+      std::vector<ExprId> f{pool.pow(*h, pool.integer_i64(*P / 2))};
+      if (*P % 2 != 0) f.push_back(pool.pow(nb, pool.integer_i64(*P % 2)));
+      return product_of(std::move(f), pool);
+    }
+    if (auto m = pool.as_mul(nb)) {
+      std::vector<ExprId> f;
+      for (ExprId t : *m) f.push_back(pool.pow(t, g));
+      return (*this)(pool.mul(std::move(f)));
+    }
+    if (auto inner = pool.as_pow(nb)) {
+      std::int64_t pm = 0;
+      if (auto m = pool.small_integer(inner->second); m && !__builtin_mul_overflow(*P, *m, &pm))
+        return (*this)(pool.pow(inner->first, pool.integer_i64(pm)));
+    }
+    return pool.pow(nb, g);
   }
-  if (auto inner = pool.as_pow(nb)) {
-    std::int64_t pm = 0;
-    if (auto m = pool.small_integer(inner->second); m && !__builtin_mul_overflow(*P, *m, &pm))
-      return normalize_powers(pool.pow(inner->first, pool.integer_i64(pm)), pool);
-  }
-  return pool.pow(nb, g);
-}
+
+  const ExprPool& pool_;
+  std::unordered_map<ExprId, ExprId> done_;
+  std::uint64_t visited_ = 0;
+};
+
 }  // namespace
 
-ExprId normalize_powers(ExprId e, const ExprPool& pool) {
-  return map_operands(
-      e, pool, [&](ExprId c) { return normalize_powers(c, pool); },
-      [&](ExprId b, ExprId g) { return normalize_power(b, g, pool); });
-}
+ExprId normalize_powers(ExprId e, const ExprPool& pool) { return PowerNormalizer(pool)(e); }
 
 void collect_sqrt_atoms(ExprId e, const ExprPool& pool, std::vector<ExprId>& out) {
   if (sqrt_arg(e, pool)) {
