@@ -56,6 +56,40 @@ std::optional<WordQ> word_of(const BigRat& c) {
   return WordQ{static_cast<std::int64_t>(mpz_get_si(n)), static_cast<std::int64_t>(mpz_get_si(d))};
 }
 
+// A polynomial with integer coefficients, terms as in Poly.
+struct IntForm {
+  std::vector<std::uint32_t> exps;
+  std::vector<BigInt> coefs;
+  std::size_t size() const { return coefs.size(); }
+};
+
+// Divides out the gcd of the coefficients from `first` to `last`; stops
+// reading at the first gcd of 1.
+void remove_content(BigInt* first, BigInt* last, BigInt& g) {
+  mpz_set_ui(g.raw(), 0);
+  for (BigInt* c = first; c != last; ++c) {
+    mpz_gcd(g.raw(), g.raw(), c->raw());
+    if (mpz_cmp_ui(g.raw(), 1) == 0) return;
+  }
+  if (mpz_sgn(g.raw()) == 0) return;
+  for (BigInt* c = first; c != last; ++c) mpz_divexact(c->raw(), c->raw(), g.raw());
+}
+
+IntForm primitive_form(const Poly& q) {
+  BigInt l(1);
+  for (const BigRat& c : q.coefs) mpz_lcm(l.raw(), l.raw(), mpq_denref(c.raw()));
+  IntForm out;
+  out.exps = q.exps;
+  out.coefs.resize(q.size());
+  for (std::size_t t = 0; t < q.size(); ++t) {
+    mpz_divexact(out.coefs[t].raw(), l.raw(), mpq_denref(q.coefs[t].raw()));
+    mpz_mul(out.coefs[t].raw(), out.coefs[t].raw(), mpq_numref(q.coefs[t].raw()));
+  }
+  BigInt g;
+  remove_content(out.coefs.data(), out.coefs.data() + out.coefs.size(), g);
+  return out;
+}
+
 }  // namespace
 
 struct SPairCheck::Impl {
@@ -80,6 +114,17 @@ struct SPairCheck::Impl {
   // With the words, in a degree order: the one-word keys of the terms.
   std::optional<unsigned> key_bits;
   std::vector<std::vector<std::uint64_t>> keys;
+  // The elements times the lcm of their denominators, made primitive, for
+  // the fraction-free divisions; made on the first of them.
+  mutable std::vector<IntForm> primitive;
+  mutable std::once_flag primitive_made;
+  const std::vector<IntForm>& primitives() const {
+    std::call_once(primitive_made, [this] {
+      primitive.reserve(basis->size());
+      for (const Poly& g : *basis) primitive.push_back(primitive_form(g));
+    });
+    return primitive;
+  }
 };
 
 SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
@@ -601,6 +646,131 @@ bool divide(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* rem
   return divide_sized<MonomialOrder::GRevLex>(im, starts, remainder);
 }
 
+// The fraction-free top division of a·x^u·f − b·x^v·g (their leading terms
+// cancelling) by the primitive forms of the basis: the leading term c·x^m of
+// what is left is cancelled by the first element (cyclically from the one
+// used last) whose leading monomial l·x^k divides it, as (l/h)·s −
+// (c/h)·x^(m−k)·d with h = gcd(c, l), and the content is divided out. Every
+// step is the rational one up to a non-zero scalar, so the answer is the
+// rational division's: zero exactly when the leading term never meets a
+// monomial that no leading monomial divides.
+struct FractionFree {
+  // Rows of the merge, kept allocated: a division runs hundreds of merges.
+  struct Row {
+    std::vector<std::uint32_t> exps;
+    std::vector<BigInt> coefs;
+    std::size_t len = 0;
+    void reserve(std::size_t terms, std::size_t w) {
+      if (coefs.size() < terms) coefs.resize(terms);
+      if (exps.size() < terms * w) exps.resize(terms * w);
+    }
+  };
+  Row s, t;
+  std::vector<std::uint32_t> mg, u;
+  BigInt a, b, h, g;
+
+  // t = a·(s from term 1) − b·x^shift·(d from term 1); then s and t swap.
+  // With `from_f`, s is read from f instead.
+  void merge(const Ring& r, const std::uint32_t* fe, const BigInt* fc, std::size_t fn,
+             const std::uint32_t* fshift, const IntForm& d, const std::uint32_t* shift) {
+    const std::size_t w = r.words();
+    t.reserve(fn + d.size(), w);
+    mg.resize(w);
+    std::vector<std::uint32_t> mf(w);
+    std::size_t i = 1, j = 1, out = 0;
+    auto load_g = [&] {
+      if (j < d.size()) mono_mul(d.exps.data() + j * w, shift, mg.data(), w);
+    };
+    auto load_f = [&] {
+      if (i < fn) {
+        if (fshift != nullptr)
+          mono_mul(fe + i * w, fshift, mf.data(), w);
+        else
+          std::copy_n(fe + i * w, w, mf.data());
+      }
+    };
+    load_g();
+    load_f();
+    while (i < fn || j < d.size()) {
+      const int side = i >= fn ? 1 : j >= d.size() ? -1 : -r.cmp(mf.data(), mg.data());
+      BigInt& c = t.coefs[out];
+      if (side < 0) {
+        mpz_mul(c.raw(), fc[i].raw(), a.raw());
+        std::copy_n(mf.data(), w, t.exps.data() + out * w);
+        ++i;
+        load_f();
+      } else if (side > 0) {
+        mpz_mul(c.raw(), d.coefs[j].raw(), b.raw());
+        mpz_neg(c.raw(), c.raw());
+        std::copy_n(mg.data(), w, t.exps.data() + out * w);
+        ++j;
+        load_g();
+      } else {
+        mpz_mul(c.raw(), fc[i].raw(), a.raw());
+        mpz_submul(c.raw(), d.coefs[j].raw(), b.raw());
+        if (mpz_sgn(c.raw()) != 0) std::copy_n(mg.data(), w, t.exps.data() + out * w);
+        ++i;
+        ++j;
+        load_f();
+        load_g();
+        if (mpz_sgn(c.raw()) == 0) continue;
+      }
+      ++out;
+    }
+    t.len = out;
+    remove_content(t.coefs.data(), t.coefs.data() + out, g);
+    std::swap(s, t);
+  }
+
+  // a = l/h and b = c/h for h = gcd(c, l).
+  void scalars(const BigInt& c, const BigInt& l) {
+    mpz_gcd(h.raw(), c.raw(), l.raw());
+    mpz_divexact(a.raw(), l.raw(), h.raw());
+    mpz_divexact(b.raw(), c.raw(), h.raw());
+  }
+};
+
+bool vanishes_fraction_free(const SPairCheck::Impl& im, std::size_t i, std::size_t j,
+                            const std::uint32_t* u, const std::uint32_t* v) {
+  const Ring& r = im.r;
+  const std::size_t w = r.words();
+  const std::vector<IntForm>& ints = im.primitives();
+  thread_local FractionFree scratch;
+  FractionFree& ff = *thread_local_address(scratch);
+  const IntForm& f = ints[i];
+  const IntForm& g = ints[j];
+  // s = lc(g)/h·x^u·f − lc(f)/h·x^v·g.
+  ff.scalars(f.coefs[0], g.coefs[0]);
+  ff.merge(r, f.exps.data(), f.coefs.data(), f.size(), u, g, v);
+  std::size_t start = 0;
+  std::uint32_t steps = 0;
+  const std::size_t k = ints.size();
+  std::vector<std::uint32_t>& shift = ff.u;
+  shift.resize(w);
+  while (ff.s.len != 0) {
+    if (++steps % 16 == 0) poll_mod();
+    const std::uint32_t* m = ff.s.exps.data();
+    const std::uint64_t mask = exp_mask(m, r.n);
+    std::size_t found = k;
+    for (std::size_t step = 0; step < k; ++step) {
+      const std::size_t d = (start + step) % k;
+      if (ints[d].size() == 0 || (im.masks[d] & ~mask) != 0) continue;
+      if (!Ring::divides(ints[d].exps.data(), m, r.n)) continue;
+      found = d;
+      break;
+    }
+    if (found == k) return false;
+    start = found;
+    const IntForm& d = ints[found];
+    mono_div(m, d.exps.data(), shift.data(), w);
+    ff.scalars(ff.s.coefs[0], d.coefs[0]);
+    // The merge reads s while it writes t: s's leading term is skipped.
+    FractionFree::Row& cur = ff.s;
+    ff.merge(r, cur.exps.data(), cur.coefs.data(), cur.len, nullptr, d, shift.data());
+  }
+  return true;
+}
+
 struct Constants {
   FlintRational one, minus_one;
   Constants() {
@@ -631,12 +801,7 @@ bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm
     const WordOutcome out = divide_words(im, starts);
     if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
   }
-  const Constants k;
-  // S(f, g) = u·f - v·g for monic f, g: their leading terms cancel.
-  const std::vector<OverOne>& integers = im.integers();
-  const Start starts[] = {{&basis[i], &integers[i], 1, u, &k.one},
-                          {&basis[j], &integers[j], 1, v, &k.minus_one}};
-  return divide(im, starts, nullptr);
+  return vanishes_fraction_free(im, i, j, u, v);
 }
 
 bool SPairCheck::reduces_to_zero(const Poly& q) const {
