@@ -730,18 +730,11 @@ struct FractionFree {
   }
 };
 
-bool vanishes_fraction_free(const SPairCheck::Impl& im, std::size_t i, std::size_t j,
-                            const std::uint32_t* u, const std::uint32_t* v) {
+// Whether what `ff.s` holds reduces to zero by the top division.
+bool top_reduces_to_zero(const SPairCheck::Impl& im, FractionFree& ff) {
   const Ring& r = im.r;
   const std::size_t w = r.words();
   const std::vector<IntForm>& ints = im.primitives();
-  thread_local FractionFree scratch;
-  FractionFree& ff = *thread_local_address(scratch);
-  const IntForm& f = ints[i];
-  const IntForm& g = ints[j];
-  // s = lc(g)/h·x^u·f − lc(f)/h·x^v·g.
-  ff.scalars(f.coefs[0], g.coefs[0]);
-  ff.merge(r, f.exps.data(), f.coefs.data(), f.size(), u, g, v);
   std::size_t start = 0;
   std::uint32_t steps = 0;
   const std::size_t k = ints.size();
@@ -769,6 +762,29 @@ bool vanishes_fraction_free(const SPairCheck::Impl& im, std::size_t i, std::size
     ff.merge(r, cur.exps.data(), cur.coefs.data(), cur.len, nullptr, d, shift.data());
   }
   return true;
+}
+
+bool vanishes_fraction_free(const SPairCheck::Impl& im, std::size_t i, std::size_t j,
+                            const std::uint32_t* u, const std::uint32_t* v) {
+  const std::vector<IntForm>& ints = im.primitives();
+  thread_local FractionFree scratch;
+  FractionFree& ff = *thread_local_address(scratch);
+  const IntForm& f = ints[i];
+  const IntForm& g = ints[j];
+  // s = lc(g)/h·x^u·f − lc(f)/h·x^v·g.
+  ff.scalars(f.coefs[0], g.coefs[0]);
+  ff.merge(im.r, f.exps.data(), f.coefs.data(), f.size(), u, g, v);
+  return top_reduces_to_zero(im, ff);
+}
+
+bool reduces_to_zero_fraction_free(const SPairCheck::Impl& im, const Poly& q) {
+  thread_local FractionFree scratch;
+  FractionFree& ff = *thread_local_address(scratch);
+  IntForm p = primitive_form(q);
+  ff.s.len = p.size();
+  ff.s.exps = std::move(p.exps);
+  ff.s.coefs = std::move(p.coefs);
+  return top_reduces_to_zero(im, ff);
 }
 
 struct Constants {
@@ -824,10 +840,7 @@ bool SPairCheck::reduces_to_zero(const Poly& q) const {
       if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
     }
   }
-  const OverOne ints(flint_rationals(q.coefs));
-  const Constants k;
-  const Start starts[] = {{&q, &ints, 0, one.data(), &k.one}};
-  return divide(im, starts, nullptr);
+  return reduces_to_zero_fraction_free(im, q);
 }
 
 Poly SPairCheck::remainder(const Poly& q, std::size_t first) const {
