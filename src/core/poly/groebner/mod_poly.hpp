@@ -50,7 +50,7 @@ using modular::inv_mod;
 inline std::optional<unsigned> key_bits(const Ring& r) {
   if (r.order == MonomialOrder::Lex) return std::nullopt;
   const std::size_t bits = std::min<std::size_t>(64 / (r.n + 1), 32);
-  if (bits < 8) return std::nullopt;
+  if (bits < 6) return std::nullopt;
   return static_cast<unsigned>(bits);
 }
 inline std::uint64_t mono_key(const std::uint32_t* m, const Ring& r, unsigned bits) {
