@@ -253,13 +253,12 @@ struct FlintDivision {
 };
 
 template <MonomialOrder O, std::size_t N>
-bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
+bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder,
+               FlintWorkspace& ws) {
   const Ring& r = im.r;
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
-  thread_local FlintWorkspace scratch;
-  FlintWorkspace& ws = *thread_local_address(scratch);  // one thread-local lookup
   flint::ProductSum c;
   FlintDivision<O, N> d{im, ws, {ws.live, ws.words, ws.heap}, c, remainder, im.integers()};
   d.streams.clear();
@@ -438,13 +437,12 @@ struct WordDivision {
 };
 
 template <MonomialOrder O, std::size_t N>
-WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStart> starts,
+                            WordWorkspace& ws) {
   const Ring& r = im.r;
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
-  thread_local WordWorkspace scratch;
-  WordWorkspace& ws = *thread_local_address(scratch);
   WordDivision<O, N> d{im, {ws.live, ws.words, ws.heap}};
   d.streams.clear();
   for (const WordStart& s : starts) d.add(s);
@@ -533,12 +531,11 @@ struct WordKeyedDivision {
 };
 
 template <std::size_t N>
-WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordStart> starts,
+                               WordKeyedWorkspace& ws) {
   const std::size_t n = N != 0 ? N : im.r.n;
   const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
-  thread_local WordKeyedWorkspace scratch;
-  WordKeyedWorkspace& ws = *thread_local_address(scratch);
   ws.entries.clear();
   ws.heap.clear();
   ws.shifts.clear();
@@ -554,28 +551,30 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
 }
 
 template <MonomialOrder O>
-WordOutcome divide_words_sized(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+WordOutcome divide_words_sized(const SPairCheck::Impl& im, std::span<const WordStart> starts,
+                               WordWorkspace& ws) {
   switch (im.r.n) {
     case 2:
-      return divide_words_in<O, 2>(im, starts);
+      return divide_words_in<O, 2>(im, starts, ws);
     case 3:
-      return divide_words_in<O, 3>(im, starts);
+      return divide_words_in<O, 3>(im, starts, ws);
     case 4:
-      return divide_words_in<O, 4>(im, starts);
+      return divide_words_in<O, 4>(im, starts, ws);
     case 5:
-      return divide_words_in<O, 5>(im, starts);
+      return divide_words_in<O, 5>(im, starts, ws);
     case 6:
-      return divide_words_in<O, 6>(im, starts);
+      return divide_words_in<O, 6>(im, starts, ws);
     case 7:
-      return divide_words_in<O, 7>(im, starts);
+      return divide_words_in<O, 7>(im, starts, ws);
     case 8:
-      return divide_words_in<O, 8>(im, starts);
+      return divide_words_in<O, 8>(im, starts, ws);
     default:
-      return divide_words_in<O, 0>(im, starts);
+      return divide_words_in<O, 0>(im, starts, ws);
   }
 }
 
-WordOutcome divide_words(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+WordOutcome divide_words(const SPairCheck::Impl& im, std::span<const WordStart> starts,
+                         WordWorkspace& word, WordKeyedWorkspace& keyed_ws) {
   // Keyed when every start carries keys and no degree reaches 2^bits: in a
   // degree order no term of the division exceeds the starts' largest.
   bool keyed = im.key_bits.has_value();
@@ -588,62 +587,64 @@ WordOutcome divide_words(const SPairCheck::Impl& im, std::span<const WordStart> 
   if (keyed && (top >> *im.key_bits) == 0) {
     switch (im.r.n) {
       case 3:
-        return divide_words_keyed<3>(im, starts);
+        return divide_words_keyed<3>(im, starts, keyed_ws);
       case 4:
-        return divide_words_keyed<4>(im, starts);
+        return divide_words_keyed<4>(im, starts, keyed_ws);
       case 5:
-        return divide_words_keyed<5>(im, starts);
+        return divide_words_keyed<5>(im, starts, keyed_ws);
       case 6:
-        return divide_words_keyed<6>(im, starts);
+        return divide_words_keyed<6>(im, starts, keyed_ws);
       case 7:
-        return divide_words_keyed<7>(im, starts);
+        return divide_words_keyed<7>(im, starts, keyed_ws);
       default:
-        return divide_words_keyed<0>(im, starts);
+        return divide_words_keyed<0>(im, starts, keyed_ws);
     }
   }
   switch (im.r.order) {
     case MonomialOrder::Lex:
-      return divide_words_sized<MonomialOrder::Lex>(im, starts);
+      return divide_words_sized<MonomialOrder::Lex>(im, starts, word);
     case MonomialOrder::GrLex:
-      return divide_words_sized<MonomialOrder::GrLex>(im, starts);
+      return divide_words_sized<MonomialOrder::GrLex>(im, starts, word);
     case MonomialOrder::GRevLex:
       break;
   }
-  return divide_words_sized<MonomialOrder::GRevLex>(im, starts);
+  return divide_words_sized<MonomialOrder::GRevLex>(im, starts, word);
 }
 
 template <MonomialOrder O>
-bool divide_sized(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
+bool divide_sized(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder,
+                  FlintWorkspace& ws) {
   switch (im.r.n) {
     case 2:
-      return divide_in<O, 2>(im, starts, remainder);
+      return divide_in<O, 2>(im, starts, remainder, ws);
     case 3:
-      return divide_in<O, 3>(im, starts, remainder);
+      return divide_in<O, 3>(im, starts, remainder, ws);
     case 4:
-      return divide_in<O, 4>(im, starts, remainder);
+      return divide_in<O, 4>(im, starts, remainder, ws);
     case 5:
-      return divide_in<O, 5>(im, starts, remainder);
+      return divide_in<O, 5>(im, starts, remainder, ws);
     case 6:
-      return divide_in<O, 6>(im, starts, remainder);
+      return divide_in<O, 6>(im, starts, remainder, ws);
     case 7:
-      return divide_in<O, 7>(im, starts, remainder);
+      return divide_in<O, 7>(im, starts, remainder, ws);
     case 8:
-      return divide_in<O, 8>(im, starts, remainder);
+      return divide_in<O, 8>(im, starts, remainder, ws);
     default:
-      return divide_in<O, 0>(im, starts, remainder);
+      return divide_in<O, 0>(im, starts, remainder, ws);
   }
 }
 
-bool divide(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
+bool divide(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder,
+            FlintWorkspace& ws) {
   switch (im.r.order) {
     case MonomialOrder::Lex:
-      return divide_sized<MonomialOrder::Lex>(im, starts, remainder);
+      return divide_sized<MonomialOrder::Lex>(im, starts, remainder, ws);
     case MonomialOrder::GrLex:
-      return divide_sized<MonomialOrder::GrLex>(im, starts, remainder);
+      return divide_sized<MonomialOrder::GrLex>(im, starts, remainder, ws);
     case MonomialOrder::GRevLex:
       break;
   }
-  return divide_sized<MonomialOrder::GRevLex>(im, starts, remainder);
+  return divide_sized<MonomialOrder::GRevLex>(im, starts, remainder, ws);
 }
 
 // The fraction-free top division of a·x^u·f − b·x^v·g (their leading terms
@@ -765,10 +766,8 @@ bool top_reduces_to_zero(const SPairCheck::Impl& im, FractionFree& ff) {
 }
 
 bool vanishes_fraction_free(const SPairCheck::Impl& im, std::size_t i, std::size_t j,
-                            const std::uint32_t* u, const std::uint32_t* v) {
+                            const std::uint32_t* u, const std::uint32_t* v, FractionFree& ff) {
   const std::vector<IntForm>& ints = im.primitives();
-  thread_local FractionFree scratch;
-  FractionFree& ff = *thread_local_address(scratch);
   const IntForm& f = ints[i];
   const IntForm& g = ints[j];
   // s = lc(g)/h·x^u·f − lc(f)/h·x^v·g.
@@ -777,15 +776,28 @@ bool vanishes_fraction_free(const SPairCheck::Impl& im, std::size_t i, std::size
   return top_reduces_to_zero(im, ff);
 }
 
-bool reduces_to_zero_fraction_free(const SPairCheck::Impl& im, const Poly& q) {
-  thread_local FractionFree scratch;
-  FractionFree& ff = *thread_local_address(scratch);
+bool reduces_to_zero_fraction_free(const SPairCheck::Impl& im, const Poly& q, FractionFree& ff) {
   IntForm p = primitive_form(q);
   ff.s.len = p.size();
   ff.s.exps = std::move(p.exps);
   ff.s.coefs = std::move(p.coefs);
   return top_reduces_to_zero(im, ff);
 }
+
+}  // namespace
+
+struct SPairCheck::Workspace::Parts {
+  FlintWorkspace flint;
+  WordWorkspace word;
+  WordKeyedWorkspace keyed;
+  FractionFree fraction_free;
+  std::vector<std::uint32_t> multipliers;  // u, then v
+};
+
+SPairCheck::Workspace::Workspace() : parts_(std::make_unique<Parts>()) {}
+SPairCheck::Workspace::~Workspace() = default;
+
+namespace {
 
 struct Constants {
   FlintRational one, minus_one;
@@ -798,12 +810,17 @@ struct Constants {
 }  // namespace
 
 bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm) const {
+  Workspace ws;
+  return vanishes(i, j, lcm, ws);
+}
+
+bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm,
+                          Workspace& workspace) const {
   const Impl& im = *impl_;
   const std::size_t w = im.r.words();
   const std::vector<Poly>& basis = *im.basis;
-  // The multipliers, kept per thread: the proof checks every kept pair.
-  thread_local std::vector<std::uint32_t> scratch;
-  std::vector<std::uint32_t>& uv = *thread_local_address(scratch);
+  Workspace::Parts& ws = *workspace.parts_;
+  std::vector<std::uint32_t>& uv = ws.multipliers;
   uv.resize(2 * w);
   std::uint32_t* const u = uv.data();
   std::uint32_t* const v = u + w;
@@ -814,13 +831,19 @@ bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm
     const std::uint64_t* kj = im.keys.empty() ? nullptr : im.keys[j].data();
     const WordStart starts[] = {{&basis[i], im.words[i].data(), 1, u, {1, 1}, ki},
                                 {&basis[j], im.words[j].data(), 1, v, {-1, 1}, kj}};
-    const WordOutcome out = divide_words(im, starts);
+    const WordOutcome out = divide_words(im, starts, ws.word, ws.keyed);
     if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
   }
-  return vanishes_fraction_free(im, i, j, u, v);
+  return vanishes_fraction_free(im, i, j, u, v, ws.fraction_free);
 }
 
 bool SPairCheck::reduces_to_zero(const Poly& q) const {
+  Workspace ws;
+  return reduces_to_zero(q, ws);
+}
+
+bool SPairCheck::reduces_to_zero(const Poly& q, Workspace& workspace) const {
+  Workspace::Parts& ws = *workspace.parts_;
   const Impl& im = *impl_;
   const std::size_t w = im.r.words();
   const std::vector<std::uint32_t> one(w, 0);
@@ -836,25 +859,35 @@ bool SPairCheck::reduces_to_zero(const Poly& q) const {
           im.key_bits ? term_keys(q, im.r, *im.key_bits) : std::vector<std::uint64_t>{};
       const WordStart starts[] = {
           {&q, coefs.data(), 0, one.data(), {1, 1}, keys.empty() ? nullptr : keys.data()}};
-      const WordOutcome out = divide_words(im, starts);
+      const WordOutcome out = divide_words(im, starts, ws.word, ws.keyed);
       if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
     }
   }
-  return reduces_to_zero_fraction_free(im, q);
+  return reduces_to_zero_fraction_free(im, q, ws.fraction_free);
 }
 
 Poly SPairCheck::remainder(const Poly& q, std::size_t first) const {
+  Workspace ws;
+  return remainder(q, first, ws);
+}
+
+Poly SPairCheck::remainder(const Poly& q, std::size_t first, Workspace& ws) const {
   const Impl& im = *impl_;
   const std::vector<std::uint32_t> one(im.r.words(), 0);
   const OverOne ints(flint_rationals(q.coefs));
   const Constants k;
   const Start starts[] = {{&q, &ints, first, one.data(), &k.one}};
   Poly rem;
-  divide(im, starts, &rem);
+  divide(im, starts, &rem, ws.parts_->flint);
   return rem;
 }
 
 Poly SPairCheck::normal_form(const std::uint32_t* monomial) const {
+  Workspace ws;
+  return normal_form(monomial, ws);
+}
+
+Poly SPairCheck::normal_form(const std::uint32_t* monomial, Workspace& ws) const {
   const Impl& im = *impl_;
   const std::size_t w = im.r.words();
   Poly unit;
@@ -864,7 +897,7 @@ Poly SPairCheck::normal_form(const std::uint32_t* monomial) const {
   const OverOne unit_ints(std::span<const FlintRational>(&k.one, 1));
   const Start starts[] = {{&unit, &unit_ints, 0, monomial, &k.one}};
   Poly rem;
-  divide(im, starts, &rem);
+  divide(im, starts, &rem, ws.parts_->flint);
   return rem;
 }
 
