@@ -667,17 +667,18 @@ struct FractionFree {
     }
   };
   Row s, t;
-  std::vector<std::uint32_t> mg, u;
+  std::vector<std::uint32_t> mf, mg, u;  // the current monomials of the merge; a shift
   BigInt a, b, h, g;
 
-  // t = a·(s from term 1) − b·x^shift·(d from term 1); then s and t swap.
-  // With `from_f`, s is read from f instead.
+  // t = a·x^fshift·f − b·x^shift·d, both from their second term on (their
+  // leading terms cancel), made primitive; then s and t swap. f is given by
+  // its fn terms (fe, fc), unshifted when fshift is null; it may be s.
   void merge(const Ring& r, const std::uint32_t* fe, const BigInt* fc, std::size_t fn,
              const std::uint32_t* fshift, const IntForm& d, const std::uint32_t* shift) {
     const std::size_t w = r.words();
     t.reserve(fn + d.size(), w);
+    mf.resize(w);
     mg.resize(w);
-    std::vector<std::uint32_t> mf(w);
     std::size_t i = 1, j = 1, out = 0;
     auto load_g = [&] {
       if (j < d.size()) mono_mul(d.exps.data() + j * w, shift, mg.data(), w);
