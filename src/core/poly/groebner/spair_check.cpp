@@ -1,10 +1,12 @@
 // Whether S-polynomials reduce to zero over the rationals, for the proof of
-// a lifted basis. FLINT's rationals (behind core/flint/qsum.hpp) keep
-// word-size numerators and denominators inline and reduce them with
-// single-word gcds, where GMP's allocate and run the general algorithm; the
-// coefficients of a lifted basis are mostly that small. Only the answer is
-// needed, so a division stops at the first term that no leading monomial
-// divides.
+// a lifted basis, and divisions by a basis. Only the answer is needed for an
+// S-pair or a membership, so those divisions stop at the first term that no
+// leading monomial divides: on machine-word fractions while the values fit
+// them, else fraction-free on the primitive integer forms of the elements
+// (a rational division summing fractions of growing denominators spent most
+// of its time in their products). Remainders and normal forms run on FLINT's
+// rationals (behind core/flint/qsum.hpp), which keep word-size numerators
+// and denominators inline and reduce them with single-word gcds.
 #include <algorithm>
 #include <limits>
 #include <memory>
