@@ -722,7 +722,9 @@ struct FractionFree {
       ++out;
     }
     t.len = out;
-    remove_content(t.coefs.data(), t.coefs.data() + out, g);
+    // Only a scaling of f can make the coefficients grow: with a = 1 the
+    // content is left as it comes (any scalar is as good for the answer).
+    if (mpz_cmp_ui(a.raw(), 1) != 0) remove_content(t.coefs.data(), t.coefs.data() + out, g);
     std::swap(s, t);
   }
 
