@@ -12,8 +12,10 @@ child interpreter; every program runs under a timeout (--timeout S, default 900 
 past it is reported as such. giac runs on one thread (threads:=1), as in bench/speed_table.py;
 Singular's std is single-threaded.
 
-    VORTANIX_BUILD_DIR=build/dev python3 bench/groebner_growth.py [--timeout S] [--only NAME ...]
-    (--only cyclic-6 katsura-7-grevlex ...: just those rows)
+    VORTANIX_BUILD_DIR=build/dev python3 bench/groebner_growth.py [--timeout S] [--default-only]
+        [--only NAME ...]
+    (--only cyclic-6 katsura-7-grevlex ...: just those rows; --default-only: the default route
+    alone, for a before/after pair of builds whose other columns do not change)
 """
 import json
 import os
@@ -32,6 +34,7 @@ TIMEOUT = float(sys.argv[sys.argv.index("--timeout") + 1]) if "--timeout" in sys
 # its lex rows get this cap.
 F5_LEX_TIMEOUT = 60.0
 ONLY = sys.argv[sys.argv.index("--only") + 1:] if "--only" in sys.argv else None
+DEFAULT_ONLY = "--default-only" in sys.argv
 
 
 def noon_texts(n, names):
@@ -157,12 +160,13 @@ def main():
     for name, names, texts, order in cases():
         if ONLY and name not in ONLY:
             continue
-        runs = {
-            "compute": ours(names, texts, order, "compute"),
-            "compute_f5": ours(names, texts, order, "compute_f5"),
-            "Singular": singular(names, texts, order),
-            "giac": giac(names, texts, order),
-        }
+        runs = {"compute": ours(names, texts, order, "compute")}
+        if DEFAULT_ONLY:
+            runs.update({k: ("not run", None) for k in ("compute_f5", "Singular", "giac")})
+        else:
+            runs["compute_f5"] = ours(names, texts, order, "compute_f5")
+            runs["Singular"] = singular(names, texts, order)
+            runs["giac"] = giac(names, texts, order)
         ref = None
         verdict = []
         for k, (_t, basis) in runs.items():

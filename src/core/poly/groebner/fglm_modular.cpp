@@ -104,7 +104,7 @@ class Tables {
     namespace pk = groebner::packed;
     Exponents m = normal_[j];
     m[k] = groebner::add_exponent(m[k], 1);
-    const pk::Poly r = division_->normal_form(pk::pack(m).data());
+    const pk::Poly r = division_->normal_form(pk::pack(m).data(), workspace_);
     Column c;
     std::vector<std::pair<std::size_t, const BigRat*>> at;
     for (std::size_t t = 0; t < r.size(); ++t) {
@@ -137,6 +137,7 @@ class Tables {
   std::map<Exponents, std::size_t> index_;
   std::vector<groebner::packed::Poly> packed_;
   std::unique_ptr<groebner::packed::SPairCheck> division_;
+  groebner::packed::SPairCheck::Workspace workspace_;  // compute runs under the lock
   std::vector<std::optional<Column>> columns_;
   bool broken_ = false;
   mutable std::mutex mutex_;

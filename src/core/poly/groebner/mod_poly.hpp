@@ -50,7 +50,7 @@ using modular::inv_mod;
 inline std::optional<unsigned> key_bits(const Ring& r) {
   if (r.order == MonomialOrder::Lex) return std::nullopt;
   const std::size_t bits = std::min<std::size_t>(64 / (r.n + 1), 32);
-  if (bits < 8) return std::nullopt;
+  if (bits < 6) return std::nullopt;
   return static_cast<unsigned>(bits);
 }
 inline std::uint64_t mono_key(const std::uint32_t* m, const Ring& r, unsigned bits) {
@@ -134,23 +134,44 @@ std::optional<std::vector<ModPoly>> inputs_mod(const std::vector<Poly>& inputs, 
 std::optional<std::vector<ModPoly>> f4_mod(const std::vector<Poly>& inputs, const Ring& r,
                                            std::uint64_t p);
 
-// Division by a basis over the rationals, the steps of packed::reduce with
-// FLINT's rationals. `vanishes`: Buchberger's criterion for one pair of a
-// monic basis, whether S(basis[i], basis[j]) (their lcm given) reduces to
-// zero. The basis must outlive the object; calls from several threads at
-// once are safe.
+// Division by a basis over the rationals, the steps of packed::reduce.
+// `vanishes`: Buchberger's criterion for one pair of a monic basis, whether
+// S(basis[i], basis[j]) (their lcm given) reduces to zero. The basis must
+// outlive the object; calls from several threads at once are safe, each
+// thread with a Workspace of its own.
 class SPairCheck {
  public:
+  // The scratch of the divisions, kept by a caller across its calls (a
+  // proof runs thousands of them on each of its threads) so that they
+  // allocate only while it grows. One thread at a time.
+  class Workspace {
+   public:
+    Workspace();
+    ~Workspace();
+    Workspace(const Workspace&) = delete;
+    Workspace& operator=(const Workspace&) = delete;
+    struct Parts;  // kept out of this header
+
+   private:
+    friend class SPairCheck;
+    std::unique_ptr<Parts> parts_;
+  };
+
   SPairCheck(const std::vector<Poly>& basis, const Ring& r);
   ~SPairCheck();
   SPairCheck(const SPairCheck&) = delete;
   SPairCheck& operator=(const SPairCheck&) = delete;
+  bool vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm, Workspace& ws) const;
+  // With a workspace of its own.
   bool vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm) const;
   // Whether q reduces to zero by the basis.
+  bool reduces_to_zero(const Poly& q, Workspace& ws) const;
   bool reduces_to_zero(const Poly& q) const;
   // The remainder of the monomial (packed) on division by the basis.
+  Poly normal_form(const std::uint32_t* monomial, Workspace& ws) const;
   Poly normal_form(const std::uint32_t* monomial) const;
   // The remainder of q, read from term `first` on, on division by the basis.
+  Poly remainder(const Poly& q, std::size_t first, Workspace& ws) const;
   Poly remainder(const Poly& q, std::size_t first) const;
 
   struct Impl;  // FLINT's rationals, kept out of this header

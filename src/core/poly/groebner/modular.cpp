@@ -162,9 +162,10 @@ std::optional<std::vector<Poly>> grlex_route(const std::vector<Poly>& inputs, co
   auto ideal = homogenized_route(in_grevlex, rg, false);
   if (!ideal) return std::nullopt;
   const SPairCheck membership(*ideal, rg);
+  SPairCheck::Workspace ws;
   for (const Poly& g : *basis) {
     poll();
-    if (!membership.reduces_to_zero(resorted(g, r, rg))) return std::nullopt;
+    if (!membership.reduces_to_zero(resorted(g, r, rg), ws)) return std::nullopt;
   }
   return in_generation_order(std::move(*basis), inputs, r);
 }
@@ -308,10 +309,11 @@ std::vector<Poly> reduced_on_t_one(std::vector<Poly> basis, const Ring& r, const
   // of them (its tail lies below its leading monomial, which divides no
   // smaller monomial). The division runs on FLINT's rationals.
   const SPairCheck division(minimal, r);
+  SPairCheck::Workspace ws;
   std::vector<Poly> reduced;
   for (std::size_t i = 0; i < minimal.size(); ++i) {
     poll();
-    Poly tail = division.remainder(minimal[i], 1);
+    Poly tail = division.remainder(minimal[i], 1, ws);
     Poly g;
     g.exps.reserve((tail.size() + 1) * w);
     g.exps.assign(minimal[i].lm(), minimal[i].lm() + w);

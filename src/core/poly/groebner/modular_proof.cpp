@@ -12,8 +12,9 @@
 namespace vortanix::groebner::packed::detail {
 
 bool inputs_reduce_to_zero(const std::vector<Poly>& inputs, const SPairCheck& check) {
+  SPairCheck::Workspace ws;
   for (const Poly& q : inputs)
-    if (!q.empty() && !check.reduces_to_zero(q)) return false;
+    if (!q.empty() && !check.reduces_to_zero(q, ws)) return false;
   return true;
 }
 
@@ -39,6 +40,7 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, const SPairCheck
   // Takes pairs until none is left or one fails (or, with `until_late`, until
   // kProofAloneFor has passed).
   auto take = [&](bool until_late) {
+    SPairCheck::Workspace ws;
     const auto t0 = std::chrono::steady_clock::now();
     while (!failed.load(std::memory_order_relaxed)) {
       if (until_late && std::chrono::steady_clock::now() - t0 > kProofAloneFor) return;
@@ -46,7 +48,7 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, const SPairCheck
       if (k >= pending.size()) return;
       poll();
       const Pair& pr = pending[k];
-      if (!check.vanishes(pr.first, pr.second, pr.lcm.data())) failed.store(true);
+      if (!check.vanishes(pr.first, pr.second, pr.lcm.data(), ws)) failed.store(true);
     }
   };
   const auto t0 = std::chrono::steady_clock::now();

@@ -1,10 +1,12 @@
 // Whether S-polynomials reduce to zero over the rationals, for the proof of
-// a lifted basis. FLINT's rationals (behind core/flint/qsum.hpp) keep
-// word-size numerators and denominators inline and reduce them with
-// single-word gcds, where GMP's allocate and run the general algorithm; the
-// coefficients of a lifted basis are mostly that small. Only the answer is
-// needed, so a division stops at the first term that no leading monomial
-// divides.
+// a lifted basis, and divisions by a basis. Only the answer is needed for an
+// S-pair or a membership, so those divisions stop at the first term that no
+// leading monomial divides: on machine-word fractions while the values fit
+// them, else fraction-free on the primitive integer forms of the elements
+// (a rational division summing fractions of growing denominators spent most
+// of its time in their products). Remainders and normal forms run on FLINT's
+// rationals (behind core/flint/qsum.hpp), which keep word-size numerators
+// and denominators inline and reduce them with single-word gcds.
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -56,6 +58,40 @@ std::optional<WordQ> word_of(const BigRat& c) {
   return WordQ{static_cast<std::int64_t>(mpz_get_si(n)), static_cast<std::int64_t>(mpz_get_si(d))};
 }
 
+// A polynomial with integer coefficients, terms as in Poly.
+struct IntForm {
+  std::vector<std::uint32_t> exps;
+  std::vector<BigInt> coefs;
+  std::size_t size() const { return coefs.size(); }
+};
+
+// Divides out the gcd of the coefficients from `first` to `last`; stops
+// reading at the first gcd of 1.
+void remove_content(BigInt* first, BigInt* last, BigInt& g) {
+  mpz_set_ui(g.raw(), 0);
+  for (BigInt* c = first; c != last; ++c) {
+    mpz_gcd(g.raw(), g.raw(), c->raw());
+    if (mpz_cmp_ui(g.raw(), 1) == 0) return;
+  }
+  if (mpz_sgn(g.raw()) == 0) return;
+  for (BigInt* c = first; c != last; ++c) mpz_divexact(c->raw(), c->raw(), g.raw());
+}
+
+IntForm primitive_form(const Poly& q) {
+  BigInt l(1);
+  for (const BigRat& c : q.coefs) mpz_lcm(l.raw(), l.raw(), mpq_denref(c.raw()));
+  IntForm out;
+  out.exps = q.exps;
+  out.coefs.resize(q.size());
+  for (std::size_t t = 0; t < q.size(); ++t) {
+    mpz_divexact(out.coefs[t].raw(), l.raw(), mpq_denref(q.coefs[t].raw()));
+    mpz_mul(out.coefs[t].raw(), out.coefs[t].raw(), mpq_numref(q.coefs[t].raw()));
+  }
+  BigInt g;
+  remove_content(out.coefs.data(), out.coefs.data() + out.coefs.size(), g);
+  return out;
+}
+
 }  // namespace
 
 struct SPairCheck::Impl {
@@ -80,6 +116,17 @@ struct SPairCheck::Impl {
   // With the words, in a degree order: the one-word keys of the terms.
   std::optional<unsigned> key_bits;
   std::vector<std::vector<std::uint64_t>> keys;
+  // The elements times the lcm of their denominators, made primitive, for
+  // the fraction-free divisions; made on the first of them.
+  mutable std::vector<IntForm> primitive;
+  mutable std::once_flag primitive_made;
+  const std::vector<IntForm>& primitives() const {
+    std::call_once(primitive_made, [this] {
+      primitive.reserve(basis->size());
+      for (const Poly& g : *basis) primitive.push_back(primitive_form(g));
+    });
+    return primitive;
+  }
 };
 
 SPairCheck::SPairCheck(const std::vector<Poly>& basis, const Ring& r)
@@ -208,13 +255,12 @@ struct FlintDivision {
 };
 
 template <MonomialOrder O, std::size_t N>
-bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
+bool divide_in(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder,
+               FlintWorkspace& ws) {
   const Ring& r = im.r;
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
-  thread_local FlintWorkspace scratch;
-  FlintWorkspace& ws = *thread_local_address(scratch);  // one thread-local lookup
   flint::ProductSum c;
   FlintDivision<O, N> d{im, ws, {ws.live, ws.words, ws.heap}, c, remainder, im.integers()};
   d.streams.clear();
@@ -393,13 +439,12 @@ struct WordDivision {
 };
 
 template <MonomialOrder O, std::size_t N>
-WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+WordOutcome divide_words_in(const SPairCheck::Impl& im, std::span<const WordStart> starts,
+                            WordWorkspace& ws) {
   const Ring& r = im.r;
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
-  thread_local WordWorkspace scratch;
-  WordWorkspace& ws = *thread_local_address(scratch);
   WordDivision<O, N> d{im, {ws.live, ws.words, ws.heap}};
   d.streams.clear();
   for (const WordStart& s : starts) d.add(s);
@@ -488,12 +533,11 @@ struct WordKeyedDivision {
 };
 
 template <std::size_t N>
-WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordStart> starts,
+                               WordKeyedWorkspace& ws) {
   const std::size_t n = N != 0 ? N : im.r.n;
   const std::size_t w = n + 1;
   const std::vector<Poly>& basis = *im.basis;
-  thread_local WordKeyedWorkspace scratch;
-  WordKeyedWorkspace& ws = *thread_local_address(scratch);
   ws.entries.clear();
   ws.heap.clear();
   ws.shifts.clear();
@@ -509,28 +553,30 @@ WordOutcome divide_words_keyed(const SPairCheck::Impl& im, std::span<const WordS
 }
 
 template <MonomialOrder O>
-WordOutcome divide_words_sized(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+WordOutcome divide_words_sized(const SPairCheck::Impl& im, std::span<const WordStart> starts,
+                               WordWorkspace& ws) {
   switch (im.r.n) {
     case 2:
-      return divide_words_in<O, 2>(im, starts);
+      return divide_words_in<O, 2>(im, starts, ws);
     case 3:
-      return divide_words_in<O, 3>(im, starts);
+      return divide_words_in<O, 3>(im, starts, ws);
     case 4:
-      return divide_words_in<O, 4>(im, starts);
+      return divide_words_in<O, 4>(im, starts, ws);
     case 5:
-      return divide_words_in<O, 5>(im, starts);
+      return divide_words_in<O, 5>(im, starts, ws);
     case 6:
-      return divide_words_in<O, 6>(im, starts);
+      return divide_words_in<O, 6>(im, starts, ws);
     case 7:
-      return divide_words_in<O, 7>(im, starts);
+      return divide_words_in<O, 7>(im, starts, ws);
     case 8:
-      return divide_words_in<O, 8>(im, starts);
+      return divide_words_in<O, 8>(im, starts, ws);
     default:
-      return divide_words_in<O, 0>(im, starts);
+      return divide_words_in<O, 0>(im, starts, ws);
   }
 }
 
-WordOutcome divide_words(const SPairCheck::Impl& im, std::span<const WordStart> starts) {
+WordOutcome divide_words(const SPairCheck::Impl& im, std::span<const WordStart> starts,
+                         WordWorkspace& word, WordKeyedWorkspace& keyed_ws) {
   // Keyed when every start carries keys and no degree reaches 2^bits: in a
   // degree order no term of the division exceeds the starts' largest.
   bool keyed = im.key_bits.has_value();
@@ -543,63 +589,220 @@ WordOutcome divide_words(const SPairCheck::Impl& im, std::span<const WordStart> 
   if (keyed && (top >> *im.key_bits) == 0) {
     switch (im.r.n) {
       case 3:
-        return divide_words_keyed<3>(im, starts);
+        return divide_words_keyed<3>(im, starts, keyed_ws);
       case 4:
-        return divide_words_keyed<4>(im, starts);
+        return divide_words_keyed<4>(im, starts, keyed_ws);
       case 5:
-        return divide_words_keyed<5>(im, starts);
+        return divide_words_keyed<5>(im, starts, keyed_ws);
       case 6:
-        return divide_words_keyed<6>(im, starts);
+        return divide_words_keyed<6>(im, starts, keyed_ws);
       case 7:
-        return divide_words_keyed<7>(im, starts);
+        return divide_words_keyed<7>(im, starts, keyed_ws);
       default:
-        return divide_words_keyed<0>(im, starts);
+        return divide_words_keyed<0>(im, starts, keyed_ws);
     }
   }
   switch (im.r.order) {
     case MonomialOrder::Lex:
-      return divide_words_sized<MonomialOrder::Lex>(im, starts);
+      return divide_words_sized<MonomialOrder::Lex>(im, starts, word);
     case MonomialOrder::GrLex:
-      return divide_words_sized<MonomialOrder::GrLex>(im, starts);
+      return divide_words_sized<MonomialOrder::GrLex>(im, starts, word);
     case MonomialOrder::GRevLex:
       break;
   }
-  return divide_words_sized<MonomialOrder::GRevLex>(im, starts);
+  return divide_words_sized<MonomialOrder::GRevLex>(im, starts, word);
 }
 
 template <MonomialOrder O>
-bool divide_sized(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
+bool divide_sized(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder,
+                  FlintWorkspace& ws) {
   switch (im.r.n) {
     case 2:
-      return divide_in<O, 2>(im, starts, remainder);
+      return divide_in<O, 2>(im, starts, remainder, ws);
     case 3:
-      return divide_in<O, 3>(im, starts, remainder);
+      return divide_in<O, 3>(im, starts, remainder, ws);
     case 4:
-      return divide_in<O, 4>(im, starts, remainder);
+      return divide_in<O, 4>(im, starts, remainder, ws);
     case 5:
-      return divide_in<O, 5>(im, starts, remainder);
+      return divide_in<O, 5>(im, starts, remainder, ws);
     case 6:
-      return divide_in<O, 6>(im, starts, remainder);
+      return divide_in<O, 6>(im, starts, remainder, ws);
     case 7:
-      return divide_in<O, 7>(im, starts, remainder);
+      return divide_in<O, 7>(im, starts, remainder, ws);
     case 8:
-      return divide_in<O, 8>(im, starts, remainder);
+      return divide_in<O, 8>(im, starts, remainder, ws);
     default:
-      return divide_in<O, 0>(im, starts, remainder);
+      return divide_in<O, 0>(im, starts, remainder, ws);
   }
 }
 
-bool divide(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder) {
+bool divide(const SPairCheck::Impl& im, std::span<const Start> starts, Poly* remainder,
+            FlintWorkspace& ws) {
   switch (im.r.order) {
     case MonomialOrder::Lex:
-      return divide_sized<MonomialOrder::Lex>(im, starts, remainder);
+      return divide_sized<MonomialOrder::Lex>(im, starts, remainder, ws);
     case MonomialOrder::GrLex:
-      return divide_sized<MonomialOrder::GrLex>(im, starts, remainder);
+      return divide_sized<MonomialOrder::GrLex>(im, starts, remainder, ws);
     case MonomialOrder::GRevLex:
       break;
   }
-  return divide_sized<MonomialOrder::GRevLex>(im, starts, remainder);
+  return divide_sized<MonomialOrder::GRevLex>(im, starts, remainder, ws);
 }
+
+// The fraction-free top division of a·x^u·f − b·x^v·g (their leading terms
+// cancelling) by the primitive forms of the basis: the leading term c·x^m of
+// what is left is cancelled by the first element (cyclically from the one
+// used last) whose leading monomial l·x^k divides it, as (l/h)·s −
+// (c/h)·x^(m−k)·d with h = gcd(c, l), and the content is divided out. Every
+// step is the rational one up to a non-zero scalar, so the answer is the
+// rational division's: zero exactly when the leading term never meets a
+// monomial that no leading monomial divides.
+struct FractionFree {
+  // Rows of the merge, kept allocated: a division runs hundreds of merges.
+  struct Row {
+    std::vector<std::uint32_t> exps;
+    std::vector<BigInt> coefs;
+    std::size_t len = 0;
+    void reserve(std::size_t terms, std::size_t w) {
+      if (coefs.size() < terms) coefs.resize(terms);
+      if (exps.size() < terms * w) exps.resize(terms * w);
+    }
+  };
+  Row s, t;
+  std::vector<std::uint32_t> mf, mg, u;  // the current monomials of the merge; a shift
+  BigInt a, b, h, g;
+
+  // t = a·x^fshift·f − b·x^shift·d, both from their second term on (their
+  // leading terms cancel), made primitive; then s and t swap. f is given by
+  // its fn terms (fe, fc), unshifted when fshift is null; it may be s.
+  void merge(const Ring& r, const std::uint32_t* fe, const BigInt* fc, std::size_t fn,
+             const std::uint32_t* fshift, const IntForm& d, const std::uint32_t* shift) {
+    const std::size_t w = r.words();
+    t.reserve(fn + d.size(), w);
+    mf.resize(w);
+    mg.resize(w);
+    std::size_t i = 1, j = 1, out = 0;
+    auto load_g = [&] {
+      if (j < d.size()) mono_mul(d.exps.data() + j * w, shift, mg.data(), w);
+    };
+    auto load_f = [&] {
+      if (i < fn) {
+        if (fshift != nullptr)
+          mono_mul(fe + i * w, fshift, mf.data(), w);
+        else
+          std::copy_n(fe + i * w, w, mf.data());
+      }
+    };
+    load_g();
+    load_f();
+    while (i < fn || j < d.size()) {
+      const int side = i >= fn ? 1 : j >= d.size() ? -1 : -r.cmp(mf.data(), mg.data());
+      BigInt& c = t.coefs[out];
+      if (side < 0) {
+        mpz_mul(c.raw(), fc[i].raw(), a.raw());
+        std::copy_n(mf.data(), w, t.exps.data() + out * w);
+        ++i;
+        load_f();
+      } else if (side > 0) {
+        mpz_mul(c.raw(), d.coefs[j].raw(), b.raw());
+        mpz_neg(c.raw(), c.raw());
+        std::copy_n(mg.data(), w, t.exps.data() + out * w);
+        ++j;
+        load_g();
+      } else {
+        mpz_mul(c.raw(), fc[i].raw(), a.raw());
+        mpz_submul(c.raw(), d.coefs[j].raw(), b.raw());
+        if (mpz_sgn(c.raw()) != 0) std::copy_n(mg.data(), w, t.exps.data() + out * w);
+        ++i;
+        ++j;
+        load_f();
+        load_g();
+        if (mpz_sgn(c.raw()) == 0) continue;
+      }
+      ++out;
+    }
+    t.len = out;
+    // Only a scaling of f can make the coefficients grow: with a = 1 the
+    // content is left as it comes (any scalar is as good for the answer).
+    if (mpz_cmp_ui(a.raw(), 1) != 0) remove_content(t.coefs.data(), t.coefs.data() + out, g);
+    std::swap(s, t);
+  }
+
+  // a = l/h and b = c/h for h = gcd(c, l).
+  void scalars(const BigInt& c, const BigInt& l) {
+    mpz_gcd(h.raw(), c.raw(), l.raw());
+    mpz_divexact(a.raw(), l.raw(), h.raw());
+    mpz_divexact(b.raw(), c.raw(), h.raw());
+  }
+};
+
+// Whether what `ff.s` holds reduces to zero by the top division.
+bool top_reduces_to_zero(const SPairCheck::Impl& im, FractionFree& ff) {
+  const Ring& r = im.r;
+  const std::size_t w = r.words();
+  const std::vector<IntForm>& ints = im.primitives();
+  std::size_t start = 0;
+  std::uint32_t steps = 0;
+  const std::size_t k = ints.size();
+  std::vector<std::uint32_t>& shift = ff.u;
+  shift.resize(w);
+  while (ff.s.len != 0) {
+    if (++steps % 16 == 0) poll_mod();
+    const std::uint32_t* m = ff.s.exps.data();
+    const std::uint64_t mask = exp_mask(m, r.n);
+    std::size_t found = k;
+    for (std::size_t step = 0; step < k; ++step) {
+      const std::size_t d = (start + step) % k;
+      if (ints[d].size() == 0 || (im.masks[d] & ~mask) != 0) continue;
+      if (!Ring::divides(ints[d].exps.data(), m, r.n)) continue;
+      found = d;
+      break;
+    }
+    if (found == k) return false;
+    start = found;
+    const IntForm& d = ints[found];
+    mono_div(m, d.exps.data(), shift.data(), w);
+    ff.scalars(ff.s.coefs[0], d.coefs[0]);
+    // The merge reads s while it writes t: s's leading term is skipped.
+    FractionFree::Row& cur = ff.s;
+    ff.merge(r, cur.exps.data(), cur.coefs.data(), cur.len, nullptr, d, shift.data());
+  }
+  return true;
+}
+
+bool vanishes_fraction_free(const SPairCheck::Impl& im, std::size_t i, std::size_t j,
+                            const std::uint32_t* u, const std::uint32_t* v, FractionFree& ff) {
+  const std::vector<IntForm>& ints = im.primitives();
+  const IntForm& f = ints[i];
+  const IntForm& g = ints[j];
+  // s = lc(g)/h·x^u·f − lc(f)/h·x^v·g.
+  ff.scalars(f.coefs[0], g.coefs[0]);
+  ff.merge(im.r, f.exps.data(), f.coefs.data(), f.size(), u, g, v);
+  return top_reduces_to_zero(im, ff);
+}
+
+bool reduces_to_zero_fraction_free(const SPairCheck::Impl& im, const Poly& q, FractionFree& ff) {
+  IntForm p = primitive_form(q);
+  ff.s.len = p.size();
+  ff.s.exps = std::move(p.exps);
+  ff.s.coefs = std::move(p.coefs);
+  return top_reduces_to_zero(im, ff);
+}
+
+}  // namespace
+
+struct SPairCheck::Workspace::Parts {
+  FlintWorkspace flint;
+  WordWorkspace word;
+  WordKeyedWorkspace keyed;
+  FractionFree fraction_free;
+  std::vector<std::uint32_t> multipliers;  // u, then v
+};
+
+SPairCheck::Workspace::Workspace() : parts_(std::make_unique<Parts>()) {}
+SPairCheck::Workspace::~Workspace() = default;
+
+namespace {
 
 struct Constants {
   FlintRational one, minus_one;
@@ -612,12 +815,17 @@ struct Constants {
 }  // namespace
 
 bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm) const {
+  Workspace ws;
+  return vanishes(i, j, lcm, ws);
+}
+
+bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm,
+                          Workspace& workspace) const {
   const Impl& im = *impl_;
   const std::size_t w = im.r.words();
   const std::vector<Poly>& basis = *im.basis;
-  // The multipliers, kept per thread: the proof checks every kept pair.
-  thread_local std::vector<std::uint32_t> scratch;
-  std::vector<std::uint32_t>& uv = *thread_local_address(scratch);
+  Workspace::Parts& ws = *workspace.parts_;
+  std::vector<std::uint32_t>& uv = ws.multipliers;
   uv.resize(2 * w);
   std::uint32_t* const u = uv.data();
   std::uint32_t* const v = u + w;
@@ -628,18 +836,19 @@ bool SPairCheck::vanishes(std::size_t i, std::size_t j, const std::uint32_t* lcm
     const std::uint64_t* kj = im.keys.empty() ? nullptr : im.keys[j].data();
     const WordStart starts[] = {{&basis[i], im.words[i].data(), 1, u, {1, 1}, ki},
                                 {&basis[j], im.words[j].data(), 1, v, {-1, 1}, kj}};
-    const WordOutcome out = divide_words(im, starts);
+    const WordOutcome out = divide_words(im, starts, ws.word, ws.keyed);
     if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
   }
-  const Constants k;
-  // S(f, g) = u·f - v·g for monic f, g: their leading terms cancel.
-  const std::vector<OverOne>& integers = im.integers();
-  const Start starts[] = {{&basis[i], &integers[i], 1, u, &k.one},
-                          {&basis[j], &integers[j], 1, v, &k.minus_one}};
-  return divide(im, starts, nullptr);
+  return vanishes_fraction_free(im, i, j, u, v, ws.fraction_free);
 }
 
 bool SPairCheck::reduces_to_zero(const Poly& q) const {
+  Workspace ws;
+  return reduces_to_zero(q, ws);
+}
+
+bool SPairCheck::reduces_to_zero(const Poly& q, Workspace& workspace) const {
+  Workspace::Parts& ws = *workspace.parts_;
   const Impl& im = *impl_;
   const std::size_t w = im.r.words();
   const std::vector<std::uint32_t> one(w, 0);
@@ -655,28 +864,35 @@ bool SPairCheck::reduces_to_zero(const Poly& q) const {
           im.key_bits ? term_keys(q, im.r, *im.key_bits) : std::vector<std::uint64_t>{};
       const WordStart starts[] = {
           {&q, coefs.data(), 0, one.data(), {1, 1}, keys.empty() ? nullptr : keys.data()}};
-      const WordOutcome out = divide_words(im, starts);
+      const WordOutcome out = divide_words(im, starts, ws.word, ws.keyed);
       if (out != WordOutcome::Overflow) return out == WordOutcome::Zero;
     }
   }
-  const OverOne ints(flint_rationals(q.coefs));
-  const Constants k;
-  const Start starts[] = {{&q, &ints, 0, one.data(), &k.one}};
-  return divide(im, starts, nullptr);
+  return reduces_to_zero_fraction_free(im, q, ws.fraction_free);
 }
 
 Poly SPairCheck::remainder(const Poly& q, std::size_t first) const {
+  Workspace ws;
+  return remainder(q, first, ws);
+}
+
+Poly SPairCheck::remainder(const Poly& q, std::size_t first, Workspace& ws) const {
   const Impl& im = *impl_;
   const std::vector<std::uint32_t> one(im.r.words(), 0);
   const OverOne ints(flint_rationals(q.coefs));
   const Constants k;
   const Start starts[] = {{&q, &ints, first, one.data(), &k.one}};
   Poly rem;
-  divide(im, starts, &rem);
+  divide(im, starts, &rem, ws.parts_->flint);
   return rem;
 }
 
 Poly SPairCheck::normal_form(const std::uint32_t* monomial) const {
+  Workspace ws;
+  return normal_form(monomial, ws);
+}
+
+Poly SPairCheck::normal_form(const std::uint32_t* monomial, Workspace& ws) const {
   const Impl& im = *impl_;
   const std::size_t w = im.r.words();
   Poly unit;
@@ -686,7 +902,7 @@ Poly SPairCheck::normal_form(const std::uint32_t* monomial) const {
   const OverOne unit_ints(std::span<const FlintRational>(&k.one, 1));
   const Start starts[] = {{&unit, &unit_ints, 0, monomial, &k.one}};
   Poly rem;
-  divide(im, starts, &rem);
+  divide(im, starts, &rem, ws.parts_->flint);
   return rem;
 }
 

@@ -638,6 +638,76 @@ TEST(GroebnerProof, SPairCheckAgreesWithRationalDivision) {
   EXPECT_GT(remained, 0U);
 }
 
+TEST(GroebnerProof, SPairCheckOnCoefficientsOfHundredsOfBits) {
+  // Reduced bases of three quadrics in three unknowns with coefficients
+  // beyond a machine word, whose own coefficients run to hundreds of bits
+  // (the divisions leave the word path at once): every pair vanishes; with
+  // one tail coefficient moved by one, the answers follow the rational heap
+  // division pair by pair. Membership: the inputs reduce to zero, the inputs
+  // plus one do not.
+  std::mt19937 rng(53);
+  std::uniform_int_distribution<int> coef(-9, 9);
+  const BigRat big(*BigInt::parse("18446744073709551629"));
+  std::size_t vanished = 0, remained = 0, wide = 0;
+  for (MonomialOrder order : {MonomialOrder::GRevLex, MonomialOrder::Lex}) {
+    const groebner::packed::Ring r{3, order};
+    for (int trial = 0; trial < 3; ++trial) {
+      std::vector<groebner::packed::Poly> inputs;
+      for (int k = 0; k < 3; ++k) {
+        GbPoly p = GbPoly::constant(q(coef(rng)) * big, 3);
+        for (std::uint32_t a = 0; a <= 2; ++a)
+          for (std::uint32_t b = 0; a + b <= 2; ++b)
+            for (std::uint32_t c = 0; a + b + c <= 2; ++c)
+              if (a + b + c > 0)
+                p = GbPoly::add(p, GbPoly::from_term({a, b, c}, q(coef(rng), 1 + trial)));
+        p.n_vars = 3;
+        inputs.push_back(groebner::packed::from_gb(p, r));
+      }
+      const auto basis = groebner::packed::buchberger_rational(inputs, r);
+      ASSERT_GT(basis.size(), 1U);
+      for (const auto& g : basis)
+        for (const BigRat& c : g.coefs)
+          wide += mpz_sizeinbase(mpq_numref(c.raw()), 2) > 128 ? 1 : 0;
+      auto moved = basis;
+      moved.back().coefs.back() += q(1);
+      const std::vector<groebner::packed::Poly>* sets[] = {&basis, &moved};
+      for (const std::vector<groebner::packed::Poly>* set : sets) {
+        const groebner::packed::SPairCheck check(*set, r);
+        std::vector<const groebner::packed::Poly*> divs;
+        for (const auto& g : *set) divs.push_back(&g);
+        for (std::size_t i = 0; i < set->size(); ++i)
+          for (std::size_t j = i + 1; j < set->size(); ++j) {
+            const auto& f = (*set)[i];
+            const auto& g = (*set)[j];
+            std::vector<std::uint32_t> lcm(r.words()), u(r.words()), v(r.words());
+            groebner::packed::mono_lcm(f.lm(), g.lm(), lcm.data(), r.n);
+            groebner::packed::mono_div(lcm.data(), f.lm(), u.data(), r.words());
+            groebner::packed::mono_div(lcm.data(), g.lm(), v.data(), r.words());
+            std::vector<groebner::packed::Summand> s;
+            s.push_back({&f, 1, u, q(1)});
+            s.push_back({&g, 1, v, q(-1)});
+            const bool zero = groebner::packed::reduce(r, std::move(s), divs).empty();
+            EXPECT_EQ(check.vanishes(i, j, lcm.data()), zero) << i << " " << j;
+            if (set == &basis) {
+              EXPECT_TRUE(zero);
+            }
+            ++(zero ? vanished : remained);
+          }
+        if (set != &basis) continue;
+        for (const auto& f : inputs) {
+          EXPECT_TRUE(check.reduces_to_zero(f));
+          auto off = f;
+          off.coefs.back() += q(1);  // the constant term: the ideal holds no constant
+          EXPECT_FALSE(check.reduces_to_zero(off));
+        }
+      }
+    }
+  }
+  EXPECT_GT(wide, 0U);
+  EXPECT_GT(vanished, 0U);
+  EXPECT_GT(remained, 0U);
+}
+
 TEST(GroebnerProof, CriterionPairsDecideAsEveryPairDoes) {
   // The proof's pair set (one pair per new lcm) against Buchberger's
   // criterion on every pair: the reduced grevlex bases of cyclic-4 and
