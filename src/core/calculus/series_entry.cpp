@@ -154,19 +154,20 @@ std::expected<ExprId, SeriesError> series(const ExprPool& pool, ExprId expr, Exp
                     : pool.pow(r->u, pool.integer(static_cast<std::int32_t>(k)));
   };
   std::vector<ExprId> terms;
+  std::vector<calc::numeric_check::SeriesTerm> checked;
   std::int64_t k = s;
   for (ExprId c : r->coefficients) {
     if (k >= big_o) break;
     if (!is_zero_coefficient(pool, c)) {
       const ExprId power = power_of(k);
       terms.push_back(pool.mul({c, power}));
+      checked.push_back({k, c});
     }
     ++k;
   }
   // The net: f minus the expansion, over the order term, stays bounded as
-  // u → 0 (checked in balls at parameter samples; no number, no check).
-  const ExprId approx = terms.empty() ? pool.integer(0) : pool.add(std::vector<ExprId>(terms));
-  if (calc::numeric_check::series(pool, expr, var, point, approx, big_o) ==
+  // u → 0 (checked at parameter samples; no number, no check).
+  if (calc::numeric_check::series(pool, expr, var, point, checked, big_o) ==
       calc::numeric_check::Verdict::Disagree)
     return std::unexpected(series_error::NoExpansion{
         " (the expansion found failed its numeric check: the expression minus it, divided by "
