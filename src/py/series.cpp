@@ -18,6 +18,7 @@
 #include "core/kernel/normal_form.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/print/series_text.hpp"
+#include "py/checked_list.hpp"
 #include "py/bind/boxed.hpp"
 #include "py/bind/kit.hpp"
 #include "py/convert.hpp"
@@ -92,6 +93,7 @@ std::expected<LimitValue, LimitError> py_limit(NormalExpr expr, VarExpr var, Nor
 struct SeriesValue {
   Ref pool_obj;
   ExprId id;
+  bool numerically_checked = false;
 };
 
 TypeCell g_series_type;
@@ -109,6 +111,11 @@ std::string series_text(PyObject* self) {
   return display::series_str(pool, s.id);
 }
 
+Ref series_verification(PyObject* self) {
+  return verification_record(payload<SeriesValue>(self).numerically_checked,
+                             "series_remainder_samples", "ball_samples");
+}
+
 PyObject* series_str(PyObject* self) {
   return guarded<PyObject*>(nullptr, [&] { return new_str(series_text(self)).release(); });
 }
@@ -121,6 +128,12 @@ PyObject* series_repr(PyObject* self) {
 PyObject* make_series_type() {
   static PyGetSetDef getset[] = {
       {"expr", &getter<series_expr>, nullptr, "The expansion, its O(.) term included.", nullptr},
+      {"verification", &getter<series_verification>, nullptr,
+       "The record of the exit check: a new dict with the keys of\n"
+       "DerivedResult.verification. ``status`` is \"numerically_checked\" when the\n"
+       "expression minus the expansion, over the order term, stayed bounded at samples\n"
+       "approaching the point, else \"unverified\" (no sample had a number).",
+       nullptr},
       {nullptr, nullptr, nullptr, nullptr, nullptr},
   };
   // Made only by `series`: no constructor, so no signature and no text.
@@ -178,9 +191,11 @@ Ref py_series(NormalExpr expr, VarExpr var, PyObject* point, PyObject* order_arg
   refuse_reserved(expr.pool, expr.id);
   refuse_reserved(expr.pool, p);
   const std::uint32_t order = series_order(order_arg);
-  auto r = run_without_gil([&] { return series::series(expr.pool, expr.id, var.id, p, order); });
+  bool checked = false;
+  auto r = run_without_gil(
+      [&] { return series::series(expr.pool, expr.id, var.id, p, order, &checked); });
   if (!r) raise_and_throw(r.error());
-  return new_boxed(series_type(), SeriesValue{Ref::borrow(expr.pool_obj), *r});
+  return new_boxed(series_type(), SeriesValue{Ref::borrow(expr.pool_obj), *r, checked});
 }
 
 // ------------------------------------------------------------ multilimit
@@ -216,15 +231,23 @@ Ref py_multilimit(CheckedExpr f, CheckedVarExpr x, CheckedVarExpr y, CheckedExpr
   } else {
     put("status", new_str("undecided"));
   }
-  return d;
+  const auto* v = std::get_if<bivariate::Value>(&verdict);
+  return checked_dict(std::move(d), verification_record(v != nullptr && v->numerically_checked,
+                                                        "samples_along_paths", "ball_samples"));
 }
 
-std::vector<Expr> py_asymptotic_expand(CheckedExpr f, CheckedVarExpr var, std::uint64_t n_terms) {
+Ref py_asymptotic_expand(CheckedExpr f, CheckedVarExpr var, std::uint64_t n_terms) {
   refuse_reserved(f.pool, f.id);
-  auto r =
-      run_without_gil([&] { return asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms); });
+  bool checked = false;
+  auto r = run_without_gil(
+      [&] { return asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms, &checked); });
   if (!r) throw_error(PyExc_ValueError, asymptotic::message(r.error()));
-  return exprs_like(f, *r);
+  Ref items = check(PyList_New(0));
+  for (ExprId t : *r)
+    if (PyList_Append(items.get(), kit::To<Expr>::convert(f.with_id(t)).get()) != 0)
+      throw ErrorSet{};
+  return checked_list(std::move(items),
+                      verification_record(checked, "remainder_samples_at_large_x", "ball_samples"));
 }
 
 constexpr const char* kMultilimitDoc =
@@ -232,7 +255,9 @@ constexpr const char* kMultilimitDoc =
     "Returns a dict: {\"status\": \"value\", \"value\": Expr} when the limit exists; "
     "{\"status\": \"dne\", \"path_a\": ..., \"path_b\": ...} when two approach paths give "
     "different limits, each path a dict with \"description\", \"value\" and "
-    "\"value_numeric\"; {\"status\": \"undecided\"} otherwise.\n\n"
+    "\"value_numeric\"; {\"status\": \"undecided\"} otherwise. The dict (a dict subclass) records the exit "
+    "check in ``verification`` (the keys of DerivedResult.verification): \"numerically_checked\" "
+    "when samples along lines and parabolas through the point confirmed the value.\n\n"
     "Raises PoolError when the five Exprs do not share one pool and ValueError for a symbol\n"
     "name reserved by the limit engines.\n"
     "\n"
@@ -243,7 +268,9 @@ constexpr const char* kAsymptoticDoc =
     "`experimental.asymptotic_expand(f, var, n_terms)` \u2014 asymptotic expansion at\n"
     "+oo, returned as a list of term Exprs, most significant first. Only the terms that a "
     "numeric test at three large points confirms are kept, so fewer than n_terms may come "
-    "back.\n\n"
+    "back. The list (a list subclass) records the exit check in ``verification`` (the keys of "
+    "DerivedResult.verification): \"numerically_checked\" when f minus the terms, over the "
+    "last term, fell at large x.\n\n"
     "Raises ValueError when no rule gives the asymptotic scale of f, and PoolError for a\n"
     "var of another pool.\n"
     "\n"
