@@ -117,11 +117,6 @@ solver::CheckReport net(std::span<const ExprId> eqs, std::span<const ExprId> var
                         const Tuples& tuples, std::span<const ExprId> hypotheses,
                         const ExprPool& pool,
                         std::span<const std::vector<solver::ComplexBall>> engine_balls) {
-  if (std::getenv("VX_NET_OFF")) {
-    solver::CheckReport rep;
-    for (const auto& t : tuples) { rep.status.push_back(solver::TupleCheck::Unchecked); rep.non_real.emplace_back(t.size(), false); }
-    return rep;
-  }
   auto r = run_without_gil([&] {
     return solver::check_solutions(eqs, vars, tuples, hypotheses, pool, engine_balls);
   });

@@ -16,11 +16,9 @@
 
 #include <mpfr.h>
 
-#include <cstdlib>
 namespace vortanix::calc::numeric_check {
 
 namespace {
-bool ab_off() { return std::getenv("VX_NET_OFF") != nullptr; }
 
 // A sample is kept when its ball is this tight; a wider one says nothing.
 constexpr double kTight = 1e-12;
@@ -273,7 +271,6 @@ std::optional<Verdict> series_in_doubles(const ExprPool& pool, ExprId expr, Expr
 
 Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, LimitDirection dir,
               ExprId value) {
-  if (ab_off()) return Verdict::Unchecked;
   const ExprId roots[] = {expr, point, value};
   const auto params = parameters(pool, roots, var);
   std::optional<Sampler> sampler;
@@ -320,7 +317,6 @@ Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, Limit
 
 Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
                std::span<const SeriesTerm> terms, std::int64_t e) {
-  if (ab_off()) return Verdict::Unchecked;
   std::vector<ExprId> roots{expr, point};
   for (const SeriesTerm& t : terms) roots.push_back(t.coefficient);
   const auto params = parameters(pool, roots, var);
@@ -382,7 +378,7 @@ Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
 }
 
 Verdict asymptotic(const ExprPool& pool, ExprId f, ExprId var, std::span<const ExprId> terms) {
-  if (ab_off() || terms.empty()) return Verdict::Unchecked;
+  if (terms.empty()) return Verdict::Unchecked;
   std::vector<ExprId> roots{f};
   roots.insert(roots.end(), terms.begin(), terms.end());
   Sampler sampler(pool, 512, roots, var);

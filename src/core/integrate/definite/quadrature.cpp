@@ -488,7 +488,6 @@ std::optional<std::pair<BigFloat, double>> value_of(ExprId v, const NumericBindi
 
 NetOutcome numeric_cross_check(ExprId f, ExprId x, ExprId lower, ExprId upper, ExprId value,
                                const ExprPool& pool) {
-  if (std::getenv("VX_NET_OFF")) return {NetVerdict::Unchecked, {}};
   std::vector<ExprId> params;
   for (ExprId e : {f, value, lower, upper}) collect_parameters(e, x, pool, params);
   if (std::ranges::find(params, x) != params.end()) return {NetVerdict::Unchecked, {}};
