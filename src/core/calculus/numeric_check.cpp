@@ -245,7 +245,9 @@ std::optional<Verdict> series_in_doubles(const ExprPool& pool, ExprId expr, Expr
   std::vector<double> coefficients;
   coefficients.reserve(terms.size());
   for (const SeriesTerm& t : terms) {
-    auto c = calc::eval(pool, t.coefficient, at);
+    // Most coefficients are rationals: read without an evaluator.
+    auto q = pool.as_rational(t.coefficient);
+    auto c = q ? std::optional<double>(q->to_double()) : calc::eval(pool, t.coefficient, at);
     if (!c || !std::isfinite(*c)) return std::nullopt;
     coefficients.push_back(*c);
   }
