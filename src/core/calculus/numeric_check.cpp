@@ -328,9 +328,10 @@ Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
   // cancels to about u^e beside f, which the balls' precision must hold.
   if (e < -64 || e > 64) return Verdict::Unchecked;
   // The cancellation at u = 2^-k is about k·|e| bits, so each point takes
-  // the precision its own u^e needs, the nearest one the most.
+  // the precision its own u^e needs, the nearest one the most, each with the
+  // same 168 bits to spare (those of the nearest point, 96 + 9·8).
   auto prec_at = [&](int k) {
-    return static_cast<std::uint32_t>(96 + k * (std::llabs(e) + 8));
+    return static_cast<std::uint32_t>(168 + k * std::llabs(e));
   };
   // The coefficients' balls, once for every u: S(u) is then a sum of exact
   // power-of-two scalings of them (u = ±2^-k exactly).
