@@ -363,7 +363,7 @@ TEST_F(DefiniteNet, WrongCandidatesAreDeclinedAndRightOnesChecked) {
       // over the whole line and with the bounds reversed
       {p.func("exp", {p.mul({p.integer(-1), p.pow(x, p.integer(2))})}), neg_inf, inf,
        p.pow(pi, p.rational(1, 2)), pi},
-      {p.pow(one_plus_x2, p.integer(-1)), inf, p.integer(0), p.mul({p.integer(-1), half(pi)}),
+      {p.pow(one_plus_x2, p.integer(-1)), inf, p.integer(0), p.mul({p.rational(-1, 2), pi}),
        half(pi)},
       // an integrable singularity at an end: ∫₀¹ x^(-1/2) = 2
       {p.pow(x, p.rational(-1, 2)), p.integer(0), p.integer(1), p.integer(2), p.integer(1)},
@@ -470,6 +470,23 @@ TEST_F(Definite, ConstantSubtermsFoldExactly) {
       EXPECT_NEAR(*before, *after, 1e-12 * (1 + std::fabs(*before))) << text(c.value);
     }
   }
+}
+
+TEST_F(DefiniteNet, TheFoldedValueIsTheOneCheckedAndReturned) {
+  // ∫_∞^0 1/(1 + x²) = −π/2, given as −1·(π/2)
+  const ExprId f = p.pow(p.add({p.integer(1), p.pow(x, p.integer(2))}), p.integer(-1));
+  const ExprId given = p.mul({p.integer(-1), half(pi)});
+  auto r = check(f, inf, p.integer(0), given);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_TRUE(r->numerically_checked);
+  EXPECT_EQ(r->derivation.value, p.mul({p.rational(-1, 2), pi}));
+  ASSERT_EQ(r->derivation.steps.size(), 2u);
+  EXPECT_EQ(r->derivation.steps.back().rule, "const_fold");
+  EXPECT_EQ(r->derivation.steps.back().before, given);
+  // a folded value the quadrature refutes is still refused: 2·(1/2)^2 for π/2
+  auto bad = check(f, p.integer(0), inf, p.mul({p.integer(2), p.pow(p.rational(1, 2), p.integer(2))}));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().message().find("1/2"), std::string::npos) << bad.error().message();
 }
 
 }  // namespace
