@@ -23,10 +23,21 @@ bound).
 
 The "DAG" families build e <- e*e + x from x + 1 (2N + 3 distinct nodes, a
 tree of about 2^N): a walker that follows the tree instead of the DAG shows
-up there.
+up there. The writer families (str, display_latex, ..., load_from) take a sum
+of N monomials.
+
+    VORTANIX_BUILD_DIR=build/dev python3 bench/budget_sweep.py --memcap [--timeout 120]
+
+runs the memory-cap family instead: each call in its own interpreter whose
+address space (RLIMIT_AS) is capped 256 MB above what the interpreter uses
+after the import, so that the call's allocations fail. Each must end with
+MemoryError or a coded refusal (an error with an E- code), and the
+interpreter must then still work; a signal (SIGABRT from an allocator's
+abort, SIGSEGV) or a timeout is a failure.
 """
 import argparse
 import json
+import signal
 import os
 import subprocess
 import sys
@@ -174,7 +185,7 @@ CASES.update({
                  "vx.jacobian([pool.add([V[(i * 7 + j) % 100] ** (j % 5 + 1) * V[(i + j) % 100] "
                  "for j in range(N)]) for i in range(100)], V)", [5, 20, 40]),
     "compile_expr": ("", "vx.compile_expr(pool.add([pool.integer(j + 1) * x**(j % 7) * "
-                     "y**(j // 7) for j in range(N)]), [x, y])", [500, 2000, 8000]),
+                     "y**(j // 7) for j in range(N)]), [x, y])", [500, 2000, 8000, 32000]),
     "nt_isprime": ("PP = {d: vx.nt_nextprime('1' + '0' * (d - 1), False) for d in (300, 600, 1000)}",
                    "vx.nt_isprime(PP[N])", [300, 600, 1000]),
     "nt_isprime pseudoprime": (
@@ -196,9 +207,84 @@ CASES.update({
         "vx.Matrix([[pool.integer(rng.randint(-3, 3)) for _ in range(N)] for _ in range(N)])"
         ".rational_canonical_form()", [20, 40, 60]),
     "ArbBall.log": ("", "vx.ArbBall(0.5, 0.0, N).log()", [10**5, 10**6, 3 * 10**6]),
+    "ArbBall.exp": ("", "vx.ArbBall(0.5, 0.0, N).exp()", [10**6, 3 * 10**6, 10**7]),
     "interval_eval precision": ("", "vx.interval_eval(vx.log(x), {x: vx.ArbBall(0.5, 0.0, N)}, prec=N)",
                                 [10**5, 10**6, 3 * 10**6]),
 })
+
+# The writers, substitute and the pool file on a sum of N monomials W (WX:
+# in x alone), built before the stop is armed.
+WRITER_SIZES = [10**4, 10**5, 3 * 10**5]
+WRITERS = {
+    "str": "str(W)",
+    "display_latex": "W.display_latex()",
+    "to_lean": "vx.to_lean(W)",
+    "to_smtlib": "vx.to_smtlib(pool.lt(W, pool.integer(0)))",
+    "emit_c_expr": "vx.emit_c_expr(W, [x, y])",
+    "plot_dot": "vx.plot_dot(W)",
+    "plot_svg": "vx.plot_svg(WX, x, 0.0, 1.0, n_pts=30)",
+    "to_stablehlo": "vx.to_stablehlo(W, [x, y])",
+    "subs": "vx.subs(W, {x: y + 1})",
+    "eval_expr": "vx.eval_expr(W, {x: 0.5, y: 0.25})",
+    "save_to": "pool.save_to(PATH)",
+    "load_from": "vx.ExprPool.load_from(PATH)",
+}
+for _name, _call in WRITERS.items():
+    CASES[_name + " Σ monomials"] = ("BUILD_W = True", _call, WRITER_SIZES)
+
+# The memory-cap family: name: (setup, call); see --memcap.
+MEMCAP = {
+    "integrate x^30000·e^x": ("", "vx.integrate(x**30000 * vx.exp(x), x)"),
+    "UniPoly power 150000": ("", "vx.UniPoly.from_coefficients([1, 1], x) ** 150000"),
+    "UniPoly power 10^6": ("", "vx.UniPoly.from_coefficients([1, 1], x) ** 10**6"),
+    "str of (x+1)^(10^5)": ("", "str(vx.UniPoly.from_coefficients([1, 1], x) ** 10**5)"),
+    "poly_normal (x+y+1)^3000": ("", "vx.poly_normal((x + y + 1)**3000, [x, y])"),
+    "simplify_expanded (x+y+1)^400": ("", "vx.simplify_expanded((x + y + 1)**400)"),
+    "integer power 3^(10^8)": ("", "vx.evaluate(pool.integer(3)**pool.integer(10**8) * x, "
+                               "{x: 1}, mode='exact')"),
+    "integer power 3^(10^9)": ("", "vx.evaluate(pool.integer(3)**pool.integer(10**9) * x, "
+                               "{x: 1}, mode='exact')"),
+    "integer power 3^(10^10)": ("", "vx.evaluate(pool.integer(3)**pool.integer(10**10) * x, "
+                                "{x: 1}, mode='exact')"),
+    "factorial(10^7)": ("", "vx.evaluate(pool.func('factorial', [pool.integer(10**7)]) * x, "
+                        "{x: 1}, mode='exact')"),
+    "factorial(10^8)": ("", "vx.evaluate(pool.func('factorial', [pool.integer(10**8)]) * x, "
+                        "{x: 1}, mode='exact')"),
+    "factorial(10^9)": ("", "vx.evaluate(pool.func('factorial', [pool.integer(10**9)]) * x, "
+                        "{x: 1}, mode='exact')"),
+    "tower of constant squares": ("e = pool.integer(3)\nfor _ in range(40):\n    e = e * e + 1",
+                                  "vx.simplify(e)"),
+    "MultiPoly power": ("", "vx.poly_normal((x + y + k + n + 1)**400, [x, y, k, n])"),
+}
+
+MEMCAP_CHILD = """
+import resource
+""" + "PREP" + """
+setup, call = json.loads(sys.argv[1])
+exec(setup)
+with open('/proc/self/statm') as f:
+    used = int(f.read().split()[0]) * resource.getpagesize()
+limit = used + (256 << 20)
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
+t0 = time.perf_counter()
+try:
+    r = eval(call)
+    # A refusal given as a result (evaluate's status and reason).
+    reason = getattr(r, 'reason', None)
+    end = reason if isinstance(reason, str) and reason.startswith('E-') else 'finished'
+except MemoryError:
+    end = 'MemoryError'
+except Exception as e:
+    code = getattr(e, 'code', None)
+    end = (code if isinstance(code, str) and code.startswith('E-') else
+           'uncoded ' + type(e).__name__ + ': ' + str(e).splitlines()[0][:60])
+s = time.perf_counter() - t0
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
+# The interpreter and the pool still work.
+assert str(vx.integrate(x * vx.exp(x), x)) == str(vx.integrate(x * vx.exp(x), x))
+print(json.dumps({'end': end, 's': s}))
+"""
 
 PREP = """
 import sys, threading, time, json, os
@@ -208,9 +294,13 @@ pool = vx.ExprPool()
 x, y, k, n, t, s = (pool.symbol(c) for c in 'xyknts')
 """
 
+MEMCAP_CHILD = MEMCAP_CHILD.replace("PREP", PREP)
+
 CHILD = PREP + """
 setup, call, sizes, mode = json.loads(sys.argv[1])
 exec(setup)
+import tempfile
+PATH = os.path.join(tempfile.mkdtemp(), 'pool.vxp')
 def DAG(m):
     e = x + 1
     for _ in range(m):
@@ -238,6 +328,12 @@ def cyclic(m):
 for N in sizes:
     if 'CYC' in call:
         V, CYC = cyclic(N)
+    if globals().get('BUILD_W'):
+        W = pool.add([pool.integer(j + 1) * x**(j % 7 + 1) * y**(j % 5) for j in range(N)])
+        if 'WX' in call:  # in x alone, for a plot
+            WX = pool.add([pool.integer(j + 1) * x**(j % 7 + 1) for j in range(N)])
+        if 'PATH' in call:
+            pool.save_to(PATH)
     out = {'size': N}
     held[0] = 0.0
     ticking[0] = True
@@ -286,6 +382,41 @@ def run_child(name, mode, timeout):
     return rows
 
 
+def run_memcap(name, timeout):
+    setup, call = MEMCAP[name]
+    t0 = time.perf_counter()
+    try:
+        p = subprocess.run([sys.executable, "-c", MEMCAP_CHILD, json.dumps([setup, call])],
+                           capture_output=True, text=True, timeout=timeout)
+    except subprocess.TimeoutExpired:
+        return {"end": "killed", "s": time.perf_counter() - t0, "ok": False}
+    rows = [json.loads(line) for line in p.stdout.splitlines() if line.startswith("{")]
+    if p.returncode < 0:
+        return {"end": "signal " + signal.Signals(-p.returncode).name, "ok": False,
+                "s": time.perf_counter() - t0}
+    if p.returncode != 0 or not rows:
+        tail = p.stderr.strip().splitlines()
+        return {"end": "failed: " + (tail[-1][:60] if tail else "?"), "ok": False,
+                "s": time.perf_counter() - t0}
+    r = rows[-1]
+    r["ok"] = r["end"] == "MemoryError" or r["end"].startswith("E-") or r["end"] == "finished"
+    return r
+
+
+def memcap_main(a):
+    names = [nm for nm in MEMCAP if not a.names or any(sel in nm for sel in a.names)]
+    with ThreadPoolExecutor(a.j) as ex:
+        results = dict(zip(names, ex.map(lambda nm: run_memcap(nm, a.timeout), names)))
+    print("%-28s | %-40s | %8s | %s" % ("call (address space capped)", "ended", "s", "verdict"))
+    for nm in names:
+        r = results[nm]
+        print("%-28s | %-40s | %8.2f | %s" % (nm[:28], r["end"][:40], r["s"],
+                                              "ok" if r["ok"] else "FAIL"), flush=True)
+    if a.json:
+        with open(a.json, "w") as f:
+            json.dump(results, f, indent=1)
+
+
 def worst(rows):
     """The slowest call, and whether every call ended (an answer, an error of
     its own, or the budget's) within twice the budget."""
@@ -308,8 +439,12 @@ def main():
     ap.add_argument("-j", type=int, default=3)
     ap.add_argument("--json")
     ap.add_argument("--wall-ms", type=int, default=WALL_MS)
+    ap.add_argument("--memcap", action="store_true")
     ap.add_argument("names", nargs="*")
     a = ap.parse_args()
+    if a.memcap:
+        memcap_main(a)
+        return
     WALL_MS, LIMIT_S = a.wall_ms, 2 * a.wall_ms / 1000
     names = [nm for nm in CASES if not a.names or any(sel in nm for sel in a.names)]
     jobs = [(nm, mode) for nm in names for mode in ("budget", "cancel")]

@@ -311,8 +311,62 @@ def jump_draw(gen, rng):
     return shape, build(), lo, hi, want
 
 
-def jump_case(gen, rng, counts, seen):
-    shape, f, a, b, want = jump_draw(gen, rng)
+def cut_draw(gen, rng):
+    """(shape, f, a, b): rational integrands whose antiderivatives are sums
+    over the roots of polynomials of degree 3 to 8 (quartic and octic
+    denominators whose logs meet their cut at 0, degree 3 to 5 root
+    polynomials without symmetry), over ranges that hold the cut inside or
+    at an end, half-lines either way and the whole line, with a large smooth
+    term added on finite ranges; and arctangents whose arguments have poles
+    at algebraic points of degree 3 to 5."""
+    p, x = gen.p, gen.x
+    oo = p.pos_infinity()
+    k = p.rational(rng.randint(1, 9), rng.choice([1, 2]))
+    pp = p.integer(rng.randint(-2, 4))
+    q = p.integer(rng.randint(3, 9))  # pp^2 < 4q or pp > 0: no real root
+    den, deg = rng.choice([(x**8 + k, 8), (x**4 + pp * x**2 + q, 4), (x**6 + k, 6),
+                           (x**8 + pp * x**4 + q, 8), (x**5 + x + k, 5), (x**3 + x + k, 3),
+                           (x**4 + x + k, 4), ((x**4 + k) * (x**2 + 1), 6)])
+    even = rng.random() < 0.7
+    top = rng.randint(0, max(0, deg - 2))
+    num = sum((p.integer(rng.randint(-3, 3)) * x**j for j in range(1, top + 1)
+               if not (even and j % 2)), p.integer(rng.randint(1, 3)))
+    a = p.rational(rng.randint(-4, 0), rng.choice([1, 2]))
+    b = p.rational(rng.randint(0, 4), rng.choice([1, 2]))
+    if a == b:
+        b = b + 1
+    big = p.integer(rng.choice([10, 100, 1000]))
+    ranges = [(a, b), (p.integer(0), b), (a, p.integer(0)), (p.integer(0), oo),
+              (-1 * oo, p.integer(0)), (-1 * oo, b), (a, oo), (-1 * oo, oo)]
+    lo, hi = rng.choice(ranges)
+    f = num / den
+    finite = str(lo) != str(-1 * oo) and str(hi) != str(oo)
+    if finite and rng.random() < 0.3:
+        f = (num + big * den) / den
+    if rng.random() < 0.25:
+        # an atan whose argument has its poles at algebraic points of
+        # degree 3 to 5 (binomials, cubics with one or three real roots)
+        kk = rng.randint(1, 5)
+        coeffs = rng.choice([[1, 0, 0, -kk], [1, 0, 0, 0, 0, -kk], [1, 0, 0, 0, -kk],
+                             [1, 0, 1, -kk], [1, 0, -3, 1], [2, 0, -1, -kk]])  # highest first
+        pole = sum((c * x**(len(coeffs) - 1 - j) for j, c in enumerate(coeffs) if c), p.integer(0))
+        cc = rng.randint(1, 3)
+        f = vx.atan(p.integer(cc) / pole)
+        lo, hi = rng.choice([(p.integer(-2), p.integer(2)), (p.integer(0), p.integer(2)),
+                             (a, b + 2)])
+        # The integrand jumps at the real roots: they are the quadrature's
+        # break points.
+        lv, hv = bound_value(lo), bound_value(hi)
+        breaks = sorted(mpmath.re(z) for z in mpmath.polyroots(coeffs, maxsteps=200, extraprec=100)
+                        if abs(mpmath.im(z)) < mpmath.mpf(10) ** -20 and lv < mpmath.re(z) < hv)
+        poly = lambda t: mpmath.polyval(coeffs, t)  # noqa: E731
+        want = mpmath.quad(lambda t: mpmath.atan(cc / poly(t)), [lv] + breaks + [hv])
+        return "atan pole of degree 3+", f, lo, hi, want
+    return "root sum cut", f, lo, hi, None
+
+
+def jump_case(gen, rng, counts, seen, draw=None):
+    shape, f, a, b, want = (draw or jump_draw)(gen, rng)
     key = (str(f), str(a), str(b))
     if key in seen:
         return
@@ -422,6 +476,8 @@ def main():
     ap.add_argument("--show-unjudged", action="store_true", help="print every unjudged value")
     ap.add_argument("--jumps", action="store_true", help="N jump cases too (see jump_draw)")
     ap.add_argument("--jumps-only", action="store_true", help="the jump cases alone")
+    ap.add_argument("--cuts", action="store_true",
+                    help="N root sum cut cases alone (see cut_draw), counted as jump cases")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     pool = vx.ExprPool()
@@ -431,7 +487,7 @@ def main():
     # The draws near the bounds from a stream of their own, so that the
     # draws above stay those of the seed.
     bgen = Gen(pool, random.Random(args.seed * 7919 + 5))
-    only = args.wide_only or args.jumps_only
+    only = args.wide_only or args.jumps_only or args.cuts
     draws = [gen.draw for _ in range(0 if only else args.n)]
     draws += [bgen.draw_beside for _ in range(0 if only else args.n // 20)]
     for draw in draws:
@@ -489,6 +545,13 @@ def main():
         jgen = Gen(vx.ExprPool(), jrng)
         for _ in range(args.n):
             jump_case(jgen, jrng, counts, seen)
+    if args.cuts:
+        for key in ("jump_inputs", "jump_values", "jump_judged", "jump_refusals"):
+            counts.setdefault(key, 0)
+        crng = random.Random(args.seed * 7919 + 13)
+        cgen = Gen(vx.ExprPool(), crng)
+        for _ in range(args.n):
+            jump_case(cgen, crng, counts, seen, draw=cut_draw)
     print(" ".join(f"{k}={v}" for k, v in counts.items()))
     return 1 if counts["faults"] else 0
 

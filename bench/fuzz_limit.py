@@ -806,10 +806,42 @@ def root_sum_problems(seed, count):
         yield num, den, rng.choice(["oo", "-oo", (rng.randint(-2, 2), rng.choice((1, 2)))])
 
 
+def root_sum_branch_problems(seed, count):
+    """Antiderivatives of rational functions whose root sums meet the
+    logarithm's cut: denominators x^(2m) + k, biquadratic and reciprocal
+    quartics, octics in x^4 and degree 3 to 5 polynomials, at -oo, +oo and at
+    finite points (0, where the logs of the even cases meet their cut, among
+    them), two-sided and from either side."""
+    rng = random.Random(seed)
+    shapes = [
+        lambda k, p, q: [k] + [0] * 7 + [1],                  # x^8 + k
+        lambda k, p, q: [k] + [0] * 3 + [1],                  # x^4 + k
+        lambda k, p, q: [q, 0, p, 0, 1],                      # x^4 + p x^2 + q
+        lambda k, p, q: [q, 0, 0, 0, p, 0, 0, 0, 1],          # x^8 + p x^4 + q
+        lambda k, p, q: [k, 0, 0, 0, 0, 0, 1],                # x^6 + k
+        lambda k, p, q: [1, 0, p, 0, p, 0, 1],                # reciprocal sextic
+        lambda k, p, q: [k, 1, 0, 0, 0, 1],                   # x^5 + x + k
+        lambda k, p, q: [k, 1, 0, 1],                         # x^3 + x + k
+        lambda k, p, q: [k, 1, 0, 0, 1],                      # x^4 + x + k
+    ]
+    for _ in range(count):
+        k, p = rng.randint(1, 9), rng.randint(-2, 4)
+        q = rng.randint(max(1, p * p // 4 + 1), 12)  # p^2 < 4q: no real root of the quartic
+        den = rng.choice(shapes)(k, p, q)
+        even = rng.random() < 0.6
+        num = [rng.randint(-3, 3) if not (even and j % 2) else 0
+               for j in range(rng.randint(1, len(den) - 2))]
+        num[0] = num[0] or 1
+        point = rng.choice(["oo", "-oo", "-oo", (0, 1), (0, 1),
+                            (rng.randint(-3, 3), rng.choice((1, 2, 3)))])
+        direction = None if point in ("oo", "-oo") else rng.choice([None, "+", "-"])
+        yield num, den, point, direction
+
+
 ROOT_SUM_REFUSED = [0]
 
 
-def check_root_sum(num, den, point):
+def check_root_sum(num, den, point, direction=None):
     """None when fine, else a fault text."""
     mpmath.mp.dps = DPS
     pool = vx.ExprPool()
@@ -822,7 +854,7 @@ def check_root_sum(num, den, point):
         F = getattr(F, "value", F)
         pt = pool.pos_infinity() if point == "oo" else -1 * pool.pos_infinity() \
             if point == "-oo" else pool.rational(*point)
-        got = vx.limit(F, x, pt).value
+        got = (vx.limit(F, x, pt, direction) if direction else vx.limit(F, x, pt)).value
     except (vx.BudgetExceededError, vx.LimitError, vx.IntegrationError) as err:
         ROOT_SUM_REFUSED[0] += 1
         return None  # a coded refusal is never a fault
@@ -832,16 +864,19 @@ def check_root_sum(num, den, point):
         vx.pop_budget()
     if "x" in [s for s in str(got).replace("(", " ").replace(")", " ").split()]:
         return f"a value still in x: {got}"
-    try:
-        value = mp_tree(got, {})
-    except (ValueError, KeyError, ZeroDivisionError) as err:
-        return f"unreadable value {got}: {err}"
+    infinite = {"∞": 1, "(-1 * ∞)": -1}.get(str(got))
+    if infinite is None:
+        try:
+            value = mp_tree(got, {})
+        except (ValueError, KeyError, ZeroDivisionError) as err:
+            return f"unreadable value {got}: {err}"
     if point in ("oo", "-oo"):
         s = 1 if point == "oo" else -1
         xs = [s * mpmath.mpf(10) ** k for k in (20, 30)]
     else:
         c = mpmath.mpf(point[0]) / point[1]
-        xs = [c + mpmath.mpf(10) ** -k for k in (20, 30)] + [c - mpmath.mpf(10) ** -k for k in (20, 30)]
+        sides = [1] if direction == "+" else [-1] if direction == "-" else [1, -1]
+        xs = [c + s * mpmath.mpf(10) ** -k for s in sides for k in (20, 30)]
     try:
         samples = [mp_tree(F, {"x": xv}) for xv in xs]
     except (ValueError, ZeroDivisionError):
@@ -849,9 +884,27 @@ def check_root_sum(num, den, point):
     if any(not mpmath.isfinite(v) for v in samples):
         return None
     near = samples[1::2]
+    if infinite is not None:
+        # Real samples moving the infinity's way on every side asked.
+        far = samples[0::2]
+        if all(abs(mpmath.im(n)) <= 1e-9 * (1 + abs(n)) and infinite * (mpmath.re(n) - mpmath.re(f)) > 0
+               for n, f in zip(near, far)):
+            return None
+        return f"limit = {got}, samples {[mpmath.nstr(v, 12) for v in samples]}"
     if all(abs(v - value) < 1e-8 * (1 + abs(value)) for v in near):
         return None
     return f"limit = {got} ({mpmath.nstr(value, 12)}), samples {[mpmath.nstr(v, 12) for v in near]}"
+
+
+def main_root_sum_branches(seed, count):
+    faults = 0
+    for i, (num, den, point, direction) in enumerate(root_sum_branch_problems(seed, count)):
+        f = check_root_sum(num, den, point, direction)
+        if f:
+            faults += 1
+            print(f"FAULT #{i} limit(integrate({num}/{den}), x, {point}, {direction}): {f}")
+    print(f"root sum branches: inputs {count}, refused {ROOT_SUM_REFUSED[0]}; faults {faults}")
+    return 1 if faults else 0
 
 
 def main_root_sums(seed, count):
@@ -873,7 +926,11 @@ def main(argv=None):
     ap.add_argument("--verbose", action="store_true")
     ap.add_argument("--root-sums", action="store_true",
                     help="limits of antiderivatives of rational functions instead")
+    ap.add_argument("--root-sum-branches", action="store_true",
+                    help="limits of antiderivatives whose root sums meet the log's cut instead")
     args = ap.parse_args(argv)
+    if args.root_sum_branches:
+        return main_root_sum_branches(args.seed, args.count)
     if args.root_sums:
         return main_root_sums(args.seed, args.count)
     counts = {"value": 0, "refused": 0, "budget": 0}

@@ -79,15 +79,15 @@ set(VX_UNITY_ALONE
   tests/cpp/algebraic/sqrt_rde_test.cpp
   tests/cpp/algebraic/torsion_test.cpp
   tests/cpp/algebraic/vanhoeij_test.cpp
-  tests/cpp/algverdict/trager_residue_test.cpp
   tests/cpp/dense/yun_test.cpp
   tests/cpp/flint/flint_rational_test.cpp
   tests/cpp/flint/flint_steps_test.cpp
   tests/cpp/flint/flint_test.cpp
   tests/cpp/flint/poly_factor_test.cpp
+  tests/cpp/integrate/algebraic/radicals/tower_rde_test.cpp
+  tests/cpp/integrate/algebraic/verdict/trager_residue_test.cpp
   tests/cpp/integrate/exact_core_test.cpp
   tests/cpp/modular/modular_test.cpp
-  tests/cpp/radical_risch/tower_rde_test.cpp
   tests/cpp/real/real_test.cpp
   tests/cpp/simplify/simplify_pattern_test.cpp
   tests/cpp/simplify/simplify_test.cpp

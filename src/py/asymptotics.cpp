@@ -328,11 +328,33 @@ const Registrar kRecurrenceClass{"RecurrenceAsymptotics", &recurrence_type};
 
 // ------------------------------------------------------------ functions
 
-Ref py_coefficient_asymptotics(CheckedExpr gf, Expr z, VarExpr n) {
-  auto r = run_without_gil(
-      [&] { return singularity::coefficient_asymptotics(gf.pool, gf.id, z.id, n.id); });
-  if (!r) value_error(r.error());
-  return new_report(gf.pool_obj, std::move(*r));
+// A report made without the interpreter lock, boxed once it is back; an
+// engine refusal is a ValueError with its text.
+struct NewReport {
+  PyObject* pool_obj;
+  AsymptoticReport report;
+};
+using Reported = std::expected<NewReport, ValueErrorText>;
+
+Reported reported(PyObject* pool_obj,
+                  std::expected<AsymptoticReport, asymptotic::AsymptoticError>&& r) {
+  if (!r) return std::unexpected(ValueErrorText{asymptotic::message(r.error())});
+  return NewReport{pool_obj, std::move(*r)};
+}
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<NewReport> {
+  static Ref convert(NewReport&& r) { return new_report(r.pool_obj, std::move(r.report)); }
+};
+}  // namespace kit
+
+namespace {
+
+Reported py_coefficient_asymptotics(CheckedExpr gf, Expr z, VarExpr n) {
+  return reported(gf.pool_obj, singularity::coefficient_asymptotics(gf.pool, gf.id, z.id, n.id));
 }
 
 bool is_text(PyObject* o) { return PyUnicode_Check(o) != 0 || PyBytes_Check(o) != 0; }
@@ -429,20 +451,18 @@ Ref py_asymptotics_from_recurrence(PyObject* coeffs, VarExpr n, PyObject* terms,
   return new_boxed(recurrence_type(), std::move(box));
 }
 
-Ref py_euler_maclaurin(CheckedExpr summand, VarExpr k, std::int64_t a, VarExpr n,
-                       std::uint64_t corrections) {
+Reported py_euler_maclaurin(CheckedExpr summand, VarExpr k, std::int64_t a, VarExpr n,
+                            std::uint64_t corrections) {
   if (corrections > euler_maclaurin::kMaxCorrections)
-    throw_error(PyExc_ValueError, fmt::format("corrections must be at most {}, got {}",
-                                              euler_maclaurin::kMaxCorrections, corrections));
-  if (k.id == n.id) throw_error(PyExc_ValueError, "k and n must be different symbols");
-  auto r = run_without_gil([&] {
-    return euler_maclaurin::euler_maclaurin(summand.pool, summand.id, k.id, a, n.id, corrections);
-  });
-  if (!r) value_error(r.error());
-  return new_report(summand.pool_obj, std::move(*r));
+    return std::unexpected(ValueErrorText{fmt::format("corrections must be at most {}, got {}",
+                                                      euler_maclaurin::kMaxCorrections,
+                                                      corrections)});
+  if (k.id == n.id) return std::unexpected(ValueErrorText{"k and n must be different symbols"});
+  return reported(summand.pool_obj, euler_maclaurin::euler_maclaurin(summand.pool, summand.id,
+                                                                     k.id, a, n.id, corrections));
 }
 
-const Registrar kEulerMaclaurin{function<py_euler_maclaurin>(
+const Registrar kEulerMaclaurin{function<py_euler_maclaurin, Gil::release>(
     "euler_maclaurin(summand, k, a, n, *, corrections=2)",
     "`vortanix.euler_maclaurin(summand, k, a, n, *, corrections=2) -> AsymptoticReport`\n\n"
     "The expansion of the sum of f(k) for k from a to n as n → ∞ by the Euler–Maclaurin formula; "
@@ -465,7 +485,7 @@ const Registrar kEulerMaclaurin{function<py_euler_maclaurin>(
     ">>> r.leading, r.rigor\n"
     "(log(n), 'numerically_consistent')")};
 
-const Registrar kCoefficientAsymptotics{function<py_coefficient_asymptotics>(
+const Registrar kCoefficientAsymptotics{function<py_coefficient_asymptotics, Gil::release>(
     "coefficient_asymptotics(gf, z, n)",
     "coefficient_asymptotics(gf, z, n)\n\nThe growth of [z^n] "
     "gf for a rational generating function, from its "

@@ -148,16 +148,35 @@ PyObject* make_dioph_type() {
 PyObject* dioph_type() { return g_dioph_type.get(make_dioph_type); }
 const Registrar kDiophClass{"DiophantineSolution", &dioph_type};
 
-Ref py_diophantine(CheckedExpr equation, std::vector<Expr> vars) {
+// Solved without the interpreter lock, boxed once it is back.
+struct NewDioph {
+  PyObject* pool_obj;
+  DiophantineOutcome outcome;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<NewDioph> {
+  static Ref convert(NewDioph&& d) {
+    return new_boxed(dioph_type(), DiophData{std::move(d.outcome), Ref::borrow(d.pool_obj)});
+  }
+};
+}  // namespace kit
+
+namespace {
+
+using Solved = std::expected<NewDioph, std::variant<ValueErrorText, DiophantineSolveError>>;
+
+Solved py_diophantine(CheckedExpr equation, std::vector<Expr> vars) {
   if (vars.size() != 2)
-    throw_error(PyExc_ValueError, "diophantine requires exactly two Expr variables");
-  const std::vector<ExprId> ids = expr_ids(vars);
-  auto r =
-      run_without_gil([&] { return diophantine::solve_binary(equation.pool, equation.id, ids); });
-  if (!r) raise_and_throw(r.error());
-  return new_boxed(dioph_type(), DiophData{std::move(*r), Ref::borrow(equation.pool_obj)});
+    return std::unexpected(ValueErrorText{"diophantine requires exactly two Expr variables"});
+  auto r = diophantine::solve_binary(equation.pool, equation.id, expr_ids(vars));
+  if (!r) return Solved(std::unexpect, std::move(r.error()));
+  return NewDioph{equation.pool_obj, std::move(*r)};
 }
-const Registrar kDiophantine{function<py_diophantine>(
+const Registrar kDiophantine{function<py_diophantine, Gil::release>(
     "diophantine(equation, vars)",
     "Integer solutions of equation = 0 in the two variables: a linear family (with every\n"
     "family of a homogeneous quadratic in `families`), the points of x² + y² = n, or the data\n"

@@ -1,6 +1,8 @@
 // dsolve: conversion and delegation to core/ode/dsolve.
 #include "core/ode/dsolve/dsolve.hpp"
 
+#include <expected>
+#include <utility>
 #include <vector>
 
 #include "py/bind/kit.hpp"
@@ -18,25 +20,45 @@ Ref expr_list(PyObject* pool_obj, std::span<const ExprId> ids) {
   return list;
 }
 
-Ref py_dsolve(CheckedExpr equation, VarExpr x, VarExpr y, std::vector<Expr> derivs) {
-  DsolveInput in{expr_ids(derivs), x.id, y.id, equation.id};
-  auto r = run_without_gil([&] { return dsolve::dsolve(in, equation.pool); });
-  if (!r) throw_error(PyExc_ValueError, r.error().message());
-  Ref list = check(PyList_New(0));
-  for (const OdeSolution& s : *r) {
-    Ref dict = check(PyDict_New());
-    Ref y_of_x(wrap_expr(equation.pool_obj, s.y_of_x));
-    Ref constants = expr_list(equation.pool_obj, s.constants);
-    Ref method = new_str(s.method);
-    if (PyDict_SetItemString(dict.get(), "y_of_x", y_of_x.get()) < 0 ||
-        PyDict_SetItemString(dict.get(), "constants", constants.get()) < 0 ||
-        PyDict_SetItemString(dict.get(), "method", method.get()) < 0 ||
-        PyList_Append(list.get(), dict.get()) < 0)
-      throw ErrorSet{};
+// The solutions found without the interpreter lock, listed once it is back.
+struct OdeSolutions {
+  PyObject* pool_obj;
+  std::vector<OdeSolution> solutions;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<OdeSolutions> {
+  static Ref convert(OdeSolutions&& r) {
+    Ref list = check(PyList_New(0));
+    for (const OdeSolution& s : r.solutions) {
+      Ref dict = check(PyDict_New());
+      Ref y_of_x(wrap_expr(r.pool_obj, s.y_of_x));
+      Ref constants = expr_list(r.pool_obj, s.constants);
+      Ref method = new_str(s.method);
+      if (PyDict_SetItemString(dict.get(), "y_of_x", y_of_x.get()) < 0 ||
+          PyDict_SetItemString(dict.get(), "constants", constants.get()) < 0 ||
+          PyDict_SetItemString(dict.get(), "method", method.get()) < 0 ||
+          PyList_Append(list.get(), dict.get()) < 0)
+        throw ErrorSet{};
+    }
+    return list;
   }
-  return list;
+};
+}  // namespace kit
+
+namespace {
+
+std::expected<OdeSolutions, ValueErrorText> py_dsolve(CheckedExpr equation, VarExpr x, VarExpr y,
+                                                      std::vector<Expr> derivs) {
+  DsolveInput in{expr_ids(derivs), x.id, y.id, equation.id};
+  auto r = dsolve::dsolve(in, equation.pool);
+  if (!r) return std::unexpected(ValueErrorText{r.error().message()});
+  return OdeSolutions{equation.pool_obj, std::move(*r)};
 }
-const Registrar kDsolve{function<py_dsolve>(
+const Registrar kDsolve{function<py_dsolve, Gil::release>(
     "dsolve(equation, x, y, derivs)",
     "`experimental.dsolve(equation, x, y, [y', y'', …])` — solve a scalar ODE.\n"
     "\n"

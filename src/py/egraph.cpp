@@ -95,19 +95,17 @@ struct From<ConfigArg> {
 
 namespace {
 
+// Both run without the interpreter lock.
 Derived py_simplify_egraph(CheckedExpr e) {
-  return Derived{e.pool_obj,
-                 run_without_gil([&] { return vortanix::egraph::simplify_forward(e.id, e.pool); })};
+  return Derived{e.pool_obj, vortanix::egraph::simplify_forward(e.id, e.pool)};
 }
 
 Derived py_simplify_egraph_with(CheckedExpr e, ConfigArg config) {
-  return Derived{e.pool_obj, run_without_gil([&] {
-                   return vortanix::egraph::simplify_with_forward(e.id, e.pool, config.config);
-                 })};
+  return Derived{e.pool_obj, vortanix::egraph::simplify_with_forward(e.id, e.pool, config.config)};
 }
 
-const Registrar kSimplifyEgraph{function<py_simplify_egraph>("simplify_egraph(expr)", "")};
-const Registrar kSimplifyEgraphWith{function<py_simplify_egraph_with>(
+const Registrar kSimplifyEgraph{function<py_simplify_egraph, Gil::release>("simplify_egraph(expr)", "")};
+const Registrar kSimplifyEgraphWith{function<py_simplify_egraph_with, Gil::release>(
     "simplify_egraph_with(expr, config)",
     "Simplify using the e-graph backend with a custom [`EgraphConfig`].\n\n"
     "Use it to disable specific rule sets (e.g. trig or log/exp rules) or to tune the\n"

@@ -5,7 +5,9 @@
 #include <string>
 #include <string_view>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk_poll.hpp"
 #include "core/lean/certificate.hpp"
 #include "core/simplify/simplify.hpp"
 #include "core/smt/document.hpp"
@@ -24,13 +26,17 @@ std::string py_to_lean(PyObject* arg) {
     const DerivedRecord& r = derived_record(arg);
     const ExprPool& pool = pool_of(derived_pool_object(arg));
     require_depth(pool, r.derivation.value);
-    return run_without_gil([&] { return derived_lean_text(r, pool); });
+    return run_without_gil([&] {
+      walk::PollScope polled(&budget::poll_clock);
+      return derived_lean_text(r, pool);
+    });
   }
   if (!is_expr(arg)) throw_error(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
   CallPools pools;
   Expr e = kit::read_expr(arg, "arg", pools);
   require_depth(e.pool, e.id);
   return run_without_gil([&]() -> std::string {
+    walk::PollScope polled(&budget::poll_clock);
     const Derivation d = simplify::simplify(e.id, e.pool);
     if (d.steps.empty()) return {};
     std::string text = lean::steps_to_lean_plain(d, e.pool);
@@ -45,6 +51,7 @@ std::expected<std::string, SmtExportError> py_to_smtlib(CheckedExpr formula, std
   if (logic != "auto") options.logic = std::string(logic);
   options.check_sat = check_sat.value;
   options.get_model = get_model.value;
+  walk::PollScope polled(&budget::poll_clock);
   return smtlib::to_smtlib(formula.pool, formula.id, options);
 }
 

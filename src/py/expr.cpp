@@ -2,23 +2,22 @@
 
 #include <fmt/format.h>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/siphash.hpp"
 #include "core/kernel/visit.hpp"
+#include "core/kernel/walk_poll.hpp"
 #include "py/bind/kit.hpp"
 #include "py/docs.hpp"
 #include "py/errors.hpp"
 #include "py/exceptions.hpp"
 #include "py/pool.hpp"
+#include "py/print.hpp"
 #include "py/registry.hpp"
 
 namespace vortanix::py {
-
-// The LaTeX and Unicode renderings (print.cpp).
-std::string expr_display_latex(Expr self);
-std::string expr_display_unicode(Expr self);
 
 namespace {
 
@@ -152,8 +151,8 @@ PyObject* make_expr_type() {
       method<expr_node>("Expr", "node($self)", ""),
       method<expr_node_tag>("Expr", "node_tag($self)", ""),
       method<expr_pow_expr>("Expr", "pow_expr($self, exp)", ""),
-      method<expr_display_latex>("Expr", "display_latex($self)", ""),
-      method<expr_display_unicode>("Expr", "display_unicode($self)", ""),
+      method<expr_display_latex, Gil::release>("Expr", "display_latex($self)", ""),
+      method<expr_display_unicode, Gil::release>("Expr", "display_unicode($self)", ""),
   });
   PyObject* type = cls.create();
   if (type != nullptr)
@@ -187,7 +186,10 @@ PyObject* wrap_expr(PyObject* pool_obj, std::uint32_t id) {
 Ref render_expr_checked(PyObject* pool_obj, std::uint32_t id) {
   const ExprPool& pool = pool_of(pool_obj);
   require_depth(pool, id);
-  return new_str(value_or_raise(run_without_gil([&] { return checked_plain_text(pool, id); })));
+  return new_str(value_or_raise(run_without_gil([&] {
+    walk::PollScope polled(&budget::poll_clock);
+    return checked_plain_text(pool, id);
+  })));
 }
 
 }  // namespace vortanix::py

@@ -11,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include "core/budget/budget.hpp"
 #include "core/eval/eval_const.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk_poll.hpp"
 #include "py/bind/kit.hpp"
 #include "py/convert.hpp"
 #include "py/derived.hpp"
@@ -154,7 +156,10 @@ Ref py_subs(PyObject* expr, PyObject* mapping) {
   require_depth(pool, expr_id(expr));
   const ExprId root = expr_id(expr);
   const ExprId folded =
-      run_without_gil([&] { return eval_const::fold(pool, pool.substitute(root, table)); });
+      run_without_gil([&] {
+        walk::PollScope polled(&budget::poll_clock);
+        return eval_const::fold(pool, pool.substitute(root, table));
+      });
   return Ref(wrap_expr(pool_obj, folded));
 }
 

@@ -70,7 +70,7 @@ const Registrar kComponentClass{"PrimaryComponent", &component_type};
 
 // Runs a decomposition without the interpreter lock; a budget stop raises
 // BudgetExceededError, an exponent beyond 32 bits ValueError, and an ideal
-// error its own code (the refusal record is taken here, on this thread).
+// error its own code (a refusal's among them).
 template <class T, class F>
 T run_ideal(F&& f) {
   std::optional<groebner::ExponentOverflow> overflow;
@@ -84,16 +84,9 @@ T run_ideal(F&& f) {
       }
     });
   });
-  if (!r) {
-    ideal::take_refusal();
-    raise_and_throw(r.error());
-  }
-  if (!*r) {
-    ideal::take_refusal();
-    throw_error(PyExc_ValueError, overflow->message());
-  }
+  if (!r) raise_and_throw(r.error());
+  if (!*r) throw_error(PyExc_ValueError, overflow->message());
   if (!**r) raise_and_throw((**r).error());
-  ideal::take_refusal();
   return std::move(***r);
 }
 

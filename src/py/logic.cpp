@@ -19,9 +19,18 @@ Expr py_not(OperandExpr a) { return a.with_id(a.pool.pred_not(a.id)); }
 Expr py_forall(OperandExpr var, OperandExpr body) { return var.with_id(var.pool.forall(var.id, body.id)); }
 Expr py_exists(OperandExpr var, OperandExpr body) { return var.with_id(var.pool.exists(var.id, body.id)); }
 
-Ref py_satisfiable(CheckedExpr formula) {
-  const logic::SatAnswer a =
-      run_without_gil([&] { return logic::satisfiable(formula.pool, formula.id); });
+}  // namespace
+
+// The answer found without the interpreter lock, made a Python value once it
+// is back: False, None (unsupported), True or the witness dict.
+namespace kit {
+template <>
+struct To<logic::SatAnswer> {
+  static Ref convert(logic::SatAnswer&& a);
+};
+}  // namespace kit
+
+Ref kit::To<logic::SatAnswer>::convert(logic::SatAnswer&& a) {
   switch (a.kind) {
     case logic::SatKind::Unsat:
       return Ref::borrow(Py_False);
@@ -37,6 +46,12 @@ Ref py_satisfiable(CheckedExpr formula) {
     if (PyDict_SetItemString(dict.get(), name.c_str(), v.get()) < 0) throw ErrorSet{};
   }
   return dict;
+}
+
+namespace {
+
+logic::SatAnswer py_satisfiable(CheckedExpr formula) {
+  return logic::satisfiable(formula.pool, formula.id);
 }
 
 const Registrar kAnd{function<py_and>(
@@ -79,7 +94,7 @@ const Registrar kExists{function<py_exists>(
     "\n"
     ">>> vx.Exists(x, pool.pred_eq(x**2, pool.integer(4)))\n"
     "∃ x . (x^2 = 4)")};
-const Registrar kSatisfiable{function<py_satisfiable>(
+const Registrar kSatisfiable{function<py_satisfiable, Gil::release>(
     "satisfiable(formula)",
     "Whether a Boolean combination of one-variable bounds (a symbol against a rational\n"
     "literal) can hold: False when it cannot, True when it holds with no variable\n"

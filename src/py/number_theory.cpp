@@ -63,12 +63,11 @@ namespace {
 
 using Nt = NumberTheoryOpError;
 
-bool py_isprime(DecimalText n) {
-  return value_or_raise(run_without_gil([&] { return number_theory::isprime(n.text); }));
-}
+// Every number-theory call is registered to run without the interpreter lock
+// (factorint, nextprime and totient can run for minutes); its errors are
+// raised once the lock is back.
+std::expected<bool, Nt> py_isprime(DecimalText n) { return number_theory::isprime(n.text); }
 
-// factorint, nextprime and totient can run for minutes: they are registered to
-// run without the interpreter lock, and their errors are raised once it is back.
 std::expected<IntegerFactorization, Nt> py_factorint(DecimalText n) {
   return number_theory::factorint(n.text);
 }
@@ -79,21 +78,20 @@ std::expected<std::string, Nt> py_nextprime(DecimalText n, bool proved) {
 
 std::expected<std::string, Nt> py_totient(DecimalText n) { return number_theory::totient(n.text); }
 
-std::int32_t py_jacobi(DecimalText a, DecimalText n) {
-  return value_or_raise(run_without_gil([&] { return number_theory::jacobi(a.text, n.text); }));
+std::expected<std::int32_t, Nt> py_jacobi(DecimalText a, DecimalText n) {
+  return number_theory::jacobi(a.text, n.text);
 }
 
-std::string py_nthroot_mod(DecimalText a, std::uint64_t k, DecimalText p) {
-  return value_or_raise(
-      run_without_gil([&] { return number_theory::nthroot_mod(a.text, k, p.text); }));
+std::expected<std::string, Nt> py_nthroot_mod(DecimalText a, std::uint64_t k, DecimalText p) {
+  return number_theory::nthroot_mod(a.text, k, p.text);
 }
 
-std::string py_discrete_log(DecimalText residue, DecimalText base, DecimalText modulus) {
-  return value_or_raise(run_without_gil(
-      [&] { return number_theory::discrete_log(residue.text, base.text, modulus.text); }));
+std::expected<std::string, Nt> py_discrete_log(DecimalText residue, DecimalText base,
+                                               DecimalText modulus) {
+  return number_theory::discrete_log(residue.text, base.text, modulus.text);
 }
 
-const Registrar kIsPrime{function<py_isprime>(
+const Registrar kIsPrime{function<py_isprime, Gil::release>(
     "nt_isprime(n)", "Whether n is prime (FLINT's primality proof); n as an int or decimal text.\n\n"
     "Returns a bool. Raises NumberTheoryError (E-NT-001) for a text that is not a decimal\n"
     "integer.\n"
@@ -124,13 +122,13 @@ const Registrar kTotient{function<py_totient, Gil::release>(
     ">>> vx.nt_totient(\"36\")\n"
     "'12'")};
 const Registrar kJacobi{
-    function<py_jacobi>("nt_jacobi(a, n)", "The Jacobi symbol (a | n) for odd n > 1: -1, 0 or 1.\n\n"
+    function<py_jacobi, Gil::release>("nt_jacobi(a, n)", "The Jacobi symbol (a | n) for odd n > 1: -1, 0 or 1.\n\n"
     "Returns an int. Raises NumberTheoryError: E-NT-001 for a text that is not a decimal\n"
     "integer, E-NT-002 for an even n or n <= 1.\n"
     "\n"
     ">>> vx.nt_jacobi(\"2\", \"7\")\n"
     "1")};
-const Registrar kNthRoot{function<py_nthroot_mod>(
+const Registrar kNthRoot{function<py_nthroot_mod, Gil::release>(
     "nt_nthroot_mod(a, k, p)",
     "A k-th root of a modulo the prime p as a decimal str (k = 2, or gcd(k, p - 1) = 1).\n\n"
     "Raises NumberTheoryError: E-NT-001 for a text that is not a decimal integer, E-NT-003\n"
@@ -138,7 +136,7 @@ const Registrar kNthRoot{function<py_nthroot_mod>(
     "\n"
     ">>> vx.nt_nthroot_mod(\"4\", 2, \"7\")\n"
     "'2'")};
-const Registrar kDiscreteLog{function<py_discrete_log>(
+const Registrar kDiscreteLog{function<py_discrete_log, Gil::release>(
     "nt_discrete_log(residue, base, modulus)",
     "The smallest e >= 0 with base**e = residue modulo the prime modulus, as a decimal str.\n\n"
     "Raises NumberTheoryError: E-NT-001 for a text that is not a decimal integer, E-NT-003\n"

@@ -446,15 +446,34 @@ const Registrar kTrajClass{"OdeTrajectory", &traj_type};
 
 // ------------------------------------------------------------ sensitivity
 
-Ref py_sensitivity_system(OdeArg ode, std::vector<Expr> params) {
+// The system is built without the interpreter lock and boxed, with the
+// ODE's pool, once it is back.
+struct NewSensitivity {
+  SensitivitySystem sys;
+  PyObject* pool;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<NewSensitivity> {
+  static Ref convert(NewSensitivity&& s) {
+    return new_boxed(sens_type(), SensitivityData{std::move(s.sys), Ref::borrow(s.pool)});
+  }
+};
+}  // namespace kit
+
+namespace {
+
+std::expected<NewSensitivity, OdeBuildError> py_sensitivity_system(OdeArg ode,
+                                                                  std::vector<Expr> params) {
   const OdeData& d = od(ode.obj);
-  const ExprPool& pool = pool_of_ref(d.pool);
-  const auto ids = expr_ids(params);
-  auto s = run_without_gil([&] { return sensitivity::sensitivity_system(d.sys, ids, pool); });
-  if (!s) raise_and_throw(s.error());
-  return new_boxed(sens_type(), SensitivityData{std::move(*s), d.pool});
+  auto s = sensitivity::sensitivity_system(d.sys, expr_ids(params), pool_of_ref(d.pool));
+  if (!s) return std::unexpected(std::move(s.error()));
+  return NewSensitivity{std::move(*s), d.pool.get()};
 }
-const Registrar kSensitivity{function<py_sensitivity_system>(
+const Registrar kSensitivity{function<py_sensitivity_system, Gil::release>(
     "sensitivity_system(ode, params)",
     "The forward sensitivity system: the states followed by dS_<state>_<param>\n"
     "(parameter-major) with dS/dt = J_y·S + ∂f/∂p.\n\n"

@@ -106,14 +106,32 @@ PyObject* make_type() {
 }
 PyObject* risch_type() { return g_type.get(make_type); }
 
-Ref py_integrate_parallel_risch(CheckedExpr expr, VarExpr var) {
-  const engine::Driver in;
-  auto r = run_without_gil([&] {
-    return budget::catch_stop(
-        [&] { return norman::integrate_risch_norman(in, expr.id, var.id, expr.pool); });
-  });
+// The attempt runs without the interpreter lock; the outcome is boxed, with
+// its pool, once the lock is back.
+struct NewRischOutcome {
+  PyObject* pool_obj;
   RischOutcome out;
-  out.pool_obj = Ref::borrow(expr.pool_obj);
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<NewRischOutcome> {
+  static Ref convert(NewRischOutcome&& r) {
+    r.out.pool_obj = Ref::borrow(r.pool_obj);
+    return new_boxed(risch_type(), std::move(r.out));
+  }
+};
+}  // namespace kit
+
+namespace {
+
+NewRischOutcome py_integrate_parallel_risch(CheckedExpr expr, VarExpr var) {
+  const engine::Driver in;
+  auto r = budget::catch_stop(
+      [&] { return norman::integrate_risch_norman(in, expr.id, var.id, expr.pool); });
+  RischOutcome out;
   if (!r) {
     // A stop is a decline with the budget's text, without the marker.
     out.reason = fmt::format("[{}] {}", r.error().code(), r.error().message());
@@ -124,7 +142,7 @@ Ref py_integrate_parallel_risch(CheckedExpr expr, VarExpr var) {
   } else {
     out.reason = r->error().message();
   }
-  return new_boxed(risch_type(), std::move(out));
+  return NewRischOutcome{expr.pool_obj, std::move(out)};
 }
 
 constexpr const char* kDoc =
@@ -144,7 +162,7 @@ constexpr const char* kDoc =
     "(True, ((x * exp(x)) + (exp(x) * -1)))";
 
 const Registrar kFunction{
-    function<py_integrate_parallel_risch>("integrate_parallel_risch(expr, var)", kDoc)};
+    function<py_integrate_parallel_risch, Gil::release>("integrate_parallel_risch(expr, var)", kDoc)};
 const Registrar kClass{"ParallelRischResult", &risch_type};
 
 }  // namespace

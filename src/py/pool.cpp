@@ -7,9 +7,11 @@
 
 #include <fmt/format.h>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/kernel/poolfile.hpp"
+#include "core/kernel/walk_poll.hpp"
 #include "py/bind/kit.hpp"
 #include "py/call_state.hpp"
 #include "py/docs.hpp"
@@ -179,11 +181,15 @@ Expr pool_unary(PoolSelf self, Expr a) {
 }
 
 std::expected<void, PoolFileError> pool_save_to(PoolSelf self, std::string path) {
+  walk::PollScope polled(&budget::poll_clock);
   return poolfile::checkpoint(self.pool, path);
 }
 
 Ref pool_load_from(std::string path) {
-  auto loaded = value_or_raise(run_without_gil([&] { return poolfile::restore(path); }));
+  auto loaded = value_or_raise(run_without_gil([&] {
+    walk::PollScope polled(&budget::poll_clock);
+    return poolfile::restore(path);
+  }));
   if (loaded == nullptr)
     throw_error(PyExc_FileNotFoundError, fmt::format("pool file not found: {}", path));
   return Ref(new_pool_object(std::move(loaded)));

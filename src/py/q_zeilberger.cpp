@@ -47,7 +47,10 @@ const QZeilData& zdata(PyObject* o) { return payload<QZeilData>(o); }
 const QRouData& rdata(PyObject* o) { return payload<QRouData>(o); }
 Expr zexpr(const QZeilData& d, ExprId id) { return Expr{d.pool.get(), pool_of(d.pool.get()), id}; }
 
+// A certificate found without the interpreter lock: the pool reference is
+// taken, and the value boxed, once the lock is back.
 struct NewQZeil {
+  PyObject* pool_obj;
   QZeilData value;
 };
 struct NewQRou {
@@ -59,7 +62,10 @@ struct NewQRou {
 namespace kit {
 template <>
 struct To<NewQZeil> {
-  static Ref convert(NewQZeil&& z) { return new_boxed(qzeil_type(), std::move(z.value)); }
+  static Ref convert(NewQZeil&& z) {
+    z.value.pool = Ref::borrow(z.pool_obj);
+    return new_boxed(qzeil_type(), std::move(z.value));
+  }
 };
 template <>
 struct To<NewQRou> {
@@ -76,18 +82,10 @@ std::expected<NewQZeil, QHolonomicError> py_q_zeilberger(CheckedExpr term, Check
                                                          std::int64_t n_min) {
   const ExprPool& pool = term.pool;
   const QZeilbergerOptions opts{max_order, max_degree, n_min, minimal.value};
-  struct Out {
-    std::expected<QZeilbergerCertificate, QHolonomicError> cert;
-    std::string derivation;
-  };
-  Out out = run_without_gil([&] {
-    Out o{qzeil::q_zeilberger(term.id, q.id, n.id, k.id, pool, opts), {}};
-    if (o.cert) o.derivation = render_derivation(pool, o.cert->steps).text;
-    return o;
-  });
-  if (!out.cert) return std::unexpected(std::move(out.cert.error()));
-  return NewQZeil{
-      QZeilData{Ref::borrow(term.pool_obj), std::move(*out.cert), q.id, std::move(out.derivation)}};
+  auto cert = qzeil::q_zeilberger(term.id, q.id, n.id, k.id, pool, opts);
+  if (!cert) return std::unexpected(std::move(cert.error()));
+  std::string derivation = render_derivation(pool, cert->steps).text;
+  return NewQZeil{term.pool_obj, QZeilData{Ref{}, std::move(*cert), q.id, std::move(derivation)}};
 }
 
 std::uint64_t qz_order(PyObject* self) { return zdata(self).cert.order; }
@@ -350,7 +348,7 @@ PyObject* qrou_type() { return g_qrou_type.get(make_qrou_type); }
 const Registrar kQZeilClass{"QZeilbergerCertificate", &qzeil_type};
 const Registrar kQRouClass{"QRootOfUnitySpecialization", &qrou_type};
 
-const Registrar kQZeilberger{function<py_q_zeilberger>(
+const Registrar kQZeilberger{function<py_q_zeilberger, Gil::release>(
     "q_zeilberger(term, q, n, k, *, max_order=3, max_degree=6, minimal=False, n_min=0)",
     "experimental.q_zeilberger: a verified q-recurrence for a q-hypergeometric term plus a "
     "verdict on whether it carries over to the sum.\n\n"

@@ -158,39 +158,35 @@ std::vector<ExprId> generators(const Expr& expr, const std::optional<std::vector
   return multipoly::sorted_free_symbols(expr.id, expr.pool);
 }
 
-// The text of an engine error as a plain ValueError, without code.
+// cancel, together and poly_normal run without the interpreter lock; their
+// errors are raised once it is back.
+std::expected<Expr, PolyExprError> py_cancel(CheckedExpr expr,
+                                             std::optional<std::vector<Expr>> vars) {
+  return expr_or_error(expr, cancel::cancel(expr.id, generators(expr, vars), expr.pool));
+}
+
+std::expected<Expr, PolyExprError> py_together(CheckedExpr expr,
+                                               std::optional<std::vector<Expr>> vars) {
+  return expr_or_error(expr, cancel::together(expr.id, generators(expr, vars), expr.pool));
+}
+
+std::expected<Expr, PolyExprError> py_poly_normal(CheckedExpr expr, std::vector<Expr> vars) {
+  return expr_or_error(expr, multipoly::normalize_expr(expr.id, ids_of(vars), expr.pool));
+}
+
+// apart and horner show an engine error as a plain ValueError, without code.
 template <class E>
-[[noreturn]] void raise_plain(const E& e) {
-  throw_error(PyExc_ValueError, e.message());
+std::expected<Expr, ValueErrorText> plain(const Expr& like, std::expected<ExprId, E>&& r) {
+  if (!r) return std::unexpected(ValueErrorText{r.error().message()});
+  return like.with_id(*r);
 }
 
-Expr py_cancel(CheckedExpr expr, std::optional<std::vector<Expr>> vars) {
-  const std::vector<ExprId> gens = generators(expr, vars);
-  return expr.with_id(
-      value_or_raise(run_without_gil([&] { return cancel::cancel(expr.id, gens, expr.pool); })));
+std::expected<Expr, ValueErrorText> py_apart(CheckedExpr expr, VarExpr var) {
+  return plain(expr, partial_fractions::apart(expr.id, var.id, expr.pool));
 }
 
-Expr py_together(CheckedExpr expr, std::optional<std::vector<Expr>> vars) {
-  const std::vector<ExprId> gens = generators(expr, vars);
-  return expr.with_id(
-      value_or_raise(run_without_gil([&] { return cancel::together(expr.id, gens, expr.pool); })));
-}
-
-Expr py_poly_normal(CheckedExpr expr, std::vector<Expr> vars) {
-  return expr.with_id(value_or_raise(run_without_gil(
-      [&] { return multipoly::normalize_expr(expr.id, ids_of(vars), expr.pool); })));
-}
-
-Expr py_apart(CheckedExpr expr, VarExpr var) {
-  auto r = run_without_gil([&] { return partial_fractions::apart(expr.id, var.id, expr.pool); });
-  if (!r) raise_plain(r.error());
-  return expr.with_id(*r);
-}
-
-Expr py_horner(CheckedExpr expr, VarExpr var) {
-  auto r = run_without_gil([&] { return horner::horner_form(expr.id, var.id, expr.pool); });
-  if (!r) raise_plain(r.error());
-  return expr.with_id(*r);
+std::expected<Expr, ValueErrorText> py_horner(CheckedExpr expr, VarExpr var) {
+  return plain(expr, horner::horner_form(expr.id, var.id, expr.pool));
 }
 
 constexpr const char* kCancelDoc =
@@ -245,11 +241,11 @@ constexpr const char* kHornerDoc =
     ">>> vx.horner(x**2 + 2*x + 1, x)\n"
     "(1 + (x * (2 + (x * 1))))";
 
-const Registrar kCancel{function<py_cancel>("cancel(expr, vars=None)", kCancelDoc)};
-const Registrar kTogether{function<py_together>("together(expr, vars=None)", kTogetherDoc)};
-const Registrar kPolyNormal{function<py_poly_normal>("poly_normal(expr, vars)", kPolyNormalDoc)};
-const Registrar kApart{function<py_apart>("apart(expr, var)", "")};
-const Registrar kHorner{function<py_horner>("horner(expr, var)", kHornerDoc)};
+const Registrar kCancel{function<py_cancel, Gil::release>("cancel(expr, vars=None)", kCancelDoc)};
+const Registrar kTogether{function<py_together, Gil::release>("together(expr, vars=None)", kTogetherDoc)};
+const Registrar kPolyNormal{function<py_poly_normal, Gil::release>("poly_normal(expr, vars)", kPolyNormalDoc)};
+const Registrar kApart{function<py_apart, Gil::release>("apart(expr, var)", "")};
+const Registrar kHorner{function<py_horner, Gil::release>("horner(expr, var)", kHornerDoc)};
 
 }  // namespace
 }  // namespace vortanix::py

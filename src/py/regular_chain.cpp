@@ -107,8 +107,6 @@ Ref py_triangularize(std::vector<Expr> equations, std::vector<Expr> vars) {
       }
     });
   });
-  // The refusal record is this call's and goes with it.
-  regular_chains::take_last_refusal();
   if (!chains) raise_and_throw(chains.error());
   auto value = value_or_raise(std::move(*chains));
   Ref list = check(PyList_New(0));

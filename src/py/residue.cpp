@@ -50,25 +50,42 @@ std::optional<GaussRational> point_of(PyObject* point) {
   return GaussRational{std::move(*re), BigRat()};
 }
 
-std::expected<Expr, ResidueError> py_residue(CheckedExpr expr, VarExpr var, PyObject* point) {
-  auto a = point_of(point);
-  if (!a) {
-    PyErr_Clear();
-    raise_coded(exc::VortanixError(), "E-RESIDUE-005",
-                fmt::format("residue: the point must be an exact constant in ℚ(i), got {}",
-                            py_type_name(point)),
-                "pass an int, a fractions.Fraction, a complex with integral parts, or a (re, im) "
-                "pair of rationals. A symbolic Expr is not accepted — residue evaluates at one "
-                "point, so substitute a value first");
-    throw ErrorSet{};
+// The point argument, read (and refused) with the interpreter lock held.
+struct ResiduePoint {
+  GaussRational value;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct From<ResiduePoint> {
+  static ResiduePoint read(PyObject* point, std::string_view, CallPools&) {
+    auto a = point_of(point);
+    if (!a) {
+      PyErr_Clear();
+      raise_coded(exc::VortanixError(), "E-RESIDUE-005",
+                  fmt::format("residue: the point must be an exact constant in ℚ(i), got {}",
+                              py_type_name(point)),
+                  "pass an int, a fractions.Fraction, a complex with integral parts, or a (re, "
+                  "im) pair of rationals. A symbolic Expr is not accepted — residue evaluates at "
+                  "one point, so substitute a value first");
+      throw ErrorSet{};
+    }
+    return ResiduePoint{std::move(*a)};
   }
-  auto r = run_without_gil(
-      [&] { return residue::rational_residue(expr.id, var.id, std::move(*a), expr.pool); });
-  if (!r) return std::unexpected(r.error());
-  return expr.with_id(*r);
+};
+}  // namespace kit
+
+namespace {
+
+// Runs without the interpreter lock; its error is raised once it is back.
+std::expected<Expr, ResidueError> py_residue(CheckedExpr expr, VarExpr var, ResiduePoint point) {
+  return expr_or_error(
+      expr, residue::rational_residue(expr.id, var.id, std::move(point.value), expr.pool));
 }
 
-const Registrar kResidue{function<py_residue>("residue(expr, var, point)", "")};
+const Registrar kResidue{function<py_residue, Gil::release>("residue(expr, var, point)", "")};
 
 }  // namespace
 }  // namespace vortanix::py

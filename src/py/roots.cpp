@@ -5,7 +5,9 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <expected>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -125,24 +127,44 @@ const Registrar kIntervalClass{"RootInterval", &interval_type};
 
 // ============================================================ functions
 
+// The isolating intervals found without the interpreter lock, boxed once it
+// is back.
+struct Isolated {
+  std::vector<RootInterval> intervals;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<Isolated> {
+  static Ref convert(Isolated&& roots) {
+    Ref list = check(PyList_New(static_cast<Py_ssize_t>(roots.intervals.size())));
+    for (std::size_t i = 0; i < roots.intervals.size(); ++i)
+      PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
+                     new_boxed(interval_type(), std::move(roots.intervals[i])).release());
+    return list;
+  }
+};
+}  // namespace kit
+
+namespace {
+
 // A search that stopped early would silently miss roots: the stop is raised,
 // as the budget's own error when the budget ended it, else as the box limit
 // reached.
-Ref py_real_roots(CheckedExpr poly, VarExpr var) {
-  RealRoots roots = value_or_raise(
-      run_without_gil([&] { return real_roots::isolate_expr(poly.id, var.id, poly.pool); }));
-  if (!roots.complete) {
+using Isolation = std::expected<Isolated, std::variant<RealRootOpError, BudgetError>>;
+
+Isolation py_real_roots(CheckedExpr poly, VarExpr var) {
+  auto roots = real_roots::isolate_expr(poly.id, var.id, poly.pool);
+  if (!roots) return Isolation(std::unexpect, std::move(roots.error()));
+  if (!roots->complete) {
     auto ok = budget::checkpoint();
-    raise_error(
-        !ok ? ok.error()
-            : BudgetError(BudgetError::StepLimit{real_roots::kMaxBoxes, real_roots::kMaxBoxes}));
-    throw ErrorSet{};
+    return Isolation(std::unexpect, !ok ? ok.error()
+                                        : BudgetError(BudgetError::StepLimit{
+                                              real_roots::kMaxBoxes, real_roots::kMaxBoxes}));
   }
-  Ref list = check(PyList_New(static_cast<Py_ssize_t>(roots.intervals.size())));
-  for (std::size_t i = 0; i < roots.intervals.size(); ++i)
-    PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i),
-                   new_boxed(interval_type(), std::move(roots.intervals[i])).release());
-  return list;
+  return Isolated{std::move(roots->intervals)};
 }
 
 // The interval narrowed to double precision, as the ball over its two ends:
@@ -170,16 +192,17 @@ Ref py_refine_root(CheckedExpr poly, PyObject* interval, VarExpr var) {
                                     ArbBall::from_rational(narrowed.hi, kBits)));
 }
 
-std::vector<Expr> py_subresultant_prs(CheckedExpr p, CheckedExpr q, VarExpr var) {
-  auto seq = value_or_raise(
-      run_without_gil([&] { return resultant::subresultant_prs(p.id, q.id, var.id, p.pool); }));
-  std::vector<Expr> out;
-  out.reserve(seq.first.size());
-  for (ExprId id : seq.first) out.push_back(p.with_id(id));
-  return out;
+// subresultant_prs and resultant run without the interpreter lock; their
+// errors are raised once it is back.
+std::expected<std::vector<Expr>, ResultantOpError> py_subresultant_prs(CheckedExpr p,
+                                                                       CheckedExpr q,
+                                                                       VarExpr var) {
+  auto seq = resultant::subresultant_prs(p.id, q.id, var.id, p.pool);
+  if (!seq) return std::unexpected(std::move(seq.error()));
+  return exprs_like(p, seq->first);
 }
 
-const Registrar kRealRoots{function<py_real_roots>(
+const Registrar kRealRoots{function<py_real_roots, Gil::release>(
     "real_roots(poly, var)",
     "The distinct real roots of a univariate polynomial, one isolating RootInterval each,\n"
     "ascending; rational coefficients are scaled to integers first.\n\n"
@@ -198,7 +221,7 @@ const Registrar kRefineRoot{function<py_refine_root>(
     "\n"
     ">>> vx.refine_root(x**2 - 2, vx.real_roots(x**2 - 2, x)[1], x)\n"
     "ArbBall(1.414214 \u00b1 2.22e-16)")};
-const Registrar kSubresultantPrs{function<py_subresultant_prs>(
+const Registrar kSubresultantPrs{function<py_subresultant_prs, Gil::release>(
     "subresultant_prs(p, q, var)",
     "The subresultant remainder sequence [p, q, S2, ..., Sk] of two univariate integer\n"
     "polynomials in `var`.\n\n"
@@ -210,13 +233,14 @@ const Registrar kSubresultantPrs{function<py_subresultant_prs>(
     "[(x^2 + -1), (x + -1)]")};
 
 #ifdef VX_HAS_DERIVED_RESULT
-Derived py_resultant(CheckedExpr p, CheckedExpr q, SymbolExpr var) {
-  auto r = value_or_raise(
-      run_without_gil([&] { return resultant::resultant(p.id, q.id, var.id, p.pool); }));
-  return Derived{p.pool_obj, Derivation{r.first, std::move(r.second)}};
+std::expected<Derived, ResultantOpError> py_resultant(CheckedExpr p, CheckedExpr q,
+                                                      SymbolExpr var) {
+  auto r = resultant::resultant(p.id, q.id, var.id, p.pool);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return Derived{p.pool_obj, Derivation{r->first, std::move(r->second)}};
 }
 
-const Registrar kResultant{function<py_resultant>(
+const Registrar kResultant{function<py_resultant, Gil::release>(
     "resultant(p, q, var)",
     "The resultant of p and q with respect to `var`, as a DerivedResult whose one step is\n"
     "\"Resultant\": an integer when `var` is their only symbol, else a polynomial in the\n"

@@ -34,12 +34,17 @@ namespace {
 
 constexpr std::uint32_t kMaxSeriesOrder = 1'048'576;
 
-void refuse_reserved(const ExprPool& pool, ExprId id) {
+// The refusal of a symbol whose name the series and limit engines reserve.
+std::optional<ValueErrorText> reserved_refusal(const ExprPool& pool, ExprId id) {
   if (auto name = calc::reserved_symbol(pool, id))
-    throw_error(PyExc_ValueError,
-                fmt::format("the symbol name \"{}\" is reserved for the series and limit "
-                            "engines; rename that symbol",
-                            *name));
+    return ValueErrorText{fmt::format("the symbol name \"{}\" is reserved for the series and "
+                                      "limit engines; rename that symbol",
+                                      *name)};
+  return std::nullopt;
+}
+
+void refuse_reserved(const ExprPool& pool, ExprId id) {
+  if (auto r = reserved_refusal(pool, id)) raise_and_throw(*r);
 }
 
 LimitDirection direction_of(std::optional<std::string_view> dir) {
@@ -78,12 +83,12 @@ struct To<LimitValue> {
 
 namespace {
 
-std::expected<LimitValue, LimitError> py_limit(NormalExpr expr, VarExpr var, NormalExpr point,
-                                               std::optional<std::string_view> dir) {
-  refuse_reserved(expr.pool, expr.id);
+// Runs without the interpreter lock; a refusal is raised once it is back.
+std::expected<LimitValue, std::variant<ValueErrorText, LimitError>> py_limit(
+    NormalExpr expr, VarExpr var, NormalExpr point, std::optional<std::string_view> dir) {
+  if (auto refused = reserved_refusal(expr.pool, expr.id)) return std::unexpected(*refused);
   const LimitDirection d = direction_of(dir);
-  auto r = run_without_gil(
-      [&] { return gruntz::limit_checked(expr.pool, expr.id, var.id, point.id, d); });
+  auto r = gruntz::limit_checked(expr.pool, expr.id, var.id, point.id, d);
   if (!r) return std::unexpected(std::move(r.error()));
   return LimitValue{expr.pool_obj, expr.given, var.id, r->value, r->numerically_checked};
 }
@@ -212,10 +217,37 @@ Ref path_dict(const Expr& like, const bivariate::PathResult& r) {
   return d;
 }
 
-Ref py_multilimit(CheckedExpr f, CheckedVarExpr x, CheckedVarExpr y, CheckedExpr a, CheckedExpr b) {
-  for (const Expr* e : {&f, &a, &b}) refuse_reserved(f.pool, e->id);
-  const auto verdict =
-      run_without_gil([&] { return bivariate::limit(f.pool, f.id, x.id, y.id, a.id, b.id); });
+// The verdict found without the interpreter lock, made a dict once it is back.
+struct MultiLimit {
+  Expr like;
+  bivariate::BivariateLimit verdict;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<MultiLimit> {
+  static Ref convert(MultiLimit&& m);
+};
+}  // namespace kit
+
+namespace {
+
+// Runs without the interpreter lock; a refusal is raised once it is back.
+std::expected<MultiLimit, ValueErrorText> py_multilimit(CheckedExpr f, CheckedVarExpr x,
+                                                        CheckedVarExpr y, CheckedExpr a,
+                                                        CheckedExpr b) {
+  for (const Expr* e : {&f, &a, &b})
+    if (auto refused = reserved_refusal(f.pool, e->id)) return std::unexpected(*refused);
+  return MultiLimit{f, bivariate::limit(f.pool, f.id, x.id, y.id, a.id, b.id)};
+}
+
+}  // namespace
+
+Ref kit::To<MultiLimit>::convert(MultiLimit&& m) {
+  const Expr& f = m.like;
+  const auto& verdict = m.verdict;
   Ref d(PyDict_New());
   if (!d) throw ErrorSet{};
   auto put = [&](const char* key, Ref value) {
@@ -236,18 +268,44 @@ Ref py_multilimit(CheckedExpr f, CheckedVarExpr x, CheckedVarExpr y, CheckedExpr
                                                         "samples_along_paths", "ball_samples"));
 }
 
-Ref py_asymptotic_expand(CheckedExpr f, CheckedVarExpr var, std::uint64_t n_terms) {
-  refuse_reserved(f.pool, f.id);
+namespace {
+
+// The terms with the check's verdict, found without the interpreter lock and
+// made a CheckedList once it is back.
+struct AsymptoticTerms {
+  Expr like;
+  std::vector<ExprId> terms;
+  bool numerically_checked;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<AsymptoticTerms> {
+  static Ref convert(AsymptoticTerms&& t) {
+    Ref items = check(PyList_New(0));
+    for (ExprId id : t.terms)
+      if (PyList_Append(items.get(), kit::To<Expr>::convert(t.like.with_id(id)).get()) != 0)
+        throw ErrorSet{};
+    return checked_list(std::move(items),
+                        verification_record(t.numerically_checked, "remainder_samples_at_large_x",
+                                            "ball_samples"));
+  }
+};
+}  // namespace kit
+
+namespace {
+
+// Runs without the interpreter lock; a refusal is raised once it is back.
+std::expected<AsymptoticTerms, ValueErrorText> py_asymptotic_expand(CheckedExpr f,
+                                                                    CheckedVarExpr var,
+                                                                    std::uint64_t n_terms) {
+  if (auto refused = reserved_refusal(f.pool, f.id)) return std::unexpected(*refused);
   bool checked = false;
-  auto r = run_without_gil(
-      [&] { return asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms, &checked); });
-  if (!r) throw_error(PyExc_ValueError, asymptotic::message(r.error()));
-  Ref items = check(PyList_New(0));
-  for (ExprId t : *r)
-    if (PyList_Append(items.get(), kit::To<Expr>::convert(f.with_id(t)).get()) != 0)
-      throw ErrorSet{};
-  return checked_list(std::move(items),
-                      verification_record(checked, "remainder_samples_at_large_x", "ball_samples"));
+  auto r = asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms, &checked);
+  if (!r) return std::unexpected(ValueErrorText{asymptotic::message(r.error())});
+  return AsymptoticTerms{f, std::move(*r), checked};
 }
 
 constexpr const char* kMultilimitDoc =
@@ -277,9 +335,9 @@ constexpr const char* kAsymptoticDoc =
     ">>> vx.asymptotic_expand(1/(x + 1), x, 3)\n"
     "[x^-1, (-1 * x^-2), x^-3]";
 
-const Registrar kMultilimit{function<py_multilimit>("multilimit(f, x, y, a, b)", kMultilimitDoc)};
+const Registrar kMultilimit{function<py_multilimit, Gil::release>("multilimit(f, x, y, a, b)", kMultilimitDoc)};
 const Registrar kAsymptotic{
-    function<py_asymptotic_expand>("asymptotic_expand(f, var, n_terms)", kAsymptoticDoc)};
+    function<py_asymptotic_expand, Gil::release>("asymptotic_expand(f, var, n_terms)", kAsymptoticDoc)};
 
 constexpr const char* kLimitDoc =
     "Takes the limit of expr as var tends to point (an Expr; +oo is pool.pos_infinity()). dir "
@@ -316,7 +374,7 @@ constexpr const char* kSeriesDoc =
     ">>> vx.series(vx.sin(x), x, 0, 4)\n"
     "Series((x + (-1/6 * x^3) + O(x^4)))";
 
-const Registrar kLimit{function<py_limit>("limit(expr, var, point, dir=None)", kLimitDoc)};
+const Registrar kLimit{function<py_limit, Gil::release>("limit(expr, var, point, dir=None)", kLimitDoc)};
 const Registrar kSeries{function<py_series>("series(expr, var, point, order)", kSeriesDoc)};
 const Registrar kSeriesClass{"Series", &series_type};
 

@@ -40,61 +40,59 @@ RuleList default_plus(RuleList extra) {
 
 // ------------------------------------------------------------ sequential
 
-Derived py_simplify(Expr e) {
-  gate(e);
-  return derived(e, run_without_gil([&] { return simplify::simplify(e.id, e.pool); }));
+// Every simplification runs without the interpreter lock: the refusal of the
+// depth gate is returned, and raised once the lock is back.
+template <class Run>
+std::expected<Derived, DepthLimit> gated(const Expr& e, Run&& run) {
+  if (auto ok = e.pool.check_depth_for_facts(e.id); !ok) return std::unexpected(ok.error());
+  return derived(e, std::forward<Run>(run)());
 }
 
-Derived py_simplify_expanded(Expr e) {
-  gate(e);
-  return derived(e, run_without_gil([&] { return simplify::simplify_expanded(e.id, e.pool); }));
+std::expected<Derived, DepthLimit> py_simplify(Expr e) {
+  return gated(e, [&] { return simplify::simplify(e.id, e.pool); });
 }
 
-Derived py_simplify_trig(Expr e) {
-  gate(e);
-  return derived(e, run_without_gil([&] { return with_list(e, rulesets::trig_rules()); }));
+std::expected<Derived, DepthLimit> py_simplify_expanded(Expr e) {
+  return gated(e, [&] { return simplify::simplify_expanded(e.id, e.pool); });
 }
 
-Derived py_simplify_trig_normal_form(Expr e) {
-  gate(e);
-  return derived(
-      e, run_without_gil([&] { return simplify::simplify_trig_normal_form(e.id, e.pool); }));
+std::expected<Derived, DepthLimit> py_simplify_trig(Expr e) {
+  return gated(e, [&] { return with_list(e, rulesets::trig_rules()); });
+}
+
+std::expected<Derived, DepthLimit> py_simplify_trig_normal_form(Expr e) {
+  return gated(e, [&] { return simplify::simplify_trig_normal_form(e.id, e.pool); });
 }
 
 // Checked after the assumptions are read: facts of another pool are a
 // PoolError first.
-Derived py_simplify_log_exp(Expr e, std::optional<AssumptionFacts> assumptions) {
-  require_depth(e.pool, e.id);
+std::expected<Derived, DepthLimit> py_simplify_log_exp(Expr e,
+                                                       std::optional<AssumptionFacts> assumptions) {
+  if (auto ok = e.pool.check_depth(e.id); !ok) return std::unexpected(ok.error());
   std::vector<SideCondition> facts;
   if (assumptions) facts = std::move(assumptions->facts);
-  return derived(e,
-                 run_without_gil([&] { return simplify::simplify_log_exp(e.id, e.pool, facts); }));
+  return derived(e, simplify::simplify_log_exp(e.id, e.pool, facts));
 }
 
-Derived py_simplify_with(Expr e, UserRules rules) {
-  gate(e);
+std::expected<Derived, DepthLimit> py_simplify_with(Expr e, UserRules rules) {
+  if (auto ok = e.pool.check_depth_for_facts(e.id); !ok) return std::unexpected(ok.error());
   RuleList list;
   list.reserve(rules.rules.size());
   for (const UserRule& r : rules.rules)
     list.push_back(std::make_unique<RewriteRule>(e.pool, r.lhs, r.rhs));
-  return derived(e, run_without_gil([&] { return with_list(e, std::move(list)); }));
+  return derived(e, with_list(e, std::move(list)));
 }
 
-Derived py_collect_like_terms(Expr e) {
-  gate(e);
-  return derived(e, run_without_gil([&] { return with_list(e, rulesets::default_rule_list()); }));
+std::expected<Derived, DepthLimit> py_collect_like_terms(Expr e) {
+  return gated(e, [&] { return with_list(e, rulesets::default_rule_list()); });
 }
 
-Derived py_simplify_pauli(Expr e) {
-  gate(e);
-  return derived(
-      e, run_without_gil([&] { return with_list(e, default_plus(rulesets::pauli_rule())); }));
+std::expected<Derived, DepthLimit> py_simplify_pauli(Expr e) {
+  return gated(e, [&] { return with_list(e, default_plus(rulesets::pauli_rule())); });
 }
 
-Derived py_simplify_clifford_orthogonal(Expr e) {
-  gate(e);
-  return derived(
-      e, run_without_gil([&] { return with_list(e, default_plus(rulesets::clifford_rule())); }));
+std::expected<Derived, DepthLimit> py_simplify_clifford_orthogonal(Expr e) {
+  return gated(e, [&] { return with_list(e, default_plus(rulesets::clifford_rule())); });
 }
 
 // ------------------------------------------------------------ parallel
@@ -213,21 +211,21 @@ constexpr const char* kStrategyDoc =
     ">>> vx.simplify_strategy(x)\n"
     "'level_scheduled'";
 
-const Registrar kSimplify{function<py_simplify>("simplify(expr)", "")};
+const Registrar kSimplify{function<py_simplify, Gil::release>("simplify(expr)", "")};
 const Registrar kSimplifyExpanded{
-    function<py_simplify_expanded>("simplify_expanded(expr)", kExpandedDoc)};
-const Registrar kSimplifyTrig{function<py_simplify_trig>("simplify_trig(expr)", kTrigDoc)};
-const Registrar kSimplifyTrigNormal{function<py_simplify_trig_normal_form>(
+    function<py_simplify_expanded, Gil::release>("simplify_expanded(expr)", kExpandedDoc)};
+const Registrar kSimplifyTrig{function<py_simplify_trig, Gil::release>("simplify_trig(expr)", kTrigDoc)};
+const Registrar kSimplifyTrigNormal{function<py_simplify_trig_normal_form, Gil::release>(
     "simplify_trig_normal_form(expr)", kTrigNormalDoc)};
 const Registrar kSimplifyLogExp{
-    function<py_simplify_log_exp>("simplify_log_exp(expr, assumptions=None)", kLogExpDoc)};
-const Registrar kSimplifyWith{function<py_simplify_with>("simplify_with(expr, rules)", kWithDoc)};
-const Registrar kCollect{function<py_collect_like_terms>("collect_like_terms(expr)", kCollectDoc)};
-const Registrar kPauli{function<py_simplify_pauli>(
+    function<py_simplify_log_exp, Gil::release>("simplify_log_exp(expr, assumptions=None)", kLogExpDoc)};
+const Registrar kSimplifyWith{function<py_simplify_with, Gil::release>("simplify_with(expr, rules)", kWithDoc)};
+const Registrar kCollect{function<py_collect_like_terms, Gil::release>("collect_like_terms(expr)", kCollectDoc)};
+const Registrar kPauli{function<py_simplify_pauli, Gil::release>(
     "simplify_pauli(expr)",
     "Simplify with default arithmetic rules plus the Pauli product table on ``sx``, ``sy``, "
     "``sz``.")};
-const Registrar kClifford{function<py_simplify_clifford_orthogonal>(
+const Registrar kClifford{function<py_simplify_clifford_orthogonal, Gil::release>(
     "simplify_clifford_orthogonal(expr)",
     "Simplify with default rules plus orthogonal Clifford anticommutation on ``cliff_e1``, "
     "``cliff_e2``.")};

@@ -221,10 +221,11 @@ Tuples within_domains(const ExprPool& pool, std::span<const ExprId> vars, const 
 
 // Publishes the solver's hypotheses and returns the expressions assumed
 // non-zero, at which the exit check samples.
-std::vector<ExprId> record_side_conditions(const ExprPool& pool) {
+std::vector<ExprId> record_side_conditions(const ExprPool& pool,
+                                          const solver::Hypotheses& hypotheses) {
   std::vector<std::string> texts;
   std::vector<ExprId> assumed;
-  for (const SideCondition& c : solver::with_thread_state()) {
+  for (const SideCondition& c : hypotheses.conditions()) {
     texts.push_back(side_condition_text(pool, c));
     assumed.push_back(c.expr);
   }
@@ -241,7 +242,6 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
   std::vector<ExprId> eqs = expr_ids(equations);
   const std::vector<ExprId> var_ids = expr_ids(vars);
   require_depth(pool, eqs);
-  solver::with_thread_state();
   SideConditions::clear();
   if (method == "homotopy") return homotopy_route(like, eqs, var_ids);
   if (method != "groebner")
@@ -261,9 +261,10 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
     if (std::holds_alternative<transcendental::outcome::Identity>(t)) eqs[0] = pool.integer(0);
   }
 
-  auto outcome =
-      run_without_gil([&] { return solver::solve_polynomial_system(eqs, var_ids, pool); });
-  const std::vector<ExprId> hypotheses = record_side_conditions(pool);
+  solver::Hypotheses assumed;
+  auto outcome = run_without_gil(
+      [&] { return solver::solve_polynomial_system(eqs, var_ids, pool, assumed); });
+  const std::vector<ExprId> hypotheses = record_side_conditions(pool, assumed);
   using namespace solver::solve_outcome;
   if (auto* f = std::get_if<Failed>(&outcome)) {
     if (numeric && f->error.is<poly_system_error::DegreeUnsupported>())

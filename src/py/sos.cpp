@@ -104,29 +104,47 @@ PyObject* make_certificate_type() {
 PyObject* certificate_type() { return g_certificate_type.get(make_certificate_type); }
 const Registrar kCertificateClass{"PositivityCertificate", &certificate_type};
 
-Ref wrap(const Expr& anchor, std::expected<sos::PositivityCertificate, SosOpError>&& r) {
-  if (!r) raise_and_throw(r.error());
-  PyObject* type = certificate_type();
-  if (type == nullptr) throw ErrorSet{};
-  return new_boxed(type, HeldCertificate{std::move(*r), Ref::borrow(anchor.pool_obj)});
+// A certificate found without the interpreter lock, boxed once it is back.
+struct NewCertificate {
+  PyObject* pool_obj;
+  sos::PositivityCertificate cert;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<NewCertificate> {
+  static Ref convert(NewCertificate&& c) {
+    PyObject* type = certificate_type();
+    if (type == nullptr) throw ErrorSet{};
+    return new_boxed(type, HeldCertificate{std::move(c.cert), Ref::borrow(c.pool_obj)});
+  }
+};
+}  // namespace kit
+
+namespace {
+
+using Certified = std::expected<NewCertificate, SosOpError>;
+
+Certified wrap(const Expr& anchor, std::expected<sos::PositivityCertificate, SosOpError>&& r) {
+  if (!r) return std::unexpected(std::move(r.error()));
+  return NewCertificate{anchor.pool_obj, std::move(*r)};
 }
 
-Ref py_sos_decompose(CheckedExpr expr, std::vector<Expr> vars, std::optional<std::uint32_t> basis_degree) {
-  const std::vector<ExprId> ids = expr_ids(vars);
-  return wrap(
-      expr, run_without_gil([&] { return sos::decompose(expr.pool, expr.id, ids, basis_degree); }));
+Certified py_sos_decompose(CheckedExpr expr, std::vector<Expr> vars,
+                           std::optional<std::uint32_t> basis_degree) {
+  return wrap(expr, sos::decompose(expr.pool, expr.id, expr_ids(vars), basis_degree));
 }
 
-Ref py_prove_nonneg(CheckedExpr expr, std::vector<Expr> vars, std::optional<std::vector<Expr>> constraints,
-                    std::optional<std::uint32_t> basis_degree, std::uint32_t level) {
+Certified py_prove_nonneg(CheckedExpr expr, std::vector<Expr> vars,
+                          std::optional<std::vector<Expr>> constraints,
+                          std::optional<std::uint32_t> basis_degree, std::uint32_t level) {
   const std::vector<ExprId> gs = constraints ? expr_ids(*constraints) : std::vector<ExprId>{};
-  const std::vector<ExprId> ids = expr_ids(vars);
-  return wrap(expr, run_without_gil([&] {
-                return sos::prove_nonneg(expr.pool, expr.id, gs, ids, basis_degree, level);
-              }));
+  return wrap(expr, sos::prove_nonneg(expr.pool, expr.id, gs, expr_ids(vars), basis_degree, level));
 }
 
-const Registrar kSosDecompose{function<py_sos_decompose>(
+const Registrar kSosDecompose{function<py_sos_decompose, Gil::release>(
     "sos_decompose(expr, vars, *, basis_degree=None)",
     "An exactly verified sum-of-squares certificate that `expr` is non-negative on all of\n"
     "R^n (possibly after the multiplier (sum of x_i^2)^N), or SosError: E-SOS-003 with a\n"
@@ -137,7 +155,7 @@ const Registrar kSosDecompose{function<py_sos_decompose>(
     ">>> cert = vx.sos_decompose(x**2 - 2*x + 1, [x])\n"
     ">>> cert.kind, cert.verify()\n"
     "('sos', True)")};
-const Registrar kProveNonneg{function<py_prove_nonneg>(
+const Registrar kProveNonneg{function<py_prove_nonneg, Gil::release>(
     "prove_nonneg(expr, vars, *, constraints=None, basis_degree=None, level=2)",
     "An exactly verified certificate that `expr` >= 0 wherever every constraint is >= 0:\n"
     "a Handelman combination of constraint products up to `level`, or, without\n"

@@ -267,17 +267,35 @@ Ref py_sparse_interp_univariate(PyObject* eval, std::uint64_t term_bound, std::u
   return list;
 }
 
-Ref py_gcd_sparse(MultiPolyArg f, MultiPolyArg g, std::uint64_t term_bound,
-                  std::uint32_t degree_bound, std::uint64_t seed) {
+// The gcd found without the interpreter lock, boxed (with the first pool the
+// operands know) once it is back.
+struct NewMultiPoly {
+  MultiPoly poly;
+  PyObject* pool;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<NewMultiPoly> {
+  static Ref convert(NewMultiPoly&& m) {
+    return new_multipoly(std::move(m.poly), m.pool ? Ref::borrow(m.pool) : Ref());
+  }
+};
+}  // namespace kit
+
+namespace {
+
+std::expected<NewMultiPoly, SparseGcdError> py_gcd_sparse(MultiPolyArg f, MultiPolyArg g,
+                                                          std::uint64_t term_bound,
+                                                          std::uint32_t degree_bound,
+                                                          std::uint64_t seed) {
   const MultiPolyData& a = f.get();
   const MultiPolyData& b = g.get();
-  auto r = run_without_gil(
-      [&] { return interp::sparse_gcd(a.poly, b.poly, term_bound, degree_bound, seed); });
-  if (!r) {
-    raise_error(r.error());
-    throw ErrorSet{};
-  }
-  return new_multipoly(std::move(*r), a.pool ? a.pool : b.pool);
+  auto r = interp::sparse_gcd(a.poly, b.poly, term_bound, degree_bound, seed);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return NewMultiPoly{std::move(*r), a.pool ? a.pool.get() : b.pool.get()};
 }
 
 const Registrar kSparseInterpUnivariate{function<py_sparse_interp_univariate>(
@@ -306,7 +324,7 @@ const Registrar kSparseInterp{function<py_sparse_interp>(
     ">>> vx.sparse_interp(lambda p: (p[0]*p[1] + 2) % 101, [x, y], 2, 1, 101)\n"
     "MultiPolyFp(2 + 1*x0*x1 (mod 101))")};
 
-const Registrar kGcdSparse{function<py_gcd_sparse>(
+const Registrar kGcdSparse{function<py_gcd_sparse, Gil::release>(
     "gcd_sparse(f, g, term_bound, degree_bound, seed=0)",
     "The gcd of two MultiPoly over the same variables, primitive with a positive leading\n"
     "coefficient, by sparse interpolation modulo primes; it divides both inputs. A zero\n"

@@ -75,10 +75,14 @@ ExprId bound_id(PyObject* pool_obj, PyObject* item, std::string_view label) {
   return id;
 }
 
+// Certificates found without the interpreter lock: the pool reference is
+// taken, and the value boxed, once the lock is back.
 struct NewT2d {
+  PyObject* pool_obj;
   T2dData value;
 };
 struct NewTMd {
+  PyObject* pool_obj;
   TMdData value;
 };
 
@@ -87,11 +91,17 @@ struct NewTMd {
 namespace kit {
 template <>
 struct To<NewT2d> {
-  static Ref convert(NewT2d&& z) { return new_boxed(t2d_type(), std::move(z.value)); }
+  static Ref convert(NewT2d&& z) {
+    z.value.pool = Ref::borrow(z.pool_obj);
+    return new_boxed(t2d_type(), std::move(z.value));
+  }
 };
 template <>
 struct To<NewTMd> {
-  static Ref convert(NewTMd&& z) { return new_boxed(tmd_type(), std::move(z.value)); }
+  static Ref convert(NewTMd&& z) {
+    z.value.pool = Ref::borrow(z.pool_obj);
+    return new_boxed(tmd_type(), std::move(z.value));
+  }
 };
 }  // namespace kit
 
@@ -101,13 +111,10 @@ std::expected<NewT2d, Telescoping2dError> py_telescope2d(CheckedExpr term, VarEx
                                                          std::uint64_t max_order,
                                                          std::uint64_t max_a_degree,
                                                          std::uint64_t max_cert_degree) {
-  const ExprPool& pool = term.pool;
-  auto r = run_without_gil([&] {
-    return telescoping2d::telescope2d(term.id, n.id, j.id, k.id, pool,
-                                      {max_order, max_a_degree, max_cert_degree});
-  });
+  auto r = telescoping2d::telescope2d(term.id, n.id, j.id, k.id, term.pool,
+                                     {max_order, max_a_degree, max_cert_degree});
   if (!r) return std::unexpected(std::move(r.error()));
-  return NewT2d{T2dData{Ref::borrow(term.pool_obj), std::move(*r), term.id, n.id, j.id, k.id}};
+  return NewT2d{term.pool_obj, T2dData{Ref{}, std::move(*r), term.id, n.id, j.id, k.id}};
 }
 
 std::expected<NewTMd, Telescoping2dError> py_telescope_md(CheckedExpr term, VarExpr n,
@@ -115,15 +122,11 @@ std::expected<NewTMd, Telescoping2dError> py_telescope_md(CheckedExpr term, VarE
                                                           std::uint64_t max_order,
                                                           std::uint64_t max_a_degree,
                                                           std::uint64_t max_cert_degree) {
-  const ExprPool& pool = term.pool;
-  std::vector<ExprId> ids;
-  for (const Expr& x : indices) ids.push_back(x.id);
-  auto r = run_without_gil([&] {
-    return telescoping2d::telescope_md(term.id, n.id, ids, pool,
-                                       {max_order, max_a_degree, max_cert_degree});
-  });
+  std::vector<ExprId> ids = expr_ids(indices);
+  auto r = telescoping2d::telescope_md(term.id, n.id, ids, term.pool,
+                                      {max_order, max_a_degree, max_cert_degree});
   if (!r) return std::unexpected(std::move(r.error()));
-  return NewTMd{TMdData{Ref::borrow(term.pool_obj), std::move(*r), std::move(ids), term.id, n.id}};
+  return NewTMd{term.pool_obj, TMdData{Ref{}, std::move(*r), std::move(ids), term.id, n.id}};
 }
 
 const T2dData& d2(PyObject* o) { return payload<T2dData>(o); }
@@ -272,7 +275,7 @@ PyObject* tmd_type() { return g_tmd_type.get(make_tmd_type); }
 const Registrar kT2dClass{"Telescoping2dCertificate", &t2d_type};
 const Registrar kTMdClass{"TelescopingMdCertificate", &tmd_type};
 
-const Registrar kTelescope2d{function<py_telescope2d>(
+const Registrar kTelescope2d{function<py_telescope2d, Gil::release>(
     "telescope2d(term, n, j, k, *, max_order=2, max_a_degree=2, max_cert_degree=3)",
     "Creative telescoping of a proper hypergeometric F(n, j, k) in two bound indices.\n\n"
     "The returned certificate is verified: sum_i a_i(n)*F(n+i, j, k) = Delta_j(c_1*F) + "
@@ -289,7 +292,7 @@ const Registrar kTelescope2d{function<py_telescope2d>(
     ">>> cert.order, cert.coeffs\n"
     "(1, [4, -1])")};
 
-const Registrar kTelescopeMd{function<py_telescope_md>(
+const Registrar kTelescopeMd{function<py_telescope_md, Gil::release>(
     "telescope_md(term, n, indices, *, max_order=2, max_a_degree=2, max_cert_degree=2)",
     "Creative telescoping of a proper hypergeometric F(n, x_1, …, x_m) in m >= 1 bound "
     "indices.\n\n"

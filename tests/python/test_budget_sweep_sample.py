@@ -73,6 +73,13 @@ CASES = {
     "factor_univariate_mod_p, degree 3000": (
         "import random; rng = random.Random(5); c = [rng.randrange(10**9) for _ in range(3000)] + [1]",
         "vx.factor_univariate_mod_p(c, 1000000007)"),
+    "ArbBall.log at 3e6 bits": ("b = vx.ArbBall(0.5, 0.0, 3 * 10**6)", "b.log()"),
+    "ArbBall.exp at 1e7 bits": ("b = vx.ArbBall(0.5, 0.0, 10**7)", "b.exp()"),
+    "interval_eval at 3e6 bits": ("b = vx.ArbBall(0.5, 0.0, 3 * 10**6)",
+                                  "vx.interval_eval(vx.log(x), {x: b}, prec=3 * 10**6)"),
+    "compile_expr of 40000 monomials": (
+        "e = pool.add([pool.integer(j + 1) * x**(j % 7) * y**(j // 7) for j in range(40000)])",
+        "vx.compile_expr(e, [x, y])"),
 }
 
 
@@ -83,22 +90,65 @@ def run(setup, call, mode):
     return json.loads(p.stdout.strip().splitlines()[-1])
 
 
-# One call of a library that cannot be interrupted, refused up front when its
-# predicted time passes the wall budget (a cancel still waits for it).
-BUDGET_ONLY = {
-    "compile_expr of 4000 monomials": (
-        "e = pool.add([pool.integer(j + 1) * x**(j % 7) * y**(j // 7) for j in range(4000)])",
-        "vx.compile_expr(e, [x, y])"),
-    "ArbBall.log at 3e6 bits": ("b = vx.ArbBall(0.5, 0.0, 3 * 10**6)", "b.log()"),
-    "interval_eval at 3e6 bits": ("b = vx.ArbBall(0.5, 0.0, 3 * 10**6)",
-                                  "vx.interval_eval(vx.log(x), {x: b}, prec=3 * 10**6)"),
-}
-
-
-@pytest.mark.parametrize("name, mode", [(n, m) for n in CASES for m in ("cancel", "budget")]
-                         + [(n, "budget") for n in BUDGET_ONLY])
+@pytest.mark.parametrize("name, mode", [(n, m) for n in CASES for m in ("cancel", "budget")])
 def test_the_call_stops_in_time_and_leaves_the_lock(name, mode):
-    r = run(*{**CASES, **BUDGET_ONLY}[name], mode)
+    r = run(*CASES[name], mode)
     assert r["end"] in ("answered", "E-BUDGET-003" if mode == "cancel" else "E-BUDGET-001"), r
     assert r["s"] < BOUND_S, r
     assert r["held"] < BOUND_S, r
+
+
+# The writers, substitute and the pool file walk a large expression once,
+# linearly, with the lock released: each must see the stop while it walks,
+# not answer after its whole walk (each of these takes well over the delay).
+WALKS = textwrap.dedent("""
+    import sys, os, json, threading, time, tempfile
+    sys.path.insert(0, os.path.join(os.environ.get('VORTANIX_BUILD_DIR', 'build/dev'), 'python'))
+    import vortanix as vx
+    pool = vx.ExprPool()
+    x, y = pool.symbol('x'), pool.symbol('y')
+    e = pool.add([pool.integer(j + 1) * x**(j % 7 + 1) * y**(j % 5) for j in range(300000)])
+    path = os.path.join(tempfile.mkdtemp(), 'pool.vxp')
+    pool.save_to(path)
+    calls = {
+        'str': lambda: str(e),
+        'display_latex': lambda: e.display_latex(),
+        'plot_dot': lambda: vx.plot_dot(e),
+        'to_smtlib': lambda: vx.to_smtlib(pool.lt(e, pool.integer(0))),
+        'subs': lambda: vx.subs(e, {x: y + 1}),
+        'save_to': lambda: pool.save_to(path),
+        'load_from': lambda: vx.ExprPool.load_from(path),
+    }
+    mode = sys.argv[1]
+    out = {}
+    for name, call in calls.items():
+        if mode == 'budget':
+            vx.push_budget(wall_ms=50)
+        else:
+            timer = threading.Timer(0.05, vx.request_cancel)
+            timer.start()
+        t0 = time.perf_counter()
+        try:
+            call()
+            end = 'answered'
+        except vx.BudgetExceededError as ex:
+            end = ex.code
+        out[name] = {'end': end, 's': time.perf_counter() - t0}
+        if mode == 'budget':
+            vx.pop_budget()
+        else:
+            timer.cancel()
+            vx.clear_cancel()
+    print(json.dumps(out))
+""")
+
+
+@pytest.mark.parametrize("mode, code", [("cancel", "E-BUDGET-003"), ("budget", "E-BUDGET-001")])
+def test_the_linear_walks_stop_while_they_walk(mode, code):
+    p = subprocess.run([sys.executable, "-c", WALKS, mode], capture_output=True, text=True,
+                       timeout=120)
+    assert p.returncode == 0, p.stderr[-2000:]
+    rows = json.loads(p.stdout.strip().splitlines()[-1])
+    for name, r in rows.items():
+        assert r["end"] == code, (name, r)
+        assert r["s"] < 0.5, (name, r)

@@ -15,6 +15,7 @@
 #include "core/budget/budget.hpp"
 #include "core/calculus/branch_cut.hpp"
 #include "core/calculus/numeric_check.hpp"
+#include "core/calculus/root_sum_branch.hpp"
 #include "core/calculus/series.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/diff/diff.hpp"
@@ -185,7 +186,12 @@ class Engine {
       if (!r) return std::unexpected(r.error());
       return at_infinity(*r, x, depth + 1);
     }
-    if (calc::has_opaque_dependence(pool_, e, x)) return not_computable();
+    if (calc::has_opaque_dependence(pool_, e, x)) {
+      // Root sums continuous at the point stand for their values there.
+      auto at = root_sums_at(e, x, point);
+      if (!at || calc::has_opaque_dependence(pool_, *at, x)) return not_computable();
+      return limit(*at, x, point, dir, depth + 1);
+    }
     if (pool_.occurs(point, x)) return not_computable();
     // log of the variable at 0: −∞ from above; from below it is not real,
     // which makes 0 a pole that only the side from above reaches.
@@ -328,10 +334,22 @@ class Engine {
       auto lead = ex.leading(simp(pool_.substitute(*log_arg, {{x, inv_t}})), 16);
       if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
       if (!lead || lead->first > 0) return std::nullopt;
-      const ExprId ell = simp(lead->second);
-      if (!expr::is_free_of(pool_, ell, r) || !expr::is_free_of(pool_, ell, t) ||
-          calc::definite_sign(pool_, ell) <= 0)
+      ExprId ell = simp(lead->second);
+      if (!expr::is_free_of(pool_, ell, r) || !expr::is_free_of(pool_, ell, t)) return std::nullopt;
+      const int ell_sign = calc::definite_sign(pool_, ell);
+      if (ell_sign < 0) {
+        // ℓ < 0: each root's logarithm meets the cut as x grows, and keeps
+        // ±iπ by the side it approaches it from.
+        auto a = root_sum_branch::coefficients_in(pool_, *log_arg, x, r);
+        if (!a || a->empty() || static_cast<std::int32_t>(a->size()) - 1 != -lead->first)
+          return std::nullopt;
+        auto k = root_sum_branch::branch_constant(pool_, *p, *cq, *a);
+        if (!k) return std::nullopt;
+        out.push_back(*k);
+        ell = simp(neg(ell));
+      } else if (ell_sign <= 0) {
         return std::nullopt;
+      }
       out.push_back(pool_.mul({s, pool_.integer(-lead->first), pool_.func(fn::log(), {x})}));
       out.push_back(pool_.mul({s, pool_.func(fn::log(), {ell})}));
     }
@@ -357,6 +375,34 @@ class Engine {
           auto main = root_sum_main_part(f, x);
           if (!main) return std::nullopt;
           factors.push_back(*main);
+          replaced = true;
+        } else if (!expr::is_free_of(pool_, f, x)) {
+          return std::nullopt;
+        } else {
+          factors.push_back(f);
+        }
+      }
+      out.push_back(pool_.mul(std::move(factors)));
+    }
+    return simp(pool_.add(std::move(out)));
+  }
+
+  // e with each root sum that stands as a term (or a constant multiple of
+  // one) replaced by its value at the point, where it is continuous there.
+  std::optional<ExprId> root_sums_at(ExprId e, ExprId x, ExprId point) const {
+    std::vector<ExprId> out;
+    for (ExprId term : terms_of(e)) {
+      if (!calc::has_opaque_dependence(pool_, term, x)) {
+        out.push_back(term);
+        continue;
+      }
+      std::vector<ExprId> factors;
+      bool replaced = false;
+      for (ExprId f : pool_.mul_factors(term)) {
+        if (!replaced && pool_.kind(f) == NodeKind::RootSum) {
+          auto v = root_sum_branch::value_at_point(pool_, f, x, point);
+          if (!v) return std::nullopt;
+          factors.push_back(*v);
           replaced = true;
         } else if (!expr::is_free_of(pool_, f, x)) {
           return std::nullopt;

@@ -4,8 +4,8 @@
 
 namespace vortanix::field_adapters {
 
-alg_rde::Outcome check_rde_solution(const AlgField& field, const AlgElem& f, const AlgElem& g,
-                                    alg_rde::Outcome solved) {
+alg_rde::AlgRdeOutcome check_rde_solution(const AlgField& field, const AlgElem& f, const AlgElem& g,
+                                    alg_rde::AlgRdeOutcome solved) {
   if (!solved) return solved;
   const AlgElem& y = *solved;
   const bool holds = AlgField::elem_eq(field.add(field.derivative(y), field.mul(f, y)), g);
@@ -15,7 +15,7 @@ alg_rde::Outcome check_rde_solution(const AlgField& field, const AlgElem& f, con
   return solved;
 }
 
-alg_rde::Outcome AlgFieldAdapter::checked_solve(const AlgElem& f, const AlgElem& g) const {
+alg_rde::AlgRdeOutcome AlgFieldAdapter::checked_solve(const AlgElem& f, const AlgElem& g) const {
   return check_rde_solution(field_, f, g, alg_rde::solve(field_, f, g, true));
 }
 

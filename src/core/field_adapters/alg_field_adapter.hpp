@@ -32,7 +32,7 @@ class AlgFieldAdapter {
   // only when y' + f·y = g holds exactly (a declined SubstitutionCheck
   // otherwise); a refusal of the solver is passed on, not read as "no
   // solution".
-  alg_rde::Outcome checked_solve(const AlgElem& f, const AlgElem& g) const;
+  alg_rde::AlgRdeOutcome checked_solve(const AlgElem& f, const AlgElem& g) const;
   // The degree bound the solver's search uses for f and g.
   std::uint64_t degree_bound(const AlgElem& f, const AlgElem& g) const {
     return alg_rde::heuristic_degree_bound(field_, f, g);
@@ -45,7 +45,7 @@ class AlgFieldAdapter {
 // The check of checked_solve on a given solver outcome: a y with
 // y' + f·y ≠ g becomes a decline for RdeError::SubstitutionCheck, never
 // "no solution".
-alg_rde::Outcome check_rde_solution(const AlgField& field, const AlgElem& f, const AlgElem& g,
-                                    alg_rde::Outcome solved);
+alg_rde::AlgRdeOutcome check_rde_solution(const AlgField& field, const AlgElem& f, const AlgElem& g,
+                                    alg_rde::AlgRdeOutcome solved);
 
 }  // namespace vortanix::field_adapters

@@ -99,6 +99,8 @@ void FlintMPoly::sort_and_combine() {
   fmpz_mpoly_combine_like_terms(raw(*this), ctx_of(*this));
 }
 
+void FlintMPoly::combine_sorted() { fmpz_mpoly_combine_like_terms(raw(*this), ctx_of(*this)); }
+
 BigInt FlintMPoly::term_coeff(std::int64_t i) const {
   if (i < 0 || i >= length()) internal_fault("FlintMPoly: term index out of range");
   FlintInteger c;

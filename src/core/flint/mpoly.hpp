@@ -63,6 +63,9 @@ class FlintMPoly {
   // last push.
   void push_term(const BigInt& c, std::span<const std::uint64_t> exps);
   void sort_and_combine();
+  // For terms pushed in FLINT's order already (descending): equal monomials
+  // side by side are merged and zero coefficients dropped, without the sort.
+  void combine_sorted();
   // Term i in FLINT's (descending) order.
   BigInt term_coeff(std::int64_t i) const;
   // Exponents of term i, one per variable; an exponent beyond 64 bits is an

@@ -46,27 +46,17 @@ std::string IdealError::message() const {
 VX_TABLE_MEMBERS(IdealError)
 
 namespace ideal {
-namespace {
-thread_local std::optional<Refusal> t_refusal;
-}
-void record_refusal(std::string text, RefusedOperation op) {
-  t_refusal = Refusal{std::move(text), op};
-}
-void clear_refusal() { t_refusal.reset(); }
-std::optional<Refusal> take_refusal() { return std::exchange(t_refusal, std::nullopt); }
 ErrorRow refusal_row(RefusedOperation op) {
   return op == RefusedOperation::PrimaryDecomposition ? kIdeal[5] : kIdeal[4];
 }
 }  // namespace ideal
 
 ErrorReport report_with_refusal(const IdealError& e) {
-  if (e.is<ideal_error::Other>()) {
-    if (auto refusal = ideal::take_refusal()) {
-      ErrorRow r = ideal::refusal_row(refusal->operation);
-      ErrorReport out{std::string(r.code), std::move(refusal->text), std::nullopt};
-      if (auto rem = r.remediation_or_none()) out.remediation = std::string(*rem);
-      return out;
-    }
+  if (const auto* other = e.get_if<ideal_error::Other>(); other && other->refused) {
+    ErrorRow r = ideal::refusal_row(*other->refused);
+    ErrorReport out{std::string(r.code), other->text, std::nullopt};
+    if (auto rem = r.remediation_or_none()) out.remediation = std::string(*rem);
+    return out;
   }
   return make_report(e);
 }

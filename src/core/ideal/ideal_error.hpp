@@ -1,15 +1,23 @@
 #pragma once
-// The error of polynomial ideals and the per-thread record of a refused
-// (uncertified) radical or primary decomposition.
+// The error of polynomial ideals; a refused (uncertified) radical or primary
+// decomposition travels in it as the text variant with the operation set.
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/kernel/errors.hpp"
 
 namespace vortanix {
+
+namespace ideal {
+// Which operation refused an ideal outside its certified cases.
+enum class RefusedOperation : std::uint8_t { Radical, PrimaryDecomposition };
+// Code and remediation of a refusal ("E-IDEAL-005" radical, "E-IDEAL-006" primary).
+ErrorRow refusal_row(RefusedOperation op);
+}  // namespace ideal
 
 namespace ideal_error {
 struct NoGenerators {
@@ -21,8 +29,13 @@ struct InconsistentVars {
 struct RecursionDepth {
   friend bool operator==(const RecursionDepth&, const RecursionDepth&) = default;
 };
+// A text; with `refused` set, the refusal of that operation.
 struct Other {
+  Other() = default;
+  Other(std::string text, std::optional<ideal::RefusedOperation> refused = std::nullopt)
+      : text(std::move(text)), refused(refused) {}
   std::string text;
+  std::optional<ideal::RefusedOperation> refused;
   friend bool operator==(const Other&, const Other&) = default;
 };
 }  // namespace ideal_error
@@ -35,24 +48,8 @@ class IdealError : public VariantError<ideal_error::NoGenerators, ideal_error::I
   VX_ERROR_TABLE_ACCESS;
 };
 
-namespace ideal {
-// Which operation refused an ideal outside its certified cases.
-enum class RefusedOperation : std::uint8_t { Radical, PrimaryDecomposition };
-struct Refusal {
-  std::string text;
-  RefusedOperation operation;
-  friend bool operator==(const Refusal&, const Refusal&) = default;
-};
-// The calling thread's record of the last refusal; taking it empties it.
-void record_refusal(std::string text, RefusedOperation op);
-void clear_refusal();
-std::optional<Refusal> take_refusal();
-// Code and remediation of a refusal ("E-IDEAL-005" radical, "E-IDEAL-006" primary).
-ErrorRow refusal_row(RefusedOperation op);
-}  // namespace ideal
-
-// The text-carrying variant first takes this thread's refusal record
-// ("E-IDEAL-005"/"006" with the record's text); without one it is "E-IDEAL-004".
+// The text variant is a refusal ("E-IDEAL-005"/"006", its text) when it names
+// the refused operation, else "E-IDEAL-004".
 ErrorReport report_with_refusal(const IdealError& e);
 
 // Rows of the four variants, then of the two refusals.

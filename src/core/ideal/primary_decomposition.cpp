@@ -32,8 +32,7 @@ constexpr const char* kRadicalText =
     "rather than returning I unchanged as though it were already radical";
 
 std::unexpected<IdealError> refuse(std::string text, ideal::RefusedOperation op) {
-  ideal::record_refusal(text, op);
-  return std::unexpected(IdealError(ideal_error::Other{std::move(text)}));
+  return std::unexpected(IdealError(ideal_error::Other{std::move(text), op}));
 }
 std::unexpected<IdealError> refuse_decomposition(std::string text) {
   return refuse(std::move(text), ideal::RefusedOperation::PrimaryDecomposition);
@@ -257,7 +256,6 @@ std::expected<std::vector<PrimaryComponent>, IdealError> decompose(GroebnerBasis
 std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(
     std::vector<GbPoly> generators, MonomialOrder order) {
   if (auto e = check_generators(generators)) return std::unexpected(std::move(*e));
-  ideal::clear_refusal();
   GroebnerBasis b = basis_of(std::move(generators), order);
   if (is_unit_ideal(b.generators)) return Components{};
   auto d = decompose(std::move(b), order, 0);
@@ -288,7 +286,6 @@ std::expected<std::vector<PrimaryComponent>, IdealError> primary_decomposition(
 std::expected<GroebnerBasis, IdealError> radical(std::vector<GbPoly> generators,
                                                  MonomialOrder order) {
   if (auto e = check_generators(generators)) return std::unexpected(std::move(*e));
-  ideal::clear_refusal();
   GroebnerBasis b = basis_of(std::move(generators), order);
   if (auto r = certified_radical(b, order)) return std::move(*r);
   auto d = decompose(b, order, 0);

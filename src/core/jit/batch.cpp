@@ -108,12 +108,8 @@ void call_batch_flat(const CompiledKernel& k, std::span<const double> flat, std:
     return;
   }
   const InterpreterKernel& ik = *k.interpreter();
-  std::vector<double> scratch(k.n_inputs());
   in_polled_stretches(n, kSequentialPoll, [&](std::size_t lo, std::size_t hi) {
-    for (std::size_t i = lo; i < hi; ++i) {
-      for (std::size_t j = 0; j < scratch.size(); ++j) scratch[j] = flat[i + j * n];
-      out[i] = ik.call(scratch);
-    }
+    ik.call_many(flat.data() + lo, n, out.data() + lo, hi - lo);
   });
 }
 
@@ -133,6 +129,16 @@ void call_batch_par(const CompiledKernel& k, std::span<const std::span<const dou
                         [&](const tbb::blocked_range<std::size_t>& r) {
                           nc->bulk(base + r.begin(), static_cast<std::int64_t>(n),
                                    out.data() + r.begin(), static_cast<std::int64_t>(r.size()));
+                        });
+    });
+    return;
+  }
+  if (const InterpreterKernel* ik = k.interpreter(); ik != nullptr && adjacent) {
+    const double* base = columns[0].data();
+    in_polled_stretches(n, kParallelPoll, [&](std::size_t lo, std::size_t hi) {
+      tbb::parallel_for(tbb::blocked_range<std::size_t>(lo, hi, 256),
+                        [&](const tbb::blocked_range<std::size_t>& r) {
+                          ik->call_many(base + r.begin(), n, out.data() + r.begin(), r.size());
                         });
     });
     return;

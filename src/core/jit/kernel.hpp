@@ -42,10 +42,14 @@ struct NativeCode {
 };
 
 // The expression as dense nodes in post-order (children before parents), so a
-// call evaluates with an array memo instead of a hash map.
+// call evaluates with an array memo instead of a hash map. An expression
+// without Piecewise or relations is also kept as a flat tape of arithmetic
+// instructions, which runs over blocks of points at a time; it gives the
+// node-by-node evaluator's values bit for bit.
 class InterpreterKernel {
  public:
   struct Node;
+  struct Tape;
   InterpreterKernel(ExprId root, std::vector<ExprId> inputs, const ExprPool& pool);
   ~InterpreterKernel();
   InterpreterKernel(InterpreterKernel&&) noexcept;
@@ -54,11 +58,18 @@ class InterpreterKernel {
   // NaN where the expression has no value. Binds min(point size, inputs)
   // values; a later duplicate input overrides an earlier one.
   double call(std::span<const double> point) const;
+  // The same values at n points, with input j of point i at
+  // inputs[j * stride + i] (every input of the kernel is bound).
+  void call_many(const double* inputs, std::size_t stride, double* out, std::size_t n) const;
+  // `call` node by node, whatever the expression: what the tape must equal.
+  double call_nodes(std::span<const double> point) const;
+  bool has_tape() const { return tape_ != nullptr; }
   std::size_t snapshot_size() const;
 
  private:
   std::vector<Node> nodes_;
-  std::vector<std::int32_t> input_slots_;  // dense index of each input, -1 if absent
+  std::unique_ptr<const Tape> tape_;
+  std::size_t n_inputs_ = 0;
   std::int32_t root_ = -1;
 };
 

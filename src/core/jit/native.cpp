@@ -13,9 +13,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/budget/budget.hpp"
 #include "core/jit/sampler.hpp"
@@ -197,7 +200,8 @@ struct Inputs {
 
 class Lowering {
  public:
-  Lowering(x86::Compiler& cc, const ExprPool& pool) : cc_(cc), pool_(pool) {}
+  Lowering(x86::Compiler* cc, const ExprPool& pool) : cc_(cc), pool_(pool) {}
+  virtual ~Lowering() = default;
 
   std::expected<x86::Xmm, JitError> lower(ExprId root, std::span<const ExprId> inputs,
                                           const Inputs& in) {
@@ -214,44 +218,44 @@ class Lowering {
     return it->second;
   }
 
- private:
+ protected:
   x86::Xmm load_input(const Inputs& in, std::size_t j) {
-    x86::Xmm v = cc_.newXmmSd();
+    x86::Xmm v = cc_->newXmmSd();
     if (!in.bulk) {
-      cc_.movsd(v, x86::ptr(in.base, static_cast<std::int32_t>(8 * j)));
+      cc_->movsd(v, x86::ptr(in.base, static_cast<std::int32_t>(8 * j)));
       return v;
     }
-    x86::Gp off = cc_.newInt64();
-    cc_.mov(off, in.stride);
-    cc_.imul(off, off, imm(static_cast<std::int64_t>(j)));
-    cc_.add(off, in.index);
-    cc_.movsd(v, x86::ptr(in.base, off, 3));
+    x86::Gp off = cc_->newInt64();
+    cc_->mov(off, in.stride);
+    cc_->imul(off, off, imm(static_cast<std::int64_t>(j)));
+    cc_->add(off, in.index);
+    cc_->movsd(v, x86::ptr(in.base, off, 3));
     return v;
   }
 
   x86::Xmm constant(double value) {
-    x86::Xmm v = cc_.newXmmSd();
-    cc_.movsd(v, cc_.newDoubleConst(ConstPoolScope::kLocal, value));
+    x86::Xmm v = cc_->newXmmSd();
+    cc_->movsd(v, cc_->newDoubleConst(ConstPoolScope::kLocal, value));
     return v;
   }
 
-  std::optional<x86::Xmm> value_of(ExprId id) const {
+  virtual std::optional<x86::Xmm> value_of(ExprId id) {
     const auto it = values_.find(id);
     if (it == values_.end()) return std::nullopt;
     return it->second;
   }
 
   x86::Xmm call(const RuntimeFunction& f, x86::Xmm a, x86::Xmm b = {}, x86::Xmm out = {}) {
-    x86::Gp target = cc_.newIntPtr();
-    cc_.mov(target, imm(reinterpret_cast<std::uintptr_t>(direct_target(f))));
-    if (!out.isValid()) out = cc_.newXmmSd();
+    x86::Gp target = cc_->newIntPtr();
+    cc_->mov(target, imm(reinterpret_cast<std::uintptr_t>(direct_target(f))));
+    if (!out.isValid()) out = cc_->newXmmSd();
     InvokeNode* node = nullptr;
     if (f.arity == 2) {
-      cc_.invoke(&node, target, FuncSignatureT<double, double, double>(CallConvId::kHost));
+      cc_->invoke(&node, target, FuncSignatureT<double, double, double>(CallConvId::kHost));
       node->setArg(0, a);
       node->setArg(1, b);
     } else {
-      cc_.invoke(&node, target, FuncSignatureT<double, double>(CallConvId::kHost));
+      cc_->invoke(&node, target, FuncSignatureT<double, double>(CallConvId::kHost));
       node->setArg(0, a);
     }
     node->setRet(0, out);
@@ -259,20 +263,20 @@ class Lowering {
   }
 
   x86::Xmm copy(x86::Xmm a) {
-    x86::Xmm r = cc_.newXmmSd();
-    cc_.movapd(r, a);
+    x86::Xmm r = cc_->newXmmSd();
+    cc_->movapd(r, a);
     return r;
   }
   // Three-operand AVX forms where the CPU has them (every FMA CPU does):
   // no copy before each operation.
   x86::Xmm binary(InstId avx, InstId sse, x86::Xmm a, x86::Xmm b) {
-    x86::Xmm r = cc_.newXmmSd();
+    x86::Xmm r = cc_->newXmmSd();
     if (has_fma()) {
-      cc_.emit(avx, r, a, b);
+      cc_->emit(avx, r, a, b);
       return r;
     }
-    cc_.movapd(r, a);
-    cc_.emit(sse, r, b);
+    cc_->movapd(r, a);
+    cc_->emit(sse, r, b);
     return r;
   }
   x86::Xmm mul(x86::Xmm a, x86::Xmm b) { return binary(x86::Inst::kIdVmulsd, x86::Inst::kIdMulsd, a, b); }
@@ -283,9 +287,9 @@ class Lowering {
   void dd_mul(x86::Xmm& hi, x86::Xmm& lo, x86::Xmm bhi, x86::Xmm blo) {
     const x86::Xmm p = mul(hi, bhi);
     const x86::Xmm e = copy(p);
-    cc_.vfmsub231sd(e, hi, bhi);  // hi*bhi - p
+    cc_->vfmsub231sd(e, hi, bhi);  // hi*bhi - p
     const x86::Xmm t = mul(lo, bhi);
-    cc_.vfmadd231sd(t, hi, blo);  // hi*blo + lo*bhi
+    cc_->vfmadd231sd(t, hi, blo);  // hi*blo + lo*bhi
     const x86::Xmm s = add(e, t);
     const x86::Xmm nhi = add(p, s);
     lo = sub(s, sub(nhi, p));
@@ -299,20 +303,20 @@ class Lowering {
     if (y == 2.0) return mul(b, b);
     if (y == -1.0) {
       x86::Xmm r = constant(1.0);
-      cc_.divsd(r, b);
+      cc_->divsd(r, b);
       return r;
     }
     if (y == 0.5) {
       // sqrt(b) + 0, and +inf where b is -inf (NaN compares unordered).
-      x86::Xmm r = cc_.newXmmSd();
-      cc_.sqrtsd(r, b);
-      cc_.addsd(r, constant(0.0));
-      Label done = cc_.newLabel();
-      cc_.ucomisd(b, constant(-HUGE_VAL));
-      cc_.jne(done);
-      cc_.jp(done);
-      cc_.movsd(r, constant(HUGE_VAL));
-      cc_.bind(done);
+      x86::Xmm r = cc_->newXmmSd();
+      cc_->sqrtsd(r, b);
+      cc_->addsd(r, constant(0.0));
+      Label done = cc_->newLabel();
+      cc_->ucomisd(b, constant(-HUGE_VAL));
+      cc_->jne(done);
+      cc_->jp(done);
+      cc_->movsd(r, constant(HUGE_VAL));
+      cc_->bind(done);
       return r;
     }
     const bool integral = std::fabs(y) <= kMaxPowi && y == std::trunc(y) && y != 0.0;
@@ -326,36 +330,36 @@ class Lowering {
       dd_mul(hi, lo, hi, lo);
       if ((m >> bit) & 1u) dd_mul(hi, lo, b, zero);
     }
-    x86::Xmm out = cc_.newXmmSd();
-    Label slow = cc_.newLabel();
-    Label done = cc_.newLabel();
+    x86::Xmm out = cc_->newXmmSd();
+    Label slow = cc_->newLabel();
+    Label done = cc_->newLabel();
     // |hi| in [2^-960, 2^1000] as an unsigned range test on its bits
     // shifted past the sign; NaN lies above it.
-    x86::Gp bits = cc_.newInt64();
-    x86::Gp k = cc_.newInt64();
-    cc_.movq(bits, hi);
-    cc_.shl(bits, 1);
-    cc_.mov(k, imm(std::bit_cast<std::uint64_t>(0x1p-960) << 1));
-    cc_.sub(bits, k);
-    cc_.mov(k, imm((std::bit_cast<std::uint64_t>(0x1p1000) - std::bit_cast<std::uint64_t>(0x1p-960))
+    x86::Gp bits = cc_->newInt64();
+    x86::Gp k = cc_->newInt64();
+    cc_->movq(bits, hi);
+    cc_->shl(bits, 1);
+    cc_->mov(k, imm(std::bit_cast<std::uint64_t>(0x1p-960) << 1));
+    cc_->sub(bits, k);
+    cc_->mov(k, imm((std::bit_cast<std::uint64_t>(0x1p1000) - std::bit_cast<std::uint64_t>(0x1p-960))
                    << 1));
-    cc_.cmp(bits, k);
-    cc_.ja(slow);
+    cc_->cmp(bits, k);
+    cc_->ja(slow);
     if (n > 0) {
-      cc_.movapd(out, hi);
+      cc_->movapd(out, hi);
     } else {
       const x86::Xmm q = constant(1.0);
-      cc_.divsd(q, hi);
+      cc_->divsd(q, hi);
       const x86::Xmm r = constant(1.0);
-      cc_.vfnmadd231sd(r, q, hi);  // 1 - q*hi
-      cc_.vfnmadd231sd(r, q, lo);  // - q*lo
-      cc_.movapd(out, q);
-      cc_.vfmadd231sd(out, q, r);  // q*r + q
+      cc_->vfnmadd231sd(r, q, hi);  // 1 - q*hi
+      cc_->vfnmadd231sd(r, q, lo);  // - q*lo
+      cc_->movapd(out, q);
+      cc_->vfmadd231sd(out, q, r);  // q*r + q
     }
-    cc_.jmp(done);
-    cc_.bind(slow);
+    cc_->jmp(done);
+    cc_->bind(slow);
     call(kRuntime[kPow], b, constant(y), out);
-    cc_.bind(done);
+    cc_->bind(done);
     return out;
   }
 
@@ -426,8 +430,8 @@ class Lowering {
           const auto a = value_of(f.args[0]);
           if (!a) return std::unexpected(JitError::failed("missing Func arg"));
           if (rf->address == addr(&vortanix_sqrt)) {  // correctly rounded, as the libm call
-            x86::Xmm r = cc_.newXmmSd();
-            cc_.sqrtsd(r, *a);
+            x86::Xmm r = cc_->newXmmSd();
+            cc_->sqrtsd(r, *a);
             return r;
           }
           return call(*rf, *a);
@@ -435,9 +439,338 @@ class Lowering {
         [&](const auto&) { return unsupported(); });
   }
 
-  x86::Compiler& cc_;
+  x86::Compiler* cc_;
   const ExprPool& pool_;
   std::unordered_map<ExprId, x86::Xmm> values_;
+};
+
+// The lowering of a large expression: the register allocator's cost grows
+// with the square of a function's virtual registers, so the values are
+// computed by a sequence of separately compiled chunk functions, each closed
+// once it holds kChunkRegisters registers, and the budget is polled between
+// chunks. A value that a later chunk reads is stored at the end of its chunk
+// in an array of doubles on the caller's stack (a slot, reused once the
+// value's last reader has run) and loaded in each chunk that reads it; inputs
+// and constants are read again instead. Nodes are taken depth first, each
+// sum and product folding its operands as they become ready, so a wide sum
+// keeps one partial value rather than all its terms; the values and every
+// operation on them are the single function's, in another order.
+//
+//   void chunk(const double* base, int64_t index, int64_t stride, double* slots)
+//
+// reads input j at base[j * stride + index].
+constexpr std::size_t kChunkRegisters = 768;
+// A larger expression is lowered in chunks.
+constexpr std::size_t kChunkedNodes = 1024;
+// Slots on the stack of the caller's thread: 256 KiB at most.
+constexpr std::size_t kMaxSlots = 32768;
+
+using ChunkFn = void (*)(const double*, std::int64_t, std::int64_t, double*);
+
+// The code blocks of one kernel, released together.
+struct CodeBlocks {
+  std::vector<void*> bases;
+  CodeBlocks() = default;
+  CodeBlocks(const CodeBlocks&) = delete;
+  CodeBlocks& operator=(const CodeBlocks&) = delete;
+  ~CodeBlocks() {
+    const std::lock_guard lock(runtime_mutex());
+    for (void* p : bases) runtime()._release(p);
+  }
+};
+
+// One finished function in its own code holder, added to the runtime; its
+// block joins `blocks`.
+struct Assembly {
+  CodeHolder code;
+  Recorder rec;
+  std::optional<x86::Compiler> cc;
+
+  std::expected<void, JitError> init() {
+    if (const Error err = code.init(runtime().environment()); err != kErrorOk)
+      return std::unexpected(
+          JitError::failed(fmt::format("code holder: {}", DebugUtils::errorAsString(err))));
+    code.setErrorHandler(&rec);
+    cc.emplace(&code);
+    return {};
+  }
+  std::expected<std::uint8_t*, JitError> place(CodeBlocks& blocks) {
+    cc->finalize();
+    if (rec.failed()) return std::unexpected(JitError::failed(rec.message()));
+    void* base = nullptr;
+    {
+      const std::lock_guard lock(runtime_mutex());
+      if (const Error err = runtime()._add(&base, &code); err != kErrorOk)
+        return std::unexpected(JitError::failed(DebugUtils::errorAsString(err)));
+      blocks.bases.push_back(base);
+    }
+    return static_cast<std::uint8_t*>(base);
+  }
+};
+
+class ChunkedLowering : public Lowering {
+ public:
+  explicit ChunkedLowering(const ExprPool& pool) : Lowering(nullptr, pool) {}
+
+  struct Result {
+    std::vector<ChunkFn> chunks;
+    std::int32_t root_slot = 0;
+    std::size_t slots = 0;
+  };
+
+  std::expected<Result, JitError> lower(ExprId root, std::span<const ExprId> inputs,
+                                        CodeBlocks& blocks) {
+    for (ExprId id : jit::post_order(root, pool_)) {
+      state_.try_emplace(id);
+      for (ExprId c : pool_.children(id)) ++state_[c].uses;
+    }
+    budget::poll();
+    ++state_[root].uses;  // the final store
+    for (std::size_t j = 0; j < inputs.size(); ++j) {
+      const auto it = state_.find(inputs[j]);
+      if (it == state_.end()) continue;
+      it->second.source = Source::Input;
+      it->second.input = static_cast<std::int64_t>(j);
+    }
+    if (auto r = begin_chunk(); !r) return std::unexpected(std::move(r.error()));
+    std::vector<Frame> stack{Frame{root}};
+    while (!stack.empty()) {
+      if (cc_->virtRegs().size() >= kChunkRegisters) {
+        if (auto r = end_chunk(stack, blocks); !r) return std::unexpected(std::move(r.error()));
+        budget::poll();
+        if (auto r = begin_chunk(); !r) return std::unexpected(std::move(r.error()));
+      }
+      auto step = advance(stack);
+      if (!step) return std::unexpected(std::move(step.error()));
+      if (slots_high_ > kMaxSlots)
+        return std::unexpected(JitError::failed("too many values carried between chunks"));
+    }
+    // The root's value goes to a slot of its own, read by the caller.
+    NodeState& r = state_.at(root);
+    const x86::Xmm v = get(r);
+    out_.root_slot = alloc_slot();
+    cc_->movsd(slot(out_.root_slot), v);
+    if (auto e = end_chunk(stack, blocks); !e) return std::unexpected(std::move(e.error()));
+    out_.slots = slots_high_;
+    return std::move(out_);
+  }
+
+ private:
+  enum class Source : std::uint8_t { Computed, Input, Number };
+  // A value: in a register of chunk `chunk`, in slot `slot`, or both.
+  struct Val {
+    std::size_t chunk = SIZE_MAX;
+    x86::Xmm reg;
+    std::int32_t slot = -1;
+  };
+  struct NodeState {
+    Val v;
+    std::uint32_t uses = 0;  // readers still to run
+    Source source = Source::Computed;
+    std::int64_t input = -1;
+    double number = 0.0;
+    bool done = false;
+  };
+  struct Frame {
+    explicit Frame(ExprId node) : id(node) {}
+    ExprId id;
+    std::size_t next = 0;  // operands consumed
+    bool started = false;
+    bool from_first = false;
+    std::optional<Val> acc;  // a sum's or product's partial value
+  };
+
+  x86::Mem slot(std::int32_t k) const {
+    return x86::ptr(slots_, static_cast<std::int32_t>(8 * static_cast<std::int64_t>(k)));
+  }
+  std::int32_t alloc_slot() {
+    if (!free_.empty()) {
+      const std::int32_t k = free_.back();
+      free_.pop_back();
+      return k;
+    }
+    return static_cast<std::int32_t>(slots_high_++);
+  }
+  void release(Val& v) {
+    if (v.slot >= 0) free_.push_back(v.slot);
+    v.slot = -1;
+  }
+
+  std::expected<void, JitError> begin_chunk() {
+    asm_ = std::make_unique<Assembly>();
+    if (auto r = asm_->init(); !r) return r;
+    cc_ = &*asm_->cc;
+    FuncNode* f = cc_->addFunc(
+        FuncSignatureT<void, const double*, std::int64_t, std::int64_t, double*>(CallConvId::kHost));
+    in_ = Inputs{};
+    in_.bulk = true;
+    in_.base = cc_->newIntPtr();
+    in_.index = cc_->newInt64();
+    in_.stride = cc_->newInt64();
+    slots_ = cc_->newIntPtr();
+    f->setArg(0, in_.base);
+    f->setArg(1, in_.index);
+    f->setArg(2, in_.stride);
+    f->setArg(3, slots_);
+    ++chunk_;
+    touched_.clear();
+    return {};
+  }
+
+  // Stores what later chunks read, then places the chunk.
+  std::expected<void, JitError> end_chunk(std::vector<Frame>& stack, CodeBlocks& blocks) {
+    for (NodeState* s : touched_) {
+      if (s->uses == 0 || s->v.slot >= 0 || s->v.chunk != chunk_) continue;
+      s->v.slot = alloc_slot();
+      cc_->movsd(slot(s->v.slot), s->v.reg);
+    }
+    for (Frame& f : stack) {
+      if (!f.acc || f.acc->slot >= 0 || f.acc->chunk != chunk_) continue;
+      f.acc->slot = alloc_slot();
+      cc_->movsd(slot(f.acc->slot), f.acc->reg);
+    }
+    cc_->ret();
+    cc_->endFunc();
+    auto placed = asm_->place(blocks);
+    if (!placed) return std::unexpected(std::move(placed.error()));
+    out_.chunks.push_back(reinterpret_cast<ChunkFn>(*placed));
+    cc_ = nullptr;
+    asm_.reset();
+    return {};
+  }
+
+  x86::Xmm get(Val& v) {
+    if (v.chunk != chunk_) {
+      v.reg = cc_->newXmmSd();
+      cc_->movsd(v.reg, slot(v.slot));
+      v.chunk = chunk_;
+    }
+    return v.reg;
+  }
+  x86::Xmm get(NodeState& s) {
+    if (s.v.chunk == chunk_) return s.v.reg;
+    switch (s.source) {
+      case Source::Input:
+        s.v.reg = load_input(in_, static_cast<std::size_t>(s.input));
+        break;
+      case Source::Number:
+        s.v.reg = constant(s.number);
+        break;
+      case Source::Computed:
+        s.v.reg = cc_->newXmmSd();
+        cc_->movsd(s.v.reg, slot(s.v.slot));
+        touched_.push_back(&s);
+        break;
+    }
+    s.v.chunk = chunk_;
+    return s.v.reg;
+  }
+
+  void consume(NodeState& s) {
+    if (--s.uses == 0) release(s.v);
+  }
+
+  bool is_fold(ExprId id) const {
+    const NodeKind k = pool_.kind(id);
+    return k == NodeKind::Add || k == NodeKind::Mul;
+  }
+
+  // One step of the depth-first walk: a frame takes its next operand, or
+  // pushes that operand's frame, or finishes.
+  std::expected<void, JitError> advance(std::vector<Frame>& stack) {
+    const std::size_t top = stack.size() - 1;
+    const ExprId id = stack[top].id;
+    NodeState& s = state_.at(id);
+    const IdList ops = pool_.children(id);
+    if (stack[top].next < ops.size()) {
+      const ExprId op = ops[stack[top].next];
+      NodeState& c = state_.at(op);
+      if (!c.done) {
+        if (auto r = leaf(op, c); !r) return r;
+        if (!c.done) {
+          stack.push_back(Frame{op});
+          return {};
+        }
+      }
+      Frame& f = stack[top];
+      if (is_fold(id)) {
+        const bool product = pool_.kind(id) == NodeKind::Mul;
+        if (!f.started) {
+          f.started = true;
+          f.from_first = product || std::ranges::any_of(ops, [&](ExprId o) {
+                           return nonzero_constant(o);
+                         });
+          if (!f.from_first) f.acc = Val{chunk_, constant(0.0), -1};
+        }
+        const x86::Xmm v = get(c);
+        if (!f.acc) {
+          f.acc = Val{chunk_, v, -1};
+        } else {
+          const x86::Xmm a = get(*f.acc);
+          release(*f.acc);
+          f.acc = Val{chunk_, product ? mul(a, v) : add(a, v), -1};
+        }
+        consume(c);
+      }
+      ++f.next;
+      return {};
+    }
+    if (is_fold(id)) {
+      Frame& f = stack[top];
+      if (!f.acc)  // no operands: the fold's start value
+        f.acc = Val{chunk_, constant(pool_.kind(id) == NodeKind::Mul ? 1.0 : 0.0), -1};
+      s.v = *f.acc;
+    } else {
+      if (auto r = leaf(id, s); !r) return r;
+      if (!s.done) {
+        auto v = emit(id);  // reads its operands through value_of
+        if (!v) return std::unexpected(std::move(v.error()));
+        for (ExprId op : ops) consume(state_.at(op));
+        s.v = Val{chunk_, *v, -1};
+      }
+    }
+    s.done = true;
+    touched_.push_back(&s);
+    stack.pop_back();
+    return {};
+  }
+
+  // Inputs and numbers are read where they are used.
+  std::expected<void, JitError> leaf(ExprId id, NodeState& s) {
+    if (s.source == Source::Input) {
+      s.done = true;
+      return {};
+    }
+    const NodeKind k = pool_.kind(id);
+    if (k == NodeKind::Integer || k == NodeKind::Rational || k == NodeKind::Float) {
+      s.source = Source::Number;
+      s.number = sampler::number_to_double(pool_, id);
+      s.done = true;
+      return {};
+    }
+    if (k == NodeKind::Symbol) {
+      auto v = emit(id);  // an unbound symbol: the refusal
+      if (!v) return std::unexpected(std::move(v.error()));
+      return std::unexpected(JitError::failed("symbol lowered as a value"));
+    }
+    return {};
+  }
+
+  std::optional<x86::Xmm> value_of(ExprId id) override {
+    const auto it = state_.find(id);
+    if (it == state_.end() || !it->second.done) return std::nullopt;
+    return get(it->second);
+  }
+
+  std::unordered_map<ExprId, NodeState> state_;
+  std::unique_ptr<Assembly> asm_;
+  Inputs in_;
+  x86::Gp slots_;
+  std::size_t chunk_ = 0;
+  std::vector<NodeState*> touched_;  // computed or loaded in this chunk
+  std::vector<std::int32_t> free_;
+  std::size_t slots_high_ = 0;
+  Result out_;
 };
 
 std::expected<void, JitError> emit_eval(x86::Compiler& cc, Lowering& low, ExprId root,
@@ -495,35 +828,106 @@ std::span<const RuntimeFunction> runtime_functions() { return kRuntime; }
 
 namespace {
 
-// The register allocator of the assembler library, as the system's static
-// library is built, checks its whole assignment table at each instruction,
-// and the lowering takes a fresh virtual register per value: compiling is
-// quadratic in the node count (0.5 s at 2,000 nodes, 30 s at 17,000, both
-// functions), in one call that sees no stop. So its time is predicted (a
-// linear and a quadratic part, fitted on sums of 500 to 8,000 monomials and
-// on the safe side of each) and refused up front when it would outlast the
-// wall budget.
-constexpr double kSecondsPerNode = 1.5e-4;
-constexpr double kSecondsPerNodeSquared = 1.1e-7;
-constexpr std::size_t kTimedNodes = 256;
+void invoke_chunks(x86::Compiler& cc, std::span<const ChunkFn> chunks, x86::Gp base,
+                   x86::Gp index, x86::Gp stride, x86::Gp slots) {
+  // One register for every target: the entry function's registers stay few.
+  x86::Gp target = cc.newIntPtr();
+  for (ChunkFn fn : chunks) {
+    cc.mov(target, imm(reinterpret_cast<std::uintptr_t>(fn)));
+    InvokeNode* node = nullptr;
+    cc.invoke(&node, target,
+              FuncSignatureT<void, const double*, std::int64_t, std::int64_t, double*>(
+                  CallConvId::kHost));
+    node->setArg(0, base);
+    node->setArg(1, index);
+    node->setArg(2, stride);
+    node->setArg(3, slots);
+  }
+}
 
-void check_compile_time(ExprId root, const ExprPool& pool) {
-  const std::size_t n = post_order(root, pool).size();
-  budget::poll();
-  if (n < kTimedNodes) return;
-  const double m = static_cast<double>(n);
-  const double s = kSecondsPerNode * m + kSecondsPerNodeSquared * m * m;
-  budget::poll_time(BudgetDuration::from_nanos(static_cast<std::uint64_t>(s * 1e9)));
+// The two entry points of a chunked kernel: each runs the chunks in order
+// over a slot array in its own frame and returns (stores) the root's slot.
+std::expected<NativeCode, JitError> compile_chunked(ExprId root, std::span<const ExprId> inputs,
+                                                    const ExprPool& pool) {
+  auto blocks = std::make_shared<CodeBlocks>();
+  ChunkedLowering low(pool);
+  auto lowered = low.lower(root, inputs, *blocks);
+  if (!lowered) return std::unexpected(std::move(lowered.error()));
+  const auto stack_bytes = static_cast<std::uint32_t>(8 * lowered->slots);
+  const auto root_at = static_cast<std::int32_t>(8 * lowered->root_slot);
+  Assembly top;
+  if (auto r = top.init(); !r) return std::unexpected(std::move(r.error()));
+  x86::Compiler& cc = *top.cc;
+
+  FuncNode* f = cc.addFunc(FuncSignatureT<double, const double*, std::int64_t>(CallConvId::kHost));
+  const Label eval_label = f->label();
+  {
+    x86::Gp base = cc.newIntPtr();
+    x86::Gp n_inputs = cc.newInt64();
+    f->setArg(0, base);
+    f->setArg(1, n_inputs);
+    x86::Gp slots = cc.newIntPtr();
+    cc.lea(slots, cc.newStack(stack_bytes, 16));
+    x86::Gp zero = cc.newInt64();
+    x86::Gp one = cc.newInt64();
+    cc.xor_(zero, zero);
+    cc.mov(one, 1);
+    invoke_chunks(cc, lowered->chunks, base, zero, one, slots);
+    x86::Xmm v = cc.newXmmSd();
+    cc.movsd(v, x86::ptr(slots, root_at));
+    cc.ret(v);
+    cc.endFunc();
+  }
+
+  f = cc.addFunc(
+      FuncSignatureT<void, const double*, std::int64_t, double*, std::int64_t>(CallConvId::kHost));
+  const Label bulk_label = f->label();
+  {
+    x86::Gp base = cc.newIntPtr();
+    x86::Gp stride = cc.newInt64();
+    x86::Gp out = cc.newIntPtr();
+    x86::Gp count = cc.newInt64();
+    x86::Gp index = cc.newInt64();
+    f->setArg(0, base);
+    f->setArg(1, stride);
+    f->setArg(2, out);
+    f->setArg(3, count);
+    x86::Gp slots = cc.newIntPtr();
+    cc.lea(slots, cc.newStack(stack_bytes, 16));
+    Label header = cc.newLabel();
+    Label exit = cc.newLabel();
+    cc.xor_(index, index);
+    cc.bind(header);
+    cc.cmp(index, count);
+    cc.jge(exit);
+    invoke_chunks(cc, lowered->chunks, base, index, stride, slots);
+    x86::Xmm v = cc.newXmmSd();
+    cc.movsd(v, x86::ptr(slots, root_at));
+    cc.movsd(x86::ptr(out, index, 3), v);
+    cc.add(index, 1);
+    cc.jmp(header);
+    cc.bind(exit);
+    cc.ret();
+    cc.endFunc();
+  }
+  auto placed = top.place(*blocks);
+  if (!placed) return std::unexpected(std::move(placed.error()));
+  NativeCode code;
+  code.eval = reinterpret_cast<EvalFn>(*placed + top.code.labelOffsetFromBase(eval_label));
+  code.bulk = reinterpret_cast<BulkFn>(*placed + top.code.labelOffsetFromBase(bulk_label));
+  code.code = std::move(blocks);
+  return code;
 }
 
 }  // namespace
 
 std::expected<NativeCode, JitError> compile(ExprId root, std::span<const ExprId> inputs,
                                             const ExprPool& pool) {
-  check_compile_time(root, pool);
   JitRuntime& rt = runtime();
   if (rt.environment().arch() != Arch::kX64)
     return std::unexpected(JitError::init("target description: host is not x86-64"));
+  if (jit::node_count(root, pool) > kChunkedNodes) return compile_chunked(root, inputs, pool);
+  budget::poll();
   CodeHolder code;
   Recorder rec;
   if (const Error err = code.init(rt.environment()); err != kErrorOk)
@@ -531,7 +935,7 @@ std::expected<NativeCode, JitError> compile(ExprId root, std::span<const ExprId>
         JitError::failed(fmt::format("code holder: {}", DebugUtils::errorAsString(err))));
   code.setErrorHandler(&rec);
   x86::Compiler cc(&code);
-  Lowering low(cc, pool);
+  Lowering low(&cc, pool);
   // The two functions share one code buffer; their entry labels give their
   // offsets once it is placed.
   Label eval_label;

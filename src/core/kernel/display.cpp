@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/kernel/errors.hpp"
+#include "core/kernel/walk_poll.hpp"
 
 namespace vortanix {
 
@@ -59,6 +60,7 @@ class Renderer {
           }
           break;
         case Task::Kind::Node:
+          walk::tick();
           node(t.id);
           break;
       }
@@ -275,6 +277,7 @@ std::uint64_t printed_tree_size(const ExprPool& pool, ExprId root) {
   while (!stack.empty()) {
     const auto [id, expanded] = stack.back();
     stack.pop_back();
+    walk::tick();
     if (expanded) {
       std::uint64_t sum = 1;
       for_each_printed_child(pool, id, [&](ExprId c) { sum = saturating_add(sum, size.at(c)); });

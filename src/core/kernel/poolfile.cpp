@@ -21,6 +21,7 @@
 #include "core/kernel/errors.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk_poll.hpp"
 
 namespace vortanix {
 
@@ -392,6 +393,7 @@ std::expected<void, PoolFileError> checkpoint(const ExprPool& pool, const std::s
   w.u32(0);  // the checksum's place, counted as zero
   w.u64(n);
   for (std::uint64_t id = 0; id < n && w.error() == 0; ++id) {
+    walk::tick();
     const ExprData* node = detail::await_node(pool, static_cast<ExprId>(id), kInFlightWaitMs);
     if (node == nullptr)
       return std::unexpected(PoolFileError(
@@ -709,6 +711,7 @@ std::unique_ptr<ExprPool> read_pool(Reader& r, std::uint64_t file_size) {
   if (n > r.bytes_left() || n > (std::uint64_t{1} << 32)) truncated();
   RecordReader records(r, version, file_size);
   for (std::uint64_t pos = 0; pos < n; ++pos) {
+    walk::tick();
     const auto expected = static_cast<ExprId>(pos);
     // A repeated record would be merged with the earlier node and shift every
     // later id: the file does not describe a pool.

@@ -8,6 +8,8 @@
 #include <span>
 #include <unordered_set>
 
+#include "core/kernel/walk_poll.hpp"
+
 namespace vortanix {
 
 namespace {
@@ -305,6 +307,7 @@ class Substituter {
   ExprId run(ExprId root) {
     push(root, 0);
     while (!frames_.empty()) {
+      walk::tick();
       Frame& f = frames_.back();
       if (f.next < f.kids.size()) {
         const auto [kid, scope] = f.kids[f.next++];

@@ -8,6 +8,7 @@
 #include "core/kernel/display.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/kernel/walk_poll.hpp"
 #include "core/lean/views.hpp"
 
 namespace vortanix::lean {
@@ -86,6 +87,7 @@ class Printer {
   Printer(const ExprPool& pool, bool negate) : pool_(pool), negate_(negate) {}
 
   std::string print(ExprId id) {
+    walk::tick();
     return visit(
         pool_, id,
         [](const view::Symbol& s) {

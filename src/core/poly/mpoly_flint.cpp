@@ -57,16 +57,26 @@ FlintMPolyCtxHandle context_for(const MultiPoly& a) {
   return FlintMPolyCtx::make(nvars_of(a));
 }
 
+// The map's order is FLINT's lex order (the first variable most
+// significant; a shorter vector is one padded with zeros), so its terms are
+// pushed last first, already in FLINT's descending order, and need no sort
+// when every vector fits the context.
 FlintMPoly flint_of(const TermMap& m, const FlintMPolyCtxHandle& ctx) {
   FlintMPoly p(ctx);
   std::vector<std::uint64_t> exp(ctx->nvars(), 0);
   flint::mpoly_reserve(p, static_cast<std::int64_t>(m.size()));
-  for (const auto& [e, v] : m) {
+  bool fits = true;
+  for (auto it = m.rbegin(); it != m.rend(); ++it) {
+    const auto& [e, v] = *it;
+    fits = fits && e.size() <= exp.size();
     std::fill(exp.begin(), exp.end(), 0);
     for (std::size_t i = 0; i < e.size() && i < exp.size(); ++i) exp[i] = e[i];
     flint::mpoly_push_term(p, v, exp);
   }
-  p.sort_and_combine();
+  if (fits)
+    p.combine_sorted();
+  else
+    p.sort_and_combine();
   return p;
 }
 
@@ -184,8 +194,11 @@ std::uint64_t power_size(std::uint64_t t, std::uint64_t bits, std::uint64_t j) {
 }
 
 // Powers of at least about this many bits run on a helper thread; smaller
-// ones take well under the poll interval of a budget.
-constexpr std::uint64_t kHelperBits = std::uint64_t{1} << 20;
+// ones take under about 6 ms ((x+y+z+w+1)^20, 1.5·10^6 bits, takes 2 ms),
+// less than a new thread adds to them: FLINT rebuilds its per-thread integer
+// cache there and the result's memory is first touched in a fresh arena
+// (half as much again as the power itself).
+constexpr std::uint64_t kHelperBits = std::uint64_t{1} << 22;
 
 // Bases at least this long are raised faster by repeated squaring than by
 // FLINT's power (its powering by series is many times faster for short

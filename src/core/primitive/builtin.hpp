@@ -92,6 +92,7 @@ class Unary final : public PrimitiveFunction {
     if (S.f64 == nullptr || v.empty() || (S.f64_exact && v.size() != 1)) return std::nullopt;
     return S.f64(v[0]);
   }
+  UnaryF64 unary_f64() const override { return S.f64; }
   // The validated kernel of the same name, when there is one.
   std::optional<ArbBall> eval_ball(std::span<const ArbBall> balls) const override {
     return ball::eval_function(S.name, balls);

@@ -46,6 +46,11 @@ class PrimitiveFunction {
     (void)values;
     return std::nullopt;
   }
+  // The plain function that eval_f64 applies to a single value, when there is
+  // one: eval_f64({x}) is f(x) for every x. Lets a caller that evaluates many
+  // points skip the virtual call and the argument span.
+  using UnaryF64 = std::optional<double> (*)(double);
+  virtual UnaryF64 unary_f64() const { return nullptr; }
   // A ball enclosing the values over the argument balls.
   virtual std::optional<ArbBall> eval_ball(std::span<const ArbBall> balls) const {
     (void)balls;

@@ -6,6 +6,7 @@
 
 #include "core/kernel/display.hpp"
 #include "core/kernel/visit.hpp"
+#include "core/kernel/walk_poll.hpp"
 
 namespace vortanix::display {
 
@@ -94,6 +95,7 @@ void write_dot_node(const ExprPool& pool, ExprId root, std::string& out,
   node_line(pool, root, out);
   stack.push_back({root, dot_children(pool, root)});
   while (!stack.empty()) {
+    walk::tick();
     Frame& top = stack.back();
     if (top.next < top.kids.size()) {
       const ExprId child = top.kids[top.next++];

@@ -66,6 +66,10 @@ std::expected<std::string, BudgetError> render_svg(const ExprPool& pool, ExprId 
   for (std::size_t i = 0; i < n; ++i) {
     if (i % kPollEvery == kPollEvery - 1)
       if (auto ok = budget::checkpoint(); !ok) return std::unexpected(ok.error());
+    // One point of a large expression is a long walk: the clock and a
+    // cancel are seen at each.
+    if (auto ok = budget::catch_stop([] { budget::poll_clock(); }); !ok)
+      return std::unexpected(ok.error());
     const double x = sample_at(i, n, lo, hi);
     input = x;
     // A point without a value is left out, as is one that is not finite.

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "core/kernel/visit.hpp"
+#include "core/kernel/walk_poll.hpp"
 #include "core/print/written.hpp"
 
 namespace vortanix::display::detail {
@@ -85,15 +86,18 @@ void TextWriter::run() {
   while (!tasks_.empty()) {
     Task t = std::move(tasks_.back());
     tasks_.pop_back();
-    if (t.is_node)
+    if (t.is_node) {
+      walk::tick();
       expand(t.id, t.mode);
-    else
+    } else {
       out_ += t.own.empty() ? t.lit : std::string_view(t.own);
+    }
   }
 }
 
 void TextWriter::add(std::span<const ExprId> terms) {
   for (std::size_t i = 0; i < terms.size(); ++i) {
+    walk::tick();
     const int s = term_sign(pool_, terms[i]);
     if (i == 0) {
       if (s < 0) seq_text("-");

@@ -10,6 +10,7 @@
 
 #include "core/kernel/display.hpp"
 #include "core/kernel/walk.hpp"
+#include "core/kernel/walk_poll.hpp"
 
 namespace vortanix::smtlib {
 
@@ -56,6 +57,7 @@ template <class Visit>
 bool walk_formula(const Formula& f, Visit&& visit) {
   std::vector<std::uint32_t> stack{f.root()};
   while (!stack.empty()) {
+    walk::tick();
     const FormulaNode& n = f.node(stack.back());
     stack.pop_back();
     const Walk w = visit(n);
@@ -100,6 +102,7 @@ std::expected<void, E> collect_from(const ExprPool& pool, std::span<const ExprId
   std::unordered_set<ExprId> seen;
   std::vector<ExprId> stack(roots.rbegin(), roots.rend());
   while (!stack.empty()) {
+    walk::tick();
     const ExprId id = stack.back();
     stack.pop_back();
     if (!seen.insert(id).second) continue;
@@ -129,6 +132,7 @@ bool mentions_name(const ExprPool& pool, ExprId root, std::string_view name,
                    std::unordered_set<ExprId>& seen) {
   std::vector<ExprId> stack{root};
   while (!stack.empty()) {
+    walk::tick();
     const ExprId id = stack.back();
     stack.pop_back();
     if (!seen.insert(id).second) continue;
@@ -157,6 +161,7 @@ std::unordered_set<std::string> free_among(const Formula& f, const ExprPool& poo
     ++atom;
     exprs.assign({rhs, lhs});
     while (!exprs.empty()) {
+      walk::tick();
       const ExprId id = exprs.back();
       exprs.pop_back();
       auto [it, fresh] = read_in.try_emplace(id, atom);
@@ -178,6 +183,7 @@ std::unordered_set<std::string> free_among(const Formula& f, const ExprPool& poo
   // (node, leaving): a quantifier's name leaves the scope after its body.
   std::vector<std::pair<std::uint32_t, bool>> stack{{f.root(), false}};
   while (!stack.empty()) {
+    walk::tick();
     const auto [i, leaving] = stack.back();
     stack.pop_back();
     const FormulaNode& n = f.node(i);

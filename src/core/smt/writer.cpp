@@ -9,6 +9,7 @@
 #include "core/kernel/post_order.hpp"
 #include "core/kernel/stack_guard.hpp"
 #include "core/kernel/visit.hpp"
+#include "core/kernel/walk_poll.hpp"
 #include "support/saturating.hpp"
 
 namespace vortanix::smtlib {
@@ -141,7 +142,10 @@ const Info& info_of(SmtWriter& w, ExprId root) {
       [&w](ExprId id, std::vector<ExprId>& kids) {
         for_each_child(w.pool, id, [&kids](ExprId c) { kids.push_back(c); });
       },
-      [&w](ExprId id) { return node_info(w, id); });
+      [&w](ExprId id) {
+        walk::tick();
+        return node_info(w, id);
+      });
   return w.info.at(root);
 }
 

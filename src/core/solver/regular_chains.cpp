@@ -10,7 +10,6 @@
 namespace vortanix::regular_chains {
 
 namespace {
-thread_local std::optional<std::pair<std::uint64_t, std::uint64_t>> t_refusal;
 
 // u, a polynomial in the last slot alone, as integer coefficients (constant
 // first) scaled by the lcm of the denominators.
@@ -64,7 +63,6 @@ RegularChain split(std::span<const GbPoly> basis, std::uint64_t n, MonomialOrder
 std::expected<std::vector<RegularChain>, PolySystemError> triangularize(
     std::span<const ExprId> equations, std::span<const ExprId> vars, const ExprPool& pool) {
   using poly_system_error::NotPolynomial;
-  clear_last_refusal();
   if (vars.empty()) return std::vector<RegularChain>{};
   const std::uint64_t n = vars.size();
   std::vector<GbPoly> polys;
@@ -115,21 +113,12 @@ std::expected<std::vector<RegularChain>, PolySystemError> triangularize(
     bool contains_all = !(c.polys.empty() && !basis.empty());
     for (std::size_t i = 0; contains_all && i < basis.size(); ++i)
       contains_all = groebner::reduce(basis[i], cb, MonomialOrder::Lex).is_zero();
-    if (!contains_all) {
-      record_last_refusal(basis.size(), c.polys.size());
+    if (!contains_all)
       return std::unexpected(
           PolySystemError(poly_system_error::TriangularRefusal{basis.size(), c.polys.size()}));
-    }
   }
   return components;
 }
 
-void clear_last_refusal() { t_refusal.reset(); }
-void record_last_refusal(std::uint64_t generators, std::uint64_t chain_len) {
-  t_refusal = std::pair{generators, chain_len};
-}
-std::optional<std::pair<std::uint64_t, std::uint64_t>> take_last_refusal() {
-  return std::exchange(t_refusal, std::nullopt);
-}
 
 }  // namespace vortanix::regular_chains

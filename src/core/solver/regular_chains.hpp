@@ -27,14 +27,9 @@ std::optional<std::uint64_t> main_variable(const GbPoly& p);
 bool only_last_variable(const GbPoly& p, std::uint64_t k);
 RegularChain split(std::span<const GbPoly> basis, std::uint64_t n, MonomialOrder order);
 // Errors are NotPolynomial texts; a chain that would cut out a larger variety
-// is refused with the TriangularRefusal kind and recorded in this thread's slot.
+// is refused with the TriangularRefusal kind, which carries the sizes.
 std::expected<std::vector<RegularChain>, PolySystemError> triangularize(
     std::span<const ExprId> equations, std::span<const ExprId> vars, const ExprPool& pool);
-
-// The calling thread's last refusal: (lex basis generators, chain polynomials).
-void clear_last_refusal();
-void record_last_refusal(std::uint64_t generators, std::uint64_t chain_len);
-std::optional<std::pair<std::uint64_t, std::uint64_t>> take_last_refusal();
 }  // namespace regular_chains
 
 }  // namespace vortanix

@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <utility>
 
+#include "core/budget/budget.hpp"
+#include "core/flint/thread.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/validated/ball_detail.hpp"
 
@@ -21,6 +24,31 @@ BigFloat number(std::uint64_t prec) {
 }
 
 bool finite(mpfr_srcptr v) { return mpfr_number_p(v) != 0; }
+
+int stoppable_call(const std::function<int(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t)>& f, mpfr_ptr out,
+                   mpfr_srcptr in, mpfr_rnd_t rnd) {
+  if (mpfr_get_prec(out) < kTimedPrec && mpfr_get_prec(in) < kTimedPrec) return f(out, in, rnd);
+  struct Job {
+    BigFloat in;
+    BigFloat out;
+    int ternary = 0;
+  };
+  const auto in_prec = static_cast<std::uint32_t>(mpfr_get_prec(in));
+  const auto out_prec = static_cast<std::uint32_t>(mpfr_get_prec(out));
+  auto job = std::make_shared<Job>(Job{BigFloat(in, in_prec), BigFloat(0.0, out_prec), 0});
+  flint::run_abandonable(
+      [job, f, rnd] {
+        // MPFR's constants (pi, log 2) are cached per thread: this one's go
+        // with it.
+        struct FreeCache {
+          ~FreeCache() { mpfr_free_cache(); }
+        } free_cache;
+        job->ternary = f(job->out.inner(), job->in.inner(), rnd);
+      },
+      &budget::poll_clock);
+  mpfr_swap(out, job->out.inner());
+  return job->ternary;
+}
 
 namespace {
 
@@ -86,11 +114,11 @@ ArbBall monotone_image(mpfr_srcptr lo, mpfr_srcptr hi, UnaryFn f, bool increasin
   BigFloat a = number(prec);
   BigFloat b = number(prec);
   if (increasing) {
-    f(a.inner(), lo, MPFR_RNDD);
-    f(b.inner(), hi, MPFR_RNDU);
+    stoppable_call(f, a.inner(), lo, MPFR_RNDD);
+    stoppable_call(f, b.inner(), hi, MPFR_RNDU);
   } else {
-    f(a.inner(), hi, MPFR_RNDD);
-    f(b.inner(), lo, MPFR_RNDU);
+    stoppable_call(f, a.inner(), hi, MPFR_RNDD);
+    stoppable_call(f, b.inner(), lo, MPFR_RNDU);
   }
   return ArbBall::from_endpoints(a.inner(), b.inner(), prec);
 }
@@ -100,7 +128,7 @@ ArbBall monotone(const ArbBall& x, UnaryFn f, bool increasing) {
   if (!x.is_finite()) return nan_ball(p);
   if (x.is_exact()) {
     ArbBall out = ArbBall::blank(p);
-    const int t = f(out.mid_raw(), x.mid().inner(), MPFR_RNDN);
+    const int t = stoppable_call(f, out.mid_raw(), x.mid().inner(), MPFR_RNDN);
     cover_rounding(out.rad_raw(), out.mid_raw(), t);
     return out;
   }

@@ -1,6 +1,7 @@
 #pragma once
 // Helpers shared by the ball arithmetic and its kernels; not for other areas.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -32,6 +33,16 @@ enum class ScratchSlot { Ulp, Mul, MulAssign, Count };
 mpfr_ptr scratch(ScratchSlot slot, std::uint64_t prec);
 
 using UnaryFn = int (*)(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t);
+
+// From this many bits on, one MPFR call may run for a noticeable time.
+inline constexpr std::uint32_t kTimedPrec = std::uint32_t{1} << 16;
+// f(out, in, rnd), the ternary value returned. From kTimedPrec bits on (of
+// out or in) the call runs on a helper thread on its own copy of `in`, and
+// the caller polls the clock and cancellation every few milliseconds, so a
+// stop leaves at once (Stop) while the abandoned call ends on its own. f must
+// not refer to the caller's data.
+int stoppable_call(const std::function<int(mpfr_ptr, mpfr_srcptr, mpfr_rnd_t)>& f, mpfr_ptr out,
+                   mpfr_srcptr in, mpfr_rnd_t rnd);
 
 // The ball {f(lo), f(hi)} for a monotone f with both ends given: each end
 // evaluated rounding outward.

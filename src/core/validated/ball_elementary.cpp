@@ -22,8 +22,9 @@ namespace {
 // (seconds ~ c·(p/10^6)^1.3, c fitted on this machine: log 1.4 s and atan
 // 1.2 s at 10^6 bits, 5.5 s and 4.7 s at 3·10^6; exp 0.16 s and 0.6 s; sin
 // 0.07 s and 0.28 s) and refused up front when it would outlast the wall
-// budget (budget::Stop).
-inline constexpr std::uint32_t kTimedPrec = std::uint32_t{1} << 16;
+// budget (budget::Stop). A cancel is seen during the call: it runs on a
+// helper thread (ball_detail::stoppable_call).
+using ball_detail::kTimedPrec;
 
 double seconds_per_megabit(UnaryFn f) {
   static const std::pair<UnaryFn, double> kCost[] = {
@@ -77,7 +78,7 @@ std::optional<ArbBall> one_lipschitz(const ArbBall& x, UnaryFn f) {
     return ArbBall::symmetric(one.inner(), p);
   }
   BigFloat y = number(p);
-  const int t = f(y.inner(), x.mid().inner(), MPFR_RNDN);
+  const int t = ball_detail::stoppable_call(f, y.inner(), x.mid().inner(), MPFR_RNDN);
   BigFloat r = x.rad();
   ball_detail::cover_rounding(r.inner(), y.inner(), t);
   if (mpfr_cmp_ui(r.inner(), 1) > 0) {
@@ -192,8 +193,8 @@ std::optional<ArbBall> cosh(const ArbBall& x) {
   if (mpfr_sgn(hi.inner()) < 0) return monotone_image(lo.inner(), hi.inner(), mpfr_cosh, false, p);
   // The minimum 1 at 0 lies inside; the maximum is at the farther end.
   BigFloat a = number(p), b = number(p);
-  mpfr_cosh(a.inner(), lo.inner(), MPFR_RNDU);
-  mpfr_cosh(b.inner(), hi.inner(), MPFR_RNDU);
+  ball_detail::stoppable_call(mpfr_cosh, a.inner(), lo.inner(), MPFR_RNDU);
+  ball_detail::stoppable_call(mpfr_cosh, b.inner(), hi.inner(), MPFR_RNDU);
   mpfr_max(a.inner(), a.inner(), b.inner(), MPFR_RNDU);
   mpfr_set_ui(b.inner(), 1, MPFR_RNDN);
   return ArbBall::from_endpoints(b.inner(), a.inner(), p);
@@ -219,10 +220,15 @@ std::optional<ArbBall> powi(const ArbBall& x, std::int64_t n) {
   if (n == 1) return x;
   if (!x.is_finite()) return nan_ball(p);
   const long e = static_cast<long>(n);
+  const auto pow_si = [e](mpfr_ptr out, mpfr_srcptr in, mpfr_rnd_t rnd) {
+    return ball_detail::stoppable_call(
+        [e](mpfr_ptr o, mpfr_srcptr b, mpfr_rnd_t r) { return mpfr_pow_si(o, b, e, r); }, out, in,
+        rnd);
+  };
   if (x.is_exact()) {
     if (n < 0 && x.mid().is_zero()) return std::nullopt;
     BigFloat y = number(p);
-    const int t = mpfr_pow_si(y.inner(), x.mid().inner(), e, MPFR_RNDN);
+    const int t = pow_si(y.inner(), x.mid().inner(), MPFR_RNDN);
     return ball_detail::rounded(std::move(y), t, p);
   }
   const BigFloat lo = x.lo();
@@ -232,16 +238,16 @@ std::optional<ArbBall> powi(const ArbBall& x, std::int64_t n) {
   BigFloat a = number(p), b = number(p), c = number(p), d = number(p);
   if (straddles && n % 2 == 0) {
     // The even power is smallest at 0, inside the ball.
-    mpfr_pow_si(a.inner(), lo.inner(), e, MPFR_RNDU);
-    mpfr_pow_si(b.inner(), hi.inner(), e, MPFR_RNDU);
+    pow_si(a.inner(), lo.inner(), MPFR_RNDU);
+    pow_si(b.inner(), hi.inner(), MPFR_RNDU);
     mpfr_max(a.inner(), a.inner(), b.inner(), MPFR_RNDU);
     return ArbBall::from_endpoints(c.inner(), a.inner(), p);
   }
   // Monotone on the ball: the extremes are at the ends.
-  mpfr_pow_si(a.inner(), lo.inner(), e, MPFR_RNDD);
-  mpfr_pow_si(b.inner(), hi.inner(), e, MPFR_RNDD);
-  mpfr_pow_si(c.inner(), lo.inner(), e, MPFR_RNDU);
-  mpfr_pow_si(d.inner(), hi.inner(), e, MPFR_RNDU);
+  pow_si(a.inner(), lo.inner(), MPFR_RNDD);
+  pow_si(b.inner(), hi.inner(), MPFR_RNDD);
+  pow_si(c.inner(), lo.inner(), MPFR_RNDU);
+  pow_si(d.inner(), hi.inner(), MPFR_RNDU);
   mpfr_min(a.inner(), a.inner(), b.inner(), MPFR_RNDD);
   mpfr_max(c.inner(), c.inner(), d.inner(), MPFR_RNDU);
   return ArbBall::from_endpoints(a.inner(), c.inner(), p);

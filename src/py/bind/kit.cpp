@@ -43,6 +43,13 @@ std::vector<Expr> exprs_like(const Expr& like, std::span<const ExprId> ids) {
   return out;
 }
 
+PyObject* raise_error(const ValueErrorText& e) {
+  Ref text(PyUnicode_FromStringAndSize(e.message.data(),
+                                       static_cast<Py_ssize_t>(e.message.size())));
+  if (text) PyErr_SetObject(PyExc_ValueError, text.get());
+  return nullptr;
+}
+
 void require_depth(const ExprPool& pool, ExprId id) {
   if (auto ok = pool.check_depth(id); !ok) raise_and_throw(ok.error());
 }

@@ -55,6 +55,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "py/bind/bind.hpp"
@@ -145,6 +146,21 @@ class CallPools {
 };
 
 enum class Gil { hold, release };
+
+// A refusal shown as a plain ValueError with this text (no code): the error of
+// a Gil::release body whose engine error is raised that way once the lock is
+// back.
+struct ValueErrorText {
+  std::string message;
+};
+PyObject* raise_error(const ValueErrorText& e);
+
+// One of several refusals of a body (a plain ValueError before an engine's
+// coded error, say), raised through the one it holds.
+template <class... E>
+PyObject* raise_error(const std::variant<E...>& e) {
+  return std::visit([](const auto& one) { return raise_error(one); }, e);
+}
 
 // Raises an engine error through its family (raise_error) and throws ErrorSet.
 template <class E>
@@ -685,6 +701,14 @@ const PyMethodDef* refused_def();
 PyMethodDef refused_method();
 
 }  // namespace kit
+
+// An engine's node as an expression of `like`'s pool, or its error as it came:
+// for bodies run with Gil::release, whose errors the kit raises afterwards.
+template <class E>
+std::expected<Expr, E> expr_or_error(const Expr& like, std::expected<ExprId, E>&& r) {
+  if (r) return like.with_id(*r);
+  return std::expected<Expr, E>(std::unexpect, std::move(r.error()));
+}
 
 // The value of an engine result, or its error raised (ErrorSet thrown).
 template <class T, class E>

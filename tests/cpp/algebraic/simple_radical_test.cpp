@@ -22,7 +22,7 @@ namespace {
 using test::q;
 
 struct Fx : test::FoldingParser {
-  RouteOutcome run(ExprId f) {
+  AlgebraicRouteOutcome run(ExprId f) {
     return algebraic::simple_radical_risch(f, x, pool, engine::integrate_by_rules);
   }
   // F′ = f at points where both are real and finite.
@@ -44,7 +44,7 @@ struct Fx : test::FoldingParser {
 TEST(SimpleRadical, SquarefreeRadicand) {
   Fx f;
   const ExprId g = f.p("x^2*(x^3 + 1)^(1/3)");
-  RouteOutcome r = f.run(g);
+  AlgebraicRouteOutcome r = f.run(g);
   ASSERT_TRUE(r.answered());
   const Derivation& d = r.value();
   f.expect_antiderivative(d.value, g);
@@ -59,14 +59,14 @@ TEST(SimpleRadical, SquarefreeRadicand) {
 
   // Several components at once, the rational one by the rule integrator.
   const ExprId h = f.p("x^2*(x^3 + 1)^(1/3) + x + x^2/(x^3 + 1)^(2/3)");
-  RouteOutcome r2 = f.run(h);
+  AlgebraicRouteOutcome r2 = f.run(h);
   ASSERT_TRUE(r2.answered());
   f.expect_antiderivative(r2.value().value, h);
 }
 
 TEST(SimpleRadical, NoRationalSolution) {
   Fx f;
-  RouteOutcome r = f.run(f.p("(x^3 + 1)^(1/3)"));
+  AlgebraicRouteOutcome r = f.run(f.p("(x^3 + 1)^(1/3)"));
   ASSERT_TRUE(r.decided());
   const auto* ne = r.proof().get_if<integrate_error::NonElementary>();
   ASSERT_NE(ne, nullptr);
@@ -80,13 +80,13 @@ TEST(SimpleRadical, RepeatedFactorsArePulledOut) {
   const ExprId F = f.p("x*(x^3 + x^2)^(2/3)");
   auto d = diff::diff(F, f.x, f.pool);
   ASSERT_TRUE(d);
-  RouteOutcome r = f.run(d->value);
+  AlgebraicRouteOutcome r = f.run(d->value);
   ASSERT_TRUE(r.answered());
   const Derivation& got = r.value();
   f.expect_antiderivative(got.value, d->value);
   EXPECT_EQ(got.steps.back().rule, "simple_radical_risch_general");
   // Not monic: declined.
-  const RouteOutcome monic = f.run(f.p("x*(2*x^3 + 2*x^2)^(2/3)"));
+  const AlgebraicRouteOutcome monic = f.run(f.p("x*(2*x^3 + 2*x^2)^(2/3)"));
   EXPECT_TRUE(monic.declined() && monic.reason() == nullptr);
 }
 
@@ -96,7 +96,7 @@ TEST(SimpleRadical, Declines) {
        {"sqrt(x^3 + 1)", "x^(1/3) + (x + 1)^(1/3)", "x^(1/3)*x^(1/6)", "2^(1/3)*x", "x^2 + 1",
         "sin(x)*(x^3 + 1)^(1/3)", "x*x^(1/1000000000000)", "(x^3 + 1)^(1000000000001/3)"}) {
     SCOPED_TRACE(t);
-    const RouteOutcome r = f.run(f.p(t));
+    const AlgebraicRouteOutcome r = f.run(f.p(t));
     EXPECT_TRUE(r.declined() && r.reason() == nullptr);
   }
 }
@@ -134,10 +134,10 @@ TEST(SimpleRadical, RuleIntegratorErrorsPassUnchanged) {
   }
   // Any other failure is kept: a decline's reason, or the verdict.
   const IntegrateError why = integrate_error::NotImplemented{"no rule"};
-  const RouteOutcome declined = run_failing(why);
+  const AlgebraicRouteOutcome declined = run_failing(why);
   ASSERT_TRUE(declined.declined() && declined.reason() != nullptr);
   EXPECT_EQ(*declined.reason(), why);
-  const RouteOutcome ended = run_failing(integrate_error::DivisionByZero{});
+  const AlgebraicRouteOutcome ended = run_failing(integrate_error::DivisionByZero{});
   ASSERT_TRUE(ended.decided());
   EXPECT_TRUE(ended.proof().is<integrate_error::DivisionByZero>());
 }

@@ -561,10 +561,8 @@ std::vector<Family> all_families() {
   std::size_t factor_tags = kinds_known_to_message<FlintFactorError>(factor_make);
   for (std::size_t k = 0; k < factor_tags; ++k) factor_errors.push_back(factor_make(k));
 
-  ideal::take_refusal();
   auto refused = [](ideal::RefusedOperation op) {
-    ideal::record_refusal("refused", op);
-    return report_with_refusal(IdealError(ideal_error::Other{"x"}));
+    return report_with_refusal(IdealError(ideal_error::Other{"refused", op}));
   };
   Family ideals = family<IdealError>({ideal_error::NoGenerators{}, ideal_error::InconsistentVars{},
                                       ideal_error::RecursionDepth{}, ideal_error::Other{"x"}},

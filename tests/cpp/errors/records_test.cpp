@@ -1,5 +1,6 @@
-// The per-thread records of the matrix and ideal areas, which turn a family's
-// generic variant into the refusal the area recorded. Apart from the tables in
+// The per-thread record of the matrix area, which turns a family's generic
+// variant into the refusal the area recorded, and the ideal refusal, which
+// travels in the error. Apart from the tables in
 // errors_test.cpp: these start a thread, so the thread-sanitizer build runs
 // them and links only the areas they read.
 #include <gtest/gtest.h>
@@ -18,10 +19,7 @@ namespace {
 
 class RecordTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    zero_test::take_undecided();
-    ideal::take_refusal();
-  }
+  void SetUp() override { zero_test::take_undecided(); }
 };
 
 TEST_F(RecordTest, UndecidedZeroTestIsTakenOnceBySingularMatrix) {
@@ -53,33 +51,29 @@ TEST_F(RecordTest, ZeroTestCodesFollowTheRecordNotTheFamily) {
 
 TEST_F(RecordTest, RecordsArePerThread) {
   zero_test::record_undecided("x", true);
-  ideal::record_refusal("r", ideal::RefusedOperation::Radical);
-  bool other_saw_zero_test = true, other_saw_refusal = true;
-  std::thread([&] {
-    other_saw_zero_test = zero_test::take_undecided().has_value();
-    other_saw_refusal = ideal::take_refusal().has_value();
-  }).join();
+  bool other_saw_zero_test = true;
+  std::thread([&] { other_saw_zero_test = zero_test::take_undecided().has_value(); }).join();
   EXPECT_FALSE(other_saw_zero_test);
-  EXPECT_FALSE(other_saw_refusal);
   EXPECT_TRUE(zero_test::take_undecided());
-  EXPECT_TRUE(ideal::take_refusal());
 }
 
-TEST_F(RecordTest, IdealRefusalReplacesTheTextVariant) {
-  IdealError other = ideal_error::Other{"internal"};
-  ideal::record_refusal("radical not certified for this ideal", ideal::RefusedOperation::Radical);
+// The ideal refusal travels in the error: the text variant naming the refused
+// operation is reported with that refusal's code; without one it is its own.
+TEST(IdealRefusal, TheTextVariantNamingAnOperationIsItsRefusal) {
   EXPECT_EQ(report_with_refusal(IdealError(ideal_error::NoGenerators{})).code, "E-IDEAL-001");
-  ErrorReport r = report_with_refusal(other);
+  ErrorReport r = report_with_refusal(IdealError(ideal_error::Other{
+      "radical not certified for this ideal", ideal::RefusedOperation::Radical}));
   EXPECT_EQ(r.code, "E-IDEAL-005");
   EXPECT_EQ(r.message, "radical not certified for this ideal");
   EXPECT_EQ(r.remediation, std::string(ErrorTraits<IdealError>::rows()[4].remediation));
 
-  ideal::record_refusal("not certified", ideal::RefusedOperation::PrimaryDecomposition);
-  r = report_with_refusal(other);
+  r = report_with_refusal(
+      IdealError(ideal_error::Other{"not certified", ideal::RefusedOperation::PrimaryDecomposition}));
   EXPECT_EQ(r.code, "E-IDEAL-006");
+  EXPECT_EQ(r.message, "not certified");
   EXPECT_EQ(r.remediation, std::string(ErrorTraits<IdealError>::rows()[5].remediation));
 
-  r = report_with_refusal(other);
+  r = report_with_refusal(IdealError(ideal_error::Other{"internal"}));
   EXPECT_EQ(r.code, "E-IDEAL-004");
   EXPECT_EQ(r.message, "internal");
 }
@@ -88,8 +82,8 @@ TEST_F(RecordTest, ErrorReportRunsTheTraitHooks) {
   zero_test::record_undecided("a - b", false);
   EXPECT_EQ(error_report(LinAlgError(lin_alg_error::OutsideField{})),
             make_report(ZeroTestError("a - b", false)));
-  ideal::record_refusal("no", ideal::RefusedOperation::Radical);
-  EXPECT_EQ(error_report(IdealError(ideal_error::Other{"x"})).code, "E-IDEAL-005");
+  EXPECT_EQ(error_report(IdealError(ideal_error::Other{"x", ideal::RefusedOperation::Radical})).code,
+            "E-IDEAL-005");
   // without a hook the report is the type's own
   zero_test::record_undecided("c", true);
   EXPECT_EQ(error_report(LatticeOpError(lattice_op_error::NoRows{})).code, "E-LAT-001");

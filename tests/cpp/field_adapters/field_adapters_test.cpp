@@ -265,7 +265,7 @@ TEST(AlgFieldAdapter, CheckedSolve) {
   const AlgFieldAdapter ad(K);
   const AlgElem Y = fx.elems[2], one = K.from_int(1);
   const AlgElem g = K.add(K.derivative(Y), Y);
-  const alg_rde::Outcome r = ad.checked_solve(one, g);
+  const alg_rde::AlgRdeOutcome r = ad.checked_solve(one, g);
   ASSERT_TRUE(r.has_value());
   EXPECT_TRUE(AlgField::elem_eq(*r, Y));
   EXPECT_EQ(ad.degree_bound(one, g), alg_rde::heuristic_degree_bound(K, one, g));
@@ -274,19 +274,19 @@ TEST(AlgFieldAdapter, CheckedSolve) {
   // polynomial taken as unproved the solver refuses, and the refusal is
   // passed on rather than read as "no solution".
   const AlgElem inv_x = K.embed(f({q(1)}, {q(0), q(1)}));
-  const alg_rde::Outcome none = ad.checked_solve({}, inv_x);
+  const alg_rde::AlgRdeOutcome none = ad.checked_solve({}, inv_x);
   EXPECT_EQ(none, alg_rde::solve(K, {}, inv_x, true));
   EXPECT_TRUE(none.declined());
 
   // The check on solver outcomes: a wrong answer becomes a decline (it
   // proves no absence of a solution), a right one, a verdict and a refusal
   // pass unchanged.
-  const alg_rde::Outcome wrong = check_rde_solution(K, one, g, alg_rde::Outcome{K.add(Y, one)});
-  EXPECT_EQ(wrong, alg_rde::Outcome{std::unexpected(RdeError::SubstitutionCheck)});
-  EXPECT_EQ(check_rde_solution(K, one, g, alg_rde::Outcome{Y}), alg_rde::Outcome{Y});
-  const auto no_solution = alg_rde::Outcome::verdict(alg_rde::NoSolution{});
+  const alg_rde::AlgRdeOutcome wrong = check_rde_solution(K, one, g, alg_rde::AlgRdeOutcome{K.add(Y, one)});
+  EXPECT_EQ(wrong, alg_rde::AlgRdeOutcome{std::unexpected(RdeError::SubstitutionCheck)});
+  EXPECT_EQ(check_rde_solution(K, one, g, alg_rde::AlgRdeOutcome{Y}), alg_rde::AlgRdeOutcome{Y});
+  const auto no_solution = alg_rde::AlgRdeOutcome::verdict(alg_rde::NoSolution{});
   EXPECT_EQ(check_rde_solution(K, one, g, no_solution), no_solution);
-  const alg_rde::Outcome refused = std::unexpected(RdeError::NoCompleteBound);
+  const alg_rde::AlgRdeOutcome refused = std::unexpected(RdeError::NoCompleteBound);
   EXPECT_EQ(check_rde_solution(K, one, g, refused), refused);
 }
 

@@ -173,18 +173,21 @@ TEST(IdealOps, MonomialComponentsStopAtTheCeiling) {
   EXPECT_EQ(out, (std::vector<std::vector<Exponents>>{{{1, 0}}, {{0, 1}, {2, 0}}}));
 }
 
-TEST(IdealOps, RefusalRecordIsReadOnlyForRefusals) {
+// A refusal is the text variant naming the refused operation, reported with
+// the refusal's code; other errors keep their own.
+TEST(IdealOps, RefusalTravelsInTheError) {
   auto r = primary::primary_decomposition({poly({{1, {1, 1}}, {-1, {1, 0}}}), poly({{1, {2, 0}}})},
                                           kLex);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), "E-IDEAL-004");
-  // An empty list is refused before the record is touched.
+  const auto* other = r.error().get_if<ideal_error::Other>();
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(other->refused, ideal::RefusedOperation::PrimaryDecomposition);
+  EXPECT_EQ(error_report(r.error()).code, "E-IDEAL-006");
+  EXPECT_EQ(error_report(r.error()).message, other->text);
   auto empty = primary::primary_decomposition({}, kLex);
   ASSERT_FALSE(empty);
-  EXPECT_EQ(make_report(empty.error()).code, "E-IDEAL-001");
-  auto taken = ideal::take_refusal();
-  ASSERT_TRUE(taken);
-  EXPECT_EQ(taken->operation, ideal::RefusedOperation::PrimaryDecomposition);
+  EXPECT_EQ(error_report(empty.error()).code, "E-IDEAL-001");
   auto mismatch = primary::radical({poly({{1, {1, 0}}}), poly({{1, {1, 0, 0}}}, 3)}, kLex);
   ASSERT_FALSE(mismatch);
   EXPECT_EQ(mismatch.error().code(), "E-IDEAL-002");

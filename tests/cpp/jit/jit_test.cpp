@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
@@ -128,6 +129,103 @@ TEST(JitNative, AgreesWithInterpreterAndSamplerBitForBit) {
   EXPECT_GT(finite, 200u * 500u / 3u);  // the comparison is mostly of numbers, not NaNs
 }
 
+// Large kernels are lowered as a sequence of chunk functions with values
+// carried between them: a wide sum whose partial value crosses chunks, a
+// deep chain, and a DAG whose shared subterms are read many chunks after
+// they are computed give the interpreter's bits at every point, from the
+// single-point entry, the batch and the parallel batch; a refusal deep
+// inside still falls back to the interpreter.
+TEST(JitNative, ChunkedKernelsAgreeWithInterpreterBitForBit) {
+  const ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId y = pool.symbol("y", Domain::Real);
+  std::mt19937_64 rng(11);
+  std::vector<ExprId> wide;
+  for (int j = 0; j < 6000; ++j)
+    wide.push_back(pool.mul({pool.integer(j + 1), pool.pow(x, pool.integer(j % 7)),
+                             pool.pow(y, pool.integer(j % 5))}));
+  // Pieces finite on the sample box, so the sums compare numbers: bounded
+  // functions of random trees, an inverse and a call-path power.
+  const auto bounded = [&](ExprId e) {
+    switch (rng() % 5) {
+      case 0:
+        return pool.func("sin", {e});
+      case 1:
+        return pool.func("atan", {e});
+      case 2:
+        return pool.func("tanh", {e});
+      case 3:
+        return pool.pow(pool.add({pool.integer(1), pool.pow(e, pool.integer(2))}),
+                        pool.integer(-3));
+      default:
+        return pool.pow(pool.add({pool.integer(2), pool.func("cos", {e})}), pool.rational(3, 2));
+    }
+  };
+  const auto tree = [&](auto&& self, int depth) -> ExprId {
+    switch (depth <= 0 ? rng() % 3 : rng() % 7) {
+      case 0:
+        return x;
+      case 1:
+        return y;
+      case 2:
+        return pool.rational(static_cast<int>(rng() % 19) - 9, 1 + static_cast<int>(rng() % 7));
+      case 3:
+        return pool.add({self(self, depth - 1), self(self, depth - 1)});
+      case 4:
+        return pool.mul({self(self, depth - 1), self(self, depth - 1)});
+      case 5:
+        return pool.pow(self(self, depth - 1), pool.integer(static_cast<int>(rng() % 9)));
+      default:
+        return pool.func(rng() % 2 ? "exp" : "cos", {pool.func("sin", {self(self, depth - 1)})});
+    }
+  };
+  std::vector<ExprId> shared;
+  for (int j = 0; j < 1200; ++j) {
+    ExprId e = bounded(tree(tree, 3));
+    if (!shared.empty() && rng() % 2 == 0)
+      e = pool.add({e, bounded(pool.mul({shared[rng() % shared.size()],
+                                         shared[rng() % shared.size()]}))});
+    shared.push_back(e);
+  }
+  const ExprId cases[] = {pool.add(wide), chain(pool, x, 4000), pool.add(shared),
+                          pool.mul({pool.func("sin", {pool.add(shared)}), pool.add(wide)})};
+  std::uniform_real_distribution<double> coord(-1.5, 1.5);
+  const std::vector<ExprId> inputs{x, y};
+  for (const ExprId e : cases) {
+    ASSERT_GT(node_count(e, pool), 3000u);
+    const auto nk = compile(e, inputs, pool, kNative);
+    const auto ik = compile(e, inputs, pool, kInterp);
+    ASSERT_TRUE(nk && ik);
+    ASSERT_TRUE((*nk)->is_native());
+    constexpr std::size_t n = 300;
+    std::vector<double> xs(n), ys(n), bulk(n), par(n);
+    for (std::size_t i = 0; i < n; ++i) xs[i] = coord(rng), ys[i] = coord(rng);
+    xs[0] = 0.0, ys[0] = -0.0;
+    const std::vector<std::span<const double>> cols{xs, ys};
+    call_batch(**nk, cols, bulk);
+    call_batch_par(**nk, cols, par);
+    std::size_t finite = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double point[] = {xs[i], ys[i]};
+      const double a = call_point(**nk, point);
+      const double b = call_point(**ik, point);
+      ASSERT_TRUE(same_bits(a, b)) << i << " " << a << " " << b;
+      ASSERT_TRUE(same_bits(a, bulk[i]) && same_bits(a, par[i])) << i;
+      finite += std::isfinite(a);
+    }
+    EXPECT_GT(finite, n / 2) << node_count(e, pool);
+  }
+  const ExprId z = pool.symbol("z", Domain::Real);
+  const auto unbound = native::compile(pool.add({pool.add(wide), z}), inputs, pool);
+  ASSERT_FALSE(unbound);
+  EXPECT_EQ(unbound.error().detail, "unbound symbol 'z'");
+  const ExprId deep_erf = pool.add({pool.add(wide), pool.func("erf", {pool.add(shared)})});
+  ASSERT_FALSE(native::compile(deep_erf, inputs, pool));
+  const auto k = compile(deep_erf, inputs, pool, kNative);
+  ASSERT_TRUE(k);
+  EXPECT_FALSE((*k)->is_native());
+}
+
 TEST(JitNative, RuntimeFunctionsEdgeValues) {
   ASSERT_EQ(native::runtime_functions().size(), 21u);
   EXPECT_EQ(native::runtime_functions()[7].symbol, "vortanix_pow");
@@ -236,6 +334,115 @@ TEST(JitInterpreter, PiecewiseAndRelations) {
   // A later duplicate input overrides an earlier one.
   const auto dup = compile_expr(x, std::vector{x, x}, pool);
   EXPECT_EQ(call_point(**dup, std::vector{1.0, 2.0}), 2.0);
+  EXPECT_TRUE(dup.value()->interpreter()->has_tape());
+  const double two_points[] = {1.0, 3.0, 2.0, 4.0};  // x twice, two points
+  double out[2];
+  dup.value()->interpreter()->call_many(two_points, 2, out, 2);
+  EXPECT_EQ(out[0], 2.0);
+  EXPECT_EQ(out[1], 4.0);
+  // Branches are left to the node-by-node evaluator.
+  EXPECT_FALSE(k.value()->interpreter()->has_tape());
+  EXPECT_FALSE(rel.value()->interpreter()->has_tape());
+}
+
+// A random expression with what only the interpreter runs as well: functions
+// that decline at some points (gamma's poles, lambert_w below -1/e), several
+// arguments, unknown heads, variable and integer exponents, shared subterms.
+ExprId random_wide(const ExprPool& pool, std::mt19937_64& rng, std::span<const ExprId> leaves,
+                   int depth) {
+  std::uniform_int_distribution<int> pick(0, depth <= 0 ? 2 : 11);
+  const auto sub = [&] { return random_wide(pool, rng, leaves, depth - 1); };
+  switch (pick(rng)) {
+    case 0:
+    case 1:
+      return leaves[rng() % leaves.size()];
+    case 2: {
+      static const double kConsts[] = {0.0, -0.0, 0.5, -2.0, 1e308};
+      if (rng() % 3 == 0) return pool.float_(kConsts[rng() % 5], 53);
+      return pool.rational(static_cast<int>(rng() % 9) - 4, 1 + static_cast<int>(rng() % 3));
+    }
+    case 3:
+      return pool.add({sub(), sub(), sub()});
+    case 4:
+      return pool.add({sub(), sub()});
+    case 5:
+      return pool.mul({sub(), sub()});
+    case 6: {
+      static const int kExps[][2] = {{2, 1}, {1, 2}, {-1, 1}, {3, 1}, {-4, 1}, {65, 1}, {0, 1},
+                                     {5, 3}, {-1, 2}, {7, 1}};
+      const auto& q = kExps[rng() % 10];
+      return pool.pow(sub(), pool.rational(q[0], q[1]));
+    }
+    case 7:
+      return pool.pow(sub(), sub());
+    case 8: {
+      static const char* const two[] = {"atan2", "min", "max", "no_such_fn"};
+      return pool.func(two[rng() % 4], {sub(), sub()});
+    }
+    default: {
+      static const char* const one[] = {"sin",   "exp",       "log",  "sqrt",    "gamma",
+                                        "erf",   "lambert_w", "atanh", "digamma", "abs",
+                                        "floor", "undefined_g"};
+      return pool.func(one[rng() % 12], {sub()});
+    }
+  }
+}
+
+// The interpreter's flat tape gives the node-by-node evaluator's value at
+// every point, bit for bit, and no value exactly where it has none: one point
+// at a time, in blocks (a batch of 150 is two full blocks and a short one)
+// and in parallel.
+TEST(JitInterpreter, TapeAgreesWithTheNodeWalkBitForBit) {
+  const ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId y = pool.symbol("y", Domain::Real);
+  const ExprId u = pool.symbol("u", Domain::Real);  // never an input
+  const ExprId sx = pool.func("sin", {x});
+  const std::vector<ExprId> leaves{x, y, x, y, sx, pool.add({x, y})};
+  std::vector<ExprId> leaves_unbound = leaves;
+  leaves_unbound.push_back(u);
+  const std::vector<ExprId> inputs{x, y};
+  std::mt19937_64 rng(67);
+  std::uniform_real_distribution<double> coord(-4.0, 4.0);
+  const double inf = std::numeric_limits<double>::infinity();
+  const double edges[] = {0.0, -0.0, 1.0, -1.0, -3.0, inf, -inf, kNaN, 1e-310, 1e300};
+  constexpr std::size_t n = 150;
+  int taped = 0;
+  std::size_t valued = 0, declined = 0;
+  for (int t = 0; t < 400; ++t) {
+    const ExprId e = random_wide(pool, rng, t % 10 == 9 ? leaves_unbound : leaves, 5);
+    const auto k = compile(e, inputs, pool, kInterp);
+    ASSERT_TRUE(k);
+    const InterpreterKernel& ik = *(*k)->interpreter();
+    taped += ik.has_tape();
+    std::vector<double> flat(2 * n), bulk(n), par(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const bool edge = i % 3 == 0;
+      flat[i] = edge ? edges[i % 10] : coord(rng);
+      flat[n + i] = edge ? edges[(i / 10) % 10] : coord(rng);
+    }
+    call_batch_flat(**k, flat, bulk, n);
+    call_batch_par(**k,
+                   std::vector<std::span<const double>>{std::span(flat).first(n),
+                                                        std::span(flat).subspan(n)},
+                   par);
+    for (std::size_t i = 0; i < n; ++i) {
+      const double point[] = {flat[i], flat[n + i]};
+      const double want = ik.call_nodes(point);
+      ASSERT_TRUE(same_bits(want, ik.call(point))) << t << " at " << i;
+      ASSERT_TRUE(same_bits(want, bulk[i]) && same_bits(want, par[i])) << t << " at " << i;
+      // The exact NaN the walk gives for no value, not only some NaN.
+      ASSERT_EQ(std::memcmp(&want, &bulk[i], sizeof want), 0) << t << " at " << i;
+      valued += std::isfinite(want);
+      declined += std::isnan(want);
+    }
+    // A point shorter than the inputs leaves y unbound: the walk decides.
+    const double short_point[] = {flat[1]};
+    ASSERT_TRUE(same_bits(ik.call_nodes(short_point), ik.call(short_point))) << t;
+  }
+  EXPECT_EQ(taped, 400);  // no Piecewise here: every kernel has a tape
+  EXPECT_GT(valued, 400u * n / 4);
+  EXPECT_GT(declined, 400u * n / 10);
 }
 
 TEST(JitBatch, LayoutsEmptyBatchesAndKernelsWithoutInputs) {

@@ -416,6 +416,26 @@ TEST_F(MPoly, FlintFormAgreesWithTheMapForm) {
   }
 }
 
+// A map handed to FLINT goes in its own order, unsorted: a monomial written
+// with trailing zeros ([1] and [1, 0] are both x) lands beside its twin and
+// merges, and a zero coefficient drops out, as after a sort.
+TEST_F(MPoly, MapsWithTwinMonomialsAndZerosReachFlintCanonical) {
+  const TermMap loose{{{}, BigInt(-4)},       {{0, 2}, BigInt(0)},  {{1}, BigInt(2)},
+                      {{1, 0}, BigInt(3)},    {{1, 1}, BigInt(1)},  {{2}, BigInt(1)},
+                      {{2, 0}, BigInt(-1)},   {{3, 1}, BigInt(7)}};
+  // 5x + xy - 4 + 7x^3y with the twins merged and the zero gone.
+  const TermMap clean{{{}, BigInt(-4)}, {{1}, BigInt(5)}, {{1, 1}, BigInt(1)}, {{3, 1}, BigInt(7)}};
+  const MultiPoly a(xy, loose), c(xy, clean);
+  const MultiPoly other = poly(add({x, mul({i(-2), y}), i(3)}), xy);
+  const auto q = MultiPoly::exact_div_flint(a, c);
+  ASSERT_TRUE(q);
+  EXPECT_EQ(*q, MultiPoly::constant_i64(xy, 1));
+  EXPECT_EQ(*MultiPoly::gcd(a, a), *MultiPoly::gcd(c, c));
+  EXPECT_EQ(multipoly::flint_kernel::mul(loose, other.terms()),
+            multipoly::flint_kernel::mul(clean, other.terms()));
+  EXPECT_EQ(multipoly::flint_kernel::pow(loose, 3), multipoly::flint_kernel::pow(clean, 3));
+}
+
 TEST_F(MPoly, FlintOperationsTakeFlintOperandsAsTheyAre) {
   const MultiPoly f = poly(add({x, mul({i(-2), y}), i(3)}), xy);
   const MultiPoly g = poly(add({mul({x, y}), i(1)}), xy);

@@ -189,11 +189,10 @@ TEST_F(RaiseError, ZeroTestRecordTurnsTheFamilyErrorIntoTheUndecidedTest) {
   EXPECT_FALSE(zero_test::take_undecided());
 }
 
-TEST_F(RaiseError, IdealRefusalRecordGivesTheRefusalCode) {
-  ideal::take_refusal();
-  ideal::record_refusal("primary decomposition not certified",
-                        ideal::RefusedOperation::PrimaryDecomposition);
-  EXPECT_EQ(raise_error(IdealError(ideal_error::Other{"internal"})), nullptr);
+TEST_F(RaiseError, IdealRefusalGivesTheRefusalCode) {
+  EXPECT_EQ(raise_error(IdealError(ideal_error::Other{
+                "primary decomposition not certified", ideal::RefusedOperation::PrimaryDecomposition})),
+            nullptr);
   Raised got = take("VortanixError");
   EXPECT_EQ(got.class_name, "PyVortanixError");
   EXPECT_EQ(got.code, "E-IDEAL-006");

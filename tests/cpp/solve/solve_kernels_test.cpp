@@ -280,14 +280,15 @@ TEST(SolvePolynomialSystem, DisguisedZeroLeadingCoefficientIsNoPivot) {
                 pool.mul({m1, b})}),
       pool.add({pool.mul({two, x, y}), pool.mul({pool.integer(-2), y})}), pool.pow(y, two)};
   const std::vector<ExprId> vars = {x, y};
-  auto out = solver::solve_polynomial_system(eqs, vars, pool);
+  solver::Hypotheses assumed;
+  auto out = solver::solve_polynomial_system(eqs, vars, pool, assumed);
   auto* s = std::get_if<solver::solve_outcome::Solutions>(&out);
   ASSERT_NE(s, nullptr);
   ASSERT_EQ(s->tuples.size(), 2u);
   auto checked = solver::check_solutions(eqs, vars, s->tuples, {}, pool);
   ASSERT_TRUE(checked) << checked.error().message();
   for (auto c : checked->status) EXPECT_EQ(c, solver::TupleCheck::NumericallyChecked);
-  for (const SideCondition& c : solver::with_thread_state())
+  for (const SideCondition& c : assumed.conditions())
     EXPECT_EQ(plain_text(pool, c.expr).find("0 *"), std::string::npos) << plain_text(pool, c.expr);
 }
 

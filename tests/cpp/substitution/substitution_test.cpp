@@ -62,13 +62,13 @@ bool marked(const IntegrateError& e) {
 }
 
 // The reason of a decline that gives one, or the verdict's proof.
-std::string failure(const RouteOutcome& r) {
+std::string failure(const AlgebraicRouteOutcome& r) {
   if (r.decided()) return r.proof().message();
   if (const IntegrateError* why = r.reason()) return why->message();
   return "no failure";
 }
 
-bool silent_decline(const RouteOutcome& r) { return r.declined() && r.reason() == nullptr; }
+bool silent_decline(const AlgebraicRouteOutcome& r) { return r.declined() && r.reason() == nullptr; }
 
 // The budget stop a route throws on, as the engine's entry reports it.
 template <class Route>
@@ -78,7 +78,7 @@ std::optional<IntegrateError> stop_of(Route&& route) {
   return integrate_error::budget_stop(r.error());
 }
 
-ExprId answer(const RouteOutcome& r, const char* tag) {
+ExprId answer(const AlgebraicRouteOutcome& r, const char* tag) {
   if (!r.answered()) {
     ADD_FAILURE() << "not answered: " << failure(r);
     return 0;

@@ -177,8 +177,8 @@ std::optional<Substitution> rationalize(const Binomial& B, ExprId x, ExprId t,
   return Substitution{simplify::simplify(h, pool).value, T, which};
 }
 
-RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
-  const RouteOutcome declined = RouteOutcome::decline();
+AlgebraicRouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+  const AlgebraicRouteOutcome declined = AlgebraicRouteOutcome::decline();
   auto B = match(f, x, pool);
   if (!B) return declined;
   const ExprId t = pool.symbol("$param_binomial_t$", Domain::Real);
@@ -195,7 +195,7 @@ RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, cons
   if (!Ge) return declined;
   const ExprId F = simplify::simplify(pool.substitute(*Ge, {{t, s->back}}), pool).value;
   if (!parametrize::verify_candidate(F, f, B->base, x, pool)) return declined;
-  return RouteOutcome::answer(Derivation{F, {RewriteStep{{}, "alg_binomial_chebyshev", f, F}}});
+  return AlgebraicRouteOutcome::answer(Derivation{F, {RewriteStep{{}, "alg_binomial_chebyshev", f, F}}});
 }
 
 bool square_root_only(const Binomial& b) { return !b.p.is_integer() && b.p.den() == BigInt(2); }

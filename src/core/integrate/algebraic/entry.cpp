@@ -176,7 +176,7 @@ using Result = std::expected<Derivation, IntegrateError>;
 
 // A route's outcome as the entry's result: an answer, a verdict, or a
 // decline with its reason end the entry; a decline without one hands on.
-std::optional<Result> decided(RouteOutcome r) {
+std::optional<Result> decided(AlgebraicRouteOutcome r) {
   if (r.answered()) return Result(std::move(r.value()));
   if (r.decided()) return Result(std::unexpect, std::move(r.proof()));
   if (IntegrateError* why = r.reason()) return Result(std::unexpect, std::move(*why));
@@ -240,7 +240,7 @@ Result integrate(const integrate::Integrator& in, ExprId f, ExprId x, const Expr
   if (auto r = decided(parametrize::arcsin_quadratic(f, x, pool))) return std::move(*r);
   Result carried = first ? std::move(*first) : sqrt_routes(in, f, x, pool, refusal);
   if (not_implemented(carried)) {
-    using Route = RouteOutcome (*)(const integrate::Integrator&, ExprId, ExprId, const ExprPool&);
+    using Route = AlgebraicRouteOutcome (*)(const integrate::Integrator&, ExprId, ExprId, const ExprPool&);
     for (Route route : {Route{&parametrize::euler_rational}, Route{&parametrize::euler_general},
                         Route{&parametrize::euler_conic_point},
                         Route{&subst::generator_substitution}, Route{&reciprocal::integrate}})

@@ -18,7 +18,7 @@ namespace {
 
 using simplify::simplified;
 ExprId num(const BigRat& q, const ExprPool& pool) { return poly_rde::rational_to_expr(q, pool); }
-RouteOutcome declined() { return RouteOutcome::decline(); }
+AlgebraicRouteOutcome declined() { return AlgebraicRouteOutcome::decline(); }
 
 struct Front {
   ExprId P;
@@ -38,7 +38,7 @@ std::optional<Front> common_front(ExprId f, ExprId x, const ExprPool& pool) {
 
 // Substituting, integrating in t under the substitution context, writing
 // the RootSums out, substituting back and checking.
-RouteOutcome common_tail(const integrate::Integrator& in, const char* tag, ExprId f, ExprId x,
+AlgebraicRouteOutcome common_tail(const integrate::Integrator& in, const char* tag, ExprId f, ExprId x,
                          const Front& fr, ExprId t, ExprId X, ExprId Y, ExprId T,
                          const ExprPool& pool) {
   auto g = substitute_sqrt(f, x, fr.Pnum, Y, X, pool);
@@ -58,7 +58,7 @@ RouteOutcome common_tail(const integrate::Integrator& in, const char* tag, ExprI
   const ExprId F0 = simplified(pool.substitute(*G, {{t, T}}), pool);
   auto [ok, F] = finish_candidate(F0, f, fr.P, x, pool);
   if (!ok) return declined();
-  return RouteOutcome::answer(Derivation{F, {RewriteStep{{}, tag, f, F}}});
+  return AlgebraicRouteOutcome::answer(Derivation{F, {RewriteStep{{}, tag, f, F}}});
 }
 
 }  // namespace
@@ -88,7 +88,7 @@ std::optional<std::pair<BigRat, BigRat>> conic_rational_point(const BigRat& a, c
   return std::nullopt;
 }
 
-RouteOutcome euler_rational(const integrate::Integrator& in, ExprId f, ExprId x,
+AlgebraicRouteOutcome euler_rational(const integrate::Integrator& in, ExprId f, ExprId x,
                             const ExprPool& pool) {
   auto fr = common_front(f, x, pool);
   if (!fr) return declined();
@@ -165,7 +165,7 @@ std::pair<bool, ExprId> finish_candidate(ExprId F0, ExprId f, ExprId P, ExprId x
   return {verify_candidate(F0, f, P, x, pool), F0};
 }
 
-RouteOutcome euler_general(const integrate::Integrator& in, ExprId f, ExprId x,
+AlgebraicRouteOutcome euler_general(const integrate::Integrator& in, ExprId f, ExprId x,
                            const ExprPool& pool) {
   auto fr = common_front(f, x, pool);
   if (!fr || fr->a.sign() <= 0) return declined();
@@ -197,11 +197,11 @@ RouteOutcome euler_general(const integrate::Integrator& in, ExprId f, ExprId x,
   const ExprId F0 = simplified(pool.substitute(pool.substitute(*Ge, {{t, T}}), {{r, sa}}), pool);
   auto [ok, F] = finish_candidate(F0, f, fr->P, x, pool);
   if (!ok) return declined();
-  return RouteOutcome::answer(
+  return AlgebraicRouteOutcome::answer(
       Derivation{F, {RewriteStep{{}, "algebraic_genus0_euler_general", f, F}}});
 }
 
-RouteOutcome euler_conic_point(const integrate::Integrator& in, ExprId f, ExprId x,
+AlgebraicRouteOutcome euler_conic_point(const integrate::Integrator& in, ExprId f, ExprId x,
                                const ExprPool& pool) {
   auto fr = common_front(f, x, pool);
   if (!fr) return declined();

@@ -16,10 +16,10 @@ namespace {
 
 using simplify::simplified;
 
-RouteOutcome declined() { return RouteOutcome::decline(); }
+AlgebraicRouteOutcome declined() { return AlgebraicRouteOutcome::decline(); }
 
-RouteOutcome answered(const char* tag, ExprId f, ExprId F) {
-  return RouteOutcome::answer(Derivation{F, {RewriteStep{{}, tag, f, F}}});
+AlgebraicRouteOutcome answered(const char* tag, ExprId f, ExprId F) {
+  return AlgebraicRouteOutcome::answer(Derivation{F, {RewriteStep{{}, tag, f, F}}});
 }
 
 ExprId num(const BigRat& q, const ExprPool& pool) { return poly_rde::rational_to_expr(q, pool); }
@@ -36,7 +36,7 @@ std::optional<RatPair> radicand_fraction(ExprId P, ExprId x, const ExprPool& poo
 
 }  // namespace
 
-RouteOutcome genus0_parametrize(const integrate::Integrator& in, ExprId f, ExprId x,
+AlgebraicRouteOutcome genus0_parametrize(const integrate::Integrator& in, ExprId f, ExprId x,
                                 const ExprPool& pool) {
   auto rad = single_radical(f, x, pool);
   // Radicals of two linear factors may combine into one of their quotient;
@@ -165,7 +165,7 @@ ExprId arcsin_moments(const CoefficientMap& M, ExprId w, ExprId s, const BigRat&
   return pool.add(std::move(terms));
 }
 
-RouteOutcome arcsin_quadratic(ExprId f, ExprId x, const ExprPool& pool) {
+AlgebraicRouteOutcome arcsin_quadratic(ExprId f, ExprId x, const ExprPool& pool) {
   auto rad = single_radical(f, x, pool);
   if (!rad || rad->index != 2) return declined();
   auto nd = radicand_fraction(rad->radicand, x, pool);

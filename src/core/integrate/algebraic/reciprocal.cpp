@@ -251,8 +251,8 @@ std::optional<Reduced> reduce(const RatFn& W, const QList& P, ExprId u, const Ex
 
 }  // namespace
 
-RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
-  const RouteOutcome declined = RouteOutcome::decline();
+AlgebraicRouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+  const AlgebraicRouteOutcome declined = AlgebraicRouteOutcome::decline();
   auto rad = parametrize::single_radical(f, x, pool);
   if (!rad || rad->index != 2) return declined;
   auto Pp = poly_rde::from_expr(rad->radicand, x, pool);
@@ -291,7 +291,7 @@ RouteOutcome integrate(const integrate::Integrator& in, ExprId f, ExprId x, cons
       simplify::simplify(pool.substitute(named, {{Y, back_y}, {u, back_u}}), pool).value;
   const ExprId F = simplify::simplify(regular_at_zero(F0, x, pool), pool).value;
   if (!parametrize::verify_candidate(F, f, rad->radicand, x, pool)) return declined;
-  return RouteOutcome::answer(
+  return AlgebraicRouteOutcome::answer(
       Derivation{F, {RewriteStep{{}, "alg_reciprocal_substitution", f, F}}});
 }
 

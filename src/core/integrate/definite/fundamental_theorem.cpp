@@ -14,6 +14,8 @@
 
 #include "core/budget/budget.hpp"
 #include "core/calculus/gruntz.hpp"
+#include "core/calculus/root_sum_branch.hpp"
+#include "core/eval/root_sum.hpp"
 #include "core/flint/poly.hpp"
 #include "core/integrate/definite/definite.hpp"
 #include "core/integrate/engine.hpp"
@@ -720,6 +722,82 @@ std::optional<ExprId> root_sum_at_cut(ExprId t, ExprId x, ExprId y, double yv, d
   return pool.add({pool.mul({sum_r, pool.func("log", {minus_a0})}),
                    pool.mul({pool.integer(s > 0 ? -2 : 2), residue_theorem::pi_symbol(pool), beta})});
 }
+
+// The one-sided value at y of RootSum(P, r . c(r)·log(A0 + r·A1)) for P of
+// any degree, where A1(y) = 0 and A0(y) < 0: at a root r off the real line
+// the log takes log|A0(y)| + iπ·s(r), s(r) the sign of Im(r)·A1 on the
+// side; at a real root log|A0(y)| + iπ on both sides. The sum is
+// (Σ c(r))·log(−A0(y)) plus that constant, written exactly when the roots
+// have radicals here; nothing otherwise.
+std::optional<ExprId> root_sum_at_cut_any_degree(ExprId t, ExprId x, ExprId y, double yv,
+                                                 double step, const ExprPool& pool) {
+  auto rs = pool.root_sum_view(t);
+  if (!rs || contains(rs->poly, x, pool)) return std::nullopt;
+  const ExprId r = rs->var;
+  auto P = root_sum::rational_coefficients(pool, rs->poly, r);
+  if (!P || P->size() < 2) return std::nullopt;
+  std::vector<ExprId> coeff;
+  std::optional<ExprId> arg;
+  for (ExprId f : pool.mul_factors(rs->body)) {
+    if (!contains(f, x, pool)) {
+      coeff.push_back(f);
+      continue;
+    }
+    auto fn = pool.func_view(f);
+    if (arg || !fn || fn->head.name() != "log" || fn->args.size() != 1) return std::nullopt;
+    arg = fn->args[0];
+  }
+  if (!arg) return std::nullopt;
+  auto c = root_sum::rational_coefficients(
+      pool, coeff.empty() ? pool.integer(1) : pool.mul(std::move(coeff)), r);
+  if (!c) return std::nullopt;
+  std::vector<ExprId> a0, a1;
+  auto a = pool.as_add(*arg);
+  if (!a) return std::nullopt;
+  for (ExprId term : *a) {
+    if (!contains(term, r, pool)) {
+      a0.push_back(term);
+      continue;
+    }
+    std::vector<ExprId> rest;
+    int seen = 0;
+    for (ExprId f : pool.mul_factors(term)) {
+      if (f == r) {
+        ++seen;
+        continue;
+      }
+      if (contains(f, r, pool)) return std::nullopt;
+      rest.push_back(f);
+    }
+    if (seen != 1) return std::nullopt;
+    a1.push_back(rest.empty() ? pool.integer(1) : pool.mul(std::move(rest)));
+  }
+  if (a0.empty() || a1.empty()) return std::nullopt;
+  const ExprId A0 = pool.add(std::move(a0)), A1 = pool.add(std::move(a1));
+  jit::sampler::Bindings b = with_pi(pool);
+  b[x] = yv;
+  auto at0 = jit::sampler::eval_at(A0, b, pool), at1 = jit::sampler::eval_at(A1, b, pool);
+  if (!at0 || !at1 || !(*at0 < 0) || std::abs(*at1) > 1e-12 * (1 + std::abs(*at0)))
+    return std::nullopt;
+  const ExprId a1y = simplified(pool.substitute(A1, {{x, y}}), pool);
+  if (const BigInt* z = pool.integer_view(a1y); z == nullptr || !z->is_zero()) return std::nullopt;
+  int s = 0;
+  for (double k : {1.0, 0.1, 0.01}) {
+    b[x] = yv + step * k;
+    auto v = jit::sampler::eval_at(A1, b, pool);
+    if (!v || *v == 0) return std::nullopt;
+    if (s != 0 && (*v > 0) != (s > 0)) return std::nullopt;
+    s = *v > 0 ? 1 : -1;
+  }
+  // With ℓ = −1 and a0 = s·r the branch constant is iπ·Σ c(r)·s(r).
+  const std::vector<root_sum_branch::RatPoly> shape{{BigRat(), BigRat(BigInt(s))},
+                                                    {BigRat(BigInt(-1))}};
+  auto k = root_sum_branch::branch_constant(pool, *P, *c, shape);
+  auto total = root_sum::sum_over_roots(*P, *c);
+  if (!k || !total) return std::nullopt;
+  const ExprId minus_a0 = pool.mul({pool.integer(-1), pool.substitute(A0, {{x, y}})});
+  return pool.add({pool.mul({pool.number(*total), pool.func("log", {minus_a0})}), *k});
+}
 }  // namespace
 
 void collect_parameters(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out) {
@@ -771,6 +849,10 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
       const double step = 1e-7 * (1 + std::abs(*yv)) * (*inside == LimitDirection::Minus ? -1 : 1);
       walk::pre_order_operands(pool, F, walk::OperandOrder::FirstFirst, [&](ExprId t) {
         if (auto v = root_sum_at_cut(t, x, y, *yv, step, pool)) {
+          at_pole[t] = *v;
+          return walk::Next::Over;
+        }
+        if (auto v = root_sum_at_cut_any_degree(t, x, y, *yv, step, pool)) {
           at_pole[t] = *v;
           return walk::Next::Over;
         }
@@ -1038,10 +1120,15 @@ std::expected<Derivation, IntegrateError> fundamental_theorem(ExprId f, ExprId x
   }
   // A jump point at a finite end: F's value there is its limit from inside.
   bool jump_at_lo = false, jump_at_hi = false;
-  if (va && vb && *va != *vb && std::isfinite(*va) && std::isfinite(*vb)) {
-    const double lo = std::min(*va, *vb), hi = std::max(*va, *vb), w = hi - lo;
+  if (va && vb && *va != *vb) {
+    const double lo = std::min(*va, *vb), hi = std::max(*va, *vb);
+    // A window around each finite end (on a half-line the other end is
+    // infinite, and the window is the end's own).
+    const double w = std::isfinite(hi - lo) ? hi - lo : 0;
     auto at = [&](double e) {
-      return std::ranges::any_of(jump_points(F, x, lo - w, hi + w, pool), [&](const SplitPoint& p) {
+      if (!std::isfinite(e)) return false;
+      const double half = w > 0 ? w : 1 + std::abs(e);
+      return std::ranges::any_of(jump_points(F, x, e - half, e + half, pool), [&](const SplitPoint& p) {
         return std::abs(p.value - e) <= 1e-12 * (1 + std::abs(e));
       });
     };

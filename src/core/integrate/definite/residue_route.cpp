@@ -143,22 +143,22 @@ using integrate_error::NotImplemented;
 
 // The value, a decline with its reason (the fundamental theorem is tried
 // next), or the proof that the integral diverges.
-using RouteOutcome = integrate::Outcome<ExprId, std::string, std::string>;
+using ResidueOutcome = integrate::Outcome<ExprId, std::string, std::string>;
 
 std::int64_t deg(const RatUniPoly& p) { return static_cast<std::int64_t>(p.size()) - 1; }
 
-RouteOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
+ResidueOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
   auto pair = RatFn::from_expr(f, x, pool);
   if (!pair) {
     const ExprId g = simplify::simplify(f, pool).value;
     if (g != f) pair = RatFn::from_expr(g, x, pool);
     if (!pair)
-      return RouteOutcome::decline(
+      return ResidueOutcome::decline(
           "the integrand is not a rational function of the integration variable");
   }
   RatUniPoly N = poly_rde::trim(std::move(pair->num)), D = poly_rde::trim(std::move(pair->den));
-  if (D.empty()) return RouteOutcome::decline("the denominator is identically zero");
-  if (N.empty()) return RouteOutcome::answer(pool.integer(0));
+  if (D.empty()) return ResidueOutcome::decline("the denominator is identically zero");
+  if (N.empty()) return ResidueOutcome::answer(pool.integer(0));
   const RatUniPoly G = poly_rde::trim(rational_rde::gcd(N, D));
   if (deg(G) >= 1) {
     N = poly_rde::trim(rational_rde::quo(N, G));
@@ -166,10 +166,10 @@ RouteOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
   }
   const std::int64_t dn = deg(N), dd = deg(D);
   if (dd > kDegreeCap)
-    return RouteOutcome::decline(
+    return ResidueOutcome::decline(
         fmt::format("denominator degree {} exceeds the residue route's cap of {}", dd, kDegreeCap));
   if (dd - dn < 2)
-    return RouteOutcome::verdict(fmt::format(
+    return ResidueOutcome::verdict(fmt::format(
         "∫_{{-∞}}^{{∞}} of a rational function converges only when deg(denominator) ≥ "
         "deg(numerator) + 2, but here deg = {} and {}: the integrand decays like x^({}) at "
         "infinity, so the integral diverges (a Cauchy principal value may still exist, but it is "
@@ -177,14 +177,14 @@ RouteOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
         dd, dn, dn - dd));
   auto P = UniPoly::from_symbolic_rational(poly_rde::to_expr(D, x, pool), x, pool);
   if (!P)
-    return RouteOutcome::decline(
+    return ResidueOutcome::decline(
         "the denominator could not be converted to an integer polynomial for root isolation");
   auto roots = real_roots::isolate(P->poly);
-  if (!roots) return RouteOutcome::decline("real-root isolation of the denominator failed");
+  if (!roots) return ResidueOutcome::decline("real-root isolation of the denominator failed");
   if (!roots->intervals.empty()) {
     const RootInterval& r = roots->intervals.front();
     const std::size_t k = roots->intervals.size();
-    return RouteOutcome::verdict(fmt::format(
+    return ResidueOutcome::verdict(fmt::format(
         "the denominator has a real root (isolated in [{}, {}]{}), so the integrand has a pole on "
         "the integration contour: the integral diverges, or exists only as a Cauchy principal "
         "value, which is not the same number",
@@ -211,27 +211,27 @@ RouteOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
     v = quartic_value(Ne, Dn, pool);
   } else {
     auto s = spectral_value(Ne, Dn, m, x, pool);
-    if (!s) return RouteOutcome::decline(s.error());
+    if (!s) return ResidueOutcome::decline(s.error());
     v = *s;
   }
   auto box = rigorous_enclosure(Ns, Ds, x, pool);
   if (!box)
-    return RouteOutcome::decline(
+    return ResidueOutcome::decline(
         "the residue-theorem value could not be cross-checked against a rigorous numeric "
         "enclosure of the integral, so it is not returned");
   auto y = eval_with_pi(v, pool);
   if (!y)
-    return RouteOutcome::decline(
+    return ResidueOutcome::decline(
         "the residue-theorem value could not be evaluated numerically for cross-checking");
   const double tol = (std::abs(*y) + 1.0) * 1e-9;
   if (!std::isfinite(*y) || *y < box->first - tol || *y > box->second + tol)
-    return RouteOutcome::decline(fmt::format(
+    return ResidueOutcome::decline(fmt::format(
         "the residue-theorem value {} ≈ {} disagrees with the rigorous enclosure [{}, {}] of the "
         "same integral. That is a bug in the residue route, not a rounding artefact; declining "
         "rather than returning either number",
         plain_text(pool, v), plain_decimal(*y), plain_decimal(box->first),
         plain_decimal(box->second)));
-  return RouteOutcome::answer(v);
+  return ResidueOutcome::answer(v);
 }
 
 // The routes: the fundamental theorem, on the whole line the residue
@@ -243,7 +243,7 @@ std::expected<Derivation, IntegrateError> definite_routes(ExprId f, ExprId x, Ex
   const ExprId inf = pool.pos_infinity();
   if (lo == inf || !is_infinite(lo, pool) || hi != inf)
     return fundamental_theorem(f, x, lo, hi, pool);
-  RouteOutcome o = residue_route(f, x, pool);
+  ResidueOutcome o = residue_route(f, x, pool);
   if (o.answered())
     return Derivation{o.value(), {RewriteStep{{}, std::string(residue_theorem::kResidueRule), f, o.value()}}};
   if (o.decided())

@@ -37,9 +37,80 @@ std::vector<ExprId> factors_of(ExprId e, const ExprPool& pool) {
   return {e};
 }
 
+// The real roots of an irreducible integer polynomial (constant term
+// first) written by radicals, with their values: a binomial a·x^n + c, a
+// cubic with one real root (Cardano's form). Nothing for another
+// polynomial, or when a value is not finite.
+std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>& c,
+                                                       const ExprPool& pool) {
+  const std::size_t n = c.size() - 1;
+  std::vector<ExprId> forms;
+  auto rat = [&](const BigRat& q) { return pool.number(q); };
+  auto root_of = [&](ExprId base, std::int64_t k) { return pool.pow(base, pool.rational(1, k)); };
+  const bool binomial = std::all_of(c.begin() + 1, c.end() - 1, [](const BigInt& v) { return v.is_zero(); });
+  if (binomial && n >= 1) {
+    const BigRat t = -BigRat(c[0], c[n]);
+    const BigRat abs_t = t.sign() < 0 ? -t : t;
+    const ExprId r = root_of(rat(abs_t), static_cast<std::int64_t>(n));
+    if (n % 2 == 1) {
+      forms.push_back(t.sign() < 0 ? pool.mul({pool.integer(-1), r}) : r);
+    } else if (t.sign() > 0) {
+      forms.push_back(r);
+      forms.push_back(pool.mul({pool.integer(-1), r}));
+    }
+  } else if (n == 3) {
+    const BigRat a(c[3]), b(c[2]), cc(c[1]), d(c[0]);
+    const BigRat three(BigInt(3)), two(BigInt(2));
+    // x = t − b/(3a), t³ + p·t + q = 0
+    const BigRat p = (three * a * cc - b * b) / (three * a * a);
+    const BigRat q = (two * b * b * b - BigRat(BigInt(9)) * a * b * cc + BigRat(BigInt(27)) * a * a * d) /
+                     (BigRat(BigInt(27)) * a * a * a);
+    const BigRat shift = -b / (three * a);
+    const BigRat Q = q * q / BigRat(BigInt(4)) + p * p * p / BigRat(BigInt(27));
+    if (p.is_zero()) return std::nullopt;  // a shifted binomial: not met for irreducible input here
+    if (Q.sign() > 0) {
+      // One real root: ∛(−q/2 + √Q) + ∛(−q/2 − √Q), each cube root real.
+      std::vector<ExprId> parts{rat(shift)};
+      for (int s : {1, -1}) {
+        const ExprId u = pool.add({rat(-q / two), pool.mul({pool.integer(s), root_of(rat(Q), 2)})});
+        auto uv = finite_value(u, pool);
+        if (!uv || std::abs(*uv) <= 1e-12 * (1 + std::abs(q.to_double()))) return std::nullopt;
+        parts.push_back(*uv > 0 ? root_of(u, 3)
+                                : pool.mul({pool.integer(-1), root_of(pool.mul({pool.integer(-1), u}), 3)}));
+      }
+      forms.push_back(pool.add(std::move(parts)));
+    } else if (Q.sign() < 0) {
+      // Three real roots: their forms need an inverse cosine (no real
+      // radicals reach them), which the evaluators of a root sum's body do
+      // not read; not split here.
+      return std::nullopt;
+    } else {
+      return std::nullopt;  // a double root: not square-free
+    }
+  } else {
+    return std::nullopt;
+  }
+  std::vector<SplitPoint> out;
+  for (ExprId f : forms) {
+    const ExprId at = simplified(f, pool);
+    auto v = finite_value(at, pool);
+    if (!v) return std::nullopt;
+    // The form against the polynomial: a slip is a refusal.
+    double acc = 0, scale = 0;
+    for (std::size_t i = n + 1; i-- > 0;) {
+      acc = acc * *v + c[i].to_double();
+      scale = scale * std::abs(*v) + std::abs(c[i].to_double());
+    }
+    if (!(std::abs(acc) <= 1e-9 * (1 + scale))) return std::nullopt;
+    out.push_back({at, *v});
+  }
+  return out;
+}
+
 // The real zeros of a polynomial with rational coefficients inside (lo, hi):
-// exact for factors of degree 1 and 2; nothing when a factor of higher
-// degree has a zero there (it has no closed form here).
+// exact for factors of degree 1 and 2, binomials and cubics with one real
+// root; nothing when
+// another factor has a zero there (it has no closed form here).
 std::optional<std::vector<SplitPoint>> polynomial_zeros(const UniPoly& U, double lo, double hi,
                                                         const ExprPool& pool) {
   std::vector<SplitPoint> out;
@@ -73,8 +144,29 @@ std::optional<std::vector<SplitPoint>> polynomial_zeros(const UniPoly& U, double
     }
     auto roots = real_roots::isolate(g.poly);
     if (!roots || !roots->complete) return std::nullopt;
-    for (const RootInterval& r : roots->intervals)
-      if (r.hi_f64() > lo && r.lo_f64() < hi) return std::nullopt;
+    if (std::ranges::none_of(roots->intervals, [&](const RootInterval& r) {
+          return r.hi_f64() > lo && r.lo_f64() < hi;
+        }))
+      continue;
+    // Each real root by radicals, matched to the isolating interval its
+    // value lies in (the intervals are exact and disjoint); nothing when a
+    // root has no form here or a value does not fall clearly inside one.
+    auto forms = real_root_forms(c, pool);
+    if (!forms || forms->size() != roots->intervals.size()) return std::nullopt;
+    std::vector<bool> taken(forms->size(), false);
+    for (const RootInterval& r : roots->intervals) {
+      const double a = r.lo_f64(), b = r.hi_f64();
+      std::optional<std::size_t> match;
+      for (std::size_t i = 0; i < forms->size(); ++i) {
+        const double v = (*forms)[i].value, margin = 1e-12 * (1 + std::abs(v));
+        if (taken[i] || !(v > a + margin && v < b - margin)) continue;
+        if (match) return std::nullopt;
+        match = i;
+      }
+      if (!match) return std::nullopt;
+      taken[*match] = true;
+      if (strictly_inside((*forms)[*match].value, lo, hi)) out.push_back((*forms)[*match]);
+    }
   }
   return out;
 }

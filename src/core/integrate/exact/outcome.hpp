@@ -124,4 +124,27 @@ Outcome<T> failed(IntegrateError&& e) {
   return Outcome<T>::verdict(std::move(e));
 }
 
+// What a step without a value (VX_TRY) hands to the enclosing function: an
+// absent optional is std::nullopt, an expected's error std::unexpected of it
+// (which an Outcome takes as a decline for that reason).
+template <class T>
+std::nullopt_t passed_on(std::optional<T>&&) {
+  return std::nullopt;
+}
+template <class T, class E>
+std::unexpected<E> passed_on(std::expected<T, E>&& r) {
+  return std::unexpected(std::move(r).error());
+}
+
+}  // namespace vortanix::integrate
+
+// Binds `var` to the value of `expr` (an optional or an expected), or returns
+// from the enclosing function what its absence means there (passed_on).
+#define VX_TRY(var, expr)                                                     \
+  auto var##_r = (expr);                                                      \
+  if (!var##_r) return ::vortanix::integrate::passed_on(std::move(var##_r)); \
+  auto var = std::move(*var##_r)
+
+namespace vortanix::integrate {
+
 }  // namespace vortanix::integrate

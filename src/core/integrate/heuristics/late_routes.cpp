@@ -34,7 +34,7 @@ constexpr std::size_t kMaxTerms = 12;
 
 // A route's answer, or a decline when it does not apply; a budget stop on
 // the way is thrown on as budget::Stop.
-using RouteOutcome = integrate::Outcome<ExprId, integrate::NoReason>;
+using LateRouteOutcome = integrate::Outcome<ExprId, integrate::NoReason>;
 
 using risch_case::simp;
 bool depends(ExprId e, ExprId x, const ExprPool& pool) { return !tower::is_free_of(e, x, pool); }
@@ -240,13 +240,13 @@ std::optional<ExprId> log_of_denominator(const Integrator& in, ExprId f, ExprId 
   return std::nullopt;
 }
 
-RouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+LateRouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
                           const char** tag);
 
 // c·log(D) + ∫(f − c·D′/D) for a denominator factor D = α + β·g linear in a
 // generator g, c the value of f·D/D′ where D vanishes (g = −α/β): the
 // coefficient a logarithm of D must have; the rest goes to the driver.
-RouteOutcome log_part_of_denominator(const Integrator& in, ExprId f, ExprId x,
+LateRouteOutcome log_part_of_denominator(const Integrator& in, ExprId f, ExprId x,
                                      const ExprPool& pool) {
   const ExprId vars[] = {x};
   const std::vector<ExprId> cands = denominator_sums(f, x, pool);
@@ -310,7 +310,7 @@ RouteOutcome log_part_of_denominator(const Integrator& in, ExprId f, ExprId x,
 
 // ∫ f dx through ∫ h(t) dt, F = H(T(x)); the driver first, then these routes.
 // back = radicand^(1/root) when root ≥ 2: t^m goes back as radicand^(m/root).
-RouteOutcome reduced_integral(const Integrator& in, ExprId h0, ExprId t, ExprId back,
+LateRouteOutcome reduced_integral(const Integrator& in, ExprId h0, ExprId t, ExprId back,
                               const ExprPool& pool, std::int64_t root = 0, ExprId radicand = 0) {
   // The integrand as it comes, then over one denominator with its
   // exponentials as powers of one another.
@@ -366,7 +366,7 @@ ExprId with_erfc(ExprId F, ExprId erf_v, const ExprPool& pool) {
 }
 
 // t = erf(v): dt = 2·π^(−1/2)·exp(−v²)·v′ dx.
-RouteOutcome erf_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t,
+LateRouteOutcome erf_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t,
                               const ExprPool& pool) {
   for (ExprId n : nodes_of(f, pool)) {
     auto u = unary(n, pool);
@@ -391,7 +391,7 @@ RouteOutcome erf_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t
 }
 
 // t = W(w): x = (t + log t − b)/a for w = e^(a·x+b), x = t·e^t/c for w = c·x.
-RouteOutcome lambert_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t,
+LateRouteOutcome lambert_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t,
                                   const ExprPool& pool) {
   for (ExprId n : nodes_of(f, pool)) {
     auto u = unary(n, pool);
@@ -421,7 +421,7 @@ RouteOutcome lambert_substitution(const Integrator& in, ExprId f, ExprId x, Expr
 }
 
 // t = log(x)^(1/q) for a power log(x)^(p/q), q ≥ 2: x = exp(t^q), dx = q·t^(q−1)·exp(t^q) dt.
-RouteOutcome log_root_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t,
+LateRouteOutcome log_root_substitution(const Integrator& in, ExprId f, ExprId x, ExprId t,
                                    const ExprPool& pool) {
   const ExprId log_x = pool.func("log", {x});
   for (ExprId n : nodes_of(f, pool)) {
@@ -464,7 +464,7 @@ ExprId fresh_variable(const Integrator& in, const ExprPool& pool) {
 }
 
 // The logarithmic case with the outermost logarithm of f as its top level.
-RouteOutcome outer_log_case(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+LateRouteOutcome outer_log_case(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId g = simp(f, pool);
   const std::vector<TowerLevel> levels = tower::atoms(g, x, pool);
   for (const TowerLevel& top : levels) {
@@ -488,7 +488,7 @@ RouteOutcome outer_log_case(const Integrator& in, ExprId f, ExprId x, const Expr
 }
 
 // One integrand: the routes in order; nothing when none answers.
-RouteOutcome single(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+LateRouteOutcome single(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
                     const char** tag) {
   if (auto F = log_of_denominator(in, f, x, pool)) {
     *tag = "log_derivative_of_denominator";
@@ -515,7 +515,7 @@ RouteOutcome single(const Integrator& in, ExprId f, ExprId x, const ExprPool& po
   return std::nullopt;
 }
 
-RouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+LateRouteOutcome integrate_in(const Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
                           const char** tag) {
   if (in.state().late_route_depth >= kMaxDepth || !small_powers(f, pool)) return std::nullopt;
   budget::poll();

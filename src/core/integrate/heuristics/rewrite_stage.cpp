@@ -22,7 +22,6 @@ namespace vortanix::engine {
 
 namespace {
 
-using rewrite::Outcome;
 using rewrite::rebuild;
 using rewrite::hyperbolic_as_exp;
 using rewrite::power_as_exp;
@@ -93,7 +92,7 @@ constexpr std::uint32_t kMaxLateDepth = 2;
 
 // Methods that come after integration by parts and its companions, so
 // that they answer only what nothing before them does.
-Outcome late_methods(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+RewriteOutcome late_methods(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   // Not inside an expansion by parts: its sub-integrals keep the answers
   // they had, and the expansion picks the same pair.
   if (by_parts::active(in)) return std::nullopt;

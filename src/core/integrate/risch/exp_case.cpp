@@ -1,5 +1,14 @@
-// The exponential case: f = f₀ + Σ c_k·t^k over t = exp(η), one Risch
-// differential equation v' + k·η'·v = c_k per power.
+// The exponential (hyperexponential) case of the transcendental Risch
+// algorithm (Bronstein, Symbolic Integration I, ch. 5, the hyperexponential
+// case): f = f₀ + Σ c_k·t^k a Laurent polynomial over t = exp(η), integrated
+// term by term: f₀ in the base field, and for each k ≠ 0 one Risch
+// differential equation v' + k·η'·v = c_k (rde.cpp), whose proof of no
+// solution is a proof of no elementary integral only once exp(η) is proved
+// transcendental over Q(x) (read from η′: a polynomial part or a pole of
+// order two or more). Nested exponentials and
+// coefficients in a logarithm are solved by the recursions on the powers of
+// the inner monomial below. An integrand rational but not polynomial in t
+// (ch. 5's Hermite reduction over K[t]) is declined.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -406,7 +415,7 @@ IntegrateResult rational_eta(ExprId F0, const std::vector<TermPair>& terms, Expr
     const ExprId E = exp_case::exp_power_expr(k, eta, t, pool);
     const auto [c0, a] = exp_case::split_constant_factor(c, x, pool);
     const QList fnum = dense::scale(dnum, BigRat(BigInt(static_cast<long>(k))));
-    std::optional<rational_rde::Outcome> solved;
+    std::optional<rational_rde::RdeOutcome> solved;
     const char* tag;
     if (auto P = poly_rde::from_expr(a, x, pool)) {
       solved = rational_rde::solve(fnum, dden, *P, poly_rde::one());
@@ -420,7 +429,7 @@ IntegrateResult rational_eta(ExprId F0, const std::vector<TermPair>& terms, Expr
           "coefficients with rational exponents are not yet supported",
           show(pool, c), k, show(pool, x)));
     }
-    const rational_rde::Outcome& s = *solved;
+    const rational_rde::RdeOutcome& s = *solved;
     if (s.declined())
       return not_impl(fmt::format(
           "the Risch differential equation for ∫ {} · exp(η)^{} dx (η = {}) could not be decided: "

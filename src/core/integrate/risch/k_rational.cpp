@@ -1,8 +1,16 @@
+// Rational functions over a number field K (Bronstein, Symbolic Integration
+// I, ch. 2): Hermite reduction (§2.2, the quadratic form, factor by factor
+// over Yun's squarefree factorization, §1.7) to a rational part and A/D with
+// D squarefree, then the logarithmic part Σ R(α)·log(x − α), R = A/D′, over
+// the roots α of D, which is what §2.4's Rothstein–Trager sum is when D
+// splits over K; a squarefree rest of degree above 2, or one that does not
+// split over K, gives nothing.
 #include "core/integrate/risch/k_rational.hpp"
 
 #include <gmp.h>
 
 #include "core/budget/budget.hpp"
+#include "core/integrate/exact/outcome.hpp"
 #include "core/poly/dense/hermite.hpp"
 #include "core/poly/dense/yun.hpp"
 
@@ -21,12 +29,8 @@ std::optional<BigRat> rational_sqrt(const BigRat& q) {
 namespace k_rational_integrate {
 
 namespace {
-// A K[x] operation's value; its "no" makes the enclosing call give nothing
-// (its stop is thrown past).
-#define VX_GET(var, expr)            \
-  auto var##_o = expr;               \
-  if (!var##_o) return std::nullopt; \
-  auto var = std::move(*var##_o)
+// A K[x] operation's "no" (VX_TRY) makes the enclosing call give nothing; its
+// stop is thrown past.
 
 KPoly one(const NumberField& k) { return KPoly{{k.from_int(1)}}; }
 std::int64_t deg(const KPoly& p) { return KPoly::degree(p); }
@@ -82,7 +86,7 @@ std::optional<Hermite> hermite_reduce(const NumberField& k, const KPoly& A_in, c
   if (!red) return std::nullopt;
   Hermite out{{}, KPoly::normalize(std::move(red->num)), std::move(red->den)};
   for (auto& t : red->terms) {
-    VX_GET(Vk, KPoly::pow(k, t.base, static_cast<std::uint32_t>(t.power)));
+    VX_TRY(Vk, KPoly::pow(k, t.base, static_cast<std::uint32_t>(t.power)));
     out.terms.push_back({std::move(t.num), std::move(Vk), static_cast<std::uint64_t>(t.power)});
   }
   return out;
@@ -138,15 +142,15 @@ std::optional<Integral> integrate(const NumberField& k,
                                   const KPoly& P_in, const KPoly& Q_in) {
   const KPoly P = KPoly::normalize(P_in), Q = KPoly::normalize(Q_in);
   if (Q.coeffs.empty() || deg(Q) < 1) return std::nullopt;
-  VX_GET(G, KPoly::gcd(k, P, Q));
-  VX_GET(P1, KPoly::exquo(k, P, G));
-  VX_GET(Q1, KPoly::exquo(k, Q, G));
+  VX_TRY(G, KPoly::gcd(k, P, Q));
+  VX_TRY(P1, KPoly::exquo(k, P, G));
+  VX_TRY(Q1, KPoly::exquo(k, Q, G));
   auto D = KPoly::monic(k, Q1);
   auto lam = k.inverse(KPoly::normalize(Q1).coeffs.back());
   if (!D || !lam) return std::nullopt;
   if (deg(*D) < 1) return std::nullopt;
   const KPoly A0 = KPoly::scale(k, P1, *lam);
-  VX_GET(qa, KPoly::divrem(k, A0, *D));
+  VX_TRY(qa, KPoly::divrem(k, A0, *D));
   const KPoly q = KPoly::normalize(qa.first), A = KPoly::normalize(qa.second);
   if (A.coeffs.empty()) return std::nullopt;
   auto H = hermite_reduce(k, A, *D);
@@ -154,9 +158,9 @@ std::optional<Integral> integrate(const NumberField& k,
   Integral out;
   const KPoly L = KPoly::normalize(H->L);
   if (!L.coeffs.empty() && deg(H->R) > 0) {
-    VX_GET(G2, KPoly::gcd(k, L, H->R));
-    VX_GET(L1, KPoly::exquo(k, L, G2));
-    VX_GET(R1q, KPoly::exquo(k, H->R, G2));
+    VX_TRY(G2, KPoly::gcd(k, L, H->R));
+    VX_TRY(L1, KPoly::exquo(k, L, G2));
+    VX_TRY(R1q, KPoly::exquo(k, H->R, G2));
     auto R1 = KPoly::monic(k, R1q);
     if (!R1) return std::nullopt;
     if (deg(*R1) >= 1) {
@@ -181,7 +185,7 @@ std::optional<Integral> integrate(const NumberField& k,
   for (const HermiteTerm& t : H->terms) Dp = KPoly::mul(k, Dp, t.den);
   KPoly N = KPoly::mul(k, E, Dp);
   for (const HermiteTerm& t : H->terms) {
-    VX_GET(cof, KPoly::exquo(k, Dp, t.den));
+    VX_TRY(cof, KPoly::exquo(k, Dp, t.den));
     N = KPoly::add(k, N, KPoly::mul(k, t.num, cof));
   }
   out.N = KPoly::normalize(std::move(N));

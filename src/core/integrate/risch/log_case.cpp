@@ -1,5 +1,13 @@
-// The logarithmic case: f = Σ c_k·t^k over t = log(u), integrated from the
-// top degree down, with the base-field integrals of the coefficients.
+// The logarithmic (primitive) case of the transcendental Risch algorithm
+// (Bronstein, Symbolic Integration I, ch. 5, the primitive case: the
+// integration of a polynomial in a primitive monomial): f = Σ c_k·t^k over
+// t = log(u), integrated from the top degree down, each step an integral of
+// a coefficient in the base field whose logarithmic part must be a constant
+// multiple of t′ (the residue criterion) for the descent to go on. The
+// coefficients are expressions, and a zero test is is_int(simp(c), 0): a
+// decision only where the simplifier gives a normal form. An integrand
+// rational but not polynomial in t (ch. 5's Hermite reduction over K[t]) is
+// declined.
 #include <fmt/format.h>
 
 #include <set>

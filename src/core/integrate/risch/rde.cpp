@@ -1,8 +1,24 @@
+// The Risch differential equation y' + f·y = g with f, g in Q(x) or K(x)
+// and y sought in the same field (Bronstein, Symbolic Integration I, ch. 6).
+// From ch. 6: y = z/h with h a bound on y's denominator (the normal part,
+// §6.1, from the repeated factors of g's denominator; over Q also the
+// special part through the integer residues of f at its simple poles), and
+// a bound on deg z (§6.3, by the degrees of f's numerator and denominator;
+// RatFn::rde_bound for polynomial f over Q). What follows is not ch. 6's SPDE
+// and cancellation cases: z is one dense ansatz of that many unknowns, the
+// equation cleared of denominators is a linear system in them, and a
+// solution is kept only after the exact substitution check. An inconsistent
+// system is a proof that no y exists within the bound; where the bound is
+// not proved complete the caller says so. The polynomial equation
+// y' + k·a·y = b of the exponential case is back-substitution from the top
+// coefficient. The steps that are the same over Q and over K are written
+// once over the field policies (QRing, KRing below).
 #include "core/integrate/risch/rde.hpp"
 
 #include <algorithm>
 
 #include "core/budget/budget.hpp"
+#include "core/integrate/exact/outcome.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/poly/dense/linear_solve_impl.hpp"
 #include "core/poly/dense/squarefree.hpp"
@@ -29,6 +45,128 @@ std::string_view rde_error_text(RdeError e) {
   }
   return "";
 }
+
+namespace {
+
+// The RDE's two coefficient fields, as the dense layer's field policies
+// (dense::QField for Q, NumberField for a number field K) with the list
+// operations their callers use: QList's for Q[x], KPoly's for K[x]. The
+// solvers below that run the same steps over either are written once over
+// these; where Q and K differ (the degree bound, how a failed check is
+// classified, the linear solver and its polls) each keeps its own code.
+struct QRing {
+  using Field = dense::QField;
+  using Elem = BigRat;
+  using Poly = QList;
+  Field f{};
+  static const std::vector<Elem>& list(const Poly& p) { return p; }
+  static Poly make(std::vector<Elem> c) { return c; }
+  static Poly trim(Poly p) { return poly_rde::trim(std::move(p)); }
+  static std::int64_t degree(const Poly& p) { return poly_rde::degree(p); }
+  static Elem coeff(const Poly& p, std::int64_t i) { return dense::qlist::coeff(p, i); }
+  static Elem reduce(const Elem& a) { return a; }
+  static std::optional<Elem> inverse(const Elem& a) { return Field::inv(a); }
+  static Poly antiderivative(const Poly& p) { return dense::antiderivative(p); }
+  static Poly derivative(const Poly& p) { return dense::derivative(p); }
+  static Poly add(const Poly& a, const Poly& b) { return poly_rde::add(a, b); }
+  static Poly mul(const Poly& a, const Poly& b) { return poly_rde::mul(a, b); }
+  static Poly scale(const Poly& p, const Elem& c) { return dense::scale(p, c); }
+  static bool equal(const Poly& a, const Poly& b) { return dense::qlist::equal(a, b); }
+};
+
+struct KRing {
+  using Field = NumberField;
+  using Elem = QList;
+  using Poly = KPoly;
+  const Field& f;
+  static const std::vector<Elem>& list(const Poly& p) { return p.coeffs; }
+  static Poly make(std::vector<Elem> c) { return KPoly{std::move(c)}; }
+  static Poly trim(Poly p) { return KPoly::normalize(std::move(p)); }
+  static std::int64_t degree(const Poly& p) { return KPoly::degree(p); }
+  static Elem coeff(const Poly& p, std::int64_t i) { return KPoly::coeff(p, i); }
+  Elem reduce(const Elem& a) const { return f.reduce(a); }
+  std::optional<Elem> inverse(const Elem& a) const { return f.inverse(a); }
+  Poly antiderivative(const Poly& p) const { return KPoly::antiderivative(f, p); }
+  Poly derivative(const Poly& p) const { return KPoly::derivative(f, p); }
+  Poly add(const Poly& a, const Poly& b) const { return KPoly::add(f, a, b); }
+  Poly mul(const Poly& a, const Poly& b) const { return KPoly::mul(f, a, b); }
+  Poly scale(const Poly& p, const Elem& c) const { return KPoly::scale(f, p, c); }
+  static bool equal(const Poly& a, const Poly& b) { return KPoly::eq(a, b); }
+};
+
+// The dense ansatz of y = z/h in y' + f·y = g, cleared of denominators to
+// M·z' − L·z + Q·z = J: one row per power of x up to the largest degree,
+// one unknown per coefficient of z below `unknowns`.
+template <class R>
+struct Ansatz {
+  std::vector<std::vector<typename R::Elem>> rows;
+  std::vector<typename R::Elem> rhs;
+};
+template <class R>
+Ansatz<R> ansatz_rows(const R& ring, const typename R::Poly& M, const typename R::Poly& L,
+                      const typename R::Poly& Q, const typename R::Poly& J,
+                      std::size_t unknowns) {
+  const auto& f = ring.f;
+  const std::int64_t N = static_cast<std::int64_t>(unknowns) - 1;
+  const std::int64_t last = std::max(
+      N + std::max({R::degree(Q), R::degree(M), R::degree(L)}), R::degree(J));
+  const std::size_t nrows = static_cast<std::size_t>(std::max<std::int64_t>(last, 0)) + 1;
+  Ansatz<R> out{std::vector<std::vector<typename R::Elem>>(
+                    nrows, std::vector<typename R::Elem>(unknowns)),
+                std::vector<typename R::Elem>(nrows)};
+  for (std::size_t i = 0; i < nrows; ++i) {
+    const auto ii = static_cast<std::int64_t>(i);
+    for (std::size_t j = 0; j < unknowns; ++j) {
+      const auto jj = static_cast<std::int64_t>(j);
+      out.rows[i][j] = f.add(f.sub(f.mul(f.from_int(jj), R::coeff(M, ii - jj + 1)),
+                                   ring.reduce(R::coeff(L, ii - jj))),
+                             ring.reduce(R::coeff(Q, ii - jj)));
+    }
+    out.rhs[i] = ring.reduce(R::coeff(J, ii));
+  }
+  return out;
+}
+
+// The polynomial y with y' + k·a·y = b: deg y = deg b − deg a, the
+// coefficients by back-substitution from the top, the result checked by
+// substitution. No such y is a proof (NoSolution); a leading coefficient
+// without an inverse leaves the equation undecided.
+template <class R>
+rational_rde::KOutcome<typename R::Poly> poly_rde_over(const R& ring, std::int64_t k,
+                                                       const typename R::Poly& a_in,
+                                                       const typename R::Poly& b_in,
+                                                       const char* zero_k_fault) {
+  using Poly = typename R::Poly;
+  using O = rational_rde::KOutcome<Poly>;
+  const auto& f = ring.f;
+  const Poly a = R::trim(a_in), b = R::trim(b_in);
+  if (R::list(b).empty()) return O::answer(Poly{});
+  if (R::list(a).empty()) return O::answer(ring.antiderivative(b));
+  if (k == 0) internal_fault(zero_k_fault);
+  const std::int64_t da = R::degree(a), db = R::degree(b), N = db - da;
+  if (N < 0) return O::verdict(rational_rde::NoSolution{});
+  const typename R::Elem kk = f.from_int(k);
+  auto cinv = ring.inverse(f.mul(kk, R::list(a).back()));
+  if (!cinv) return O::decline(rational_rde::Undecided{"a field element had no inverse"});
+  const auto& ac = R::list(a);
+  std::vector<typename R::Elem> y(static_cast<std::size_t>(N) + 1);
+  for (std::int64_t i = N; i >= 0; --i) {
+    typename R::Elem r = ring.reduce(R::coeff(b, i + da));
+    if (i + da + 1 <= N)
+      r = f.sub(r, f.mul(f.from_int(i + da + 1), y[static_cast<std::size_t>(i + da + 1)]));
+    for (std::int64_t j = 0; j < da; ++j)
+      if (i + da - j <= N)
+        r = f.sub(r, f.mul(f.mul(kk, ac[static_cast<std::size_t>(j)]),
+                           y[static_cast<std::size_t>(i + da - j)]));
+    y[static_cast<std::size_t>(i)] = f.mul(r, *cinv);
+  }
+  Poly yp = R::trim(R::make(std::move(y)));
+  const Poly lhs = ring.add(ring.derivative(yp), ring.scale(ring.mul(a, yp), kk));
+  if (!R::equal(lhs, b)) return O::verdict(rational_rde::NoSolution{});
+  return O::answer(std::move(yp));
+}
+
+}  // namespace
 
 namespace rational_rde {
 
@@ -73,11 +211,11 @@ std::optional<QList> solve_linear(std::vector<QList> rows, QList rhs, std::size_
                                 dense::EliminationPolls::kNone);
 }
 
-Outcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden) {
-  if (trim(gnum).empty()) return Outcome::answer(Solution{{}, poly_rde::one()});
-  if (trim(gden).empty()) return Outcome::decline(RdeError::MalformedInput);
+RdeOutcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden) {
+  if (trim(gnum).empty()) return RdeOutcome::answer(Solution{{}, poly_rde::one()});
+  if (trim(gden).empty()) return RdeOutcome::decline(RdeError::MalformedInput);
   auto g = reduce(gnum, gden);
-  if (!g) return Outcome::decline(RdeError::MalformedInput);
+  if (!g) return RdeOutcome::decline(RdeError::MalformedInput);
   const QList p = trim(p_in);
   const auto& [B, E] = *g;
   const auto [h, E1] = dense::squarefree_split(E);
@@ -88,27 +226,15 @@ Outcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden
   const QList R = trim(mul(B, h));
   // Q(x)'s degree bound, with y = z/h and h = gcd(E, E') as above.
   const std::int64_t N = *RatFn::rde_bound(RatFn{p, poly_rde::one()}, RatFn{B, E});
-  if (N >= kAnsatzCap) return Outcome::decline(RdeError::AnsatzSizeCap);
-  const std::int64_t K = std::max(N + std::max({degree(P1p), degree(P1), degree(E1dh)}), degree(R));
-  const std::size_t nrows = static_cast<std::size_t>(std::max<std::int64_t>(K, 0)) + 1;
+  if (N >= kAnsatzCap) return RdeOutcome::decline(RdeError::AnsatzSizeCap);
   const std::size_t ncols = static_cast<std::size_t>(N) + 1;
-  std::vector<QList> rows(nrows, QList(ncols));
-  QList rhs(nrows);
-  for (std::size_t i = 0; i < nrows; ++i) {
-    const auto ii = static_cast<std::int64_t>(i);
-    for (std::size_t j = 0; j < ncols; ++j) {
-      const auto jj = static_cast<std::int64_t>(j);
-      rows[i][j] =
-          from_i64(jj) * coeff(P1, ii - jj + 1) - coeff(E1dh, ii - jj) + coeff(P1p, ii - jj);
-    }
-    rhs[i] = coeff(R, ii);
-  }
-  auto sol = solve_linear(std::move(rows), std::move(rhs), ncols);
-  if (!sol) return Outcome::verdict(NoSolution{});
+  Ansatz<QRing> system = ansatz_rows(QRing{}, P1, E1dh, P1p, R, ncols);
+  auto sol = solve_linear(std::move(system.rows), std::move(system.rhs), ncols);
+  if (!sol) return RdeOutcome::verdict(NoSolution{});
   const QList z = trim(*sol);
   const QList lhs = mul(E, poly_rde::add(sub(mul(deriv(z), h), mul(z, dh)), mul(mul(p, z), h)));
-  if (!equal(lhs, mul(B, mul(h, h)))) return Outcome::decline(RdeError::SubstitutionCheck);
-  return Outcome::answer(lowest_terms(z, h));
+  if (!equal(lhs, mul(B, mul(h, h)))) return RdeOutcome::decline(RdeError::SubstitutionCheck);
+  return RdeOutcome::answer(lowest_terms(z, h));
 }
 
 namespace {
@@ -148,22 +274,22 @@ QList inverse_mod_q(const QList& u, const QList& S) {
 
 }  // namespace
 
-Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QList& gden) {
+RdeOutcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QList& gden) {
   QList fd = trim(fden);
-  if (fd.empty()) return Outcome::decline(RdeError::MalformedInput);
+  if (fd.empty()) return RdeOutcome::decline(RdeError::MalformedInput);
   QList fn = trim(fnum);
   if (fn.empty()) return solve_polynomial({}, gnum, gden);
   if (degree(fd) == 0) return solve_polynomial(scaled(fn, BigRat(BigInt(1)) / fd[0]), gnum, gden);
   const QList c0 = gcd(fn, fd);
   const QList A0 = quo(fn, c0), D0 = trim(quo(fd, c0));
-  if (D0.empty()) return Outcome::decline(RdeError::MalformedInput);
+  if (D0.empty()) return RdeOutcome::decline(RdeError::MalformedInput);
   if (degree(D0) == 0) return solve_polynomial(scaled(A0, BigRat(BigInt(1)) / D0[0]), gnum, gden);
   const BigRat ld = BigRat(BigInt(1)) / D0.back();
   const QList A = scaled(A0, ld), D = scaled(D0, ld);
-  if (trim(gnum).empty()) return Outcome::answer(Solution{{}, poly_rde::one()});
-  if (trim(gden).empty()) return Outcome::decline(RdeError::MalformedInput);
+  if (trim(gnum).empty()) return RdeOutcome::answer(Solution{{}, poly_rde::one()});
+  if (trim(gden).empty()) return RdeOutcome::decline(RdeError::MalformedInput);
   auto g = reduce(gnum, gden);
-  if (!g) return Outcome::decline(RdeError::MalformedInput);
+  if (!g) return RdeOutcome::decline(RdeError::MalformedInput);
   const auto& [B, E] = *g;
   const QList G1 = dense::repeated_part(E);
   const auto [Dg, Ds] = dense::squarefree_split(D);
@@ -179,12 +305,12 @@ Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QLi
     BigInt fl = bound.num().tdiv(bound.den());
     if (fl < BigInt(1)) fl = BigInt(1);
     if (!fl.fits_i64() || fl.to_i64() > kResidueSearchCap)
-      return Outcome::decline(RdeError::ResidueSearchCap);
+      return RdeOutcome::decline(RdeError::ResidueSearchCap);
     for (std::int64_t k = 1; k <= fl.to_i64(); ++k) {
       const QList Ck = gcd(S, sub(A, scaled(U, from_i64(k))));
       if (degree(Ck) >= 1) {
         auto pk = pow(Ck, static_cast<std::uint32_t>(k));
-        if (!pk) return Outcome::decline(RdeError::AnsatzSizeCap);
+        if (!pk) return RdeOutcome::decline(RdeError::AnsatzSizeCap);
         q = mul(q, *pk);
       }
     }
@@ -199,12 +325,12 @@ Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QLi
     if (l.is_integer()) {
       const BigInt v = l.num();
       if (!v.fits_i64() || v.to_i64() == INT64_MIN)
-        return Outcome::decline(RdeError::AnsatzSizeCap);
+        return RdeOutcome::decline(RdeError::AnsatzSizeCap);
       b = std::max(b, -v.to_i64());
     }
   }
   const std::int64_t N = degree(h) + std::max<std::int64_t>(b, 0);
-  if (N > kAnsatzCap - 1) return Outcome::decline(RdeError::AnsatzSizeCap);
+  if (N > kAnsatzCap - 1) return RdeOutcome::decline(RdeError::AnsatzSizeCap);
   const QList P1 = trim(mul(mul(D, E), h));
   const QList P0 = sub(mul(mul(A, E), h), mul(mul(D, E), dh));
   const QList T = trim(mul(mul(B, D), mul(h, h)));
@@ -223,11 +349,11 @@ Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QLi
     rhs[i] = coeff(T, ii);
   }
   auto sol = solve_linear(std::move(rows), std::move(rhs), ncols);
-  if (!sol) return Outcome::verdict(NoSolution{});
+  if (!sol) return RdeOutcome::verdict(NoSolution{});
   const QList z = trim(*sol);
   if (!equal(poly_rde::add(mul(P1, deriv(z)), mul(P0, z)), T))
-    return Outcome::decline(RdeError::SubstitutionCheck);
-  return Outcome::answer(lowest_terms(z, h));
+    return RdeOutcome::decline(RdeError::SubstitutionCheck);
+  return RdeOutcome::answer(lowest_terms(z, h));
 }
 
 std::optional<RatFn> solve_ratfn(const RatFn& f, const RatFn& g) {
@@ -274,11 +400,6 @@ struct KDeclined {
 KDeclined k_declined(Undecided why) { return KDeclined{std::move(why)}; }
 NoSolution k_no_solution() { return NoSolution{}; }
 
-#define VX_TRY(var, expr)                           \
-  auto var##_r = (expr);                            \
-  if (!var##_r) return k_declined(var##_r.error()); \
-  auto var = std::move(*var##_r)
-
 }  // namespace
 
 KOutcome<std::vector<QList>> solve_linear_over_k(const NumberField& k,
@@ -318,17 +439,8 @@ KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a
   const std::int64_t u = std::max<std::int64_t>(kdeg(h), 0);
   const std::size_t n = static_cast<std::size_t>(e + u + 3);
   if (n > kKAnsatzCap) return k_declined(Undecided{"the ansatz over K exceeds the size cap"});
-  const std::int64_t R = std::max(std::max({kdeg(Q), kdeg(M), kdeg(L)}) + e + u + 2, kdeg(J)) + 1;
-  std::vector<std::vector<QList>> rows(static_cast<std::size_t>(R), std::vector<QList>(n));
-  std::vector<QList> rhs(static_cast<std::size_t>(R));
-  for (std::int64_t i = 0; i < R; ++i) {
-    for (std::int64_t j = 0; j < static_cast<std::int64_t>(n); ++j)
-      rows[static_cast<std::size_t>(i)][static_cast<std::size_t>(j)] =
-          k.add(k.sub(k.mul(k.from_int(j), kc(M, i - j + 1)), k.reduce(kc(L, i - j))),
-                k.reduce(kc(Q, i - j)));
-    rhs[static_cast<std::size_t>(i)] = k.reduce(kc(J, i));
-  }
-  auto sol = solve_linear_over_k(k, std::move(rows), std::move(rhs), n);
+  Ansatz<KRing> system = ansatz_rows(KRing{k}, M, L, Q, J, n);
+  auto sol = solve_linear_over_k(k, std::move(system.rows), std::move(system.rhs), n);
   if (sol.declined()) return k_declined(std::move(*sol.reason()));
   if (sol.decided()) return O::verdict(k_no_solution());
   const KPoly Y = KPoly::normalize(KPoly{std::move(sol.value())});
@@ -407,60 +519,14 @@ KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A_in, 
 // ------------------------------------------------------------ polynomial RDE
 
 std::optional<QList> solve_poly_rde(std::int64_t k, const QList& a_in, const QList& b_in) {
-  const QList a = poly_rde::trim(a_in), b = poly_rde::trim(b_in);
-  if (b.empty()) return QList{};
-  if (a.empty()) return dense::antiderivative(b);
-  if (k == 0) internal_fault("solve_poly_rde called with k=0: caller bug");
-  const std::int64_t da = poly_rde::degree(a), db = poly_rde::degree(b), N = db - da;
-  if (N < 0) return std::nullopt;
-  const BigRat kk(BigInt(static_cast<long>(k)));
-  const BigRat c = kk * a.back();
-  QList y(static_cast<std::size_t>(N) + 1);
-  for (std::int64_t i = N; i >= 0; --i) {
-    BigRat r = rational_rde::coeff(b, i + da);
-    if (i + da + 1 <= N)
-      r -= BigRat(BigInt(static_cast<long>(i + da + 1))) * y[static_cast<std::size_t>(i + da + 1)];
-    for (std::int64_t j = 0; j < da; ++j)
-      if (i + da - j <= N)
-        r -= kk * a[static_cast<std::size_t>(j)] * y[static_cast<std::size_t>(i + da - j)];
-    y[static_cast<std::size_t>(i)] = r / c;
-  }
-  y = poly_rde::trim(std::move(y));
-  const QList lhs = poly_rde::add(dense::derivative(y), dense::scale(poly_rde::mul(a, y), kk));
-  if (!rational_rde::equal(lhs, b)) return std::nullopt;
-  return y;
+  auto y = poly_rde_over(QRing{}, k, a_in, b_in, "solve_poly_rde called with k=0: caller bug");
+  if (!y.answered()) return std::nullopt;
+  return std::move(*y);
 }
 
 rational_rde::KOutcome<KPoly> solve_poly_rde_k(const NumberField& field, std::int64_t k,
                                                const KPoly& a_in, const KPoly& b_in) {
-  using rational_rde::Undecided;
-  using O = rational_rde::KOutcome<KPoly>;
-  const KPoly a = KPoly::normalize(a_in), b = KPoly::normalize(b_in);
-  if (b.coeffs.empty()) return O::answer(KPoly{});
-  if (a.coeffs.empty()) return O::answer(KPoly::antiderivative(field, b));
-  if (k == 0) internal_fault("solve_poly_rde_k called with k=0: caller bug");
-  const std::int64_t da = KPoly::degree(a), db = KPoly::degree(b), N = db - da;
-  if (N < 0) return O::verdict(rational_rde::NoSolution{});
-  const QList kk = field.from_int(k);
-  auto cinv = field.inverse(field.mul(kk, a.coeffs.back()));
-  if (!cinv) return O::decline(Undecided{"a field element had no inverse"});
-  std::vector<QList> y(static_cast<std::size_t>(N) + 1);
-  for (std::int64_t i = N; i >= 0; --i) {
-    QList r = field.reduce(KPoly::coeff(b, i + da));
-    if (i + da + 1 <= N)
-      r = field.sub(r,
-                    field.mul(field.from_int(i + da + 1), y[static_cast<std::size_t>(i + da + 1)]));
-    for (std::int64_t j = 0; j < da; ++j)
-      if (i + da - j <= N)
-        r = field.sub(r, field.mul(field.mul(kk, a.coeffs[static_cast<std::size_t>(j)]),
-                                   y[static_cast<std::size_t>(i + da - j)]));
-    y[static_cast<std::size_t>(i)] = field.mul(r, *cinv);
-  }
-  KPoly yp = KPoly::normalize(KPoly{std::move(y)});
-  const KPoly lhs = KPoly::add(field, KPoly::derivative(field, yp),
-                               KPoly::scale(field, KPoly::mul(field, a, yp), kk));
-  if (!KPoly::eq(lhs, b)) return O::verdict(rational_rde::NoSolution{});
-  return O::answer(std::move(yp));
+  return poly_rde_over(KRing{field}, k, a_in, b_in, "solve_poly_rde_k called with k=0: caller bug");
 }
 
 }  // namespace vortanix

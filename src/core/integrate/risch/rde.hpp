@@ -46,7 +46,7 @@ struct NoSolution {
 };
 // A solution, the verdict that none exists, or a decline saying why the
 // equation was not decided.
-using Outcome = integrate::Outcome<Solution, RdeError, NoSolution>;
+using RdeOutcome = integrate::Outcome<Solution, RdeError, NoSolution>;
 
 inline constexpr std::int64_t kResidueSearchCap = 1024;
 inline constexpr std::int64_t kAnsatzCap = 512;
@@ -54,8 +54,8 @@ inline constexpr std::int64_t kAnsatzCap = 512;
 // Gauss–Jordan over Q: first nonzero pivot, free unknowns 0; nothing when
 // the system is inconsistent.
 std::optional<QList> solve_linear(std::vector<QList> rows, QList rhs, std::size_t unknowns);
-Outcome solve_polynomial(const QList& p, const QList& gnum, const QList& gden);
-Outcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QList& gden);
+RdeOutcome solve_polynomial(const QList& p, const QList& gnum, const QList& gden);
+RdeOutcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QList& gden);
 std::optional<RatFn> solve_ratfn(const RatFn& f, const RatFn& g);
 
 // ---- over a number field K

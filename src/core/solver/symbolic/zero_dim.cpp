@@ -18,8 +18,6 @@ namespace vortanix::solver {
 
 namespace {
 
-thread_local std::vector<ExprId> t_pending;
-
 bool is_zero_value(ExprId e, const ExprPool& pool) {
   if (is_syntactic_zero(e, pool)) return true;
   auto q = expr_to_rational(e, pool);
@@ -140,16 +138,15 @@ std::optional<solve_outcome::Solutions> verified(const BackSubstitution& b,
 
 }  // namespace
 
-std::vector<SideCondition> with_thread_state() {
+std::vector<SideCondition> Hypotheses::conditions() const {
   std::vector<SideCondition> out;
-  for (ExprId e : t_pending) out.push_back(SideCondition::non_zero(e));
-  t_pending.clear();
+  for (ExprId e : nonzero_) out.push_back(SideCondition::non_zero(e));
   return out;
 }
 
-void record_nonzero_condition(ExprId expr) {
-  if (std::find(t_pending.begin(), t_pending.end(), expr) == t_pending.end())
-    t_pending.push_back(expr);
+void Hypotheses::note_nonzero(ExprId expr) {
+  if (std::find(nonzero_.begin(), nonzero_.end(), expr) == nonzero_.end())
+    nonzero_.push_back(expr);
 }
 
 std::vector<ExprId> collect_parameters(std::span<const ExprId> equations,
@@ -163,7 +160,7 @@ std::vector<ExprId> collect_parameters(std::span<const ExprId> equations,
 }
 
 BackSubstitution back_substitute(std::span<const GbPoly> basis, std::span<const ExprId> variables,
-                                 std::size_t f, const ExprPool& pool) {
+                                 std::size_t f, const ExprPool& pool, Hypotheses& assumed) {
   const std::size_t n = variables.size();
   const bool has_parameters = n > f;
   Assignment start(n);
@@ -175,7 +172,7 @@ BackSubstitution back_substitute(std::span<const GbPoly> basis, std::span<const 
     for (const Assignment& t : current) {
       Search s = find_pivot(basis, variables, f, t, pool);
       if (s.pivot) {
-        if (s.pivot->hypothesis) record_nonzero_condition(s.pivot->coefficients.back());
+        if (s.pivot->hypothesis) assumed.note_nonzero(s.pivot->coefficients.back());
         for (ExprId r : roots_of(*s.pivot, pool)) {
           Assignment copy = t;
           copy[s.pivot->var] = r;
@@ -209,8 +206,8 @@ BackSubstitution back_substitute(std::span<const GbPoly> basis, std::span<const 
 }
 
 SolveOutcome solve_polynomial_system(std::span<const ExprId> equations,
-                                     std::span<const ExprId> vars, const ExprPool& pool) {
-  t_pending.clear();
+                                     std::span<const ExprId> vars, const ExprPool& pool,
+                                     Hypotheses& assumed) {
   std::vector<ExprId> variables(vars.begin(), vars.end());
   for (ExprId p : collect_parameters(equations, vars, pool)) variables.push_back(p);
   const std::uint64_t n = variables.size();
@@ -232,7 +229,7 @@ SolveOutcome solve_polynomial_system(std::span<const ExprId> equations,
     if (!GbPoly::constant_value(g[0])->is_zero()) return solve_outcome::NoSolutions{};
   }
   const auto attempt = [&](std::span<const GbPoly> basis) -> std::optional<SolveOutcome> {
-    BackSubstitution b = back_substitute(basis, variables, f, pool);
+    BackSubstitution b = back_substitute(basis, variables, f, pool, assumed);
     if (auto* fail = std::get_if<back_substitution::Failed>(&b))
       return solve_outcome::Failed{fail->error};
     if (std::holds_alternative<back_substitution::NoSolutions>(b))
@@ -243,7 +240,7 @@ SolveOutcome solve_polynomial_system(std::span<const ExprId> equations,
   if (auto r = attempt(g)) return std::move(*r);
   RegularChain chain = regular_chains::split(g, n, MonomialOrder::Lex);
   if (!chain.polys.empty()) {
-    BackSubstitution b = back_substitute(chain.polys, variables, f, pool);
+    BackSubstitution b = back_substitute(chain.polys, variables, f, pool, assumed);
     if (auto* fail = std::get_if<back_substitution::Failed>(&b))
       return solve_outcome::Failed{fail->error};
     if (auto v = verified(b, polys, n, pool)) return std::move(*v);

@@ -1,7 +1,7 @@
 #pragma once
 // Zero-dimensional polynomial systems: a lex basis, triangular
-// back-substitution through the linear and quadratic formulas, and the
-// per-thread list of the leading coefficients assumed non-zero on the way.
+// back-substitution through the linear and quadratic formulas, and the list
+// of the leading coefficients assumed non-zero on the way (one per call).
 #include <cstdint>
 #include <span>
 #include <variant>
@@ -48,19 +48,28 @@ struct Failed {
 using BackSubstitution = std::variant<back_substitution::Tuples, back_substitution::NoSolutions,
                                       back_substitution::NotTriangular, back_substitution::Failed>;
 
-// Polls the budget (budget::Stop) while it works.
+// The leading coefficients one solve assumed non-zero, each once, in the
+// order it met them (whatever the outcome).
+class Hypotheses {
+ public:
+  void note_nonzero(ExprId expr);
+  std::vector<SideCondition> conditions() const;
+
+ private:
+  std::vector<ExprId> nonzero_;
+};
+
+// Polls the budget (budget::Stop) while it works; what it assumes goes to
+// `assumed`.
 SolveOutcome solve_polynomial_system(std::span<const ExprId> equations,
-                                     std::span<const ExprId> vars, const ExprPool& pool);
+                                     std::span<const ExprId> vars, const ExprPool& pool,
+                                     Hypotheses& assumed);
 
 // The free symbols of the equations outside `vars`, ascending by id.
 std::vector<ExprId> collect_parameters(std::span<const ExprId> equations,
                                        std::span<const ExprId> vars, const ExprPool& pool);
 
 BackSubstitution back_substitute(std::span<const GbPoly> basis, std::span<const ExprId> variables,
-                                 std::size_t f, const ExprPool& pool);
-
-// Takes this thread's pending conditions, leaving the list empty.
-std::vector<SideCondition> with_thread_state();
-void record_nonzero_condition(ExprId expr);
+                                 std::size_t f, const ExprPool& pool, Hypotheses& assumed);
 
 }  // namespace vortanix::solver

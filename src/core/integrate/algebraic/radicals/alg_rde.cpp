@@ -167,7 +167,7 @@ std::uint64_t heuristic_degree_bound(const AlgField& field, const AlgElem& f, co
                            power_derivatives(field, static_cast<std::size_t>(field.degree_in_y())));
 }
 
-Outcome solve_complete(const AlgField& field, const AlgElem& f, const AlgElem& g,
+AlgRdeOutcome solve_complete(const AlgField& field, const AlgElem& f, const AlgElem& g,
                        bool minpoly_unproved) {
   if (minpoly_unproved) return std::unexpected(RdeError::IrreducibilityUnproved);
   const auto n = static_cast<std::size_t>(field.degree_in_y());
@@ -196,14 +196,14 @@ Outcome solve_complete(const AlgField& field, const AlgElem& f, const AlgElem& g
     case Ansatz::Status::Solved:
       return a.y;
     case Ansatz::Status::NoSolution:
-      return Outcome::verdict(NoSolution{});
+      return AlgRdeOutcome::verdict(NoSolution{});
     case Ansatz::Status::CheckFailed:
       break;
   }
   return std::unexpected(RdeError::SubstitutionCheck);
 }
 
-Outcome solve(const AlgField& field, const AlgElem& f, const AlgElem& g, bool minpoly_unproved) {
+AlgRdeOutcome solve(const AlgField& field, const AlgElem& f, const AlgElem& g, bool minpoly_unproved) {
   const std::int64_t n = field.degree_in_y();
   if (n <= 0) return std::unexpected(RdeError::MalformedInput);
   // The y^i' serve both the degree bound and the denominator: formed once.
@@ -230,7 +230,7 @@ Outcome solve(const AlgField& field, const AlgElem& f, const AlgElem& g, bool mi
   return solve_complete(field, f, g, minpoly_unproved);
 }
 
-Outcome solve_ratfn(const AlgField& field, const RatFn& f, const AlgElem& g,
+AlgRdeOutcome solve_ratfn(const AlgField& field, const RatFn& f, const AlgElem& g,
                     bool minpoly_unproved) {
   return solve(field, field.embed(f), g, minpoly_unproved);
 }

@@ -21,7 +21,7 @@ namespace alg_rde {
 // A solution, the verdict that no y in K solves the equation (proved by the
 // complete solver), or a decline with the reason it was not decided.
 using NoSolution = rational_rde::NoSolution;
-using Outcome = integrate::Outcome<AlgElem, RdeError, NoSolution>;
+using AlgRdeOutcome = integrate::Outcome<AlgElem, RdeError, NoSolution>;
 
 struct Ansatz {
   enum class Status : std::uint8_t { Solved, NoSolution, CheckFailed } status;
@@ -65,9 +65,9 @@ inline constexpr std::uint64_t kAnsatzCap = 512;
 std::uint64_t heuristic_degree_bound(const AlgField& field, const AlgElem& f, const AlgElem& g);
 // `minpoly_unproved`: q is not known to be irreducible, so the complete
 // solver may not conclude.
-Outcome solve(const AlgField& field, const AlgElem& f, const AlgElem& g, bool minpoly_unproved);
-Outcome solve_ratfn(const AlgField& field, const RatFn& f, const AlgElem& g, bool minpoly_unproved);
-Outcome solve_complete(const AlgField& field, const AlgElem& f, const AlgElem& g,
+AlgRdeOutcome solve(const AlgField& field, const AlgElem& f, const AlgElem& g, bool minpoly_unproved);
+AlgRdeOutcome solve_ratfn(const AlgField& field, const RatFn& f, const AlgElem& g, bool minpoly_unproved);
+AlgRdeOutcome solve_complete(const AlgField& field, const AlgElem& f, const AlgElem& g,
                        bool minpoly_unproved);
 // Sufficient tests only: false proves y^n − c irreducible over Q(x).
 bool irreducibility_unproved(std::int64_t n, const QList& c);

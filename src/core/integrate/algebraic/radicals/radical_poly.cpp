@@ -30,7 +30,7 @@ DelegateOutcome radical_poly(const TermInput& in) {
   for (std::size_t j = 0; j < e->size(); ++j) {
     const RatFn& ej = (*e)[j];
     if (ej.is_zero()) continue;
-    const rational_rde::Outcome s = [&] {
+    const rational_rde::RdeOutcome s = [&] {
       if (j == 0) return rational_rde::solve_polynomial(f.num, ej.num, ej.den);
       const QList Fn =
           poly_rde::add(dense::scale(poly_rde::mul(f.num, c), BigRat(BigInt(n))),

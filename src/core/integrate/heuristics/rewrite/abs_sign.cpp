@@ -13,7 +13,7 @@ namespace vortanix::engine::rewrite {
 // ---- c·g′·|g| and c·g′·sign(g) for a polynomial g: |g|·g/2 and |g|, the
 // linear rules after u = g (the differentiation area has no derivative of
 // abs or sign, so the u-substitution cannot verify these).
-Outcome abs_of_polynomial(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome abs_of_polynomial(const integrate::Integrator& in, ExprId f, ExprId x,
                           const ExprPool& pool) {
   auto kink = split_unary_factor(f, "abs", "sign", pool, [&](ExprId arg) {
     return is_polynomial_in(arg, x, pool) && !free_of(arg, x, pool);
@@ -35,7 +35,7 @@ Outcome abs_of_polynomial(const integrate::Integrator& in, ExprId f, ExprId x,
 // sign(L)·(G(|L|) − G(0))/a on both sides of the kink (G(0) dropped when it
 // is singular; the answer then holds on each side). The differentiation area
 // has no derivative of abs or sign, so this cannot be verified by it.
-Outcome abs_linear_argument(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome abs_linear_argument(const integrate::Integrator& in, ExprId f, ExprId x,
                             const ExprPool& pool) {
   std::optional<ExprId> L;
   bool ok = true;

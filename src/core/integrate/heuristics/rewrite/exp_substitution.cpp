@@ -44,7 +44,7 @@ bool exp_frame_node(ExprId t, ExprId x, const ExprPool& pool) {
 
 // ---- R(exp(r₁·x + c₁), …), rᵢ rational, x nowhere else: t = exp(θ·x) with
 // θ the gcd of the rᵢ, exp(rᵢ·x + cᵢ) = exp(cᵢ)·t^(rᵢ/θ) and dx = dt/(θ·t).
-Outcome exp_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome exp_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                          const ExprPool& pool) {
   std::vector<BigRat> ratios;
   bool ok = true;
@@ -107,7 +107,7 @@ std::pair<std::int64_t, std::int64_t> perfect_power(std::int64_t b) {
 // ---- R(b₁^(r₁·x + c₁), …) for integer bases bᵢ = ρ^mᵢ of one ρ, rᵢ
 // rational, x nowhere else: t = ρ^(θ·x) with θ the gcd of the mᵢ·rᵢ, and
 // dx = dt/(θ·log ρ·t).
-Outcome power_base_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome power_base_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                                 const ExprPool& pool) {
   std::optional<std::int64_t> rho;
   std::vector<BigRat> ratios;

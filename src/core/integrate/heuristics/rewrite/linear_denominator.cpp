@@ -17,7 +17,7 @@ constexpr std::int64_t kMaxTaylorDegree = 32;
 
 }  // namespace
 
-Outcome linear_denominator(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome linear_denominator(const integrate::Integrator& in, ExprId f, ExprId x,
                            const ExprPool& pool) {
   if (!pool.as_mul(f)) return std::nullopt;
   std::vector<ExprId> constants, poly;

@@ -43,7 +43,7 @@ std::optional<LinearRadical> rational_linear(ExprId e, ExprId x, const ExprPool&
 
 }  // namespace
 
-Outcome linear_radical_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome linear_radical_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                                     const ExprPool& pool) {
   std::optional<LinearRadical> base;
   BigInt index(1);

@@ -34,7 +34,7 @@ bool linear_arguments(ExprId e, ExprId x, const ExprPool& pool, std::optional<Ex
 
 }  // namespace
 
-Outcome linear_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome linear_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                             const ExprPool& pool) {
   std::optional<ExprId> L;
   std::unordered_map<ExprId, bool> seen;

@@ -17,7 +17,7 @@ constexpr std::size_t kMaxTerms = 64;
 
 // A budget stop ends the stage; any other failure of a piece only ends
 // that attempt.
-Outcome by_linearity(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+RewriteOutcome by_linearity(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
                      bool expand) {
   std::vector<ExprId> pieces;
   ExprId constant = pool.integer(1);

@@ -25,7 +25,7 @@ bool rational_in(ExprId e, ExprId x, const ExprPool& pool) {
 }  // namespace
 
 // ---- c·log(g), g rational in x: x·log(g) − ∫x·g′/g, the rest rational.
-Outcome log_of_rational(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+RewriteOutcome log_of_rational(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   std::vector<ExprId> constants;
   std::optional<ExprId> lg;
   for (ExprId t : pool.mul_factors(f)) {

@@ -55,7 +55,7 @@ std::optional<ExprId> merge_exponentials(const ExprPool& pool, ExprId e) {
 
 }  // namespace
 
-Outcome log_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome log_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                          const ExprPool& pool) {
   bool has_log = false;
   if (!log_substitution_applies(f, x, pool, has_log) || !has_log) return std::nullopt;

@@ -89,7 +89,7 @@ std::pair<Coeffs, Coeffs> divide_by_quadratic(const ExprPool& pool, Coeffs p, co
 
 }  // namespace
 
-Outcome quadratic_denominator(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome quadratic_denominator(const integrate::Integrator& in, ExprId f, ExprId x,
                               const ExprPool& pool) {
   // The form P·Q^(−k), read off the factors, else num/den of the whole.
   ExprId P = pool.integer(1), Q = pool.integer(1);

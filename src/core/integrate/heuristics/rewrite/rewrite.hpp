@@ -31,10 +31,6 @@
 
 namespace vortanix::engine::rewrite {
 
-// A family's answer or its decline; a budget stop is thrown (budget::Stop)
-// to the driver's entry, which reports it.
-using Outcome = RewriteOutcome;
-
 // The largest integer power (and multiple) the substitutions rebuild.
 constexpr std::int64_t kMaxTrigPower = 32;
 
@@ -148,35 +144,35 @@ std::optional<ExprId> trig_in_base_angle(const ExprPool& pool, ExprId e, ExprId 
 
 // The families that integrate: an answer, or a decline when they do not
 // apply or find none.
-Outcome sin_cos_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome sin_cos_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                              const ExprPool& pool);
-Outcome trig_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome trig_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                           const ExprPool& pool);
-Outcome linear_denominator(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome linear_denominator(const integrate::Integrator& in, ExprId f, ExprId x,
                            const ExprPool& pool);
-Outcome by_linearity(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+RewriteOutcome by_linearity(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
                      bool expand);
-Outcome step_function(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
-Outcome linear_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome step_function(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
+RewriteOutcome linear_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                             const ExprPool& pool);
-Outcome abs_of_polynomial(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome abs_of_polynomial(const integrate::Integrator& in, ExprId f, ExprId x,
                           const ExprPool& pool);
-Outcome abs_linear_argument(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome abs_linear_argument(const integrate::Integrator& in, ExprId f, ExprId x,
                             const ExprPool& pool);
-Outcome reciprocal_power_parts(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome reciprocal_power_parts(const integrate::Integrator& in, ExprId f, ExprId x,
                                const ExprPool& pool);
-Outcome log_factor_parts(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
-Outcome log_substitution(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
-Outcome root_products(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
-Outcome square_factor_radicals(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome log_factor_parts(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
+RewriteOutcome log_substitution(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
+RewriteOutcome root_products(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
+RewriteOutcome square_factor_radicals(const integrate::Integrator& in, ExprId f, ExprId x,
                                const ExprPool& pool);
-Outcome linear_radical_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome linear_radical_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                                     const ExprPool& pool);
-Outcome quadratic_denominator(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome quadratic_denominator(const integrate::Integrator& in, ExprId f, ExprId x,
                               const ExprPool& pool);
-Outcome exp_substitution(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
-Outcome power_base_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome exp_substitution(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
+RewriteOutcome power_base_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                                 const ExprPool& pool);
-Outcome log_of_rational(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
+RewriteOutcome log_of_rational(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool);
 
 }  // namespace vortanix::engine::rewrite

@@ -52,7 +52,7 @@ bool collect_sin_cos(ExprId e, std::int64_t k, ExprId x, const ExprPool& pool, S
 
 // An odd power of one of them takes the other as the new variable; with
 // both even, t = tan v turns sinᵐ·cosⁿ into tᵐ·(1 + t²)^(−(m+n)/2 − 1).
-Outcome sin_cos_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome sin_cos_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                              const ExprPool& pool) {
   SinCosPowers sc;
   if (!collect_sin_cos(f, 1, x, pool, sc) || !sc.angle) return std::nullopt;

@@ -18,7 +18,7 @@ constexpr std::int64_t kMaxPartsPower = 8;
 
 }  // namespace
 
-Outcome reciprocal_power_parts(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome reciprocal_power_parts(const integrate::Integrator& in, ExprId f, ExprId x,
                                const ExprPool& pool) {
   if (!pool.as_mul(f)) return std::nullopt;
   std::vector<ExprId> constants;
@@ -61,7 +61,7 @@ Outcome reciprocal_power_parts(const integrate::Integrator& in, ExprId f, ExprId
 
 // ---- g·log(L), L linear, with ∫g = G elementary: G·log(L) − ∫ G·L′/L, the
 // rest a special-function kernel (x·exp(x)·log(x), exp(−x)·log(x)).
-Outcome log_factor_parts(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome log_factor_parts(const integrate::Integrator& in, ExprId f, ExprId x,
                          const ExprPool& pool) {
   if (!pool.as_mul(f)) return std::nullopt;
   std::optional<ExprId> lg;

@@ -92,7 +92,7 @@ std::optional<std::pair<ExprId, SquareSplit>> with_sign(ExprId f, ExprId x, cons
 // F from the antiderivatives of the two branches of f: s = ±1 constant
 // between its jumps, F = (1 + s)/2·G₊ + (1 − s)/2·G₋ has F′ = g₊ where s = 1
 // and g₋ where s = −1; when g₋ = −g₊ this is s·G₊.
-Outcome by_sign_branches(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
+RewriteOutcome by_sign_branches(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool,
                          ExprId s, ExprId g_plus, ExprId g_minus, const char* tag) {
   auto Gp = integrate_in(in, g_plus, x, pool);
   if (!Gp) return std::nullopt;
@@ -116,7 +116,7 @@ Outcome by_sign_branches(const integrate::Integrator& in, ExprId f, ExprId x, co
 
 // ---- √a·√b as s·√(a·b), s = √a·√b/√(a·b) = ±1, for the two square roots
 // of polynomials that f (expanded) holds only as that product.
-Outcome root_products(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+RewriteOutcome root_products(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   const ExprId e = simplify::simplify_expanded(f, pool).value;
   std::vector<ExprId> roots;
   walk_x_dependent(e, x, pool, [&](ExprId t) {
@@ -163,7 +163,7 @@ Outcome root_products(const integrate::Integrator& in, ExprId f, ExprId x, const
 
 // Exact, so no check at sample points, where a logarithm of G may leave
 // the reals while F′ does not.
-Outcome square_factor_radicals(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome square_factor_radicals(const integrate::Integrator& in, ExprId f, ExprId x,
                                const ExprPool& pool) {
   auto plus = with_sign(f, x, pool, 1);
   if (!plus) return std::nullopt;

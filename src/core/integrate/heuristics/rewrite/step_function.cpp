@@ -11,7 +11,7 @@ namespace vortanix::engine::rewrite {
 // ---- g·H(a·x + b) and g·δ(a·x + b) for a rational a ≠ 0: with G = ∫g and
 // x₀ = −b/a, ∫ g·H(L) = H(L)·(G − G(x₀)) when a > 0, and G − H(−L)·(G − G(x₀))
 // when a < 0; ∫ g·δ(L) = g(x₀)·H(x − x₀)/|a|.
-Outcome step_function(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+RewriteOutcome step_function(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
   auto step = split_unary_factor(f, "heaviside", "diracdelta", pool,
                                  [&](ExprId arg) { return !free_of(arg, x, pool); });
   if (!step) return std::nullopt;

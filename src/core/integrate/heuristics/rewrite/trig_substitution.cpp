@@ -24,7 +24,7 @@ struct TrigSubstitution {
 
 }  // namespace
 
-Outcome trig_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+RewriteOutcome trig_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                           const ExprPool& pool) {
   std::optional<ExprId> angle;
   bool ok = true;

@@ -198,8 +198,8 @@ std::vector<GeneratorKind> kinds_for(const std::set<std::string>& names) {
 
 constexpr int kMaxAttempts = 8;
 
-RouteOutcome search(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
-  RouteOutcome first = rationalizing_substitution(in, f, x, pool);
+AlgebraicRouteOutcome search(const integrate::Integrator& in, ExprId f, ExprId x, const ExprPool& pool) {
+  AlgebraicRouteOutcome first = rationalizing_substitution(in, f, x, pool);
   // An answer ends the call here (a budget stop was thrown on).
   if (first.answered()) return first;
   const ExprId t = pool.symbol("$gensubst_t$", Domain::Real);
@@ -253,17 +253,17 @@ RouteOutcome search(const integrate::Integrator& in, ExprId f, ExprId x, const E
     }
   }
   if (best)
-    return RouteOutcome::answer(Derivation{
+    return AlgebraicRouteOutcome::answer(Derivation{
         best->candidate, {RewriteStep{{}, "generator_substitution", f, best->candidate}}});
   if (reason && first.declined() && first.reason() == nullptr)
-    return RouteOutcome::decline(integrate_error::NotImplemented{
+    return AlgebraicRouteOutcome::decline(integrate_error::NotImplemented{
         "generator substitution t = g(x) reduced the integrand, but " + *reason});
   return first;
 }
 
 }  // namespace
 
-RouteOutcome generator_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+AlgebraicRouteOutcome generator_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                                     const ExprPool& pool) {
   return search(in, f, x, pool);
 }

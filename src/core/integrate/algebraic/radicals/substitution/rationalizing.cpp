@@ -320,30 +320,30 @@ std::vector<double> doubles(const QList& p) {
   return out;
 }
 
-RouteOutcome rationalize(const integrate::Integrator& in, ExprId f, ExprId x,
+AlgebraicRouteOutcome rationalize(const integrate::Integrator& in, ExprId f, ExprId x,
                          const ExprPool& pool) {
   const std::vector<Radical> rs = collect_radicals(f, x, pool);
-  if (rs.empty()) return RouteOutcome::decline();
+  if (rs.empty()) return AlgebraicRouteOutcome::decline();
   const ExprId w = rs.front().radicand;
   for (const Radical& r : rs)
-    if (r.radicand != w) return RouteOutcome::decline();
-  if (poly_rde::from_expr(w, x, pool)) return RouteOutcome::decline();
+    if (r.radicand != w) return AlgebraicRouteOutcome::decline();
+  if (poly_rde::from_expr(w, x, pool)) return AlgebraicRouteOutcome::decline();
   std::uint64_t L = 1;
   for (const Radical& r : rs) {
     L = std::lcm(L, std::uint64_t{r.index});
-    if (L > 12) return RouteOutcome::decline();
+    if (L > 12) return AlgebraicRouteOutcome::decline();
   }
-  if (L < 2) return RouteOutcome::decline();
+  if (L < 2) return AlgebraicRouteOutcome::decline();
   ExprId arg = 0;
   auto name = one_arg_func(w, pool, arg);
   if (!name || !(*name == "tanh" || *name == "tan" || *name == "cot" || *name == "exp"))
-    return RouteOutcome::decline();
+    return AlgebraicRouteOutcome::decline();
   auto lin = poly_rde::from_expr(arg, x, pool);
-  if (!lin || lin->size() != 2 || (*lin)[1].is_zero()) return RouteOutcome::decline();
+  if (!lin || lin->size() != 2 || (*lin)[1].is_zero()) return AlgebraicRouteOutcome::decline();
   const auto L32 = static_cast<std::uint32_t>(L);
   const ExprId u = pool.symbol("$subst_u$", Domain::Real);
   auto r = rewrite_in_u(f, x, w, L32, u, pool);
-  if (!r) return RouteOutcome::decline();
+  if (!r) return AlgebraicRouteOutcome::decline();
   const ExprId a = pool.number((*lin)[1]);
   const ExprId wp = *w_prime(*name, a, u, L32, pool);
   const ExprId h = simplified(
@@ -351,10 +351,10 @@ RouteOutcome rationalize(const integrate::Integrator& in, ExprId f, ExprId x,
                               pool.pow(wp, pool.integer(-1))})}),
       pool);
   auto rf = RatFn::from_expr(h, u, pool);
-  if (!rf) return RouteOutcome::decline();
+  if (!rf) return AlgebraicRouteOutcome::decline();
   const std::vector<double> num = doubles(rf->num), den = doubles(rf->den);
   if (std::all_of(den.begin(), den.end(), [](double c) { return c == 0.0; }))
-    return RouteOutcome::decline();
+    return AlgebraicRouteOutcome::decline();
 
   std::vector<ExprId> candidates;
   {
@@ -366,7 +366,7 @@ RouteOutcome rationalize(const integrate::Integrator& in, ExprId f, ExprId x,
   }
   if (auto c = ansatz_candidate(num, den, u, pool)) candidates.push_back(*c);
   if (candidates.empty())
-    return RouteOutcome::decline(integrate_error::NotImplemented{fmt::format(
+    return AlgebraicRouteOutcome::decline(integrate_error::NotImplemented{fmt::format(
         "rationalizing substitution u^{} = {} produced a rational integrand this engine cannot "
         "integrate",
         L32, ExprDisplay{pool, w}.to_string())});
@@ -387,15 +387,15 @@ RouteOutcome rationalize(const integrate::Integrator& in, ExprId f, ExprId x,
   for (ExprId c : candidates) gated.push_back(cbrt_as_power(c, pool));
   auto passed = gate::first_accepted(gated, gate::Integrand{{}, cbrt_as_power(f, pool)}, x, domain,
                                      gate_settings(), pool);
-  if (!passed) return RouteOutcome::decline();
+  if (!passed) return AlgebraicRouteOutcome::decline();
   const auto at = std::find(gated.begin(), gated.end(), passed->second) - gated.begin();
   const ExprId F = candidates[static_cast<std::size_t>(at)];
-  return RouteOutcome::answer(Derivation{F, {RewriteStep{{}, "rationalizing_substitution", f, F}}});
+  return AlgebraicRouteOutcome::answer(Derivation{F, {RewriteStep{{}, "rationalizing_substitution", f, F}}});
 }
 
 }  // namespace
 
-RouteOutcome rationalizing_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+AlgebraicRouteOutcome rationalizing_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                                         const ExprPool& pool) {
   return rationalize(in, f, x, pool);
 }

@@ -8,6 +8,6 @@
 
 namespace vortanix {
 
-using RouteOutcome = integrate::Outcome<Derivation>;
+using AlgebraicRouteOutcome = integrate::Outcome<Derivation>;
 
 }  // namespace vortanix

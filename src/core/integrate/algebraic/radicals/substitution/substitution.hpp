@@ -28,11 +28,11 @@ struct InexactCount;
 namespace vortanix::subst {
 
 // u = w^(1/L) for one radicand w = tan, cot, tanh or exp of a x + b.
-RouteOutcome rationalizing_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+AlgebraicRouteOutcome rationalizing_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                                         const ExprPool& pool);
 // The rationalizing substitution, then t = T(a x + b) for a generator of
 // the integrand (tan, cot, sin, csc, cos, sec, their hyperbolic kin, exp).
-RouteOutcome generator_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
+AlgebraicRouteOutcome generator_substitution(const integrate::Integrator& in, ExprId f, ExprId x,
                                     const ExprPool& pool);
 
 // --- shared pieces, exposed for their tests ---

@@ -1298,7 +1298,9 @@ TEST(SolverViews, ReaderRoundTrip) {
 
 namespace {
 
-TEST(RegularChains, RefusalSlot) {
+// The refusal carries its sizes in the error itself; an inconsistent system
+// is no failure.
+TEST(RegularChains, RefusalTravelsInTheError) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real), y = pool.symbol("y", Domain::Real);
   const std::vector<ExprId> vars = {x, y};
@@ -1307,16 +1309,15 @@ TEST(RegularChains, RefusalSlot) {
   auto r = regular_chains::triangularize(eqs, vars, pool);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().code(), "E-SOLVE-004");
-  EXPECT_EQ(regular_chains::take_last_refusal(), (std::pair<std::uint64_t, std::uint64_t>{3, 2}));
-  EXPECT_FALSE(regular_chains::take_last_refusal());
-  // An inconsistent system is no failure, and a new call clears the slot.
-  regular_chains::record_last_refusal(1, 1);
+  const auto* refusal = r.error().get_if<poly_system_error::TriangularRefusal>();
+  ASSERT_NE(refusal, nullptr);
+  EXPECT_EQ(refusal->generators, 3u);
+  EXPECT_EQ(refusal->chain_len, 2u);
   auto none = regular_chains::triangularize(
       std::vector<ExprId>{pool.add({x, pool.integer(-1)}), pool.add({x, pool.integer(-2)})},
       std::vector<ExprId>{x}, pool);
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
-  EXPECT_FALSE(regular_chains::take_last_refusal());
 }
 
 }  // namespace

@@ -1,0 +1,463 @@
+#include "core/calculus/root_sum_branch.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdint>
+
+#include "core/calculus/asymptotic_common.hpp"
+#include "core/eval/complex_eval.hpp"
+#include "core/eval/root_sum.hpp"
+#include "core/flint/poly.hpp"
+#include "core/kernel/visit.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/poly/real_roots.hpp"
+#include "core/poly/uni_poly.hpp"
+#include "core/simplify/simplify.hpp"
+
+namespace vortanix::root_sum_branch {
+
+namespace {
+
+using LC = std::complex<long double>;
+constexpr int kMaxDegree = 24;
+
+RatPoly trimmed(RatPoly p) {
+  while (!p.empty() && p.back().is_zero()) p.pop_back();
+  return p;
+}
+
+// Degree of e in v when e is a polynomial in x and r with rational
+// coefficients; nothing otherwise.
+std::optional<int> degree_in(const ExprPool& pool, ExprId e, ExprId v, ExprId x, ExprId r) {
+  if (pool.as_rational(e)) return 0;
+  if (e == x || e == r) return e == v ? 1 : 0;
+  if (auto a = pool.as_add(e)) {
+    int d = 0;
+    for (ExprId t : *a) {
+      auto k = degree_in(pool, t, v, x, r);
+      if (!k) return std::nullopt;
+      d = std::max(d, *k);
+    }
+    return d;
+  }
+  if (auto m = pool.as_mul(e)) {
+    int d = 0;
+    for (ExprId f : *m) {
+      auto k = degree_in(pool, f, v, x, r);
+      if (!k) return std::nullopt;
+      d += *k;
+      if (d > 4 * kMaxDegree) return std::nullopt;
+    }
+    return d;
+  }
+  if (auto p = pool.as_pow(e)) {
+    const BigInt* n = pool.integer_view(p->second);
+    if (n == nullptr || n->sign() < 0 || !n->fits_i64() || n->to_i64() > 4 * kMaxDegree)
+      return std::nullopt;
+    auto k = degree_in(pool, p->first, v, x, r);
+    if (!k) return std::nullopt;
+    const std::int64_t d = *k * n->to_i64();
+    if (d > 4 * kMaxDegree) return std::nullopt;
+    return static_cast<int>(d);
+  }
+  return std::nullopt;
+}
+
+RatPoly rem(RatPoly a, const RatPoly& b) {
+  a = trimmed(std::move(a));
+  while (a.size() >= b.size() && !a.empty()) {
+    const BigRat q = a.back() / b.back();
+    const std::size_t shift = a.size() - b.size();
+    for (std::size_t i = 0; i < b.size(); ++i) a[shift + i] -= q * b[i];
+    a = trimmed(std::move(a));
+  }
+  return a;
+}
+
+// Whether a and b share a root.
+bool common_root(RatPoly a, RatPoly b) {
+  a = trimmed(std::move(a));
+  b = trimmed(std::move(b));
+  while (!b.empty()) {
+    RatPoly r = rem(a, b);
+    a = std::move(b);
+    b = std::move(r);
+  }
+  return a.size() > 1;
+}
+
+std::vector<BigInt> integer_coefficients(const RatPoly& p) {
+  BigInt lcm(1);
+  for (const BigRat& c : p) {
+    const BigInt d = c.den();
+    BigInt g;
+    mpz_lcm(g.raw(), lcm.raw(), d.raw());
+    lcm = g;
+  }
+  std::vector<BigInt> out;
+  for (const BigRat& c : p) {
+    const BigRat v = c * BigRat(lcm);
+    out.push_back(v.num());
+  }
+  return out;
+}
+
+template <typename T>
+T horner(const RatPoly& p, T z) {
+  T acc(0);
+  for (std::size_t i = p.size(); i-- > 0;) acc = acc * z + T(static_cast<long double>(p[i].to_double()));
+  return acc;
+}
+
+// Σ |p_i|·|z|^i, the scale a value of p at z is read against.
+long double magnitude(const RatPoly& p, LC z) {
+  long double acc = 0, zp = 1;
+  for (const BigRat& c : p) {
+    acc += std::fabs(static_cast<long double>(c.to_double())) * zp;
+    zp *= std::abs(z);
+  }
+  return std::max(acc, 1e-300L);
+}
+
+struct Root {
+  LC z;
+  bool real = false;
+};
+
+struct Factor {
+  std::vector<BigInt> coeffs;  // integer, constant term first, irreducible
+  std::uint32_t multiplicity = 1;
+  std::vector<Root> roots;
+};
+
+RatPoly as_rat(const std::vector<BigInt>& c) {
+  RatPoly out;
+  for (const BigInt& v : c) out.emplace_back(v);
+  return out;
+}
+
+// The irreducible factors of p with their roots in long doubles, polished
+// by Newton's method; a root is real exactly when exact isolation counts it
+// so (the closest to the real line are taken, and a clear gap is required).
+std::optional<std::vector<Factor>> factored_roots(const RatPoly& p) {
+  if (p.size() < 2 || static_cast<int>(p.size()) - 1 > kMaxDegree) return std::nullopt;
+  const std::vector<BigInt> ic = integer_coefficients(p);
+  UniPoly U{FlintPoly::from_integers(ic), ExprId{}};
+  auto fac = U.factor_z();
+  if (!fac) return std::nullopt;
+  std::vector<Factor> out;
+  for (const auto& [g, mult] : fac->factors) {
+    if (g.degree() < 1) continue;
+    Factor f;
+    f.coeffs = g.coefficients();
+    f.multiplicity = mult;
+    const RatPoly gr = as_rat(f.coeffs);
+    std::vector<double> dc;
+    for (const BigInt& c : f.coeffs) dc.push_back(c.to_double());
+    std::vector<LC> zs;
+    if (g.degree() == 1) {
+      zs.emplace_back(-static_cast<long double>((BigRat(f.coeffs[0], f.coeffs[1])).to_double()), 0);
+    } else {
+      auto rs = asymptotic_common::complex_roots(dc);
+      if (!rs || rs->size() != static_cast<std::size_t>(g.degree())) return std::nullopt;
+      for (auto [re, im] : *rs) zs.emplace_back(re, im);
+    }
+    RatPoly dg;
+    for (std::size_t i = 1; i < gr.size(); ++i) dg.push_back(gr[i] * BigRat(BigInt(static_cast<std::int64_t>(i))));
+    for (LC& z : zs) {
+      for (int it = 0; it < 8; ++it) {
+        const LC d = horner(dg, z);
+        if (std::abs(d) == 0) break;
+        z -= horner(gr, z) / d;
+      }
+      if (!(std::abs(horner(gr, z)) <= 1e-12L * magnitude(gr, z))) return std::nullopt;
+    }
+    // Distinct roots, well apart: the factor is square-free.
+    for (std::size_t i = 0; i < zs.size(); ++i)
+      for (std::size_t j = i + 1; j < zs.size(); ++j)
+        if (std::abs(zs[i] - zs[j]) < 1e-6L * (1 + std::abs(zs[i]))) return std::nullopt;
+    auto iso = real_roots::isolate(g.poly);
+    if (!iso || !iso->complete) return std::nullopt;
+    const std::size_t m = iso->intervals.size();
+    std::ranges::sort(zs, [](const LC& a, const LC& b) { return std::fabs(a.imag()) < std::fabs(b.imag()); });
+    if (m > zs.size()) return std::nullopt;
+    if (m > 0 && !(std::fabs(zs[m - 1].imag()) <= 1e-9L * (1 + std::abs(zs[m - 1]))))
+      return std::nullopt;
+    if (m < zs.size() && !(std::fabs(zs[m].imag()) > 1e-6L * (1 + std::abs(zs[m]))))
+      return std::nullopt;
+    for (std::size_t i = 0; i < zs.size(); ++i) {
+      Root root{zs[i], i < m};
+      if (root.real) root.z = LC(root.z.real(), 0);
+      f.roots.push_back(root);
+    }
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+struct UpperRoot {
+  ExprId re, im;  // exact real radicals, im > 0
+};
+
+ExprId num(const ExprPool& pool, const BigRat& q) { return pool.number(q); }
+// √e, a rational square root written as the rational it is.
+ExprId sqrt_of(const ExprPool& pool, ExprId e) {
+  if (auto q = pool.as_rational(e); q && q->sign() > 0 && mpz_perfect_square_p(q->num().raw()) &&
+                                    mpz_perfect_square_p(q->den().raw())) {
+    BigInt n, d;
+    mpz_sqrt(n.raw(), q->num().raw());
+    mpz_sqrt(d.raw(), q->den().raw());
+    return num(pool, BigRat(n, d));
+  }
+  return pool.pow(e, pool.rational(1, 2));
+}
+
+// The roots in the upper half plane of an irreducible factor without real
+// roots, written by radicals: degree 2, a quartic that a shift makes
+// biquadratic, a reciprocal quartic r⁴·g(λ/r) ∝ g(r). Nothing for another.
+std::optional<std::vector<UpperRoot>> upper_roots(const ExprPool& pool, const std::vector<BigInt>& ic) {
+  const RatPoly g = as_rat(ic);
+  const ExprId half = pool.rational(1, 2);
+  if (g.size() == 3) {
+    const BigRat& a = g[2];
+    const BigRat& b = g[1];
+    const BigRat& c = g[0];
+    const BigRat neg_disc = BigRat(BigInt(4)) * a * c - b * b;
+    if (neg_disc.sign() <= 0) return std::nullopt;
+    const BigRat two_a = BigRat(BigInt(2)) * (a.sign() < 0 ? -a : a);
+    return std::vector<UpperRoot>{
+        {num(pool, -b / (BigRat(BigInt(2)) * a)),
+         pool.mul({sqrt_of(pool, num(pool, neg_disc)), num(pool, BigRat(BigInt(1)) / two_a)})}};
+  }
+  if (g.size() != 5) return std::nullopt;
+  RatPoly b;
+  for (const BigRat& c : g) b.push_back(c / g[4]);
+  // g(s + h), h = −b3/4, removes the cubic term.
+  const BigRat h = -b[3] / BigRat(BigInt(4));
+  static constexpr int kBinom[5][5] = {{1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 2, 1, 0, 0},
+                                       {1, 3, 3, 1, 0}, {1, 4, 6, 4, 1}};
+  RatPoly e(5);
+  for (int j = 0; j <= 4; ++j)
+    for (int k = j; k <= 4; ++k) {
+      BigRat hp(BigInt(1));
+      for (int i = 0; i < k - j; ++i) hp *= h;
+      e[j] += b[k] * BigRat(BigInt(kBinom[k][j])) * hp;
+    }
+  if (e[1].is_zero()) {
+    const BigRat p = e[2], q = e[0];
+    const BigRat D = p * p - BigRat(BigInt(4)) * q;
+    std::vector<UpperRoot> out;
+    if (D.sign() >= 0) {
+      // s² = z = (−p ± √D)/2 < 0 for both: s = ±i√(−z).
+      for (int s : {1, -1}) {
+        const ExprId minus_z = pool.mul(
+            {half, pool.add({num(pool, p), pool.mul({pool.integer(-s), sqrt_of(pool, num(pool, D))})})});
+        out.push_back({num(pool, h), sqrt_of(pool, minus_z)});
+      }
+      return out;
+    }
+    // s² = (−p ± i√−D)/2 with |s²| = √q: s = ±(γ ± iδ).
+    const ExprId rq = sqrt_of(pool, num(pool, q));
+    const ExprId half_p = num(pool, p / BigRat(BigInt(2)));
+    const ExprId gamma = sqrt_of(pool, pool.mul({half, pool.add({rq, pool.mul({pool.integer(-1), half_p})})}));
+    const ExprId delta = sqrt_of(pool, pool.mul({half, pool.add({rq, half_p})}));
+    out.push_back({pool.add({num(pool, h), gamma}), delta});
+    out.push_back({pool.add({num(pool, h), pool.mul({pool.integer(-1), gamma})}), delta});
+    return out;
+  }
+  if (b[3].is_zero()) return std::nullopt;
+  const BigRat lambda = b[1] / b[3];
+  if (!(b[0] == lambda * lambda)) return std::nullopt;
+  // g/r² = w² + b3·w + b2 − 2λ with w = r + λ/r; then r² − w·r + λ = 0.
+  const BigRat Dw = b[3] * b[3] - BigRat(BigInt(4)) * (b[2] - BigRat(BigInt(2)) * lambda);
+  if (Dw.sign() < 0) return std::nullopt;
+  std::vector<UpperRoot> out;
+  for (int s : {1, -1}) {
+    const ExprId w = pool.mul(
+        {half, pool.add({num(pool, -b[3]), pool.mul({pool.integer(s), sqrt_of(pool, num(pool, Dw))})})});
+    const ExprId inside = pool.add({num(pool, BigRat(BigInt(4)) * lambda),
+                                    pool.mul({pool.integer(-1), pool.pow(w, pool.integer(2))})});
+    out.push_back({pool.mul({half, w}), pool.mul({half, sqrt_of(pool, inside)})});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::optional<std::vector<RatPoly>> coefficients_in(const ExprPool& pool, ExprId a, ExprId x,
+                                                    ExprId r) {
+  auto dx = degree_in(pool, a, x, x, r);
+  if (!dx || *dx > kMaxDegree) return std::nullopt;
+  const int d = *dx;
+  // A(k, r) at k = 0..d, then the coefficients in x by interpolation
+  // (Newton's divided differences, exact).
+  std::vector<RatPoly> vals;
+  for (int k = 0; k <= d; ++k) {
+    auto c = root_sum::rational_coefficients(pool, pool.substitute(a, {{x, pool.integer(k)}}), r);
+    if (!c) return std::nullopt;
+    vals.push_back(*c);
+  }
+  std::size_t width = 0;
+  for (const RatPoly& v : vals) width = std::max(width, v.size());
+  for (RatPoly& v : vals) v.resize(width);
+  // divided differences
+  std::vector<RatPoly> dd = vals;
+  for (int j = 1; j <= d; ++j)
+    for (int k = d; k >= j; --k)
+      for (std::size_t i = 0; i < width; ++i)
+        dd[k][i] = (dd[k][i] - dd[k - 1][i]) / BigRat(BigInt(j));
+  // Newton form Σ dd[k]·Π_{m<k}(x − m) to monomials.
+  std::vector<RatPoly> out(d + 1, RatPoly(width));
+  std::vector<BigRat> basis{BigRat(BigInt(1))};  // Π_{m<k}(x − m)
+  for (int k = 0; k <= d; ++k) {
+    for (std::size_t j = 0; j < basis.size(); ++j)
+      for (std::size_t i = 0; i < width; ++i) out[j][i] += dd[k][i] * basis[j];
+    std::vector<BigRat> next(basis.size() + 1);
+    for (std::size_t j = 0; j < basis.size(); ++j) {
+      next[j + 1] += basis[j];
+      next[j] -= basis[j] * BigRat(BigInt(k));
+    }
+    basis = std::move(next);
+  }
+  for (RatPoly& c : out) c = trimmed(std::move(c));
+  while (!out.empty() && out.back().empty()) out.pop_back();
+  return out;
+}
+
+std::optional<ExprId> branch_constant(const ExprPool& pool, const RatPoly& p, const RatPoly& c,
+                                      const std::vector<RatPoly>& a) {
+  if (a.size() < 2 || a.back().size() != 1 || a.back()[0].sign() >= 0) return std::nullopt;
+  const std::size_t d = a.size() - 1;
+  const long double ell = a.back()[0].to_double();
+  auto factors = factored_roots(p);
+  if (!factors) return std::nullopt;
+  const ExprId pi = walk::pi(pool);
+  std::vector<ExprId> parts;
+  // The same constant from the numeric roots, divided by π.
+  long double check = 0;
+  for (const Factor& f : *factors) {
+    const RatPoly g = as_rat(f.coeffs);
+    const RatPoly cr = rem(c, g);
+    const auto real_count = std::ranges::count_if(f.roots, [](const Root& q) { return q.real; });
+    if (real_count == static_cast<std::ptrdiff_t>(f.roots.size())) {
+      // Every root real: A is real along the way, σ = 1 at each, and the
+      // constant iπ·Σ c(r) (Newton's identities) must vanish: a sum that is
+      // not real is refused, as the checks after the rules cannot read it.
+      auto sum = root_sum::sum_over_roots(g, cr);
+      if (!sum || !sum->is_zero()) return std::nullopt;
+      continue;
+    }
+    if (real_count != 0) return std::nullopt;  // real and complex roots in one factor
+    auto ups = upper_roots(pool, f.coeffs);
+    if (!ups || ups->size() * 2 != f.roots.size()) return std::nullopt;
+    // σ at a root z: −1 when u = Σ_{k<d} a_k(z)/ℓ·x^(k−d) approaches 0 from
+    // above the real axis, +1 from below or along it.
+    auto sigma = [&](LC z) -> std::optional<int> {
+      for (std::size_t k = d; k-- > 0;) {
+        const RatPoly ak = rem(a[k], g);
+        if (ak.empty()) continue;
+        const LC v = horner(ak, z) / ell;
+        const long double scale = magnitude(ak, z) / std::fabs(ell);
+        if (std::fabs(v.imag()) > 1e-7L * scale) return v.imag() > 0 ? -1 : 1;
+        return std::nullopt;  // too close to the real line to tell
+      }
+      return 1;
+    };
+    for (const Root& root : f.roots) {
+      auto s = sigma(root.z);
+      if (!s) return std::nullopt;
+      // iπ·c·σ, divided by π: the real part −σ·Im c.
+      check += -static_cast<long double>(*s) * horner(cr, root.z).imag() * f.multiplicity;
+    }
+    const ExprId unit = pool.imaginary_unit();
+    for (const UpperRoot& u : *ups) {
+      // The root's numeric value, matched to a root found above.
+      auto re = simplify::simplify(u.re, pool).value, im = simplify::simplify(u.im, pool).value;
+      ComplexBindings none;
+      auto zv = eval::eval_complex(pool, pool.add({re, pool.mul({unit, im})}), none);
+      if (!zv) return std::nullopt;
+      const LC z(zv->real(), zv->imag());
+      if (!(z.imag() > 0) || !(std::abs(horner(g, z)) <= 1e-9L * magnitude(g, z)))
+        return std::nullopt;
+      auto s = sigma(z);
+      if (!s) return std::nullopt;
+      // Im c(re + i·im) from the powers' real and imaginary parts.
+      ExprId pr = pool.integer(1), pi_ = pool.integer(0);
+      std::vector<ExprId> im_terms;
+      for (std::size_t k = 0; k < cr.size(); ++k) {
+        if (k > 0) {
+          const ExprId nr = pool.add({pool.mul({pr, re}), pool.mul({pool.integer(-1), pi_, im})});
+          const ExprId ni = pool.add({pool.mul({pr, im}), pool.mul({pi_, re})});
+          pr = nr;
+          pi_ = ni;
+        }
+        if (!cr[k].is_zero()) im_terms.push_back(pool.mul({num(pool, cr[k]), pi_}));
+      }
+      if (im_terms.empty()) continue;
+      parts.push_back(pool.mul({pool.integer(-2 * *s * static_cast<std::int64_t>(f.multiplicity)),
+                                pi, pool.add(std::move(im_terms))}));
+    }
+  }
+  const ExprId k = parts.empty() ? pool.integer(0)
+                                 : simplify::simplify(pool.add(std::move(parts)), pool).value;
+  // The radicals against the numeric roots: a slip in either is a refusal.
+  auto kv = eval::eval_complex(pool, k, {});
+  if (!kv || std::fabs(kv->imag()) > 1e-9 ||
+      std::fabs(static_cast<long double>(kv->real()) - check * static_cast<long double>(M_PI)) >
+          1e-8L * (1 + std::fabs(check)))
+    return std::nullopt;
+  return k;
+}
+
+std::optional<ExprId> value_at_point(const ExprPool& pool, ExprId node, ExprId x, ExprId point) {
+  auto rs = pool.root_sum_view(node);
+  auto a = pool.as_rational(point);
+  if (!rs || !a || pool.occurs(rs->poly, x)) return std::nullopt;
+  const ExprId r = rs->var;
+  auto p = root_sum::rational_coefficients(pool, rs->poly, r);
+  if (!p || p->size() < 2) return std::nullopt;
+  std::vector<RatPoly> args;  // A_j(point, r)
+  auto terms = pool.as_add(rs->body) ? std::vector<ExprId>(pool.as_add(rs->body)->begin(),
+                                                           pool.as_add(rs->body)->end())
+                                     : std::vector<ExprId>{rs->body};
+  for (ExprId term : terms) {
+    bool seen_log = false;
+    for (ExprId f : pool.mul_factors(term)) {
+      if (!pool.occurs(f, x)) continue;
+      auto fv = pool.func_view(f);
+      if (seen_log || !fv || fv->head.name() != "log" || fv->args.size() != 1) return std::nullopt;
+      seen_log = true;
+      // A polynomial in x and r: continuous in x.
+      if (!coefficients_in(pool, fv->args[0], x, r)) return std::nullopt;
+      auto b = root_sum::rational_coefficients(pool, pool.substitute(fv->args[0], {{x, point}}), r);
+      if (!b) return std::nullopt;
+      if (common_root(*p, *b)) return std::nullopt;  // a log of 0 at a root
+      args.push_back(*b);
+    }
+  }
+  auto factors = factored_roots(*p);
+  if (!factors) return std::nullopt;
+  for (const Factor& f : *factors)
+    for (const Root& root : f.roots)
+      for (const RatPoly& b : args) {
+        const LC v = horner(b, root.z);
+        const long double scale = magnitude(b, root.z);
+        if (std::abs(v) < 1e-9L * scale) return std::nullopt;
+        // At a real root A is real near the point: positive, its log is
+        // real and continuous there; negative, the sum is not real, which
+        // the checks after the rules cannot read.
+        if (root.real) {
+          if (!(v.real() > 0)) return std::nullopt;
+          continue;
+        }
+        // Off the closed negative real axis, with room to spare.
+        if (!(v.real() > 1e-7L * scale) && !(std::fabs(v.imag()) > 1e-7L * scale))
+          return std::nullopt;
+      }
+  // The body is left as substituted: its variable stands for roots off the
+  // real line, where rules for real symbols do not hold.
+  return pool.root_sum(rs->poly, r, pool.substitute(rs->body, {{x, point}}));
+}
+
+}  // namespace vortanix::root_sum_branch
