@@ -18,6 +18,7 @@
 #include "core/kernel/normal_form.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/print/series_text.hpp"
+#include "py/checked_list.hpp"
 #include "py/bind/boxed.hpp"
 #include "py/bind/kit.hpp"
 #include "py/convert.hpp"
@@ -97,6 +98,7 @@ std::expected<LimitValue, std::variant<ValueErrorText, LimitError>> py_limit(
 struct SeriesValue {
   Ref pool_obj;
   ExprId id;
+  bool numerically_checked = false;
 };
 
 TypeCell g_series_type;
@@ -114,6 +116,11 @@ std::string series_text(PyObject* self) {
   return display::series_str(pool, s.id);
 }
 
+Ref series_verification(PyObject* self) {
+  return verification_record(payload<SeriesValue>(self).numerically_checked,
+                             "series_remainder_samples", "ball_samples");
+}
+
 PyObject* series_str(PyObject* self) {
   return guarded<PyObject*>(nullptr, [&] { return new_str(series_text(self)).release(); });
 }
@@ -126,6 +133,12 @@ PyObject* series_repr(PyObject* self) {
 PyObject* make_series_type() {
   static PyGetSetDef getset[] = {
       {"expr", &getter<series_expr>, nullptr, "The expansion, its O(.) term included.", nullptr},
+      {"verification", &getter<series_verification>, nullptr,
+       "The record of the exit check: a new dict with the keys of\n"
+       "DerivedResult.verification. ``status`` is \"numerically_checked\" when the\n"
+       "expression minus the expansion, over the order term, stayed bounded at samples\n"
+       "approaching the point, else \"unverified\" (no sample had a number).",
+       nullptr},
       {nullptr, nullptr, nullptr, nullptr, nullptr},
   };
   // Made only by `series`: no constructor, so no signature and no text.
@@ -183,9 +196,11 @@ Ref py_series(NormalExpr expr, VarExpr var, PyObject* point, PyObject* order_arg
   refuse_reserved(expr.pool, expr.id);
   refuse_reserved(expr.pool, p);
   const std::uint32_t order = series_order(order_arg);
-  auto r = run_without_gil([&] { return series::series(expr.pool, expr.id, var.id, p, order); });
+  bool checked = false;
+  auto r = run_without_gil(
+      [&] { return series::series(expr.pool, expr.id, var.id, p, order, &checked); });
   if (!r) raise_and_throw(r.error());
-  return new_boxed(series_type(), SeriesValue{Ref::borrow(expr.pool_obj), *r});
+  return new_boxed(series_type(), SeriesValue{Ref::borrow(expr.pool_obj), *r, checked});
 }
 
 // ------------------------------------------------------------ multilimit
@@ -248,19 +263,49 @@ Ref kit::To<MultiLimit>::convert(MultiLimit&& m) {
   } else {
     put("status", new_str("undecided"));
   }
-  return d;
+  const auto* v = std::get_if<bivariate::Value>(&verdict);
+  return checked_dict(std::move(d), verification_record(v != nullptr && v->numerically_checked,
+                                                        "samples_along_paths", "ball_samples"));
 }
 
 namespace {
 
+// The terms with the check's verdict, found without the interpreter lock and
+// made a CheckedList once it is back.
+struct AsymptoticTerms {
+  Expr like;
+  std::vector<ExprId> terms;
+  bool numerically_checked;
+};
+
+}  // namespace
+
+namespace kit {
+template <>
+struct To<AsymptoticTerms> {
+  static Ref convert(AsymptoticTerms&& t) {
+    Ref items = check(PyList_New(0));
+    for (ExprId id : t.terms)
+      if (PyList_Append(items.get(), kit::To<Expr>::convert(t.like.with_id(id)).get()) != 0)
+        throw ErrorSet{};
+    return checked_list(std::move(items),
+                        verification_record(t.numerically_checked, "remainder_samples_at_large_x",
+                                            "ball_samples"));
+  }
+};
+}  // namespace kit
+
+namespace {
+
 // Runs without the interpreter lock; a refusal is raised once it is back.
-std::expected<std::vector<Expr>, ValueErrorText> py_asymptotic_expand(CheckedExpr f,
-                                                                      CheckedVarExpr var,
-                                                                      std::uint64_t n_terms) {
+std::expected<AsymptoticTerms, ValueErrorText> py_asymptotic_expand(CheckedExpr f,
+                                                                    CheckedVarExpr var,
+                                                                    std::uint64_t n_terms) {
   if (auto refused = reserved_refusal(f.pool, f.id)) return std::unexpected(*refused);
-  auto r = asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms);
+  bool checked = false;
+  auto r = asymptotic::asymptotic_expand(f.pool, f.id, var.id, n_terms, &checked);
   if (!r) return std::unexpected(ValueErrorText{asymptotic::message(r.error())});
-  return exprs_like(f, *r);
+  return AsymptoticTerms{f, std::move(*r), checked};
 }
 
 constexpr const char* kMultilimitDoc =
@@ -268,7 +313,9 @@ constexpr const char* kMultilimitDoc =
     "Returns a dict: {\"status\": \"value\", \"value\": Expr} when the limit exists; "
     "{\"status\": \"dne\", \"path_a\": ..., \"path_b\": ...} when two approach paths give "
     "different limits, each path a dict with \"description\", \"value\" and "
-    "\"value_numeric\"; {\"status\": \"undecided\"} otherwise.\n\n"
+    "\"value_numeric\"; {\"status\": \"undecided\"} otherwise. The dict (a dict subclass) records the exit "
+    "check in ``verification`` (the keys of DerivedResult.verification): \"numerically_checked\" "
+    "when samples along lines and parabolas through the point confirmed the value.\n\n"
     "Raises PoolError when the five Exprs do not share one pool and ValueError for a symbol\n"
     "name reserved by the limit engines.\n"
     "\n"
@@ -279,7 +326,9 @@ constexpr const char* kAsymptoticDoc =
     "`experimental.asymptotic_expand(f, var, n_terms)` \u2014 asymptotic expansion at\n"
     "+oo, returned as a list of term Exprs, most significant first. Only the terms that a "
     "numeric test at three large points confirms are kept, so fewer than n_terms may come "
-    "back.\n\n"
+    "back. The list (a list subclass) records the exit check in ``verification`` (the keys of "
+    "DerivedResult.verification): \"numerically_checked\" when f minus the terms, over the "
+    "last term, fell at large x.\n\n"
     "Raises ValueError when no rule gives the asymptotic scale of f, and PoolError for a\n"
     "var of another pool.\n"
     "\n"

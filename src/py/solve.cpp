@@ -20,6 +20,7 @@
 #include "core/solver/symbolic/zero_dim.hpp"
 #include "core/validated/complex_interval_eval.hpp"
 #include "py/bind/kit.hpp"
+#include "py/checked_list.hpp"
 #include "py/call_state.hpp"
 #include "py/errors.hpp"
 #include "py/expr.hpp"
@@ -60,6 +61,23 @@ bool any_complex(std::span<const ExprId> vars, const ExprPool& pool) {
   return false;
 }
 
+// The record of the substitution check on the solutions returned: each
+// solution's status in ``solutions``; the whole list is "numerically_checked"
+// when every one of them is (an empty list is "unverified": nothing was
+// substituted).
+Ref solve_verification(const std::vector<bool>& checked, std::string_view method) {
+  bool all = !checked.empty();
+  for (bool c : checked) all = all && c;
+  Ref record = verification_record(all, "substitution_into_every_equation", method,
+                                   SideConditions::snapshot());
+  Ref per = check(PyList_New(0));
+  for (bool c : checked)
+    if (PyList_Append(per.get(), new_str(c ? "numerically_checked" : "unverified").get()) != 0)
+      throw ErrorSet{};
+  if (PyDict_SetItemString(record.get(), "solutions", per.get()) != 0) throw ErrorSet{};
+  return record;
+}
+
 Ref homotopy_route(const Expr& like, std::span<const ExprId> eqs, std::span<const ExprId> vars) {
   if (any_complex(vars, like.pool))
     raise_and_throw(PolySystemError(poly_system_error::Declined{
@@ -74,7 +92,10 @@ Ref homotopy_route(const Expr& like, std::span<const ExprId> eqs, std::span<cons
   auto checked =
       run_without_gil([&] { return solver::check_float_points(eqs, vars, rows, like.pool); });
   if (!checked) raise_and_throw(checked.error());
-  return float_dicts(like, vars, rows);
+  // Every end point passed the residual test, or the answer was declined.
+  return checked_list(float_dicts(like, vars, rows),
+                      solve_verification(std::vector<bool>(rows.size(), true),
+                                         "ball_residuals_at_float_points"));
 }
 
 // A root as a float, or as a complex number when it needs i on the way
@@ -104,7 +125,7 @@ solver::CheckReport net(std::span<const ExprId> eqs, std::span<const ExprId> var
 }
 
 Tuples within_domains(const ExprPool& pool, std::span<const ExprId> vars, const Tuples& tuples,
-                      const solver::CheckReport& report);
+                      const solver::CheckReport& report, std::vector<bool>* kept_checked);
 
 // The polynomial route's tuples (`filter`) are cut to the variables' domains
 // after the check; the inverter's principal values are taken as they are.
@@ -123,7 +144,13 @@ Ref solutions_to_py(const Expr& like, std::span<const ExprId> eqs, std::span<con
       for (ExprId& v : row) v = simplified[at++].value;
   }
   const solver::CheckReport report = net(eqs, vars, shown, hypotheses, pool, engine_balls);
-  if (filter) shown = within_domains(pool, vars, shown, report);
+  std::vector<bool> checked;
+  if (filter) {
+    shown = within_domains(pool, vars, shown, report, &checked);
+  } else {
+    for (solver::TupleCheck c : report.status)
+      checked.push_back(c == solver::TupleCheck::NumericallyChecked);
+  }
   Ref list = check(PyList_New(0));
   for (const auto& t : shown) {
     Ref dict = check(PyDict_New());
@@ -134,7 +161,7 @@ Ref solutions_to_py(const Expr& like, std::span<const ExprId> eqs, std::span<con
     }
     if (PyList_Append(list.get(), dict.get()) < 0) throw ErrorSet{};
   }
-  return list;
+  return checked_list(std::move(list), solve_verification(checked, "complex_ball_substitution"));
 }
 
 // Whether a value lies provably outside the declared domain of the symbol it
@@ -177,14 +204,17 @@ bool outside_domain(const ExprPool& pool, ExprId var, ExprId value, bool non_rea
 // The polynomial route lists every solution, so dropping those its
 // variables' domains exclude leaves the complete list of admissible ones.
 Tuples within_domains(const ExprPool& pool, std::span<const ExprId> vars, const Tuples& tuples,
-                      const solver::CheckReport& report) {
+                      const solver::CheckReport& report, std::vector<bool>* kept_checked) {
   Tuples out;
   for (std::size_t k = 0; k < tuples.size(); ++k) {
     const auto& t = tuples[k];
     bool outside = false;
     for (std::size_t i = 0; i < vars.size() && i < t.size() && !outside; ++i)
       outside = outside_domain(pool, vars[i], t[i], report.non_real[k][i]);
-    if (!outside) out.push_back(t);
+    if (outside) continue;
+    out.push_back(t);
+    if (kept_checked != nullptr)
+      kept_checked->push_back(report.status[k] == solver::TupleCheck::NumericallyChecked);
   }
   return out;
 }
@@ -241,7 +271,8 @@ Ref py_solve(std::vector<Expr> equations, std::vector<Expr> vars, bool numeric,
       return homotopy_route(like, eqs, var_ids);
     raise_and_throw(f->error);
   }
-  if (std::holds_alternative<NoSolutions>(outcome)) return check(PyList_New(0));
+  if (std::holds_alternative<NoSolutions>(outcome))
+    return checked_list(check(PyList_New(0)), solve_verification({}, "complex_ball_substitution"));
   if (auto* b = std::get_if<Basis>(&outcome)) {
     std::vector<ExprId> basis_vars = var_ids;
     for (ExprId p : solver::collect_parameters(eqs, var_ids, pool)) basis_vars.push_back(p);
@@ -267,6 +298,9 @@ const Registrar kSolve{function<py_solve>(
     "Homotopy finds real solutions only, so it declines (E-SOLVE-005) for a Complex variable.\n"
     "Every solution is substituted into every equation in 256-bit balls (parameters at fixed\n"
     "generic values) before it is returned; a refuted one withholds the answer (E-SOLVE-005).\n"
+    "The list (a list subclass) records that check in its ``verification`` dict: the keys of\n"
+    "DerivedResult.verification, ``status`` \"numerically_checked\" when every solution's\n"
+    "residuals were enclosed tightly around 0, and ``solutions``, each solution's status.\n"
     "Hypotheses the solver assumed (\"a ≠ 0\") are read with solve_side_conditions().\n\n"
     "Raises SolverError (E-SOLVE-001 for an equation that is not polynomial in vars,\n"
     "E-SOLVE-005 for a declined answer),\n"

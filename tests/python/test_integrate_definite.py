@@ -1,4 +1,5 @@
 import math
+import re
 from fractions import Fraction
 
 import mpmath
@@ -640,3 +641,27 @@ def test_a_difference_across_a_branch_cut_is_declined(pool, build, lower, upper)
     # check passed, for the difference.
     assert ("not a finite real number" in str(err.value)
             or "has no real value across" in str(err.value)), str(err.value)
+
+
+def test_constant_subterms_of_a_value_are_folded():
+    """Values with rational powers, powers of radicals and trigonometric
+    functions at multiples of π left in them come back folded; each against
+    mpmath's quadrature of the integrand."""
+    pool = vx.ExprPool()
+    x, pi = pool.symbol("x"), pool.symbol("pi")
+    mpmath.mp.dps = 30
+    cases = [
+        (x * vx.log(x), pool.integer(0), pool.rational(1, 2), "(-1/16 + (log(1/2) * 1/8))",
+         lambda t: t * mpmath.log(t), 0, mpmath.mpf(1) / 2),
+        (vx.sin(x), pool.integer(0), 2 * pi, "0", mpmath.sin, 0, 2 * mpmath.pi),
+        (vx.cos(x) ** 2, pool.integer(0), pi, "(pi * 1/2)", lambda t: mpmath.cos(t) ** 2, 0, mpmath.pi),
+        (vx.sin(x) ** 2 / x**2, pool.integer(0), pool.rational(3, 5), "(Si(6/5) + (-5/3 * sin(3/5)^2))",
+         lambda t: mpmath.sin(t) ** 2 / t**2, 0, mpmath.mpf(3) / 5),
+    ]
+    unfolded = re.compile(r"(?<![A-Za-z])\(-?\d+(/\d+)?\)\^|\d\^-?\d|(sin|cos)\(\(pi")
+    for f, a, b, text, g, lo, hi in cases:
+        r = vx.integrate_definite(f, x, a, b)
+        # the operands' order follows the pool's node order, the value does not
+        assert sorted(str(r.value)) == sorted(text) and not unfolded.search(str(r.value))
+        got = vx.eval_expr(r.value, {pi: math.pi}) if text != "0" else 0.0
+        assert got == pytest.approx(float(mpmath.quad(g, [lo, hi])), abs=1e-12)

@@ -132,11 +132,16 @@ std::expected<std::vector<ExprId>, AsymptoticError> expand_unchecked(const ExprP
 
 std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(const ExprPool& pool,
                                                                       ExprId f, ExprId var,
-                                                                      std::uint64_t n_terms) {
+                                                                      std::uint64_t n_terms,
+                                                                      bool* numerically_checked) {
+  if (numerically_checked != nullptr) *numerically_checked = false;
   auto r = expand_unchecked(pool, f, var, n_terms);
-  if (r && calc::numeric_check::asymptotic(pool, f, var, *r) ==
-               calc::numeric_check::Verdict::Disagree)
+  if (!r) return r;
+  const auto verdict = calc::numeric_check::asymptotic(pool, f, var, *r);
+  if (verdict == calc::numeric_check::Verdict::Disagree)
     return std::unexpected(AsymptoticError::NumericCheck);
+  if (numerically_checked != nullptr)
+    *numerically_checked = verdict == calc::numeric_check::Verdict::Agree;
   return r;
 }
 

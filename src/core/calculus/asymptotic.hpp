@@ -22,8 +22,10 @@ enum class AsymptoticError : std::uint8_t {
 };
 std::string message(AsymptoticError e);
 
-std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(const ExprPool& pool,
-                                                                      ExprId f, ExprId var,
-                                                                      std::uint64_t n_terms);
+// *numerically_checked (when given) says whether the exit check's samples at
+// large x confirmed the terms.
+std::expected<std::vector<ExprId>, AsymptoticError> asymptotic_expand(
+    const ExprPool& pool, ExprId f, ExprId var, std::uint64_t n_terms,
+    bool* numerically_checked = nullptr);
 
 }  // namespace vortanix::asymptotic

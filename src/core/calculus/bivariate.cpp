@@ -140,9 +140,12 @@ BivariateLimit limit_unchecked(const ExprPool& pool, ExprId f, ExprId x, ExprId 
                                ExprId b);
 
 // The net under a value: along lines and parabolas through the point, the
-// samples of f approaching it must not settle elsewhere.
-bool paths_agree(const ExprPool& pool, ExprId f, ExprId x, ExprId y, ExprId a, ExprId b,
-                 ExprId value) {
+// samples of f approaching it must not settle elsewhere. Disagree when one
+// path refutes the value, Agree when none does and some path confirmed it.
+calc::numeric_check::Verdict paths_agree(const ExprPool& pool, ExprId f, ExprId x, ExprId y,
+                                         ExprId a, ExprId b, ExprId value) {
+  using calc::numeric_check::Verdict;
+  bool agreed = false;
   const ExprId h = pool.symbol("__ml_u", Domain::Real);
   const ExprId h2 = pool.pow(h, pool.integer(2));
   const std::pair<ExprId, ExprId> paths[] = {
@@ -151,18 +154,22 @@ bool paths_agree(const ExprPool& pool, ExprId f, ExprId x, ExprId y, ExprId a, E
   for (const auto& [dx, dy] : paths) {
     const ExprId g =
         pool.substitute(f, {{x, pool.add({a, dx})}, {y, pool.add({b, dy})}});
-    if (calc::numeric_check::limit(pool, g, h, pool.integer(0), LimitDirection::TwoSided,
-                                   value) == calc::numeric_check::Verdict::Disagree)
-      return false;
+    const Verdict v =
+        calc::numeric_check::limit(pool, g, h, pool.integer(0), LimitDirection::TwoSided, value);
+    if (v == Verdict::Disagree) return v;
+    agreed = agreed || v == Verdict::Agree;
   }
-  return true;
+  return agreed ? Verdict::Agree : Verdict::Unchecked;
 }
 }  // namespace
 
 BivariateLimit limit(const ExprPool& pool, ExprId f, ExprId x, ExprId y, ExprId a, ExprId b) {
   BivariateLimit r = limit_unchecked(pool, f, x, y, a, b);
-  if (const auto* v = std::get_if<Value>(&r); v && !paths_agree(pool, f, x, y, a, b, v->value))
-    return Undecided{};
+  if (auto* v = std::get_if<Value>(&r)) {
+    const auto verdict = paths_agree(pool, f, x, y, a, b, v->value);
+    if (verdict == calc::numeric_check::Verdict::Disagree) return Undecided{};
+    v->numerically_checked = verdict == calc::numeric_check::Verdict::Agree;
+  }
   return r;
 }
 

@@ -17,6 +17,8 @@ struct PathResult {
 
 struct Value {
   ExprId value;
+  // The samples along the approach paths confirmed the value.
+  bool numerically_checked = false;
 };
 struct Dne {
   PathResult path_a, path_b;

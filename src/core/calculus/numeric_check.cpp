@@ -14,6 +14,8 @@
 #include "core/kernel/walk.hpp"
 #include "core/validated/interval_eval.hpp"
 
+#include <mpfr.h>
+
 namespace vortanix::calc::numeric_check {
 
 namespace {
@@ -52,7 +54,9 @@ class Sampler {
   // The symbols below `roots` other than `var` and the constants are the
   // parameters.
   Sampler(const ExprPool& pool, std::uint32_t prec, std::span<const ExprId> roots, ExprId var)
-      : pool_(pool), ctx_(prec), params_(parameters(pool, roots, var)) {
+      : Sampler(pool, prec, parameters(pool, roots, var)) {}
+  Sampler(const ExprPool& pool, std::uint32_t prec, std::vector<std::pair<ExprId, double>> params)
+      : pool_(pool), ctx_(prec), params_(std::move(params)) {
     // One context for every sample: π and the parameters are bound once,
     // the variable anew at each point.
     for (const auto& [sym, v] : params_) ctx_.bind(sym, ArbBall::from_f64(v, prec));
@@ -70,16 +74,8 @@ class Sampler {
       x_double = xb->mid_f64();
       ctx_.bind(*var, std::move(*xb));
     }
-    if (auto b = interval_eval::eval(ctx_, e, pool_); b && b->is_finite()) {
-      const double mid = b->mid_f64(), rad = b->rad_f64();
-      // Past the doubles' range: a large number of that sign is all a
-      // reading needs.
-      if (std::isinf(mid) && !b->contains_zero())
-        return Complex(std::copysign(kSaturated, mid), 0.0);
-      if (std::isfinite(mid) && rad <= kTight * std::fabs(mid)) return Complex(mid, 0.0);
-      if (mid == 0.0 && rad < 1e-200) return Complex(0.0, 0.0);
-      if (std::isfinite(mid) && rad <= kTight) return Complex(mid, 0.0);
-    }
+    if (auto b = interval_eval::eval(ctx_, e, pool_))
+      if (auto v = reading(*b)) return v;
     if (!coarse) return std::nullopt;
     ComplexBindings c;
     for (const auto& [s, v] : params_) c.emplace(s, Complex(v, 0.0));
@@ -87,6 +83,32 @@ class Sampler {
     auto z = eval::eval_complex(pool_, e, c);
     if (!z || !std::isfinite(z->real()) || !std::isfinite(z->imag())) return std::nullopt;
     return *z;
+  }
+
+  // The ball of e with `var` (when given) bound to the ball of the node `at`.
+  std::optional<ArbBall> ball(ExprId e, std::optional<ExprId> var = std::nullopt,
+                              ExprId at = 0) const {
+    if (var) {
+      auto xb = interval_eval::eval(ctx_, at, pool_);
+      if (!xb || !xb->is_finite()) return std::nullopt;
+      ctx_.bind(*var, std::move(*xb));
+    }
+    auto b = interval_eval::eval(ctx_, e, pool_);
+    if (!b || !b->is_finite()) return std::nullopt;
+    return b;
+  }
+
+  // The number a ball is read as, when it is tight enough to say one.
+  static std::optional<Complex> reading(const ArbBall& b) {
+    if (!b.is_finite()) return std::nullopt;
+    const double mid = b.mid_f64(), rad = b.rad_f64();
+    // Past the doubles' range: a large number of that sign is all a
+    // reading needs.
+    if (std::isinf(mid) && !b.contains_zero()) return Complex(std::copysign(kSaturated, mid), 0.0);
+    if (std::isfinite(mid) && rad <= kTight * std::fabs(mid)) return Complex(mid, 0.0);
+    if (mid == 0.0 && rad < 1e-200) return Complex(0.0, 0.0);
+    if (std::isfinite(mid) && rad <= kTight) return Complex(mid, 0.0);
+    return std::nullopt;
   }
 
  private:
@@ -193,15 +215,24 @@ bool coarse_agree(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, i
   return std::abs(extrapolated - *finite) <= 1e-6 * (1.0 + std::abs(*finite));
 }
 
+// The value Σ c·u^p of an expansion at one u, in doubles, from the
+// coefficients' values read once.
+double expansion_at(std::span<const SeriesTerm> terms, std::span<const double> c, double u) {
+  double s = 0;
+  for (std::size_t i = 0; i < terms.size(); ++i)
+    s += c[i] * std::pow(u, static_cast<double>(terms[i].power));
+  return s;
+}
+
 // The series check in doubles at u = 2^-1, 2^-2, 2^-3, where u^e is still
 // far above the doubles' rounding (e ≤ 10): Agree when the ratio does not
 // grow; a growth (a missing term doubles it per step at least) and a case
 // the doubles cannot read are left to the balls.
 std::optional<Verdict> series_in_doubles(const ExprPool& pool, ExprId expr, ExprId var,
-                                         ExprId point, ExprId approx, std::int64_t e) {
+                                         ExprId point, std::span<const SeriesTerm> terms,
+                                         std::int64_t e,
+                                         const std::vector<std::pair<ExprId, double>>& params) {
   if (e < 0 || e > 10) return std::nullopt;
-  const ExprId roots[] = {expr, point, approx};
-  const auto params = parameters(pool, roots, var);
   std::unordered_map<ExprId, double> at(params.begin(), params.end());
   const bool inf = is_infinite(pool, point);
   const int side = calc::is_neg_infinity(pool, point) ? -1 : 1;
@@ -211,17 +242,27 @@ std::optional<Verdict> series_in_doubles(const ExprPool& pool, ExprId expr, Expr
     if (!pd || !std::isfinite(*pd)) return std::nullopt;
     p = *pd;
   }
+  std::vector<double> coefficients;
+  coefficients.reserve(terms.size());
+  for (const SeriesTerm& t : terms) {
+    // Most coefficients are rationals: read without an evaluator.
+    auto q = pool.as_rational(t.coefficient);
+    auto c = q ? std::optional<double>(q->to_double()) : calc::eval(pool, t.coefficient, at);
+    if (!c || !std::isfinite(*c)) return std::nullopt;
+    coefficients.push_back(*c);
+  }
   std::vector<double> r;
   for (int k : {1, 2, 3}) {
     const double u = std::ldexp(1.0, -k);
+    // At ±∞, u = 1/x with x = side/2^-k, so u itself carries the side.
     at[var] = inf ? side / u : p + side * u;
     auto f = calc::eval(pool, expr, at);
-    auto s = calc::eval(pool, approx, at);
-    if (!f || !s || !std::isfinite(*f) || !std::isfinite(*s)) return std::nullopt;
+    const double s = expansion_at(terms, coefficients, inf ? side * u : u);
+    if (!f || !std::isfinite(*f) || !std::isfinite(s)) return std::nullopt;
     // The rounding of f and S must stay far below u^e.
-    if (std::max(std::fabs(*f), std::fabs(*s)) * 1e-12 > std::pow(u, static_cast<double>(e)))
+    if (std::max(std::fabs(*f), std::fabs(s)) * 1e-12 > std::pow(u, static_cast<double>(e)))
       return std::nullopt;
-    r.push_back(std::fabs(*f - *s) / std::pow(u, static_cast<double>(e)));
+    r.push_back(std::fabs(*f - s) / std::pow(u, static_cast<double>(e)));
   }
   const double tiny = 1e-12;
   if (r[2] > 1.5 * r[1] + tiny && r[1] > 1.5 * r[0] + tiny) return std::nullopt;  // balls decide
@@ -276,17 +317,34 @@ Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, Limit
   return agreed ? Verdict::Agree : Verdict::Unchecked;
 }
 
-Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, ExprId approx,
-               std::int64_t e) {
-  if (auto quick = series_in_doubles(pool, expr, var, point, approx, e)) return *quick;
+Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
+               std::span<const SeriesTerm> terms, std::int64_t e) {
+  std::vector<ExprId> roots{expr, point};
+  for (const SeriesTerm& t : terms) roots.push_back(t.coefficient);
+  const auto params = parameters(pool, roots, var);
+  if (auto quick = series_in_doubles(pool, expr, var, point, terms, e, params)) return *quick;
   // u = 2^-3, 2^-6, 2^-9 on one side (the side of ±∞, else from above: the
   // expander has refused expansions that hold on one side only). f − S
   // cancels to about u^e beside f, which the balls' precision must hold.
   if (e < -64 || e > 64) return Verdict::Unchecked;
-  const std::uint32_t prec = static_cast<std::uint32_t>(96 + 9 * (std::llabs(e) + 8));
-  const ExprId roots[] = {expr, point, approx};
-  Sampler sampler(pool, prec, roots, var);
-  const ExprId diff = pool.add({expr, pool.mul({pool.integer(-1), approx})});
+  // The cancellation at u = 2^-k is about k·|e| bits, so each point takes
+  // the precision its own u^e needs, the nearest one the most, each with the
+  // same 168 bits to spare (those of the nearest point, 96 + 9·8).
+  auto prec_at = [&](int k) {
+    return static_cast<std::uint32_t>(168 + k * std::llabs(e));
+  };
+  // The coefficients' balls, once for every u: S(u) is then a sum of exact
+  // power-of-two scalings of them (u = ±2^-k exactly).
+  std::vector<ArbBall> coefficients;
+  {
+    const Sampler at_most(pool, prec_at(9), params);
+    coefficients.reserve(terms.size());
+    for (const SeriesTerm& t : terms) {
+      auto c = at_most.ball(t.coefficient);
+      if (!c) return Verdict::Unchecked;
+      coefficients.push_back(std::move(*c));
+    }
+  }
   const bool inf = is_infinite(pool, point);
   const int side = calc::is_neg_infinity(pool, point) ? -1 : 1;
   std::vector<double> r;
@@ -295,10 +353,25 @@ Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, Expr
     const BigInt two_k = BigInt(2).pow(static_cast<std::uint32_t>(k));
     const ExprId at = inf ? pool.number(BigRat(BigInt(side) * two_k))
                           : pool.add({point, pool.number(BigRat(BigInt(side), two_k))});
-    auto d = sampler.value(diff, var, at, false);
-    if (!d) return Verdict::Unchecked;
+    const Sampler sampler(pool, prec_at(k), params);
+    auto f = sampler.ball(expr, var, at);
+    if (!f) return Verdict::Unchecked;
+    // S at u = side·2^-k (u = 1/x at ±∞, x − point elsewhere; both take
+    // the side's sign only at ±∞, the finite side being from above).
+    ArbBall d = std::move(*f);
+    const int u_sign = inf ? side : 1;
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      const std::int64_t p = terms[i].power;
+      ArbBall term = coefficients[i];
+      mpfr_mul_2si(term.mid_raw(), term.mid_raw(), -k * p, MPFR_RNDN);
+      mpfr_mul_2si(term.rad_raw(), term.rad_raw(), -k * p, MPFR_RNDU);
+      if (u_sign < 0 && (p % 2 != 0)) term = term.neg();
+      d = ArbBall::sub(d, term);
+    }
+    auto v = Sampler::reading(d);
+    if (!v) return Verdict::Unchecked;
     // over |u|^e, with |u| = 2^-k
-    r.push_back(std::abs(*d) * std::pow(2.0, static_cast<double>(k * e)));
+    r.push_back(std::abs(*v) * std::pow(2.0, static_cast<double>(k * e)));
   }
   // A term missing below u^e makes the ratio grow 8-fold per step at least;
   // a right expansion leaves it near the next coefficient.

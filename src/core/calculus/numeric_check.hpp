@@ -21,11 +21,17 @@ enum class Verdict : std::uint8_t { Agree, Disagree, Unchecked };
 Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, LimitDirection dir,
               ExprId value);
 
-// (expr − approx)/u^e at a few u = var − point → 0 from above (u = 1/var
-// → 0 from the side of ±∞) stays bounded; Disagree when it grows at every
-// step, which a missing or wrong term below u^e makes it do.
-Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, ExprId approx,
-               std::int64_t e);
+// One term c·u^power of an expansion.
+struct SeriesTerm {
+  std::int64_t power;
+  ExprId coefficient;
+};
+
+// (expr − Σ c·u^power)/u^e at a few u = var − point → 0 from above (u =
+// 1/var → 0 from the side of ±∞) stays bounded; Disagree when it grows at
+// every step, which a missing or wrong term below u^e makes it do.
+Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
+               std::span<const SeriesTerm> terms, std::int64_t e);
 
 // (f − Σ terms)/(last term) tends to 0 at +∞; Disagree when it does not fall
 // between large samples and is not small.

@@ -32,9 +32,11 @@ std::expected<SeriesCoefficients, SeriesError> expand(const ExprPool& pool, Expr
 
 // The assembled expansion with its BigO remainder, under a node ceiling of
 // the pool's count + 50,000; a truncated expansion is an error, never a
-// shorter series.
+// shorter series. *numerically_checked (when given) says whether the exit
+// check's samples confirmed the expansion.
 std::expected<ExprId, SeriesError> series(const ExprPool& pool, ExprId expr, ExprId var,
-                                          ExprId point, std::uint32_t order);
+                                          ExprId point, std::uint32_t order,
+                                          bool* numerically_checked = nullptr);
 
 // The calling thread's node ceiling; returns the previous content.
 std::optional<std::uint64_t> set_work_ceiling(std::optional<std::uint64_t> limit);

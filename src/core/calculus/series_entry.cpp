@@ -128,7 +128,9 @@ std::expected<SeriesCoefficients, SeriesError> expand(const ExprPool& pool, Expr
 }
 
 std::expected<ExprId, SeriesError> series(const ExprPool& pool, ExprId expr, ExprId var,
-                                          ExprId point, std::uint32_t order) {
+                                          ExprId point, std::uint32_t order,
+                                          bool* numerically_checked) {
+  if (numerically_checked != nullptr) *numerically_checked = false;
   if (order == 0) return std::unexpected(series_error::OrderUnreachable{});
   const std::uint64_t base = pool.len();
   const std::uint64_t ceiling = base > std::numeric_limits<std::uint64_t>::max() - kSeriesCeiling
@@ -154,20 +156,23 @@ std::expected<ExprId, SeriesError> series(const ExprPool& pool, ExprId expr, Exp
                     : pool.pow(r->u, pool.integer(static_cast<std::int32_t>(k)));
   };
   std::vector<ExprId> terms;
+  std::vector<calc::numeric_check::SeriesTerm> checked;
   std::int64_t k = s;
   for (ExprId c : r->coefficients) {
     if (k >= big_o) break;
     if (!is_zero_coefficient(pool, c)) {
       const ExprId power = power_of(k);
       terms.push_back(pool.mul({c, power}));
+      checked.push_back({k, c});
     }
     ++k;
   }
   // The net: f minus the expansion, over the order term, stays bounded as
-  // u → 0 (checked in balls at parameter samples; no number, no check).
-  const ExprId approx = terms.empty() ? pool.integer(0) : pool.add(std::vector<ExprId>(terms));
-  if (calc::numeric_check::series(pool, expr, var, point, approx, big_o) ==
-      calc::numeric_check::Verdict::Disagree)
+  // u → 0 (checked at parameter samples; no number, no check).
+  const auto verdict = calc::numeric_check::series(pool, expr, var, point, checked, big_o);
+  if (numerically_checked != nullptr)
+    *numerically_checked = verdict == calc::numeric_check::Verdict::Agree;
+  if (verdict == calc::numeric_check::Verdict::Disagree)
     return std::unexpected(series_error::NoExpansion{
         " (the expansion found failed its numeric check: the expression minus it, divided by "
         "the order term, grows as the variable approaches the point)"});

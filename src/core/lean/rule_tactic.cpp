@@ -136,7 +136,8 @@ std::optional<std::string_view> table_proof(std::string_view rule) {
                                                "int_exp",         "log_rule",
                                                "exp_of_log",      "sum_of_logs",
                                                "log_of_product",  "abs_of_positive",
-                                               "log_of_quotient", "log_of_product_positive"};
+                                               "log_of_quotient", "log_of_product_positive",
+                                               "fold_exact_constants"};
   for (const auto& [name, proof] : kTable)
     if (name == rule) return proof;
   if (std::find(std::begin(kRing), std::end(kRing), rule) != std::end(kRing)) return "by ring";

@@ -13,6 +13,7 @@
 #include "core/calculus/gruntz.hpp"
 #include "core/calculus/numeric_check.hpp"
 #include "core/calculus/series.hpp"
+#include "core/calculus/walk_tests.hpp"
 #include "core/flint/thread.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
@@ -192,24 +193,65 @@ TEST(LimitNet, AWrongCandidateIsDeclined) {
 TEST(SeriesNet, AnExpansionMissingATermFailsItsCheck) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId a = pool.symbol("a", Domain::Positive);
   const ExprId zero = pool.integer(0);
   const ExprId sin_x = pool.func("sin", {x});
-  const ExprId cube = pool.pow(x, pool.integer(3));
+  using calc::numeric_check::SeriesTerm;
   using calc::numeric_check::Verdict;
-  // sin x = x − x³/6 + O(x⁵)
-  const ExprId right = pool.add({x, pool.mul({pool.rational(-1, 6), cube})});
-  const ExprId wrong = pool.add({x, pool.mul({pool.rational(-1, 5), cube})});
-  EXPECT_EQ(calc::numeric_check::series(pool, sin_x, x, zero, right, 5), Verdict::Agree);
-  EXPECT_EQ(calc::numeric_check::series(pool, sin_x, x, zero, wrong, 5), Verdict::Disagree);
-  EXPECT_EQ(calc::numeric_check::series(pool, sin_x, x, zero, x, 2), Verdict::Agree);
-  // 1/(x + 1) at +oo: 1/x − 1/x² + O(x⁻³)
-  const ExprId f = pool.pow(pool.add({x, pool.integer(1)}), pool.integer(-1));
+  using Terms = std::vector<SeriesTerm>;
   const ExprId inv_x = pool.pow(x, pool.integer(-1)), inv_x2 = pool.pow(x, pool.integer(-2));
-  const ExprId good = pool.add({inv_x, pool.mul({pool.integer(-1), inv_x2})});
-  const ExprId bad = pool.add({inv_x, inv_x2});
-  EXPECT_EQ(calc::numeric_check::series(pool, f, x, pool.pos_infinity(), good, 3), Verdict::Agree);
-  EXPECT_EQ(calc::numeric_check::series(pool, f, x, pool.pos_infinity(), bad, 3),
-            Verdict::Disagree);
+  const ExprId f = pool.pow(pool.add({x, pool.integer(1)}), pool.integer(-1));
+  const ExprId g = pool.pow(pool.add({x, pool.integer(-1)}), pool.integer(-1));
+  // exp(a·x) about 1: e^a·(1 + a·u + a²u²/2 + …), u = x − 1
+  const ExprId one = pool.integer(1);
+  const ExprId eax = pool.func("exp", {pool.mul({a, x})});
+  const ExprId ea = pool.func("exp", {a});
+  const ExprId a2 = pool.pow(a, pool.integer(2));
+  const Terms eax_right{{0, ea}, {1, pool.mul({a, ea})}, {2, pool.mul({pool.rational(1, 2), a2, ea})}};
+  Terms eax_wrong = eax_right;
+  eax_wrong[2].coefficient = pool.mul({a2, ea});
+  // 1/sin x = 1/x + x/6 + 7x³/360 + O(x⁵), a Laurent expansion
+  const ExprId csc = pool.pow(sin_x, pool.integer(-1));
+  const Terms csc_right{{-1, one}, {1, pool.rational(1, 6)}, {3, pool.rational(7, 360)}};
+  const Terms csc_wrong{{-1, one}, {1, pool.rational(1, 6)}, {3, pool.rational(7, 300)}};
+  // sin x to order 23, past where doubles can read the remainder
+  Terms sin_long, sin_long_wrong;
+  BigRat c(1);
+  for (std::int64_t n = 1; n < 23; n += 2) {
+    sin_long.push_back({n, pool.number(c)});
+    // the x¹⁹ term with its sign turned
+    sin_long_wrong.push_back({n, pool.number(n == 19 ? -c : c)});
+    c = c / BigRat(BigInt(-(n + 1) * (n + 2)));
+  }
+  struct Case {
+    ExprId f, point;
+    Terms terms;
+    std::int64_t order;
+    Verdict want;
+  };
+  const std::vector<Case> cases = {
+      // sin x = x − x³/6 + O(x⁵)
+      {sin_x, zero, {{1, one}, {3, pool.rational(-1, 6)}}, 5, Verdict::Agree},
+      {sin_x, zero, {{1, one}, {3, pool.rational(-1, 5)}}, 5, Verdict::Disagree},
+      {sin_x, zero, {{1, one}}, 2, Verdict::Agree},
+      {sin_x, zero, sin_long, 23, Verdict::Agree},
+      {sin_x, zero, sin_long_wrong, 23, Verdict::Disagree},
+      {csc, zero, csc_right, 5, Verdict::Agree},
+      {csc, zero, csc_wrong, 5, Verdict::Disagree},
+      {eax, one, eax_right, 3, Verdict::Agree},
+      {eax, one, eax_wrong, 3, Verdict::Disagree},
+      // 1/(x + 1) at +oo: 1/x − 1/x² + O(x⁻³); 1/(x − 1) at −oo: 1/x + 1/x² + O(x⁻³)
+      {f, pool.pos_infinity(), {{1, one}, {2, pool.integer(-1)}}, 3, Verdict::Agree},
+      {f, pool.pos_infinity(), {{1, one}, {2, one}}, 3, Verdict::Disagree},
+      {g, calc::neg_infinity(pool), {{1, one}, {2, one}}, 3, Verdict::Agree},
+      {g, calc::neg_infinity(pool), {{1, one}, {2, pool.integer(-1)}}, 3, Verdict::Disagree},
+      {g, calc::neg_infinity(pool), {{1, pool.integer(-1)}, {2, one}}, 3, Verdict::Disagree},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& t = cases[i];
+    EXPECT_EQ(calc::numeric_check::series(pool, t.f, x, t.point, t.terms, t.order), t.want)
+        << "case " << i;
+  }
   const ExprId terms_good[] = {inv_x, pool.mul({pool.integer(-1), inv_x2})};
   const ExprId terms_bad[] = {inv_x, pool.mul({pool.integer(-2), inv_x2})};
   EXPECT_EQ(calc::numeric_check::asymptotic(pool, f, x, terms_good), Verdict::Agree);

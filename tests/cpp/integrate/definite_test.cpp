@@ -11,6 +11,7 @@
 #include "core/integrate/definite/definite.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
+#include "core/kernel/walk.hpp"
 
 namespace vortanix {
 namespace {
@@ -362,7 +363,7 @@ TEST_F(DefiniteNet, WrongCandidatesAreDeclinedAndRightOnesChecked) {
       // over the whole line and with the bounds reversed
       {p.func("exp", {p.mul({p.integer(-1), p.pow(x, p.integer(2))})}), neg_inf, inf,
        p.pow(pi, p.rational(1, 2)), pi},
-      {p.pow(one_plus_x2, p.integer(-1)), inf, p.integer(0), p.mul({p.integer(-1), half(pi)}),
+      {p.pow(one_plus_x2, p.integer(-1)), inf, p.integer(0), p.mul({p.rational(-1, 2), pi}),
        half(pi)},
       // an integrable singularity at an end: ∫₀¹ x^(-1/2) = 2
       {p.pow(x, p.rational(-1, 2)), p.integer(0), p.integer(1), p.integer(2), p.integer(1)},
@@ -417,6 +418,75 @@ TEST_F(DefiniteNet, QuadratureReachesThirtyDigits) {
   mpfr_sub(pi_mp.inner(), pi_mp.inner(), q->value.inner(), MPFR_RNDN);
   EXPECT_LT(std::abs(pi_mp.to_double()), 1e-30);
   EXPECT_LT(q->error, 1e-24);
+}
+
+}  // namespace
+}  // namespace vortanix
+
+namespace vortanix {
+namespace {
+
+TEST_F(Definite, ConstantSubtermsFoldExactly) {
+  const ExprId pi = walk::pi(p);
+  const ExprId a = p.symbol("a", Domain::Real);
+  const ExprId half = p.rational(1, 2);
+  const ExprId sqrt2 = p.pow(p.integer(2), half);
+  auto pw = [&](ExprId b, int n) { return p.pow(b, p.integer(n)); };
+  struct Case {
+    ExprId value;
+    std::string folded;  // empty: nothing folds
+    std::string rule;
+  };
+  const std::vector<Case> cases = {
+      {p.add({p.mul({p.rational(-1, 4), pw(half, 2)}), p.mul({p.func("log", {half}), pw(half, 3)})}),
+       "(-1/16 + (log(1/2) * 1/8))", "const_fold"},
+      {p.mul({p.integer(-2), pw(p.rational(-2, 5), -1)}), "5", "const_fold"},
+      {pw(p.mul({half, sqrt2}), 2), "1/2", "fold_exact_constants"},
+      {pw(p.func("sqrt", {p.integer(3)}), 4), "9", "fold_exact_constants"},
+      {p.add({p.integer(1), p.mul({p.integer(-1), p.func("cos", {p.mul({pi, p.integer(2)})})})}), "0",
+       "fold_exact_constants"},
+      {p.func("sin", {p.mul({pi, p.rational(-3, 2)})}), "1", "fold_exact_constants"},
+      {p.mul({a, p.func("sign", {p.integer(-1)})}), "(a * -1)", "fold_exact_constants"},
+      // a parameter's power and a rational power left as they are
+      {pw(a, 2), "", ""},
+      {p.mul({pi, pw(sqrt2, -1)}), "", ""},
+      // 0 times an infinity is not folded to 0
+      {p.mul({p.integer(0), p.pos_infinity()}), "", ""},
+  };
+  for (const Case& c : cases) {
+    auto step = engine::fold_constant_subterms(c.value, p);
+    if (c.folded.empty()) {
+      EXPECT_FALSE(step) << text(c.value);
+      continue;
+    }
+    ASSERT_TRUE(step) << text(c.value);
+    EXPECT_EQ(text(step->after), c.folded) << text(c.value);
+    EXPECT_EQ(step->rule, c.rule) << text(c.value);
+    EXPECT_EQ(step->before, c.value);
+    // the same number, to the doubles' rounding
+    if (auto before = engine::finite_value(c.value, p)) {
+      auto after = engine::finite_value(step->after, p);
+      ASSERT_TRUE(after);
+      EXPECT_NEAR(*before, *after, 1e-12 * (1 + std::fabs(*before))) << text(c.value);
+    }
+  }
+}
+
+TEST_F(DefiniteNet, TheFoldedValueIsTheOneCheckedAndReturned) {
+  // ∫_∞^0 1/(1 + x²) = −π/2, given as −1·(π/2)
+  const ExprId f = p.pow(p.add({p.integer(1), p.pow(x, p.integer(2))}), p.integer(-1));
+  const ExprId given = p.mul({p.integer(-1), half(pi)});
+  auto r = check(f, inf, p.integer(0), given);
+  ASSERT_TRUE(r.has_value()) << r.error().message();
+  EXPECT_TRUE(r->numerically_checked);
+  EXPECT_EQ(r->derivation.value, p.mul({p.rational(-1, 2), pi}));
+  ASSERT_EQ(r->derivation.steps.size(), 2u);
+  EXPECT_EQ(r->derivation.steps.back().rule, "const_fold");
+  EXPECT_EQ(r->derivation.steps.back().before, given);
+  // a folded value the quadrature refutes is still refused: 2·(1/2)^2 for π/2
+  auto bad = check(f, p.integer(0), inf, p.mul({p.integer(2), p.pow(p.rational(1, 2), p.integer(2))}));
+  ASSERT_FALSE(bad.has_value());
+  EXPECT_NE(bad.error().message().find("1/2"), std::string::npos) << bad.error().message();
 }
 
 }  // namespace

@@ -78,6 +78,10 @@ std::optional<double> bound_value(ExprId e, const ExprPool& pool);
 // The finite double value of e under empty bindings, the symbol pi bound to π.
 std::optional<double> finite_value(ExprId e, const ExprPool& pool);
 bool contains(ExprId e, ExprId t, const ExprPool& pool);
+// The step folding the value's constant subterms exactly ((1/2)^2, (√2)^2,
+// sin(2π), sign(-1)); nothing when nothing folds. Its rule is "const_fold"
+// for rational arithmetic alone, else "fold_exact_constants".
+std::optional<RewriteStep> fold_constant_subterms(ExprId value, const ExprPool& pool);
 bool has_infinity_or_pole(ExprId e, const ExprPool& pool);
 std::optional<std::string_view> non_real_reason(ExprId e, const ExprPool& pool);
 // The symbols other than x, ∞ and pi, in first-occurrence order.

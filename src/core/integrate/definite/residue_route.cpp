@@ -294,6 +294,12 @@ std::expected<CheckedDefinite, IntegrateError> check_definite_value(ExprId f, Ex
                                                                     ExprId lower, ExprId upper,
                                                                     Derivation candidate,
                                                                     const ExprPool& pool) {
+  // Constant subterms folded before the check, so that the value checked is
+  // the value returned.
+  if (auto step = fold_constant_subterms(candidate.value, pool)) {
+    candidate.value = step->after;
+    candidate.steps.push_back(std::move(*step));
+  }
   const NetOutcome net = numeric_cross_check(f, x, lower, upper, candidate.value, pool);
   if (net.verdict == NetVerdict::Disagrees)
     return std::unexpected(IntegrateError(NotImplemented{net.reason}));

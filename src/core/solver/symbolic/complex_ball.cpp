@@ -140,6 +140,11 @@ ComplexBall ComplexBall::add(const ComplexBall& a, const ComplexBall& b) {
 }
 
 ComplexBall ComplexBall::mul(const ComplexBall& a, const ComplexBall& b) {
+  // Two real balls (the common case): one product, the imaginary part stays
+  // an exact 0.
+  // (An exact ball holding 0 is 0 itself, however tiny a double would read.)
+  const auto zero = [](const ArbBall& v) { return v.is_exact() && v.contains_zero(); };
+  if (zero(a.im) && zero(b.im)) return {ArbBall::mul(a.re, b.re), zero_ball()};
   return {ArbBall::sub(ArbBall::mul(a.re, b.re), ArbBall::mul(a.im, b.im)),
           ArbBall::add(ArbBall::mul(a.re, b.im), ArbBall::mul(a.im, b.re))};
 }
@@ -157,9 +162,8 @@ std::optional<ComplexBall> ComplexBall::pow_int(const ComplexBall& z, std::int64
     return ComplexBall{std::move(*re), std::move(*im)};
   }
   auto k = static_cast<std::uint64_t>(e);
-  ComplexBall result = exact_one();
   ComplexBall base = z;
-  if (k & 1) result = mul(result, base);
+  ComplexBall result = (k & 1) ? base : exact_one();
   while (k > 1) {
     budget::poll();
     base = mul(base, base);

@@ -223,13 +223,14 @@ std::expected<CheckReport, PolySystemError> check_solutions(
               "substitution check: the solution {} divides by zero{}",
               show_tuple(pool, vars, t), s.where)));
       }
+      // One memo for every equation at this point: they share subterms, and
+      // the variables' balls are the same for all of them.
+      BallMemo& memo = bound;
       for (ExprId eq : equations) {
         budget::poll();
         Verdict v = Verdict::Unknown;
         double re = 0.0, im = 0.0;
         if (fast) {
-          BallMemo memo = bound;
-          memo.reserve(16);
           if (auto b = eval_complex_ball(eq, memo, pool)) {
             v = verdict_of(b->is_finite(), b->re.contains_zero() && b->im.contains_zero(),
                            tight_ball(*b));

@@ -1,0 +1,242 @@
+// Exact folding of the constant subterms of a definite value: powers of
+// rationals, integer powers of rational radicals and of products of
+// constants, sin/cos/tan at multiples of π/2, and sign/abs of rationals.
+// Every rule is an identity; the folded value must also meet the old one in
+// balls wherever both have one, or the old value is kept.
+#include <cstdlib>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "core/integrate/definite/definite.hpp"
+#include "core/kernel/walk.hpp"
+#include "core/validated/interval_eval.hpp"
+
+namespace vortanix::engine {
+
+namespace {
+
+// Exponents and sizes past these are left as they are: a power of a large
+// rational is no simpler written out.
+constexpr std::int64_t kMaxExponent = 64;
+constexpr std::uint64_t kMaxBits = 2048;
+
+std::optional<BigRat> rational_power(const BigRat& q, std::int64_t n) {
+  if (q.is_zero()) return n > 0 ? std::optional<BigRat>(BigRat(0)) : std::nullopt;
+  const std::int64_t m = n < 0 ? -n : n;
+  if (m > kMaxExponent || q.bit_length() * static_cast<std::uint64_t>(m) > kMaxBits)
+    return std::nullopt;
+  const auto e = static_cast<std::uint32_t>(m);
+  const BigRat r(q.num().pow(e), q.den().pow(e));
+  return n < 0 ? BigRat(1) / r : r;
+}
+
+// The small integer an exponent node holds.
+std::optional<std::int64_t> small_integer(ExprId e, const ExprPool& pool) {
+  auto z = pool.as_integer(e);
+  if (!z || !z->fits_i64()) return std::nullopt;
+  const std::int64_t n = z->to_i64();
+  if (n > kMaxExponent || n < -kMaxExponent) return std::nullopt;
+  return n;
+}
+
+// k for e = k·π with k rational.
+std::optional<BigRat> multiple_of_pi(ExprId e, const ExprPool& pool) {
+  if (walk::is_pi_symbol(pool, e)) return BigRat(1);
+  if (pool.kind(e) != NodeKind::Mul) return std::nullopt;
+  const auto ops = pool.operands(e);
+  if (ops.size() != 2) return std::nullopt;
+  for (int i = 0; i < 2; ++i)
+    if (walk::is_pi_symbol(pool, ops[i]))
+      if (auto k = pool.as_rational(ops[1 - i])) return k;
+  return std::nullopt;
+}
+
+// No symbol below e but π.
+bool is_constant(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e}, kids;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (pool.symbol_view(id) && !walk::is_pi_symbol(pool, id)) return false;
+    kids.clear();
+    expr::append_all_children(pool, id, kids);
+    stack.insert(stack.end(), kids.begin(), kids.end());
+  }
+  return true;
+}
+
+std::size_t node_count(ExprId e, const ExprPool& pool, std::size_t cap = 4096) {
+  std::size_t n = 0;
+  std::vector<ExprId> stack{e};
+  std::vector<ExprId> kids;
+  while (!stack.empty() && n < cap) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    ++n;
+    kids.clear();
+    expr::append_all_children(pool, id, kids);
+    stack.insert(stack.end(), kids.begin(), kids.end());
+  }
+  return n;
+}
+
+class Folder {
+ public:
+  explicit Folder(const ExprPool& pool) : pool_(pool) {}
+
+  ExprId fold(ExprId e) {
+    if (auto it = memo_.find(e); it != memo_.end()) return it->second;
+    const ExprId out = fold_node(e);
+    memo_.emplace(e, out);
+    return out;
+  }
+  // Whether a rule past rational arithmetic fired (radicals, π, sign, abs).
+  bool beyond_arithmetic() const { return beyond_; }
+
+ private:
+  ExprId fold_node(ExprId e) {
+    switch (pool_.kind(e)) {
+      case NodeKind::Add:
+      case NodeKind::Mul: return fold_sum_or_product(e, pool_.kind(e) == NodeKind::Add);
+      case NodeKind::Pow: return fold_pow(e);
+      case NodeKind::Func: return fold_func(e);
+      default: return e;
+    }
+  }
+
+  // Operands folded; the rational ones merged into one number (a product
+  // that is 0 only when every factor is a number, so 0·∞ is never made).
+  ExprId fold_sum_or_product(ExprId e, bool sum) {
+    const auto ops = pool_.operands(e);
+    std::vector<ExprId> rest;
+    BigRat number = sum ? BigRat(0) : BigRat(1);
+    std::size_t numbers = 0;
+    bool changed = false;
+    for (ExprId op : ops) {
+      const ExprId f = fold(op);
+      changed = changed || f != op;
+      if (auto q = pool_.as_rational(f)) {
+        number = sum ? number + *q : number * *q;
+        ++numbers;
+      } else {
+        rest.push_back(f);
+      }
+    }
+    if (rest.empty()) return pool_.number(number);
+    const bool neutral = number == (sum ? BigRat(0) : BigRat(1));
+    if (!changed && numbers <= 1 && !(numbers == 1 && neutral)) return e;
+    if (!sum && number.is_zero()) return changed ? pool_.mul(rebuilt(ops)) : e;
+    if (!neutral) rest.insert(rest.begin(), pool_.number(number));
+    if (rest.size() == 1) return rest.front();
+    return sum ? pool_.add(std::move(rest)) : pool_.mul(std::move(rest));
+  }
+
+  std::vector<ExprId> rebuilt(std::span<const ExprId> ops) {
+    std::vector<ExprId> out;
+    for (ExprId op : ops) out.push_back(fold(op));
+    return out;
+  }
+
+  ExprId fold_pow(ExprId e) {
+    const auto [base0, exp0] = *pool_.as_pow(e);
+    const ExprId base = fold(base0), ex = fold(exp0);
+    if (auto n = small_integer(ex, pool_)) {
+      if (auto q = pool_.as_rational(base))
+        if (auto r = rational_power(*q, *n)) return pool_.number(std::move(*r));
+      // (r^(p/q))^n = r^(pn/q) for r > 0; kept when it is a rational.
+      if (auto inner = pool_.as_pow(base)) {
+        auto r = pool_.as_rational(inner->first);
+        auto pq = pool_.as_rational(inner->second);
+        if (r && pq && r->sign() > 0) {
+          const BigRat m = *pq * BigRat(*n);
+          if (m.den() == BigInt(1) && m.num().fits_i64())
+            if (auto v = rational_power(*r, m.num().to_i64())) {
+              beyond_ = true;
+              return pool_.number(std::move(*v));
+            }
+        }
+      }
+      if (auto fv = pool_.func_view(base); fv && fv->head.name() == "sqrt" && fv->args.size() == 1 &&
+                                             *n % 2 == 0) {
+        if (auto r = pool_.as_rational(fv->args[0]); r && r->sign() >= 0)
+          if (auto v = rational_power(*r, *n / 2)) {
+            beyond_ = true;
+            return pool_.number(std::move(*v));
+          }
+      }
+      // (a·b)^n = a^n·b^n for an integer n, kept when it is smaller.
+      if (pool_.kind(base) == NodeKind::Mul && is_constant(base, pool_)) {
+        std::vector<ExprId> factors;
+        for (ExprId f : pool_.operands(base)) factors.push_back(fold(pool_.pow(f, ex)));
+        const ExprId spread = fold(pool_.mul(std::move(factors)));
+        const ExprId plain = pool_.pow(base, ex);
+        if (node_count(spread, pool_) < node_count(plain, pool_)) return spread;
+      }
+    }
+    if (base == base0 && ex == exp0) return e;
+    return pool_.pow(base, ex);
+  }
+
+  ExprId fold_func(ExprId e) {
+    const auto fv = pool_.func_view(e);
+    if (!fv) return e;
+    std::vector<ExprId> args;
+    bool changed = false;
+    for (ExprId a : fv->args) {
+      args.push_back(fold(a));
+      changed = changed || args.back() != a;
+    }
+    const std::string_view name = fv->head.name();
+    if (args.size() == 1) {
+      if (auto k = multiple_of_pi(args[0], pool_)) {
+        const BigRat twice = *k * BigRat(2);
+        if (twice.den() == BigInt(1)) {
+          // 2k mod 4: the quarter turns
+          const int quarter = static_cast<int>(twice.num().mod4());
+          beyond_ = true;
+          static constexpr int kSin[] = {0, 1, 0, -1}, kCos[] = {1, 0, -1, 0};
+          if (name == "sin") return pool_.integer(kSin[quarter]);
+          if (name == "cos") return pool_.integer(kCos[quarter]);
+          if (name == "tan" && quarter % 2 == 0) return pool_.integer(0);
+        }
+      }
+      if (auto q = pool_.as_rational(args[0]); q && (name == "sign" || name == "abs")) {
+        beyond_ = true;
+        if (name == "sign") return pool_.integer(q->sign());
+        if (name == "abs") return pool_.number(q->sign() < 0 ? -*q : *q);
+      }
+    }
+    return changed ? pool_.func(fv->head, std::move(args)) : e;
+  }
+
+  const ExprPool& pool_;
+  std::unordered_map<ExprId, ExprId> memo_;
+  bool beyond_ = false;
+};
+
+// Both values enclosed, at π and without parameters; nothing when either has
+// no ball.
+std::optional<bool> balls_meet(ExprId a, ExprId b, const ExprPool& pool) {
+  interval_eval::Context ctx(128);
+  ctx.bind(walk::pi(pool), ArbBall::pi(128));
+  auto x = interval_eval::eval(ctx, a, pool), y = interval_eval::eval(ctx, b, pool);
+  if (!x || !y || !x->is_finite() || !y->is_finite()) return std::nullopt;
+  return ArbBall::sub(*x, *y).contains_zero();
+}
+
+}  // namespace
+
+std::optional<RewriteStep> fold_constant_subterms(ExprId value, const ExprPool& pool) {
+  Folder folder(pool);
+  const ExprId folded = folder.fold(value);
+  if (folded == value) return std::nullopt;
+  // The rules are identities; a value the balls tell apart is kept as it was.
+  if (auto meet = balls_meet(value, folded, pool); meet && !*meet) return std::nullopt;
+  // Rational arithmetic is a ring identity; the other rules are not.
+  return RewriteStep{{}, folder.beyond_arithmetic() ? "fold_exact_constants" : "const_fold", value,
+                     folded};
+}
+
+}  // namespace vortanix::engine
