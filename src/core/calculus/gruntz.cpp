@@ -356,40 +356,11 @@ class Engine {
     return out.empty() ? zero_ : simp(pool_.add(std::move(out)));
   }
 
-  // e with each root sum replaced by its main part at +∞, where it stands as
-  // a term (or a constant multiple of one): adding a part that tends to 0
-  // leaves the limit of the rest unchanged. Nothing for a root sum in any
-  // other place.
-  std::optional<ExprId> without_root_sums(ExprId e, ExprId x) const {
-    const std::vector<ExprId> terms = terms_of(e);
-    std::vector<ExprId> out;
-    for (ExprId term : terms) {
-      if (!calc::has_opaque_dependence(pool_, term, x)) {
-        out.push_back(term);
-        continue;
-      }
-      std::vector<ExprId> factors;
-      bool replaced = false;
-      for (ExprId f : pool_.mul_factors(term)) {
-        if (!replaced && pool_.kind(f) == NodeKind::RootSum) {
-          auto main = root_sum_main_part(f, x);
-          if (!main) return std::nullopt;
-          factors.push_back(*main);
-          replaced = true;
-        } else if (!expr::is_free_of(pool_, f, x)) {
-          return std::nullopt;
-        } else {
-          factors.push_back(f);
-        }
-      }
-      out.push_back(pool_.mul(std::move(factors)));
-    }
-    return simp(pool_.add(std::move(out)));
-  }
-
   // e with each root sum that stands as a term (or a constant multiple of
-  // one) replaced by its value at the point, where it is continuous there.
-  std::optional<ExprId> root_sums_at(ExprId e, ExprId x, ExprId point) const {
+  // one) replaced by what `replace` gives for it; nothing when a root sum
+  // stands anywhere else or `replace` gives nothing.
+  template <class Replace>
+  std::optional<ExprId> replace_root_sum_terms(ExprId e, ExprId x, Replace&& replace) const {
     std::vector<ExprId> out;
     for (ExprId term : terms_of(e)) {
       if (!calc::has_opaque_dependence(pool_, term, x)) {
@@ -400,7 +371,7 @@ class Engine {
       bool replaced = false;
       for (ExprId f : pool_.mul_factors(term)) {
         if (!replaced && pool_.kind(f) == NodeKind::RootSum) {
-          auto v = root_sum_branch::value_at_point(pool_, f, x, point);
+          std::optional<ExprId> v = replace(f);
           if (!v) return std::nullopt;
           factors.push_back(*v);
           replaced = true;
@@ -413,6 +384,20 @@ class Engine {
       out.push_back(pool_.mul(std::move(factors)));
     }
     return simp(pool_.add(std::move(out)));
+  }
+
+  // e with each root sum replaced by its main part at +∞: adding a part that
+  // tends to 0 leaves the limit of the rest unchanged.
+  std::optional<ExprId> without_root_sums(ExprId e, ExprId x) const {
+    return replace_root_sum_terms(e, x, [&](ExprId f) { return root_sum_main_part(f, x); });
+  }
+
+  // e with each root sum replaced by its value at the point, where it is
+  // continuous there.
+  std::optional<ExprId> root_sums_at(ExprId e, ExprId x, ExprId point) const {
+    return replace_root_sum_terms(e, x, [&](ExprId f) {
+      return root_sum_branch::value_at_point(pool_, f, x, point);
+    });
   }
 
   // --- finite points ------------------------------------------------------

@@ -654,6 +654,29 @@ std::optional<std::string_view> non_real_reason(ExprId e, const ExprPool& pool) 
 }
 
 namespace {
+// Where a log's argument A0 + r·A1 meets its cut at y (A1(y) exactly 0,
+// A0(y) < 0), the sign of A1 on the side the step points to: one sign at
+// three shrinking steps, or nothing.
+std::optional<int> side_of_cut(ExprId A0, ExprId A1, ExprId x, ExprId y, double yv, double step,
+                               const ExprPool& pool) {
+  jit::sampler::Bindings b = with_pi(pool);
+  b[x] = yv;
+  auto at0 = jit::sampler::eval_at(A0, b, pool), at1 = jit::sampler::eval_at(A1, b, pool);
+  if (!at0 || !at1 || !(*at0 < 0) || std::abs(*at1) > 1e-12 * (1 + std::abs(*at0)))
+    return std::nullopt;
+  const ExprId a1y = simplified(pool.substitute(A1, {{x, y}}), pool);
+  if (const BigInt* z = pool.integer_view(a1y); z == nullptr || !z->is_zero()) return std::nullopt;
+  int s = 0;
+  for (double k : {1.0, 0.1, 0.01}) {
+    b[x] = yv + step * k;
+    auto v = jit::sampler::eval_at(A1, b, pool);
+    if (!v || *v == 0) return std::nullopt;
+    if (s != 0 && (*v > 0) != (s > 0)) return std::nullopt;
+    s = *v > 0 ? 1 : -1;
+  }
+  return s;
+}
+
 // The one-sided value at y of RootSum(a·r² + b·r + c, r . r·log(A0 + r·A1))
 // with complex roots α ± iβ, where A1(y) = 0 and A0(y) < 0: each log meets
 // its cut there and takes log|A0| ± iπ by the sign s of Im A = ±β·A1 on the
@@ -699,21 +722,9 @@ std::optional<ExprId> root_sum_at_cut(ExprId t, ExprId x, ExprId y, double yv, d
   }
   if (a0.empty() || a1.empty()) return std::nullopt;
   const ExprId A0 = pool.add(std::move(a0)), A1 = pool.add(std::move(a1));
-  jit::sampler::Bindings b = with_pi(pool);
-  b[x] = yv;
-  auto at0 = jit::sampler::eval_at(A0, b, pool), at1 = jit::sampler::eval_at(A1, b, pool);
-  if (!at0 || !at1 || !(*at0 < 0) || std::abs(*at1) > 1e-12 * (1 + std::abs(*at0)))
-    return std::nullopt;
-  const ExprId a1y = simplified(pool.substitute(A1, {{x, y}}), pool);
-  if (const BigInt* z = pool.integer_view(a1y); z == nullptr || !z->is_zero()) return std::nullopt;
-  double s = 0;
-  for (double k : {1.0, 0.1, 0.01}) {
-    b[x] = yv + step * k;
-    auto v = jit::sampler::eval_at(A1, b, pool);
-    if (!v || *v == 0) return std::nullopt;
-    if (s != 0 && (*v > 0) != (s > 0)) return std::nullopt;
-    s = *v > 0 ? 1 : -1;
-  }
+  auto side = side_of_cut(A0, A1, x, y, yv, step, pool);
+  if (!side) return std::nullopt;
+  const int s = *side;
   // β = √(−disc)/(2|a|); Σr = −b/a.
   const ExprId beta = pool.mul({pool.pow(pool.integer_big(-disc), pool.rational(1, 2)),
                                 pool.number(BigRat(BigInt(1), BigInt(2) * (c[2].sign() < 0 ? -c[2] : c[2])))});
@@ -774,21 +785,9 @@ std::optional<ExprId> root_sum_at_cut_any_degree(ExprId t, ExprId x, ExprId y, d
   }
   if (a0.empty() || a1.empty()) return std::nullopt;
   const ExprId A0 = pool.add(std::move(a0)), A1 = pool.add(std::move(a1));
-  jit::sampler::Bindings b = with_pi(pool);
-  b[x] = yv;
-  auto at0 = jit::sampler::eval_at(A0, b, pool), at1 = jit::sampler::eval_at(A1, b, pool);
-  if (!at0 || !at1 || !(*at0 < 0) || std::abs(*at1) > 1e-12 * (1 + std::abs(*at0)))
-    return std::nullopt;
-  const ExprId a1y = simplified(pool.substitute(A1, {{x, y}}), pool);
-  if (const BigInt* z = pool.integer_view(a1y); z == nullptr || !z->is_zero()) return std::nullopt;
-  int s = 0;
-  for (double k : {1.0, 0.1, 0.01}) {
-    b[x] = yv + step * k;
-    auto v = jit::sampler::eval_at(A1, b, pool);
-    if (!v || *v == 0) return std::nullopt;
-    if (s != 0 && (*v > 0) != (s > 0)) return std::nullopt;
-    s = *v > 0 ? 1 : -1;
-  }
+  auto side = side_of_cut(A0, A1, x, y, yv, step, pool);
+  if (!side) return std::nullopt;
+  const int s = *side;
   // With ℓ = −1 and a0 = s·r the branch constant is iπ·Σ c(r)·s(r).
   const std::vector<root_sum_branch::RatPoly> shape{{BigRat(), BigRat(BigInt(s))},
                                                     {BigRat(BigInt(-1))}};
