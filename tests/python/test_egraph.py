@@ -283,8 +283,10 @@ class TestSimplifyEgraph:
         assert r.value == e and rules(r) == ["egraph_budget_exceeded"]
 
     def test_a_stopped_run_keeps_what_finished_and_says_so(self, pool):
-        # Far more work than 50 ms: the stop comes during the engine's run.
-        xs = [pool.symbol(f"s{k}") for k in range(400)]
+        # Far more work than 50 ms on any machine (400 terms can finish within
+        # it on a fast idle core): the stop comes during the engine's run.
+        n = 4000
+        xs = [pool.symbol(f"s{k}") for k in range(n)]
         e = pool.add([pool.func("sin", [v]) ** 2 + pool.func("cos", [v]) ** 2 for v in xs])
         vx.push_budget(wall_ms=50)
         try:
@@ -293,7 +295,7 @@ class TestSimplifyEgraph:
             vx.pop_budget()
         assert rules(r)[-1] == "egraph_budget_exceeded"
         assert r.steps[-1]["before"] == r.steps[-1]["after"] == str(r.value)
-        env = {f"s{k}": 0.1 + 0.01 * k for k in range(400)}
+        env = {f"s{k}": 0.1 + 0.01 * k for k in range(n)}
         assert mpmath.almosteq(value(r.value, env), value(e, env), 1e-9)
 
     def test_depth_limit(self, pool, x):
