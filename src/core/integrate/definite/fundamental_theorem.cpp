@@ -654,6 +654,37 @@ std::optional<std::string_view> non_real_reason(ExprId e, const ExprPool& pool) 
 }
 
 namespace {
+// A log's argument read as A0 + r·A1 with A0 and A1 free of the root r:
+// every term holding r holds it once, as a factor (a bare r term too when
+// bare_root). Nothing for another shape or an empty A0 or A1.
+std::optional<std::pair<ExprId, ExprId>> linear_in_root(ExprId arg, ExprId r, bool bare_root,
+                                                        const ExprPool& pool) {
+  auto a = pool.as_add(arg);
+  if (!a) return std::nullopt;
+  std::vector<ExprId> a0, a1;
+  for (ExprId term : *a) {
+    if (!contains(term, r, pool)) {
+      a0.push_back(term);
+      continue;
+    }
+    if (!bare_root && !pool.as_mul(term)) return std::nullopt;
+    std::vector<ExprId> rest;
+    int seen = 0;
+    for (ExprId f : pool.mul_factors(term)) {
+      if (f == r) {
+        ++seen;
+        continue;
+      }
+      if (contains(f, r, pool)) return std::nullopt;
+      rest.push_back(f);
+    }
+    if (seen != 1) return std::nullopt;
+    a1.push_back(rest.empty() ? pool.integer(1) : pool.mul(std::move(rest)));
+  }
+  if (a0.empty() || a1.empty()) return std::nullopt;
+  return std::pair{pool.add(std::move(a0)), pool.add(std::move(a1))};
+}
+
 // Where a log's argument A0 + r·A1 meets its cut at y (A1(y) exactly 0,
 // A0(y) < 0), the sign of A1 on the side the step points to: one sign at
 // three shrinking steps, or nothing.
@@ -697,31 +728,9 @@ std::optional<ExprId> root_sum_at_cut(ExprId t, ExprId x, ExprId y, double yv, d
   const ExprId lg = (*m)[0] == r ? (*m)[1] : (*m)[1] == r ? (*m)[0] : r;
   auto fn = pool.func_view(lg);
   if (lg == r || !fn || fn->head.name() != "log" || fn->args.size() != 1) return std::nullopt;
-  std::vector<ExprId> a0, a1;
-  auto a = pool.as_add(fn->args[0]);
-  if (!a) return std::nullopt;
-  for (ExprId term : *a) {
-    if (!contains(term, r, pool)) {
-      a0.push_back(term);
-      continue;
-    }
-    auto tm = pool.as_mul(term);
-    if (!tm) return std::nullopt;
-    std::vector<ExprId> rest;
-    int seen = 0;
-    for (ExprId f : *tm) {
-      if (f == r) {
-        ++seen;
-        continue;
-      }
-      if (contains(f, r, pool)) return std::nullopt;
-      rest.push_back(f);
-    }
-    if (seen != 1) return std::nullopt;
-    a1.push_back(rest.empty() ? pool.integer(1) : pool.mul(std::move(rest)));
-  }
-  if (a0.empty() || a1.empty()) return std::nullopt;
-  const ExprId A0 = pool.add(std::move(a0)), A1 = pool.add(std::move(a1));
+  auto split = linear_in_root(fn->args[0], r, /*bare_root=*/false, pool);
+  if (!split) return std::nullopt;
+  const auto [A0, A1] = *split;
   auto side = side_of_cut(A0, A1, x, y, yv, step, pool);
   if (!side) return std::nullopt;
   const int s = *side;
@@ -762,29 +771,9 @@ std::optional<ExprId> root_sum_at_cut_any_degree(ExprId t, ExprId x, ExprId y, d
   auto c = root_sum::rational_coefficients(
       pool, coeff.empty() ? pool.integer(1) : pool.mul(std::move(coeff)), r);
   if (!c) return std::nullopt;
-  std::vector<ExprId> a0, a1;
-  auto a = pool.as_add(*arg);
-  if (!a) return std::nullopt;
-  for (ExprId term : *a) {
-    if (!contains(term, r, pool)) {
-      a0.push_back(term);
-      continue;
-    }
-    std::vector<ExprId> rest;
-    int seen = 0;
-    for (ExprId f : pool.mul_factors(term)) {
-      if (f == r) {
-        ++seen;
-        continue;
-      }
-      if (contains(f, r, pool)) return std::nullopt;
-      rest.push_back(f);
-    }
-    if (seen != 1) return std::nullopt;
-    a1.push_back(rest.empty() ? pool.integer(1) : pool.mul(std::move(rest)));
-  }
-  if (a0.empty() || a1.empty()) return std::nullopt;
-  const ExprId A0 = pool.add(std::move(a0)), A1 = pool.add(std::move(a1));
+  auto split = linear_in_root(*arg, r, /*bare_root=*/true, pool);
+  if (!split) return std::nullopt;
+  const auto [A0, A1] = *split;
   auto side = side_of_cut(A0, A1, x, y, yv, step, pool);
   if (!side) return std::nullopt;
   const int s = *side;
