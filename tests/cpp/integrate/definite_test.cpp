@@ -447,7 +447,15 @@ TEST_F(Definite, ConstantSubtermsFoldExactly) {
        "fold_exact_constants"},
       {p.func("sin", {p.mul({pi, p.rational(-3, 2)})}), "1", "fold_exact_constants"},
       {p.mul({a, p.func("sign", {p.integer(-1)})}), "(a * -1)", "fold_exact_constants"},
+      // rational powers and square roots of perfect powers
+      {p.add({p.mul({p.integer(2), p.pow(p.integer(1), half)}), p.mul({p.integer(2), p.pow(p.integer(1), half)})}),
+       "4", "fold_exact_constants"},
+      {p.pow(p.rational(4, 9), p.rational(3, 2)), "8/27", "fold_exact_constants"},
+      {p.pow(p.rational(1, 8), p.rational(-2, 3)), "4", "fold_exact_constants"},
+      {p.func("sqrt", {p.rational(9, 4)}), "3/2", "fold_exact_constants"},
       // a parameter's power and a rational power left as they are
+      {p.pow(p.rational(1, 32), half), "", ""},
+      {p.pow(p.integer(-8), p.rational(1, 3)), "", ""},
       {pw(a, 2), "", ""},
       {p.mul({pi, pw(sqrt2, -1)}), "", ""},
       // 0 times an infinity is not folded to 0

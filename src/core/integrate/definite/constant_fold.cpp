@@ -3,6 +3,7 @@
 // constants, sin/cos/tan at multiples of π/2, and sign/abs of rationals.
 // Every rule is an identity; the folded value must also meet the old one in
 // balls wherever both have one, or the old value is kept.
+#include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <span>
@@ -30,6 +31,29 @@ std::optional<BigRat> rational_power(const BigRat& q, std::int64_t n) {
   const auto e = static_cast<std::uint32_t>(m);
   const BigRat r(q.num().pow(e), q.den().pow(e));
   return n < 0 ? BigRat(1) / r : r;
+}
+
+// The exact q-th root of a nonnegative integer that fits 64 bits, when it is
+// a perfect q-th power.
+std::optional<BigInt> exact_root(const BigInt& n, std::uint32_t q) {
+  if (!n.fits_i64() || n.sign() < 0 || q == 0) return std::nullopt;
+  const std::int64_t v = n.to_i64();
+  if (v <= 1) return n;
+  const auto guess = static_cast<std::int64_t>(std::llround(std::pow(static_cast<double>(v), 1.0 / q)));
+  for (std::int64_t c = guess > 1 ? guess - 1 : 1; c <= guess + 1; ++c)
+    if (BigInt(c).pow(q) == n) return BigInt(c);
+  return std::nullopt;
+}
+
+// r^(p/q) for a positive rational r that is a perfect q-th power.
+std::optional<BigRat> rational_root_power(const BigRat& r, const BigRat& pq) {
+  if (r.sign() <= 0 || !pq.den().fits_i64() || !pq.num().fits_i64()) return std::nullopt;
+  const std::int64_t q = pq.den().to_i64(), p = pq.num().to_i64();
+  if (q < 2 || q > kMaxExponent || p > kMaxExponent || p < -kMaxExponent) return std::nullopt;
+  auto a = exact_root(r.num(), static_cast<std::uint32_t>(q));
+  auto b = exact_root(r.den(), static_cast<std::uint32_t>(q));
+  if (!a || !b) return std::nullopt;
+  return rational_power(BigRat(std::move(*a), std::move(*b)), p);
 }
 
 // The small integer an exponent node holds.
@@ -175,6 +199,13 @@ class Folder {
         if (node_count(spread, pool_) < node_count(plain, pool_)) return spread;
       }
     }
+    // r^(p/q) = s^p when r = s^q: 1^(1/2) = 1, (4/9)^(3/2) = 8/27.
+    if (auto r = pool_.as_rational(base))
+      if (auto pq = pool_.as_rational(ex); pq && pq->den() != BigInt(1))
+        if (auto v = rational_root_power(*r, *pq)) {
+          beyond_ = true;
+          return pool_.number(std::move(*v));
+        }
     if (base == base0 && ex == exp0) return e;
     return pool_.pow(base, ex);
   }
@@ -202,6 +233,12 @@ class Folder {
           if (name == "tan" && quarter % 2 == 0) return pool_.integer(0);
         }
       }
+      if (auto q = pool_.as_rational(args[0]); q && name == "sqrt")
+        if (auto v = q->is_zero() ? std::optional<BigRat>(BigRat(0))
+                                  : rational_root_power(*q, BigRat(BigInt(1), BigInt(2)))) {
+          beyond_ = true;
+          return pool_.number(std::move(*v));
+        }
       if (auto q = pool_.as_rational(args[0]); q && (name == "sign" || name == "abs")) {
         beyond_ = true;
         if (name == "sign") return pool_.integer(q->sign());
