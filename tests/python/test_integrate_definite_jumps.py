@@ -143,3 +143,31 @@ def test_a_refuted_value_names_the_check(pool):
     want = mpmath.quad(lambda t: (t**3 + 2) / (t**4 + t + 1), [-3, 3])
     got = value(r.value, {})
     assert abs(got - want) <= mpmath.mpf(10) ** -20 * (1 + abs(want)), (r.value, got, want)
+
+
+# Rational functions of sin and cos over whole and half periods: the
+# half-angle substitution's atan(c·tan(x/2)) jumps at every odd multiple of π
+# inside the range, and tan(x/2) has no value at one that is an end.
+PERIODIC = [
+    ("1/(2+cos x)", lambda x: 1 / (2 + vx.cos(x)), lambda t: 1 / (2 + mpmath.cos(t))),
+    ("1/(3+sin x)", lambda x: 1 / (3 + vx.sin(x)), lambda t: 1 / (3 + mpmath.sin(t))),
+    ("cos^2/(3+cos x)", lambda x: vx.cos(x) ** 2 / (3 + vx.cos(x)),
+     lambda t: mpmath.cos(t) ** 2 / (3 + mpmath.cos(t))),
+    ("(1+2 sin x)/(5+4 sin x)", lambda x: (1 + 2 * vx.sin(x)) / (5 + 4 * vx.sin(x)),
+     lambda t: (1 + 2 * mpmath.sin(t)) / (5 + 4 * mpmath.sin(t))),
+    ("1/(5-3cos x+sin x)", lambda x: 1 / (5 - 3 * vx.cos(x) + vx.sin(x)),
+     lambda t: 1 / (5 - 3 * mpmath.cos(t) + mpmath.sin(t))),
+]
+RANGES = [(0, 2), (0, 1), (1, 4), (-1, 1), (-3, 2)]  # in multiples of π
+
+
+@pytest.mark.parametrize("name, build, mp_f", PERIODIC, ids=[c[0] for c in PERIODIC])
+def test_periodic_integrands_across_the_half_angle_jumps(pool, name, build, mp_f):
+    x, pi = pool.symbol("x"), pool.symbol("pi")
+    for lo, hi in RANGES:
+        r = vx.integrate_definite(build(x), x, pi * lo if lo else pool.integer(0), pi * hi)
+        got = value(r.value, {})
+        want = mpmath.quad(mp_f, mpmath.linspace(lo * mpmath.pi, hi * mpmath.pi, 2 * (hi - lo) + 1))
+        assert abs(got - want) <= mpmath.mpf(10) ** -20 * (1 + abs(want)), (name, lo, hi, r.value)
+        # no function is left at its pole, and no atan(0) or 0·c is left unfolded
+        assert "tan((pi" not in str(r.value) and "atan(0)" not in str(r.value), r.value

@@ -453,6 +453,12 @@ TEST_F(Definite, ConstantSubtermsFoldExactly) {
       {p.pow(p.rational(4, 9), p.rational(3, 2)), "8/27", "fold_exact_constants"},
       {p.pow(p.rational(1, 8), p.rational(-2, 3)), "4", "fold_exact_constants"},
       {p.func("sqrt", {p.rational(9, 4)}), "3/2", "fold_exact_constants"},
+      // the functions at 0 and a zero factor beside finite constants
+      {p.add({p.mul({pi, p.integer(4), pw(p.func("sqrt", {p.integer(12)}), -1)}),
+              p.func("atan", {p.mul({p.integer(2), p.integer(0), pw(p.func("sqrt", {p.integer(12)}), -1)})})}),
+       "(pi * 4 * sqrt(12)^-1)", "fold_exact_constants"},
+      {p.add({p.func("cos", {p.integer(0)}), p.func("log", {p.integer(1)})}), "1", "fold_exact_constants"},
+      {p.mul({p.integer(0), a}), "", ""},
       // a parameter's power and a rational power left as they are
       {p.pow(p.rational(1, 32), half), "", ""},
       {p.pow(p.integer(-8), p.rational(1, 3)), "", ""},

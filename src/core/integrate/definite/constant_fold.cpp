@@ -3,11 +3,13 @@
 // constants, sin/cos/tan at multiples of π/2, and sign/abs of rationals.
 // Every rule is an identity; the folded value must also meet the old one in
 // balls wherever both have one, or the old value is kept.
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
 #include <span>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/integrate/definite/definite.hpp"
@@ -15,6 +17,61 @@
 #include "core/validated/interval_eval.hpp"
 
 namespace vortanix::engine {
+
+// k for e = k·π with k rational.
+std::optional<BigRat> rational_multiple_of_pi(ExprId e, const ExprPool& pool) {
+  if (walk::is_pi_symbol(pool, e)) return BigRat(1);
+  if (pool.kind(e) != NodeKind::Mul) return std::nullopt;
+  const auto ops = pool.operands(e);
+  if (ops.size() != 2) return std::nullopt;
+  for (int i = 0; i < 2; ++i)
+    if (walk::is_pi_symbol(pool, ops[i]))
+      if (auto k = pool.as_rational(ops[1 - i])) return k;
+  return std::nullopt;
+}
+
+// A function at a point where it is infinite: log(0), Ci(0), li(1),
+// gamma(-2), tan(π/2), anywhere below e. A difference of antiderivative values holds
+// one when the limit that cancels it (log x − Ci x at 0) was not taken, and
+// doubles do not always show it (Ci has no double evaluation).
+namespace {
+
+bool function_at_its_pole(ExprId e, const ExprPool& pool) {
+  auto f = pool.func_view(e);
+  if (!f || f->args.empty()) return false;
+  const std::string_view name = f->head.name();
+  // tan and sec at odd multiples of π/2, cot and csc at multiples of π.
+  if (f->args.size() == 1 && (name == "tan" || name == "sec" || name == "cot" || name == "csc"))
+    if (auto k = rational_multiple_of_pi(f->args[0], pool)) {
+      const bool half_turn = name == "cot" || name == "csc";
+      const BigRat turns = half_turn ? *k : *k * BigRat(BigInt(2));
+      if (turns.is_integer() && (half_turn || turns.num().mod4() % 2 == 1)) return true;
+    }
+  auto q = pool.as_rational(f->args.back());
+  if (!q) return false;
+  const BigRat one(BigInt(1));
+  if ((name == "log" || name == "Ci" || name == "Chi" || name == "Ei") && q->is_zero()) return true;
+  if ((name == "li" && *q == one) || (name == "atanh" && (*q == one || *q == -one))) return true;
+  return (name == "gamma" || name == "digamma" || name == "trigamma" || name == "polygamma") &&
+         q->is_integer() && q->sign() <= 0;
+}
+
+}  // namespace
+
+bool holds_function_at_its_pole(ExprId e, const ExprPool& pool) {
+  std::vector<ExprId> stack{e}, kids;
+  std::unordered_set<ExprId> seen;
+  while (!stack.empty()) {
+    const ExprId id = stack.back();
+    stack.pop_back();
+    if (!seen.insert(id).second) continue;
+    if (function_at_its_pole(id, pool)) return true;
+    kids.clear();
+    expr::append_all_children(pool, id, kids);
+    stack.insert(stack.end(), kids.begin(), kids.end());
+  }
+  return false;
+}
 
 namespace {
 
@@ -65,17 +122,6 @@ std::optional<std::int64_t> small_integer(ExprId e, const ExprPool& pool) {
   return n;
 }
 
-// k for e = k·π with k rational.
-std::optional<BigRat> multiple_of_pi(ExprId e, const ExprPool& pool) {
-  if (walk::is_pi_symbol(pool, e)) return BigRat(1);
-  if (pool.kind(e) != NodeKind::Mul) return std::nullopt;
-  const auto ops = pool.operands(e);
-  if (ops.size() != 2) return std::nullopt;
-  for (int i = 0; i < 2; ++i)
-    if (walk::is_pi_symbol(pool, ops[i]))
-      if (auto k = pool.as_rational(ops[1 - i])) return k;
-  return std::nullopt;
-}
 
 // No symbol below e but π.
 bool is_constant(ExprId e, const ExprPool& pool) {
@@ -151,7 +197,19 @@ class Folder {
     if (rest.empty()) return pool_.number(number);
     const bool neutral = number == (sum ? BigRat(0) : BigRat(1));
     if (!changed && numbers <= 1 && !(numbers == 1 && neutral)) return e;
-    if (!sum && number.is_zero()) return changed ? pool_.mul(rebuilt(ops)) : e;
+    // 0 times constants of finite value is 0; beside an infinity or a
+    // parameter the product is left.
+    if (!sum && number.is_zero()) {
+      const bool finite = std::ranges::all_of(rest, [&](ExprId r) {
+        auto v = is_constant(r, pool_) ? finite_value(r, pool_) : std::nullopt;
+        return v && std::isfinite(*v);
+      });
+      if (finite) {
+        beyond_ = true;
+        return pool_.integer(0);
+      }
+      return changed ? pool_.mul(rebuilt(ops)) : e;
+    }
     if (!neutral) rest.insert(rest.begin(), pool_.number(number));
     if (rest.size() == 1) return rest.front();
     return sum ? pool_.add(std::move(rest)) : pool_.mul(std::move(rest));
@@ -221,7 +279,7 @@ class Folder {
     }
     const std::string_view name = fv->head.name();
     if (args.size() == 1) {
-      if (auto k = multiple_of_pi(args[0], pool_)) {
+      if (auto k = rational_multiple_of_pi(args[0], pool_)) {
         const BigRat twice = *k * BigRat(2);
         if (twice.den() == BigInt(1)) {
           // 2k mod 4: the quarter turns
@@ -232,6 +290,21 @@ class Folder {
           if (name == "cos") return pool_.integer(kCos[quarter]);
           if (name == "tan" && quarter % 2 == 0) return pool_.integer(0);
         }
+      }
+      // The functions' values at 0 (and log's at 1).
+      if (auto q = pool_.as_rational(args[0]); q && q->is_zero()) {
+        static constexpr std::string_view kZero[] = {"sin", "tan", "atan", "asin", "sinh", "tanh",
+                                                     "asinh", "atanh", "erf"};
+        static constexpr std::string_view kOne[] = {"cos", "cosh", "exp"};
+        const bool zero = std::ranges::find(kZero, name) != std::end(kZero);
+        if (zero || std::ranges::find(kOne, name) != std::end(kOne)) {
+          beyond_ = true;
+          return pool_.integer(zero ? 0 : 1);
+        }
+      }
+      if (auto q = pool_.as_rational(args[0]); q && name == "log" && *q == BigRat(BigInt(1))) {
+        beyond_ = true;
+        return pool_.integer(0);
       }
       if (auto q = pool_.as_rational(args[0]); q && name == "sqrt")
         if (auto v = q->is_zero() ? std::optional<BigRat>(BigRat(0))

@@ -82,6 +82,10 @@ bool contains(ExprId e, ExprId t, const ExprPool& pool);
 // sin(2π), sign(-1)); nothing when nothing folds. Its rule is "const_fold"
 // for rational arithmetic alone, else "fold_exact_constants".
 std::optional<RewriteStep> fold_constant_subterms(ExprId value, const ExprPool& pool);
+// k for e = k·π (π itself, or a product of π and a rational), k rational.
+std::optional<BigRat> rational_multiple_of_pi(ExprId e, const ExprPool& pool);
+// A function at a point where it is infinite (log(0), gamma(-2), tan(π/2)) anywhere in e.
+bool holds_function_at_its_pole(ExprId e, const ExprPool& pool);
 bool has_infinity_or_pole(ExprId e, const ExprPool& pool);
 std::optional<std::string_view> non_real_reason(ExprId e, const ExprPool& pool);
 // The symbols other than x, ∞ and pi, in first-occurrence order.

@@ -127,29 +127,6 @@ bool steady_in_pi(ExprId e, const ExprPool& pool) {
   return true;
 }
 
-// A function at a point where it is infinite: log(0), Ci(0), li(1),
-// gamma(-2), anywhere below e. A difference of antiderivative values holds
-// one when the limit that cancels it (log x − Ci x at 0) was not taken, and
-// doubles do not always show it (Ci has no double evaluation).
-bool holds_function_at_its_pole(ExprId e, const ExprPool& pool) {
-  if (auto f = pool.func_view(e); f && !f->args.empty()) {
-    const std::string_view name = f->head.name();
-    if (auto q = pool.as_rational(f->args.back())) {
-      const BigRat one(BigInt(1));
-      if ((name == "log" || name == "Ci" || name == "Chi" || name == "Ei") && q->is_zero())
-        return true;
-      if ((name == "li" && *q == one) || (name == "atanh" && (*q == one || *q == -one)))
-        return true;
-      if ((name == "gamma" || name == "digamma" || name == "trigamma" || name == "polygamma") &&
-          q->is_integer() && q->sign() <= 0)
-        return true;
-    }
-  }
-  std::vector<ExprId> kids;
-  expr::append_all_children(pool, e, kids);
-  return std::ranges::any_of(kids, [&](ExprId c) { return holds_function_at_its_pole(c, pool); });
-}
-
 // Whether e is real for every real x: built from x and real numbers by sums,
 // products, powers with a natural exponent, and exp, sin, cos, atan, sinh,
 // cosh, tanh of such (no root, log or quotient, which may be complex or
@@ -950,6 +927,7 @@ std::expected<ExprId, std::string> value_at_bound_from(ExprId F, ExprId x, ExprI
       return false;
     const ExprId se = simplified(e, pool);
     if (has_infinity_or_pole(e, pool) || has_infinity_or_pole(se, pool) ||
+        holds_function_at_its_pole(e, pool) || holds_function_at_its_pole(se, pool) ||
         non_real_reason(se, pool) || !steady_in_pi(se, pool))
       return false;
     if (auto add = pool.as_add(e))

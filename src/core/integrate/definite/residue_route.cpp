@@ -300,6 +300,13 @@ std::expected<CheckedDefinite, IntegrateError> check_definite_value(ExprId f, Ex
     candidate.value = step->after;
     candidate.steps.push_back(std::move(*step));
   }
+  // A value that takes a function at its pole (tan(π/2) from an antiderivative
+  // substituted at its jump) has no number to check: it is no value at all.
+  if (holds_function_at_its_pole(candidate.value, pool))
+    return std::unexpected(IntegrateError(NotImplemented{fmt::format(
+        "the value {} takes a function at a point where it is infinite; declining rather than "
+        "returning an undefined value",
+        plain_text(pool, candidate.value))}));
   const NetOutcome net = numeric_cross_check(f, x, lower, upper, candidate.value, pool);
   if (net.verdict == NetVerdict::Disagrees)
     return std::unexpected(IntegrateError(NotImplemented{net.reason}));

@@ -250,6 +250,76 @@ void sort_points(std::vector<SplitPoint>& v) {
   std::ranges::sort(v, [](const SplitPoint& a, const SplitPoint& b) { return a.value < b.value; });
 }
 
+// w = a·x + b with a rational and b = b0 + b1·π (b0, b1 rational).
+struct LinearArgument {
+  BigRat a, b0, b1;
+};
+std::optional<LinearArgument> linear_argument(ExprId w, ExprId x, const ExprPool& pool) {
+  LinearArgument out{BigRat(0), BigRat(0), BigRat(0)};
+  for (ExprId term : terms_of(w, pool)) {
+    BigRat c(1);
+    int xs = 0, pis = 0;
+    for (ExprId fac : factors_of(term, pool)) {
+      if (fac == x) {
+        ++xs;
+      } else if (walk::is_pi_symbol(pool, fac)) {
+        ++pis;
+      } else if (auto q = pool.as_rational(fac)) {
+        c = c * *q;
+      } else {
+        return std::nullopt;
+      }
+    }
+    if (xs + pis > 1) return std::nullopt;
+    BigRat& slot = xs ? out.a : pis ? out.b1 : out.b0;
+    slot = slot + c;
+  }
+  if (out.a.is_zero()) return std::nullopt;
+  return out;
+}
+
+// The poles inside (lo, hi) of tan, sec (where the argument is an odd
+// multiple of π/2) and cot, csc (a multiple of π) of an argument linear in x,
+// each as ((k + s − b1)/a)·π − b0/a; nothing past a few dozen of them.
+void trig_poles(ExprId u, ExprId x, double lo, double hi, const ExprPool& pool,
+                std::vector<SplitPoint>& out) {
+  constexpr double kMaxPoles = 64;
+  walk::pre_order_operands(pool, u, walk::OperandOrder::FirstFirst, [&](ExprId t) {
+    auto fn = pool.func_view(t);
+    if (!fn || fn->args.size() != 1) return walk::Next::Into;
+    const std::string_view name = fn->head.name();
+    const bool half = name == "tan" || name == "sec";
+    if (!half && name != "cot" && name != "csc") return walk::Next::Into;
+    auto lin = linear_argument(fn->args[0], x, pool);
+    if (!lin) return walk::Next::Into;
+    // x = ((k + s − b1)·π − b0)/a, s = 1/2 or 0
+    const BigRat s = half ? BigRat(BigInt(1), BigInt(2)) : BigRat(0);
+    const double a = lin->a.to_double(), b0 = lin->b0.to_double(), b1 = lin->b1.to_double();
+    const double sd = half ? 0.5 : 0.0;
+    auto k_at = [&](double v) { return (a * v + b0) / M_PI - b1 - sd; };
+    double k_lo = k_at(lo), k_hi = k_at(hi);
+    if (k_lo > k_hi) std::swap(k_lo, k_hi);
+    if (!std::isfinite(k_lo) || !std::isfinite(k_hi) || k_hi - k_lo > kMaxPoles)
+      return walk::Next::Into;
+    std::vector<SplitPoint> found;
+    for (double k = std::ceil(k_lo); k <= std::floor(k_hi); ++k) {
+      const BigRat kk(BigInt(static_cast<long>(k)));
+      const BigRat c1 = (kk + s - lin->b1) / lin->a, c0 = -lin->b0 / lin->a;
+      const double v = c1.to_double() * M_PI + c0.to_double();
+      if (!strictly_inside(v, lo, hi)) continue;
+      std::vector<ExprId> parts;
+      if (!c1.is_zero()) parts.push_back(pool.mul({pool.number(c1), walk::pi(pool)}));
+      if (!c0.is_zero()) parts.push_back(pool.number(c0));
+      const ExprId at = parts.empty() ? pool.integer(0)
+                        : parts.size() == 1 ? parts[0]
+                                            : pool.add(std::move(parts));
+      found.push_back({at, v});
+    }
+    add_points(out, found);
+    return walk::Next::Into;
+  });
+}
+
 }  // namespace
 
 std::vector<SplitPoint> singular_points(ExprId f, ExprId x, double lo, double hi,
@@ -290,8 +360,10 @@ std::vector<SplitPoint> jump_points(ExprId F, ExprId x, double lo, double hi,
     });
   };
   walk::pre_order_operands(pool, F, walk::OperandOrder::FirstFirst, [&](ExprId t) {
-    if (auto fn = pool.func_view(t); fn && fn->head.name() == "atan" && fn->args.size() == 1)
+    if (auto fn = pool.func_view(t); fn && fn->head.name() == "atan" && fn->args.size() == 1) {
       argument_poles(fn->args[0]);
+      trig_poles(fn->args[0], x, lo, hi, pool, out);
+    }
     if (auto rs = pool.root_sum_view(t)) {
       // log(A0(x) + r·A1(x)) at a root r off the real line: Im A = Im(r)·A1,
       // so the argument meets the real axis (and may cross the cut) only
