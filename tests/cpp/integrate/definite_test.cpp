@@ -407,6 +407,31 @@ TEST_F(DefiniteNet, WhatCannotBeJudgedPassesUnchanged) {
   EXPECT_FALSE(s->numerically_checked);
 }
 
+TEST_F(DefiniteNet, AValueAtAFunctionsPoleIsNoValue) {
+  // ∫_π^{4π} (1 + 2 sin x)/(5 + 4 sin x) = −atan(4/3); the half-angle form
+  // substituted at x = π gives atan(tan(π/2)), which doubles read as π/2.
+  const ExprId s = p.func("sin", {x});
+  const ExprId f = p.mul({p.add({p.integer(1), p.mul({p.integer(2), s})}),
+                          p.pow(p.add({p.integer(5), p.mul({p.integer(4), s})}), p.integer(-1))});
+  const ExprId a = pi, b = p.mul({p.integer(4), pi});
+  const ExprId tan_half_pi = p.func("tan", {half(pi)});
+  for (ExprId wrong : {p.add({p.mul({p.integer(-1), p.func("atan", {p.rational(4, 3)})}),
+                              p.mul({p.integer(-1), p.func("atan", {tan_half_pi})}), p.func("atan", {tan_half_pi})}),
+                       p.func("cot", {p.mul({p.integer(3), pi})}),
+                       p.func("log", {p.integer(0)})}) {
+    auto bad = check(f, a, b, wrong);
+    ASSERT_FALSE(bad.has_value()) << plain_text(p, wrong);
+    EXPECT_NE(bad.error().message().find("at a point where it is infinite"), std::string::npos)
+        << bad.error().message();
+  }
+  auto good = check(f, a, b, p.mul({p.integer(-1), p.func("atan", {p.rational(4, 3)})}));
+  ASSERT_TRUE(good.has_value());
+  EXPECT_TRUE(good->numerically_checked);
+  // tan at a multiple of π is 0, not a pole
+  EXPECT_FALSE(engine::holds_function_at_its_pole(p.func("tan", {p.mul({p.integer(3), pi})}), p));
+  EXPECT_TRUE(engine::holds_function_at_its_pole(p.func("sec", {p.mul({p.rational(-3, 2), pi})}), p));
+}
+
 TEST_F(DefiniteNet, QuadratureReachesThirtyDigits) {
   // ∫₀¹ 4/(1 + x²) = π at 128 bits, and the error estimate is honest.
   const ExprId f = p.mul({p.integer(4), p.pow(p.add({p.integer(1), p.pow(x, p.integer(2))}),
