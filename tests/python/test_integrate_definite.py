@@ -53,7 +53,6 @@ SPECTRAL = ("(the residue-theorem route did not apply: the spectral factorisatio
             "half-planes")
 POLE = "improper integral: the integrand has a pole at x = "
 BLOWUP = "improper integral: the integrand blows up at x ≈ "
-JUMP = "improper application of the fundamental theorem: the antiderivative "
 NOT_FINITE = "is not finite (the improper integral may diverge)"
 
 # (name, integrand, lower, upper, expected): expected is "value" (must come
@@ -141,9 +140,9 @@ CASES = [
     ("1/x^2 on [-1,1]", lambda x, M: 1 / x**2, -1, 1, POLE + "0, inside"),
     ("1/(x-0.5) float", lambda x, M: 1 / (x - 0.5), 0, 1, BLOWUP + "0.49999"),
     ("tan(x) on [0,2]", lambda x, M: M.sin(x) / M.cos(x), 0, 2, BLOWUP),
-    ("1/(2+cos x) on [0,2pi]", lambda x, M: 1 / (2 + M.cos(x)), 0, "2pi", JUMP),
-    ("1/(2+cos x) on [0,7]", lambda x, M: 1 / (2 + M.cos(x)), 0, 7, JUMP),
-    ("1/(3+sin x) on [0,2pi]", lambda x, M: 1 / (3 + M.sin(x)), 0, "2pi", JUMP),
+    ("1/(2+cos x) on [0,2pi]", lambda x, M: 1 / (2 + M.cos(x)), 0, "2pi", "value"),
+    ("1/(2+cos x) on [0,7]", lambda x, M: 1 / (2 + M.cos(x)), 0, 7, "value"),
+    ("1/(3+sin x) on [0,2pi]", lambda x, M: 1 / (3 + M.sin(x)), 0, "2pi", "value"),
     ("1/(x-pi) on [3,4]", lambda x, M: 1 / (x - M.pi), 3, 4, BLOWUP),
     # on a half-line no blow-up search runs: rational poles are found exactly
     ("1/(x-3/2)^2 on [1,oo)", lambda x, M: 1 / (x - M.q(3, 2)) ** 2, 1, OO,
@@ -156,7 +155,8 @@ CASES = [
     ("1/(x-c) on [0,2]", lambda x, M: 1 / (x - M.c), 0, 2,
      "This holds at c = 0.274; the answer would be returned for every value of c, so it is "
      "refused rather than stated without the side condition that keeps the pole outside [0, 2]"),
-    ("c/(2+cos x) on [0,7]", lambda x, M: M.c / (2 + M.cos(x)), 0, 7, JUMP),
+    ("c/(2+cos x) on [0,7]", lambda x, M: M.c / (2 + M.cos(x)), 0, 7,
+     "may jump or be singular at x = pi inside the interval"),
     ("c x^2 on [0,1]", lambda x, M: M.c * x**2, 0, 1, "value"),
     ("c exp(-x) on [0,oo)", lambda x, M: M.c * M.exp(-x), 0, OO, "value"),
     ("exp(-c x^2)... x exp(-x) c on [0,2]", lambda x, M: M.c * x * M.exp(-x), 0, 2, "value"),
@@ -253,19 +253,19 @@ def test_pi_is_a_value_and_not_a_parameter(pool):
     # With pi taken for a parameter, the sweep would put the pole -pi inside [0, 1].
     r = vx.integrate_definite(1 / (x + pi), x, pool.integer(0), pool.integer(1))
     assert abs(value(r.value, {"pi": mpmath.pi}) - mpmath.log((1 + mpmath.pi) / mpmath.pi)) < 1e-25
-    # With the bound 2·pi unevaluated the jump search would not run, and 0 would come back.
-    with pytest.raises(vx.IntegrationError) as err:
-        vx.integrate_definite(1 / (2 + vx.cos(x)), x, pool.integer(0), 2 * pi)
-    assert "is discontinuous at x ≈ 3.14159" in str(err.value)
+    # With the bound 2·pi unevaluated the jump at pi would not be looked for, and 0 would
+    # come back.
+    r = vx.integrate_definite(1 / (2 + vx.cos(x)), x, pool.integer(0), 2 * pi)
+    assert abs(value(r.value, {"pi": mpmath.pi}) - 2 * mpmath.pi / mpmath.sqrt(3)) < 1e-25
 
 
 def test_a_parameter_does_not_switch_the_jump_search_off(pool):
+    # The half-angle form jumps at pi; with a parameter in front its one-sided
+    # limit there is not taken, and F(7) - F(0) is not returned across it.
     x, c = pool.symbol("x"), pool.symbol("c")
     with pytest.raises(vx.IntegrationError) as err:
         vx.integrate_definite(c / (2 + vx.cos(x)), x, pool.integer(0), pool.integer(7))
-    text = str(err.value)
-    assert "is discontinuous at x ≈ 3.14159" in text
-    assert "This holds at c = " in text
+    assert "may jump or be singular at x = pi inside the interval" in str(err.value)
 
 
 @pytest.mark.parametrize(

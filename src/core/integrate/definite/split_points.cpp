@@ -308,7 +308,10 @@ void trig_poles(ExprId u, ExprId x, double lo, double hi, const ExprPool& pool,
       const double v = c1.to_double() * M_PI + c0.to_double();
       if (!strictly_inside(v, lo, hi)) continue;
       std::vector<ExprId> parts;
-      if (!c1.is_zero()) parts.push_back(pool.mul({pool.number(c1), walk::pi(pool)}));
+      if (c1 == BigRat(BigInt(1)))
+        parts.push_back(walk::pi(pool));
+      else if (!c1.is_zero())
+        parts.push_back(pool.mul({pool.number(c1), walk::pi(pool)}));
       if (!c0.is_zero()) parts.push_back(pool.number(c0));
       const ExprId at = parts.empty() ? pool.integer(0)
                         : parts.size() == 1 ? parts[0]
