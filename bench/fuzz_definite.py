@@ -154,6 +154,9 @@ GRID = 96
 def quad_value(f, env, lo, hi):
     """The integral of f over [lo, hi] at the bindings env by two quadratures
     that agree, or a text saying why it was not judged."""
+    if lo > hi:  # an integral over a reversed range is the negated one
+        v, why = quad_value(f, env, hi, lo)
+        return (None if v is None else -v), why
     fin = [mpmath.isfinite(t) for t in (lo, hi)]
     if all(fin):
         grid = [lo + (hi - lo) * mpmath.mpf(j) / GRID for j in range(GRID + 1)]
@@ -365,6 +368,28 @@ def cut_draw(gen, rng):
     return "root sum cut", f, lo, hi, None
 
 
+def periodic_draw(gen, rng):
+    """(shape, f, a, b, None): rational functions of sin x and cos x (and of
+    sin 2x, cos 2x) without real poles, over ranges whose ends are rational
+    multiples of π or small integers: the half-angle substitution's
+    atan(c·tan(x/2)) jumps at every odd multiple of π inside, and tan(x/2) has
+    no value at such an end."""
+    p, x = gen.p, gen.x
+    pi = p.symbol("pi")
+    m = rng.choice([1, 1, 1, 2])
+    s, c = vx.sin(m * x), vx.cos(m * x)
+    a = rng.randint(2, 6)
+    b = rng.randint(-a + 1, a - 1)
+    d = rng.randint(-1, 1) if a * a > b * b + 1 else 0
+    den = a + b * c + d * s
+    num = rng.choice([p.integer(1), p.integer(rng.randint(1, 3)) + s, c, c * c, s * c, 1 + 2 * s])
+    f = num / den if rng.random() < 0.8 else num / den**2
+    ends = [p.integer(0), pi / 2, pi, 3 * pi / 2, 2 * pi, 3 * pi, 4 * pi, -pi, -2 * pi,
+            p.integer(rng.randint(-7, 7)), p.rational(rng.randint(1, 9), 2)]
+    lo, hi = rng.sample(ends, 2)
+    return "periodic", f, lo, hi, None
+
+
 def jump_case(gen, rng, counts, seen, draw=None):
     shape, f, a, b, want = (draw or jump_draw)(gen, rng)
     key = (str(f), str(a), str(b))
@@ -478,6 +503,9 @@ def main():
     ap.add_argument("--jumps-only", action="store_true", help="the jump cases alone")
     ap.add_argument("--cuts", action="store_true",
                     help="N root sum cut cases alone (see cut_draw), counted as jump cases")
+    ap.add_argument("--periodic", action="store_true",
+                    help="N rational functions of sin and cos alone (see periodic_draw), counted "
+                         "as jump cases")
     args = ap.parse_args()
     rng = random.Random(args.seed)
     pool = vx.ExprPool()
@@ -487,7 +515,7 @@ def main():
     # The draws near the bounds from a stream of their own, so that the
     # draws above stay those of the seed.
     bgen = Gen(pool, random.Random(args.seed * 7919 + 5))
-    only = args.wide_only or args.jumps_only or args.cuts
+    only = args.wide_only or args.jumps_only or args.cuts or args.periodic
     draws = [gen.draw for _ in range(0 if only else args.n)]
     draws += [bgen.draw_beside for _ in range(0 if only else args.n // 20)]
     for draw in draws:
@@ -552,6 +580,13 @@ def main():
         cgen = Gen(vx.ExprPool(), crng)
         for _ in range(args.n):
             jump_case(cgen, crng, counts, seen, draw=cut_draw)
+    if args.periodic:
+        for key in ("jump_inputs", "jump_values", "jump_judged", "jump_refusals"):
+            counts.setdefault(key, 0)
+        prng = random.Random(args.seed * 7919 + 17)
+        pgen = Gen(vx.ExprPool(), prng)
+        for _ in range(args.n):
+            jump_case(pgen, prng, counts, seen, draw=periodic_draw)
     print(" ".join(f"{k}={v}" for k, v in counts.items()))
     return 1 if counts["faults"] else 0
 
