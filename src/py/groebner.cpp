@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/kernel/pool.hpp"
+#include "core/poly/groebner/gb_read.hpp"
 #include "core/solver/mod.hpp"
 #include "py/bind/boxed.hpp"
 #include "py/bind/kit.hpp"
@@ -64,8 +65,10 @@ MonomialOrder select_order(const std::optional<std::string_view>& text) {
 
 GbPoly read_poly(ExprId id, std::span<const ExprId> vars, const ExprPool& pool) {
   require_depth(pool, id);  // the reader recurses over the expression
-  auto p = solver::expr_to_poly(id, vars, pool);
-  if (!p) throw_error(PyExc_ValueError, fmt::format("not a polynomial: {}", p.error()));
+  auto p = groebner::read_gb_poly(id, vars, pool, groebner::GbRead::Equations);
+  if (!p)
+    throw_error(PyExc_ValueError,
+                fmt::format("not a polynomial: {}", groebner::gb_read_text(p.error(), groebner::GbRead::Equations)));
   return std::move(*p);
 }
 
@@ -191,8 +194,10 @@ GroebnerBasis read_and_run(const std::vector<Expr>& polys, std::span<const ExprI
     std::vector<GbPoly> ps;
     ps.reserve(polys.size());
     for (const Expr& e : polys) {
-      auto p = solver::expr_to_poly(e.id, ids, e.pool);
-      if (!p) return std::unexpected(fmt::format("not a polynomial: {}", p.error()));
+      auto p = groebner::read_gb_poly(e.id, ids, e.pool, groebner::GbRead::Equations);
+      if (!p)
+        return std::unexpected(
+            fmt::format("not a polynomial: {}", groebner::gb_read_text(p.error(), groebner::GbRead::Equations)));
       ps.push_back(std::move(*p));
     }
     return engine(std::move(ps));

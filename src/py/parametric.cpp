@@ -11,6 +11,7 @@
 #include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/groebner/param_expr.hpp"
+#include "core/poly/groebner/gb_read.hpp"
 #include "core/solver/mod.hpp"
 #include "py/bind/boxed.hpp"
 #include "py/bind/kit.hpp"
@@ -66,8 +67,10 @@ ParametricGbPoly read_poly(ExprId id, const Names& n, const ExprPool& pool) {
   require_depth(pool, id);  // the reader recurses over the expression
   std::vector<ExprId> slots = n.vars;
   slots.insert(slots.end(), n.params.begin(), n.params.end());
-  auto flat = solver::expr_to_poly(id, slots, pool);
-  if (!flat) throw_error(PyExc_ValueError, fmt::format("not a polynomial: {}", flat.error()));
+  auto flat = groebner::read_gb_poly(id, slots, pool, groebner::GbRead::Equations);
+  if (!flat)
+    throw_error(PyExc_ValueError,
+                fmt::format("not a polynomial: {}", groebner::gb_read_text(flat.error(), groebner::GbRead::Equations)));
   auto p = ParametricGbPoly::from_flat(*flat, n.vars.size(), n.params.size());
   if (!p) throw_error(PyExc_ValueError, "internal: polynomial arity does not match vars + params");
   return std::move(*p);

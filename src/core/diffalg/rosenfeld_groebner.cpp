@@ -8,7 +8,7 @@
 #include "core/kernel/fault.hpp"
 #include "core/kernel/post_order.hpp"
 #include "core/poly/groebner/groebner.hpp"
-#include "core/solver/mod.hpp"
+#include "core/poly/groebner/gb_read.hpp"
 
 namespace vortanix {
 namespace diffalg {
@@ -70,10 +70,10 @@ namespace {
 
 std::expected<GbPoly, RosenfeldGroebnerError> to_poly(ExprId e, std::span<const ExprId> jets,
                                                       const ExprPool& pool) {
-  auto p = solver::expr_to_poly_rec(e, jets, jets.size(), pool);
+  auto p = groebner::read_gb_poly(e, jets, pool, groebner::GbRead::Equations);
   if (!p)
-    return std::unexpected(
-        RosenfeldGroebnerError(rosenfeld_groebner_error::NotPolynomial{p.error()}));
+    return std::unexpected(RosenfeldGroebnerError(
+        rosenfeld_groebner_error::NotPolynomial{groebner::gb_read_text(p.error(), groebner::GbRead::Equations)}));
   return std::move(*p);
 }
 

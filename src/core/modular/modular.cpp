@@ -210,11 +210,11 @@ std::expected<MultiPoly, ModularOpError> lift_crt(std::span<const Image> images)
   // The lift is a MultiPoly, whose vectors never end in 0: images keep their
   // producer's vectors, so (1, 0) and (1) meet here as one monomial.
   std::vector<MultiPolyFp::Terms> trimmed;
-  std::set<MultiPolyFp::Exponents> keys;
+  std::set<Exponents> keys;
   for (const Image& im : images) {
     MultiPolyFp::Terms& t = trimmed.emplace_back();
     for (const auto& [exps, c] : im.poly->terms) {
-      MultiPolyFp::Exponents e = exps;
+      Exponents e = exps;
       while (!e.empty() && e.back() == 0) e.pop_back();
       std::uint64_t& slot = t[e];
       slot = add_mod(slot, c % im.prime, im.prime);

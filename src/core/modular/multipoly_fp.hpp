@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "core/kernel/view.hpp"
+#include "support/exponents.hpp"
 
 namespace vortanix {
 
 class MultiPolyFp {
  public:
-  using Exponents = std::vector<std::uint32_t>;
   using Terms = std::map<Exponents, std::uint64_t>;
 
   std::vector<ExprId> vars;

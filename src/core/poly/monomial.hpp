@@ -9,10 +9,9 @@
 #include <vector>
 
 #include "core/kernel/pool.hpp"
+#include "support/exponents.hpp"
 
 namespace vortanix::monomial {
-
-using Exponents = std::vector<std::uint32_t>;
 
 // No key has a nonzero entry at a listed position (missing entries are 0).
 template <class Coeff>

@@ -26,6 +26,7 @@
 #include "core/flint/flint_error.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/poly/poly_error.hpp"
+#include "support/exponents.hpp"
 
 namespace vortanix {
 
@@ -33,7 +34,8 @@ class FlintPoly;
 class FlintMPoly;
 class FlintMPolyCtx;
 
-using ExpVec = std::vector<std::uint32_t>;
+// The exponent vector under its older name in this file's users.
+using ExpVec = Exponents;
 using TermMap = std::map<ExpVec, BigInt>;
 
 struct MultiPolyFactorization;

@@ -19,17 +19,25 @@ struct UnexpectedSymbol {
 struct NonIntegerCoefficient {
   friend bool operator==(const NonIntegerCoefficient&, const NonIntegerCoefficient&) = default;
 };
+// exponent: the exponent's text where the reader reports it, else empty.
 struct NegativeExponent {
+  std::string exponent{};
   friend bool operator==(const NegativeExponent&, const NegativeExponent&) = default;
 };
 struct ExponentTooLarge {
+  std::string exponent{};
   friend bool operator==(const ExponentTooLarge&, const ExponentTooLarge&) = default;
 };
 struct NonConstantExponent {
   friend bool operator==(const NonConstantExponent&, const NonConstantExponent&) = default;
 };
+// A function application, or (node not empty) a node that is neither a
+// number, a variable, a sum, a product, a power nor a function: node is its
+// kind ("piecewise", "predicate", "quantifier", "big-O", "root sum") for the
+// readers that report it, and name is empty.
 struct UnsupportedFunction {
   std::string name;
+  std::string node{};
   friend bool operator==(const UnsupportedFunction&, const UnsupportedFunction&) = default;
 };
 struct ZeroDenominator {

@@ -1,15 +1,13 @@
 #include "core/real/ratpoly.hpp"
 
 #include <fmt/format.h>
-#include <gmp.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 
 #include "core/budget/budget.hpp"
-#include "core/kernel/visit.hpp"
 #include "core/modular/number_theory.hpp"
+#include "core/poly/groebner/gb_read.hpp"
 
 namespace vortanix {
 
@@ -43,24 +41,6 @@ TermView term_view(ExprId e, std::span<const ExprId> vars, const ExprPool& pool)
   return {TermView::Opaque{}};
 }
 }  // namespace sos
-
-namespace {
-
-// The word for a node the reader cannot take.
-std::string_view kind_word(const ExprPool& pool, ExprId e) {
-  using W = std::string_view;
-  return visit(
-      pool, e, [](const view::Func&) -> W { return "function application"; },
-      [](const view::Piecewise&) -> W { return "piecewise"; },
-      [](const view::Predicate&) -> W { return "predicate"; },
-      [](const view::Forall&) -> W { return "quantifier"; },
-      [](const view::Exists&) -> W { return "quantifier"; },
-      [](const view::BigO&) -> W { return "big-O"; },
-      [](const view::RootSum&) -> W { return "root sum"; },
-      [](const auto&) -> W { return "unknown"; });
-}
-
-}  // namespace
 
 RatPoly RatPoly::constant(std::size_t n, const BigRat& c) {
   RatPoly p(n);
@@ -236,82 +216,10 @@ ExprId RatPoly::to_expr(std::span<const ExprId> vars, const ExprPool& pool) cons
 
 std::expected<RatPoly, std::string> RatPoly::from_expr(ExprId e, std::span<const ExprId> vars,
                                                        const ExprPool& pool) {
-  // Products and powers add exponents; a sum past 32 bits is refused, not
-  // wrapped.
-  try {
-    return read(e, vars, pool);
-  } catch (const groebner::ExponentOverflow& o) {
-    return std::unexpected(o.message());
-  }
-}
-
-std::expected<RatPoly, std::string> RatPoly::read(ExprId e, std::span<const ExprId> vars,
-                                                  const ExprPool& pool) {
-  const std::size_t n = vars.size();
-  budget::poll();
-  if (auto s = pool.symbol_view(e)) {
-    for (std::size_t j = 0; j < n; ++j) {
-      if (vars[j] != e) continue;
-      Exponents x(n, 0);
-      x[j] = 1;
-      return monomial(n, std::move(x), BigRat(BigInt(1)));
-    }
-    return std::unexpected(fmt::format(
-        "symbol `{}` is not among the declared variables; pass it in `vars` or eliminate it first",
-        s->name));
-  }
-  if (const BigInt* k = pool.integer_view(e)) return constant(n, BigRat(*k));
-  if (const BigRat* q = pool.rational_view(e)) return constant(n, *q);
-  if (pool.float_view(e))
-    return std::unexpected(
-        std::string("floating-point coefficients are not exact; rationalize them before certifying "
-                    "positivity"));
-  if (auto a = pool.as_add(e)) {
-    RatPoly sum(n);
-    for (ExprId t : *a) {
-      auto p = read(t, vars, pool);
-      if (!p) return p;
-      sum = add(sum, *p);
-    }
-    return sum;
-  }
-  if (auto m = pool.as_mul(e)) {
-    RatPoly prod = constant(n, BigRat(BigInt(1)));
-    for (ExprId t : *m) {
-      auto p = read(t, vars, pool);
-      if (!p) return p;
-      prod = mul(prod, *p);
-    }
-    return prod;
-  }
-  if (auto pw = pool.as_pow(e)) {
-    const BigInt* k = pool.integer_view(pw->second);
-    if (!k || !k->fits_i64() || k->to_i64() < INT32_MIN || k->to_i64() > INT32_MAX)
-      return std::unexpected(
-          std::string("only integer exponents are supported in positivity certificates"));
-    const std::int64_t x = k->to_i64();
-    auto base = read(pw->first, vars, pool);
-    if (!base) return base;
-    if (x >= 0) return pow(*base, static_cast<std::uint32_t>(x));
-    auto c = base->constant_value();
-    if (!c)
-      return std::unexpected(
-          std::string("a negative exponent is only polynomial when its base is constant; clear the "
-                      "denominator first (multiply through)"));
-    if (c->is_zero())
-      return std::unexpected(std::string("division by zero in the target polynomial"));
-    // (1/c)^|x| through GMP's powers, its size checked first.
-    const auto k_abs = static_cast<unsigned long>(-x);
-    if (c->is_integer() && mpz_cmpabs_ui(mpq_numref(c->raw()), 1) == 0)
-      return constant(n, BigRat(BigInt(c->sign() < 0 && (k_abs & 1UL) ? -1 : 1)));
-    budget::poll_size(static_cast<std::uint64_t>(k_abs) * c->bit_length() / 8 + 1);
-    BigInt num, den;
-    mpz_pow_ui(num.raw(), mpq_denref(c->raw()), k_abs);
-    mpz_pow_ui(den.raw(), mpq_numref(c->raw()), k_abs);
-    return constant(n, BigRat(num, den));
-  }
-  return std::unexpected(
-      fmt::format("expression is not polynomial (node: {})", kind_word(pool, e)));
+  using groebner::GbRead;
+  auto p = groebner::read_gb_poly(e, vars, pool, GbRead::Certificate);
+  if (!p) return std::unexpected(groebner::gb_read_text(p.error(), GbRead::Certificate));
+  return RatPoly(std::move(*p));
 }
 
 }  // namespace vortanix

@@ -27,7 +27,8 @@ class RatPoly {
   RatPoly() = default;
   explicit RatPoly(std::size_t n) { p_.n_vars = n; }
 
-  // The error is a plain text naming the first part that is not polynomial.
+  // groebner::read_gb_poly's certificate reading; the error is its plain
+  // text naming the first part that is not polynomial.
   static std::expected<RatPoly, std::string> from_expr(ExprId e, std::span<const ExprId> vars,
                                                        const ExprPool& pool);
   static RatPoly constant(std::size_t n, const BigRat& c);
@@ -75,8 +76,6 @@ class RatPoly {
 
  private:
   explicit RatPoly(GbPoly p) : p_(std::move(p)) {}
-  static std::expected<RatPoly, std::string> read(ExprId e, std::span<const ExprId> vars,
-                                                  const ExprPool& pool);
   GbPoly p_;
 };
 

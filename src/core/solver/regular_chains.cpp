@@ -5,7 +5,7 @@
 #include "core/modular/number_theory.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/poly/uni_poly.hpp"
-#include "core/solver/mod.hpp"
+#include "core/poly/groebner/gb_read.hpp"
 
 namespace vortanix::regular_chains {
 
@@ -67,8 +67,10 @@ std::expected<std::vector<RegularChain>, PolySystemError> triangularize(
   const std::uint64_t n = vars.size();
   std::vector<GbPoly> polys;
   for (ExprId e : equations) {
-    auto p = solver::expr_to_poly_rec(e, vars, n, pool);
-    if (!p) return std::unexpected(PolySystemError(NotPolynomial{std::move(p.error())}));
+    auto p = groebner::read_gb_poly(e, vars, n, pool, groebner::GbRead::Equations);
+    if (!p)
+      return std::unexpected(
+          PolySystemError(NotPolynomial{groebner::gb_read_text(p.error(), groebner::GbRead::Equations)}));
     polys.push_back(std::move(*p));
   }
   const std::vector<GbPoly> basis = buchberger::groebner_basis(polys, MonomialOrder::Lex);

@@ -13,17 +13,15 @@
 
 #include "core/validated/ball.hpp"
 #include "core/validated/validated_error.hpp"
+#include "support/exponents.hpp"
 
 namespace vortanix {
-
-// One exponent per variable, in box order; compared element by element.
-using Exponents = std::vector<std::uint32_t>;
 
 class TaylorModel {
  public:
   std::uint64_t nvars = 0;
   std::uint64_t order = 0;  // products drop every term of higher total degree
-  std::map<Exponents, ArbBall> terms;
+  std::map<Exponents, ArbBall> terms;  // one exponent per variable, in box order
   ArbBall remainder;
   std::uint32_t prec = 0;
 

@@ -557,7 +557,6 @@ TEST_F(MPoly, FreeSymbolAndGeneratorWalksVisitSharedNodesOnce) {
 }
 
 TEST_F(MPoly, MonomialAndExpressionRules) {
-  using monomial::Exponents;
   const std::map<Exponents, BigInt> m{{{2, 0, 1}, BigInt(1)}, {{0, 0, 3}, BigInt(2)}};
   const std::vector<std::uint64_t> p1{1};
   const std::vector<std::uint64_t> p2{2};

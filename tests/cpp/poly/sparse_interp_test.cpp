@@ -152,7 +152,7 @@ TEST(PrimeField, TailEvaluatorAgreesTermByTerm) {
       MultiPolyFp f(vars, p);
       // Few exponent values, so tails repeat across degrees in x0.
       for (int t = 0; t < 60; ++t) {
-        MultiPolyFp::Exponents e(n);
+        Exponents e(n);
         for (auto& k : e) k = static_cast<std::uint32_t>(rng.next() % 4);
         while (!e.empty() && e.back() == 0) e.pop_back();
         f.terms[e] = rng.nonzero(p);

@@ -74,7 +74,7 @@ bool affine_may_vanish(const MdPoly& p, const Face& f) {
 std::map<std::uint32_t, MdPoly> by_n_power(const MdPoly& p) {
   std::map<std::uint32_t, MdPoly> out;
   for (const auto& [e, v] : p.terms) {
-    MdExponents rest = e;
+    Exponents rest = e;
     rest[0] = 0;
     out[e[0]].terms.emplace(std::move(rest), v);
   }

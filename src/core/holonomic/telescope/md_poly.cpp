@@ -31,7 +31,7 @@ MdPoly MdPoly::one(std::size_t nvars) { return constant(BigRat{BigInt{1}}, nvars
 
 MdPoly MdPoly::var(std::size_t i, std::size_t nvars) {
   if (i >= nvars) internal_fault("MdPoly::var: variable index out of range");
-  MdExponents e(nvars, 0);
+  Exponents e(nvars, 0);
   e[i] = 1;
   MdPoly p;
   p.terms.emplace(std::move(e), BigRat{BigInt{1}});
@@ -77,7 +77,7 @@ MdPoly MdPoly::substitute(const MdPoly& p, std::size_t i, const MdPoly& q) {
       it = parts.emplace(g, std::move(part)).first;
     }
     Part& part = it->second;
-    MdExponents rest = e;
+    Exponents rest = e;
     rest[i] = 0;
     budget::poll_size(part.power.terms.size());
     for (std::size_t s = 0; s < std::min(rest.size(), part.top.size()); ++s)

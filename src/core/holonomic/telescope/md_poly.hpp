@@ -15,8 +15,6 @@
 
 namespace vortanix {
 
-using MdExponents = Exponents;
-
 // A GbPoly read in the key order of its map, with the operations this code
 // needs beyond GbPoly's own. Its variable count is that of the first exponent
 // vector (0 for zero), so GbPoly's n_vars is not part of equality.

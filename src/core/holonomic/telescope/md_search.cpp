@@ -228,7 +228,7 @@ std::optional<TelescopingCandidate> search_ansatz(std::uint64_t J, std::size_t m
   for (std::size_t t = 1; t < m; ++t) W_rest = MdPoly::mul(W_rest, W[t]);
   const MdPoly R_common = MdPoly::mul(MdPoly::mul(MdPoly::mul(B[0], L2[0]), B[0]), W_rest);
 
-  std::map<MdExponents, std::size_t> row_of;
+  std::map<Exponents, std::size_t> row_of;
   std::vector<std::vector<std::pair<std::size_t, BigRat>>> entries;  // per row: (column, value)
   auto add_to_column = [&](const MdPoly& p, std::size_t col) {
     for (const auto& [e, c] : p.terms) {
@@ -238,7 +238,7 @@ std::optional<TelescopingCandidate> search_ansatz(std::uint64_t J, std::size_t m
     }
   };
 
-  MdExponents mono(nvars, 0);
+  Exponents mono(nvars, 0);
   for (std::uint64_t i = 0; i <= J; ++i) {
     budget::poll();
     const MdPoly NR =
@@ -268,7 +268,7 @@ std::optional<TelescopingCandidate> search_ansatz(std::uint64_t J, std::size_t m
         rest /= static_cast<std::size_t>(d + 1);
       }
       const std::uint32_t et = mono[t + 1];
-      MdExponents others = mono;
+      Exponents others = mono;
       others[t + 1] = 0;
       const MdPoly col = MdPoly::add(GbPoly::mul_term(VB, mono, kOne),
                                      MdPoly::neg(GbPoly::mul_term(shifted[et], others, kOne)));
@@ -332,7 +332,7 @@ std::optional<TelescopingCandidate> search_ansatz(std::uint64_t J, std::size_t m
       for (std::uint64_t e = 0; e <= a; ++e) {
         const BigRat& x = v[static_cast<std::size_t>(i * (a + 1) + e)];
         if (x.is_zero()) continue;
-        MdExponents ex(nvars, 0);
+        Exponents ex(nvars, 0);
         ex[0] = static_cast<std::uint32_t>(e);
         ai.terms.emplace(std::move(ex), x);
       }
@@ -343,7 +343,7 @@ std::optional<TelescopingCandidate> search_ansatz(std::uint64_t J, std::size_t m
       for (std::size_t k = 0; k < box; ++k) {
         const BigRat& x = v[alpha_cols + t * box + k];
         if (x.is_zero()) continue;
-        MdExponents ex(nvars, 0);
+        Exponents ex(nvars, 0);
         std::size_t rest = k;
         for (std::size_t i = nvars; i-- > 0;) {
           ex[i] = static_cast<std::uint32_t>(rest % (d + 1));

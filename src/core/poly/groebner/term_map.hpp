@@ -10,9 +10,9 @@
 #include <map>
 #include <vector>
 
-namespace vortanix {
+#include "support/exponents.hpp"
 
-using Exponents = std::vector<std::uint32_t>;
+namespace vortanix {
 
 namespace groebner::term_map {
 

@@ -5,7 +5,7 @@
 
 #include "core/kernel/visit.hpp"
 #include "core/solver/diophantine/diophantine.hpp"
-#include "core/solver/mod.hpp"
+#include "core/poly/groebner/gb_read.hpp"
 #include "core/solver/solver_error.hpp"
 
 namespace vortanix::diophantine {
@@ -212,10 +212,12 @@ DiophResult solve_binary(const ExprPool& pool, ExprId expr, std::span<const Expr
   Coeffs c;
   if (!DirectReader(pool, vars, c).read(expr)) {
     c = Coeffs{};
-    auto poly = solver::expr_to_poly_rec(expr, vars, 2, pool);
+    auto poly = groebner::read_gb_poly(expr, vars, 2, pool, groebner::GbRead::Equations);
     if (!poly)
       return std::unexpected(Err(dioph_error::InvalidEquation{
-          PolySystemError(poly_system_error::NotPolynomial{poly.error()}).message()}));
+          PolySystemError(poly_system_error::NotPolynomial{
+                              groebner::gb_read_text(poly.error(), groebner::GbRead::Equations)})
+              .message()}));
     bool cubic = false;
     for (const auto& [e, q] : poly->terms) {
       if (!q.is_integer()) return std::unexpected(Err(dioph_error::NonIntegerCoefficients{}));

@@ -13,7 +13,7 @@
 #include "core/budget/budget.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/solver/homotopy/dense.hpp"
-#include "core/solver/mod.hpp"
+#include "core/poly/groebner/gb_read.hpp"
 
 namespace vortanix::homotopy {
 
@@ -659,15 +659,10 @@ std::expected<std::vector<CertifiedSolution>, HomotopyOpError> solve(
   const std::size_t n = vars.size();
   std::vector<GbPoly> f;
   for (ExprId e : equations) {
-    std::expected<GbPoly, std::string> p = std::unexpected(std::string());
-    try {
-      p = solver::expr_to_poly_rec(e, vars, n, pool);
-    } catch (const groebner::ExponentOverflow& o) {
-      p = std::unexpected(o.message());
-    }
+    auto p = groebner::read_gb_poly(e, vars, n, pool, groebner::GbRead::Equations);
     if (!p)
-      return std::unexpected(Error(
-          homotopy_op_error::System{PolySystemError(poly_system_error::NotPolynomial{p.error()})}));
+      return std::unexpected(Error(homotopy_op_error::System{PolySystemError(
+          poly_system_error::NotPolynomial{groebner::gb_read_text(p.error(), groebner::GbRead::Equations)})}));
     f.push_back(std::move(*p));
   }
   std::vector<std::uint32_t> d;

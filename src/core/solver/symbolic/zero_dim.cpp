@@ -9,7 +9,7 @@
 #include "core/kernel/fault.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "core/poly/mpoly.hpp"
-#include "core/solver/mod.hpp"
+#include "core/poly/groebner/gb_read.hpp"
 #include "core/solver/regular_chains.hpp"
 #include "core/solver/symbolic/complex_ball.hpp"
 #include "core/solver/views.hpp"
@@ -214,9 +214,10 @@ SolveOutcome solve_polynomial_system(std::span<const ExprId> equations,
   const std::size_t f = vars.size();
   std::vector<GbPoly> polys;
   for (ExprId e : equations) {
-    auto p = expr_to_poly_rec(e, variables, n, pool);
+    auto p = groebner::read_gb_poly(e, variables, n, pool, groebner::GbRead::Equations);
     if (!p)
-      return solve_outcome::Failed{PolySystemError(poly_system_error::NotPolynomial{p.error()})};
+      return solve_outcome::Failed{PolySystemError(
+          poly_system_error::NotPolynomial{groebner::gb_read_text(p.error(), groebner::GbRead::Equations)})};
     polys.push_back(std::move(*p));
   }
   std::vector<GbPoly> g;

@@ -23,6 +23,7 @@
 #include "core/poly/groebner/modular_internal.hpp"
 #include "core/poly/groebner/packed.hpp"
 #include "core/poly/groebner/walk.hpp"
+#include "core/poly/groebner/gb_read.hpp"
 #include "core/solver/mod.hpp"
 #include "core/solver/regular_chains.hpp"
 #include "core/solver/views.hpp"
@@ -1353,10 +1354,10 @@ TEST(SolverViews, ReaderRoundTrip) {
   const std::vector<ExprId> xy = {x, y}, yx = {y, x};
   const ExprId e =
       pool.add({pool.pow(x, pool.integer(2)), pool.pow(y, pool.integer(2)), pool.integer(-1)});
-  auto p = solver::expr_to_poly(e, xy, pool);
+  auto p = groebner::read_gb_poly(e, xy, pool, groebner::GbRead::Equations);
   ASSERT_TRUE(p);
   EXPECT_EQ(*p, poly({{1, {2, 0}}, {1, {0, 2}}, {-1, {0, 0}}}));
-  auto mirrored = solver::expr_to_poly(e, yx, pool);
+  auto mirrored = groebner::read_gb_poly(e, yx, pool, groebner::GbRead::Equations);
   ASSERT_TRUE(mirrored);
   EXPECT_EQ(mirrored->terms, p->terms);  // symmetric in x and y
   EXPECT_EQ(solver::to_expr(GbPoly::constant(BigRat(), 2), xy, pool), pool.integer(0));
