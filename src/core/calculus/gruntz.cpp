@@ -32,9 +32,6 @@ namespace vortanix::gruntz {
 
 namespace {
 
-thread_local ScopeState t_scope;
-thread_local CandidateHook t_candidate_hook = nullptr;
-
 constexpr std::uint64_t kLimitCeiling = 100'000;
 constexpr std::uint32_t kMaxDepth = 48;
 constexpr std::uint32_t kMaxNesting = 10;
@@ -148,15 +145,19 @@ bool has_singular_value(const ExprPool& pool, ExprId v) {
   });
 }
 
-// Restores the nesting counter also on unwinding.
+// Counts one level of growth comparison in progress; the count goes back also
+// on unwinding.
 struct NestGuard {
-  std::uint32_t saved;
-  NestGuard() : saved(t_scope.nesting) { ++t_scope.nesting; }
-  ~NestGuard() { t_scope.nesting = saved; }
+  std::uint32_t& nesting;
+  explicit NestGuard(std::uint32_t& n) : nesting(n) { ++nesting; }
+  ~NestGuard() { --nesting; }
   NestGuard(const NestGuard&) = delete;
   NestGuard& operator=(const NestGuard&) = delete;
 };
 
+// One limit computation: the pool's node count when it began, which bounds
+// the nodes it may create (kLimitCeiling, also for its expansions), and the
+// growth comparisons in progress.
 class Engine {
  public:
   explicit Engine(const ExprPool& pool)
@@ -164,7 +165,11 @@ class Engine {
         zero_(pool.integer(0)),
         one_(pool.integer(1)),
         inf_(pool.pos_infinity()),
-        ninf_(calc::neg_infinity(pool)) {}
+        ninf_(calc::neg_infinity(pool)),
+        base_(pool.len()),
+        ceiling_(base_ > std::numeric_limits<std::uint64_t>::max() - kLimitCeiling
+                     ? std::numeric_limits<std::uint64_t>::max()
+                     : base_ + kLimitCeiling) {}
 
   Result limit(ExprId e, ExprId x, ExprId point, LimitDirection dir, std::uint32_t depth) {
     if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
@@ -211,6 +216,14 @@ class Engine {
  private:
   const ExprPool& pool_;
   ExprId zero_, one_, inf_, ninf_;
+  std::uint64_t base_;
+  std::uint64_t ceiling_;
+  std::uint32_t nesting_ = 0;
+
+  // An expansion in t under this computation's node ceiling.
+  series::Expander expander(ExprId t, std::optional<ExprId> log_t = std::nullopt) const {
+    return series::Expander(pool_, t, log_t, ceiling_);
+  }
 
   // The recursion simplifies the same subexpressions (leading coefficients,
   // logarithms of the most rapidly varying terms) many times over.
@@ -236,7 +249,7 @@ class Engine {
       return std::unexpected(
           limit_error::Budget{BudgetError{BudgetError::Variant{BudgetError::Cancelled{}}}});
     if (auto r = budget::tick(); !r) return std::unexpected(limit_error::Budget{r.error()});
-    if (t_scope.active && pool_.len() > t_scope.base && pool_.len() - t_scope.base > kLimitCeiling)
+    if (pool_.len() > base_ && pool_.len() - base_ > kLimitCeiling)
       return std::unexpected(limit_error::DepthExceeded{});
     return {};
   }
@@ -330,7 +343,7 @@ class Engine {
         out.push_back(s);  // a term free of x: c(r) itself
         continue;
       }
-      series::Expander ex(pool_, t);
+      series::Expander ex = expander(t);
       auto lead = ex.leading(simp(pool_.substitute(*log_arg, {{x, inv_t}})), 16);
       if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
       if (!lead || lead->first > 0) return std::nullopt;
@@ -498,7 +511,7 @@ class Engine {
     const ExprId t = pool_.symbol("__sxp", Domain::Real);
     const ExprId shift = side > 0 ? t : neg(t);
     const ExprId at = pool_.substitute(e, {{x, pool_.add({point, shift})}});
-    series::Expander ex(pool_, t);
+    series::Expander ex = expander(t);
     auto lead = ex.leading(at, 16);
     if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
     return lead;
@@ -592,7 +605,7 @@ class Engine {
                              ? pool_.pow(t, pool_.integer(-1))
                              : pool_.add({point, side > 0 ? t : neg(t)});
     const ExprId at = simp(pool_.substitute(g, {{x, moved}}));
-    series::Expander ex(pool_, t);
+    series::Expander ex = expander(t);
     auto tr = ex.expand(at, 12);
     if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
     if (!tr) return std::nullopt;
@@ -614,7 +627,7 @@ class Engine {
     const ExprId moved = calc::is_pos_infinity(pool_, point)
                              ? pool_.pow(t, pool_.integer(-1))
                              : pool_.add({point, side > 0 ? t : neg(t)});
-    series::Expander ex(pool_, t);
+    series::Expander ex = expander(t);
     auto tr = ex.expand(simp(pool_.substitute(g, {{x, moved}})), 8);
     if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
     if (!tr) return std::nullopt;
@@ -984,7 +997,7 @@ class Engine {
       // Algebraic and trigonometric forms: the series in 1/x from above.
       const ExprId t = pool_.symbol("__lt_reg", Domain::Positive);
       const ExprId g = pool_.substitute(f, {{x, pool_.pow(t, pool_.integer(-1))}});
-      series::Expander ex(pool_, t);
+      series::Expander ex = expander(t);
       auto lead = ex.leading(g, 16);
       if (ex.stop() && ex.stop()->budget) budget::stop(*ex.stop()->budget);
       if (lead) return from_leading(lead->first, lead->second, LimitDirection::Plus);
@@ -1243,8 +1256,8 @@ class Engine {
   // varying quantity; c grows more slowly than any power of ω.
   std::expected<std::pair<std::int32_t, ExprId>, LimitError> mrv_leading(ExprId e, ExprId x,
                                                                          std::uint32_t depth) {
-    if (t_scope.nesting >= kMaxNesting) return std::unexpected(limit_error::NotComputable{});
-    NestGuard nest;
+    if (nesting_ >= kMaxNesting) return std::unexpected(limit_error::NotComputable{});
+    NestGuard nest(nesting_);
     if (depth > kMaxDepth) return std::unexpected(limit_error::DepthExceeded{});
     if (auto s = work_check(); !s) return std::unexpected(s.error());
     auto omega = mrv(e, x, depth + 1);
@@ -1310,7 +1323,7 @@ class Engine {
         rewritten = pool_.substitute(rewritten, {{items[i], image}});
       }
       rewritten = simp(rewritten);
-      series::Expander ex(pool_, w, log_w);
+      series::Expander ex = expander(w, log_w);
       auto lead = ex.leading(rewritten, 16);
       if (ex.stop() && ex.stop()->budget)
         return std::unexpected(limit_error::Budget{*ex.stop()->budget});
@@ -1504,29 +1517,7 @@ bool has_number(const ExprPool& pool, ExprId v) {
   return walk::constants_used(pool, v).imaginary;
 }
 
-// The outermost call owns the scope, also when an exception unwinds.
-struct ScopeGuard {
-  bool outermost;
-  series::CeilingScope ceiling;
-  explicit ScopeGuard(const ExprPool& pool) : outermost(!t_scope.active), ceiling(install(pool)) {}
-  ~ScopeGuard() {
-    if (outermost) t_scope = ScopeState{};
-  }
-  ScopeGuard(const ScopeGuard&) = delete;
-  ScopeGuard& operator=(const ScopeGuard&) = delete;
-  static std::uint64_t install(const ExprPool& pool) {
-    if (!t_scope.active) t_scope = ScopeState{true, pool.len(), 0};
-    return t_scope.base > std::numeric_limits<std::uint64_t>::max() - kLimitCeiling
-               ? std::numeric_limits<std::uint64_t>::max()
-               : t_scope.base + kLimitCeiling;
-  }
-};
-
 }  // namespace
-
-ScopeState read_scope() { return t_scope; }
-
-CandidateHook set_candidate_hook(CandidateHook hook) { return std::exchange(t_candidate_hook, hook); }
 
 std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
                                         LimitDirection dir) {
@@ -1537,13 +1528,13 @@ std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprI
 
 std::expected<CheckedLimit, LimitError> limit_checked(const ExprPool& pool, ExprId expr,
                                                       ExprId var, ExprId point,
-                                                      LimitDirection dir) {
-  ScopeGuard scope(pool);
+                                                      LimitDirection dir,
+                                                      CandidateHook replace_candidate) {
   auto r = budget::catch_stop([&] { return Engine(pool).limit(expr, var, point, dir, 0); });
   if (!r) return std::unexpected(limit_error::Budget{r.error()});
   if (!*r) return std::unexpected(std::move(r->error()));
   ExprId v = **r;
-  if (t_candidate_hook != nullptr) v = t_candidate_hook(pool, v);
+  if (replace_candidate != nullptr) v = replace_candidate(pool, v);
   // A double that entered through a rule (a derivative's 2/√π, a constant
   // evaluated by a primitive) would pass for an exact value.
   if (has_float(pool, v) && !has_float(pool, expr))
