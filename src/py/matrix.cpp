@@ -12,7 +12,6 @@
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
 #include "core/matrix/matrix.hpp"
-#include "core/matrix/zero_test.hpp"
 #include "py/bind/kit.hpp"
 #include "py/convert.hpp"
 #include "py/derived.hpp"
@@ -38,20 +37,12 @@ std::vector<PyMethodDef>& extra_methods() {
   return defs;
 }
 
-// The record of an undecided zero test belongs to one call: an older one must
-// not stand in for this call's failure, nor outlive a success.
-template <class T, class E>
-std::expected<T, E> fresh_record(std::expected<T, E> r) {
-  if (r) zero_test::clear_undecided();
-  return r;
-}
 // The engine runs without the interpreter lock, so request_cancel() from another
 // thread reaches it: a Matrix never changes once made, and the caller holds
 // self and every other operand for the whole call.
 template <class F>
 auto matrix_call(F&& f) {
-  zero_test::clear_undecided();
-  return fresh_record(run_without_gil(std::forward<F>(f)));
+  return run_without_gil(std::forward<F>(f));
 }
 
 Ref wrap(PyObject* self, Matrix m) { return new_matrix(as_matrix(self)->pool, std::move(m)); }
@@ -294,7 +285,6 @@ PyObject* binary_slot(PyObject* a, PyObject* b) {
     if (!is_matrix(a) || !is_matrix(b)) Py_RETURN_NOTIMPLEMENTED;
     same_pool(a, b);
     const ExprPool& pool = pool_of_matrix(a);
-    zero_test::clear_undecided();
     auto r = Op == BinOp::Add   ? Matrix::add(data_of(a), data_of(b), pool)
              : Op == BinOp::Sub ? Matrix::sub(data_of(a), data_of(b), pool)
                                 : Matrix::mul(data_of(a), data_of(b), pool);
@@ -327,7 +317,6 @@ PyObject* power_slot(PyObject* a, PyObject* n, PyObject* mod) {
       throw_error(PyExc_TypeError,
                   "matrix power requires a non-negative integer exponent (matrix inverse for "
                   "negative powers is not supported via **; use .inverse())");
-    zero_test::clear_undecided();
     auto r = Matrix::power(data_of(a), e, pool_of_matrix(a));
     if (!r) return raise_op(r.error());
     return wrap(a, std::move(*r)).release();

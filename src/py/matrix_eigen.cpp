@@ -7,7 +7,6 @@
 #include "core/kernel/pool.hpp"
 #include "core/matrix/eigen/eigen.hpp"
 #include "core/matrix/matrix.hpp"
-#include "core/matrix/zero_test.hpp"
 #include "py/bind/kit.hpp"
 #include "py/expr.hpp"
 #include "py/matrix.hpp"
@@ -20,16 +19,12 @@ constexpr std::string_view C = "Matrix";
 
 const ExprPool& pool_of_self(PyObject* self) { return pool_of(matrix_pool_object(self)); }
 
-// One call's undecided record: none from an older call, none left on success.
 // The engine runs without the interpreter lock (a Matrix never changes).
 template <class F>
 auto eigen_call(PyObject* self, F&& f) {
-  zero_test::clear_undecided();
   const Matrix& m = matrix_of(self);
   const ExprPool& pool = pool_of_self(self);
-  auto r = run_without_gil([&] { return std::forward<F>(f)(m, pool); });
-  if (r) zero_test::clear_undecided();
-  return r;
+  return run_without_gil([&] { return std::forward<F>(f)(m, pool); });
 }
 
 Ref wrap(PyObject* self, Matrix m) { return new_matrix(matrix_pool_object(self), std::move(m)); }

@@ -4,7 +4,6 @@
 #include "core/kernel/pool.hpp"
 #include "core/matrix/forms/rational_canonical.hpp"
 #include "core/matrix/matrix.hpp"
-#include "core/matrix/zero_test.hpp"
 #include "py/bind/kit.hpp"
 #include "py/matrix.hpp"
 #include "py/pool.hpp"
@@ -14,8 +13,6 @@ namespace vortanix::py {
 namespace {
 
 std::expected<Ref, LinAlgError> matrix_rational_canonical_form(PyObject* self) {
-  // A record left by an earlier call must not be reported for this one.
-  zero_test::clear_undecided();
   PyObject* pool_obj = matrix_pool_object(self);
   const Matrix& m = matrix_of(self);
   const ExprPool& pool = pool_of(pool_obj);

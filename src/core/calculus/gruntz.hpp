@@ -16,6 +16,11 @@ namespace vortanix::gruntz {
 std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
                                         LimitDirection dir);
 
+// For tests of the exit checks: a function that replaces the rules'
+// candidate value before the checks run. Null (the default) leaves the
+// candidate alone.
+using CandidateHook = ExprId (*)(const ExprPool& pool, ExprId candidate);
+
 // The value with the outcome of its exit check against samples of the
 // expression approaching the point (a value they contradict is refused):
 // `numerically_checked` when the samples confirmed it.
@@ -24,20 +29,7 @@ struct CheckedLimit {
   bool numerically_checked = false;
 };
 std::expected<CheckedLimit, LimitError> limit_checked(const ExprPool& pool, ExprId expr,
-                                                      ExprId var, ExprId point, LimitDirection dir);
-
-// For tests of the exit checks: a hook that replaces the rules' candidate
-// value before the checks run, on the calling thread; returns the previous
-// hook. Null (the default) leaves the candidate alone.
-using CandidateHook = ExprId (*)(const ExprPool& pool, ExprId candidate);
-CandidateHook set_candidate_hook(CandidateHook hook);
-
-// The calling thread's limit scope: active while an outermost limit runs.
-struct ScopeState {
-  bool active = false;
-  std::uint64_t base = 0;
-  std::uint32_t nesting = 0;  // growth comparisons in progress
-};
-ScopeState read_scope();
+                                                      ExprId var, ExprId point, LimitDirection dir,
+                                                      CandidateHook replace_candidate = nullptr);
 
 }  // namespace vortanix::gruntz

@@ -25,10 +25,15 @@ struct SeriesCoefficients {
   ExprId u = 0;  // var - point, or var itself about the Integer 0
 };
 
+// A node count of the pool past which an expansion stops (SeriesStop without
+// a budget error); none: no such limit.
+using WorkCeiling = std::optional<std::uint64_t>;
+
 // The expansion to `order` (an exclusive degree when the leading exponent s is
 // >= 0; `order` coefficients from u^s when s < 0). `var` may be any node.
 std::expected<SeriesCoefficients, SeriesError> expand(const ExprPool& pool, ExprId expr, ExprId var,
-                                                      ExprId point, std::uint32_t order);
+                                                      ExprId point, std::uint32_t order,
+                                                      WorkCeiling ceiling = std::nullopt);
 
 // The assembled expansion with its BigO remainder, under a node ceiling of
 // the pool's count + 50,000; a truncated expansion is an error, never a
@@ -37,23 +42,6 @@ std::expected<SeriesCoefficients, SeriesError> expand(const ExprPool& pool, Expr
 std::expected<ExprId, SeriesError> series(const ExprPool& pool, ExprId expr, ExprId var,
                                           ExprId point, std::uint32_t order,
                                           bool* numerically_checked = nullptr);
-
-// The calling thread's node ceiling; returns the previous content.
-std::optional<std::uint64_t> set_work_ceiling(std::optional<std::uint64_t> limit);
-std::optional<std::uint64_t> work_ceiling();
-
-// Installs a ceiling for one scope and restores the previous one on exit,
-// also when an exception unwinds.
-class CeilingScope {
- public:
-  explicit CeilingScope(std::optional<std::uint64_t> limit) : saved_(set_work_ceiling(limit)) {}
-  ~CeilingScope() { set_work_ceiling(saved_); }
-  CeilingScope(const CeilingScope&) = delete;
-  CeilingScope& operator=(const CeilingScope&) = delete;
-
- private:
-  std::optional<std::uint64_t> saved_;
-};
 
 // --- the engine below expand, for the limit code ---------------------------
 
@@ -66,10 +54,11 @@ struct Trunc {
 
 // Expansion of `expr` in the symbol `t` about 0. `log_t`, when given, stands
 // for log(t) (an expression free of t), which lets log of a series with a
-// nonzero valuation expand.
+// nonzero valuation expand. Past `ceiling` the work stops (see stop()).
 class Expander {
  public:
-  Expander(const ExprPool& pool, ExprId t, std::optional<ExprId> log_t = std::nullopt);
+  Expander(const ExprPool& pool, ExprId t, std::optional<ExprId> log_t = std::nullopt,
+           WorkCeiling ceiling = std::nullopt);
   ~Expander();
   Expander(const Expander&) = delete;
   Expander& operator=(const Expander&) = delete;

@@ -75,12 +75,13 @@ std::expected<Head, SeriesError> read_head(const ExprPool& pool, Expander& x, Ex
 // is the one of u^k times (±1)^k.
 std::expected<SeriesCoefficients, SeriesError> expand_at_infinity(const ExprPool& pool,
                                                                   ExprId expr, ExprId var,
-                                                                  int side, std::uint32_t order) {
+                                                                  int side, std::uint32_t order,
+                                                                  WorkCeiling ceiling) {
   const ExprId t = pool.symbol("__lt_reg", Domain::Positive);
   const ExprId inv_t = pool.pow(t, pool.integer(-1));
   const ExprId e =
       pool.substitute(expr, {{var, side > 0 ? inv_t : pool.mul({pool.integer(-1), inv_t})}});
-  Expander x(pool, t);
+  Expander x(pool, t, std::nullopt, ceiling);
   auto head = read_head(pool, x, e, static_cast<std::int32_t>(order));
   if (!head) return std::unexpected(std::move(head.error()));
   SeriesCoefficients out;
@@ -99,13 +100,14 @@ std::expected<SeriesCoefficients, SeriesError> expand_at_infinity(const ExprPool
 }  // namespace
 
 std::expected<SeriesCoefficients, SeriesError> expand(const ExprPool& pool, ExprId expr, ExprId var,
-                                                      ExprId point, std::uint32_t order) {
+                                                      ExprId point, std::uint32_t order,
+                                                      WorkCeiling ceiling) {
   if (order == 0) return std::unexpected(series_error::OrderUnreachable{});
   if (order > static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max() / 2))
     return std::unexpected(series_error::OrderUnreachable{});
   if (calc::is_pos_infinity(pool, point) || calc::is_neg_infinity(pool, point))
     return expand_at_infinity(pool, expr, var, calc::is_pos_infinity(pool, point) ? 1 : -1,
-                              order);
+                              order, ceiling);
   const ExprId t = pool.symbol("__sxp", Domain::Real);
   const auto zero_point = pool.as_integer(point);
   const bool at_zero = zero_point && zero_point->is_zero();
@@ -119,7 +121,7 @@ std::expected<SeriesCoefficients, SeriesError> expand(const ExprPool& pool, Expr
   out.u = at_zero ? var : pool.add({var, minus_point});
   const auto n = static_cast<std::int32_t>(order);
 
-  Expander x(pool, t);
+  Expander x(pool, t, std::nullopt, ceiling);
   auto head = read_head(pool, x, e, n);
   if (!head) return std::unexpected(std::move(head.error()));
   out.leading = head->leading;
@@ -136,8 +138,7 @@ std::expected<ExprId, SeriesError> series(const ExprPool& pool, ExprId expr, Exp
   const std::uint64_t ceiling = base > std::numeric_limits<std::uint64_t>::max() - kSeriesCeiling
                                     ? std::numeric_limits<std::uint64_t>::max()
                                     : base + kSeriesCeiling;
-  CeilingScope scope(ceiling);
-  auto r = expand(pool, expr, var, point, order);
+  auto r = expand(pool, expr, var, point, order, ceiling);
   if (!r) return std::unexpected(std::move(r.error()));
   // The remainder never claims more than was computed: order for a Taylor
   // expansion, s + order (at most 1) for a Laurent one.

@@ -23,8 +23,6 @@ namespace vortanix::series {
 
 namespace {
 
-thread_local std::optional<std::uint64_t> t_ceiling;
-
 // Precision beyond which no expansion is attempted: a guard on work the
 // caller's order cannot reach anyway (the binding caps the order lower).
 constexpr std::int32_t kMaxPrecision = 1 << 21;
@@ -69,11 +67,6 @@ bool tiny_at_samples(const ExprPool& pool, ExprId s) {
 }
 
 }  // namespace
-
-std::optional<std::uint64_t> set_work_ceiling(std::optional<std::uint64_t> limit) {
-  return std::exchange(t_ceiling, limit);
-}
-std::optional<std::uint64_t> work_ceiling() { return t_ceiling; }
 
 // Zero by its form: functions that vanish at 0 (atanh(0), which the
 // simplifier leaves written out) of zero, sums of zeros, products with a zero
@@ -151,6 +144,7 @@ struct Expander::Impl {
   const ExprPool& pool;
   ExprId t;
   std::optional<ExprId> log_t;
+  WorkCeiling ceiling;
   std::unordered_map<ExprId, Trunc> memo;
   std::optional<DiffOpError> diff_error;
   std::optional<SeriesStop> stop;
@@ -160,8 +154,8 @@ struct Expander::Impl {
   // t of domain Positive: the expansion is one-sided (t → 0+, as at +∞).
   bool t_positive;
 
-  Impl(const ExprPool& p, ExprId var, std::optional<ExprId> lt)
-      : pool(p), t(var), log_t(lt), zero(p.integer(0)), one(p.integer(1)),
+  Impl(const ExprPool& p, ExprId var, std::optional<ExprId> lt, WorkCeiling c)
+      : pool(p), t(var), log_t(lt), ceiling(c), zero(p.integer(0)), one(p.integer(1)),
         t_positive(p.symbol_view(var) && p.symbol_view(var)->domain == Domain::Positive) {}
 
   ExprId simp(ExprId e) const { return simplify::simplify(e, pool).value; }
@@ -282,7 +276,7 @@ struct Expander::Impl {
   // The ceiling, cancellation and the budget; a stop is recorded once.
   bool keep_going(std::uint32_t requested = 0, std::uint32_t reached = 0) {
     if (stop) return false;
-    if (t_ceiling && pool.len() > *t_ceiling) {
+    if (ceiling && pool.len() > *ceiling) {
       stop = SeriesStop{std::nullopt, requested, reached};
       return false;
     }
@@ -1075,8 +1069,9 @@ struct Expander::Impl {
   }
 };
 
-Expander::Expander(const ExprPool& pool, ExprId t, std::optional<ExprId> log_t)
-    : impl_(std::make_unique<Impl>(pool, t, log_t)) {}
+Expander::Expander(const ExprPool& pool, ExprId t, std::optional<ExprId> log_t,
+                   WorkCeiling ceiling)
+    : impl_(std::make_unique<Impl>(pool, t, log_t, ceiling)) {}
 Expander::~Expander() = default;
 std::optional<Trunc> Expander::expand(ExprId expr, std::int32_t prec) {
   return impl_->expand(expr, prec);

@@ -17,8 +17,8 @@ using linear_algebra::RationalGrid;
 
 LinAlgError not_pd() { return LinAlgError(lin_alg_error::NotPositiveDefinite{}); }
 LinAlgError undecided(const ExprPool& pool, ExprId e) {
-  zero_test::record_undecided(pool, e, ZeroTestSubject::Entry);
-  return LinAlgError(lin_alg_error::OutsideField{});
+  return LinAlgError(
+      lin_alg_error::OutsideField{zero_test::undecided(pool, e, ZeroTestSubject::Entry)});
 }
 
 // All pivots rational: the factor as a grid. Nothing when a pivot is

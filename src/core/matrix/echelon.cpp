@@ -79,8 +79,8 @@ std::expected<std::optional<PivotFound>, LinAlgError> find_pivot(
     }
   }
   if (undecided) {
-    zero_test::record_undecided(pool, *undecided, ZeroTestSubject::Entry);
-    return std::unexpected(LinAlgError(lin_alg_error::OutsideField{}));
+    ZeroTestError why = zero_test::undecided(pool, *undecided, ZeroTestSubject::Entry);
+    return std::unexpected(LinAlgError(lin_alg_error::OutsideField{std::move(why)}));
   }
   return std::nullopt;
 }

@@ -29,21 +29,17 @@ std::expected<Matrix, MatrixOpError> Matrix::inverse(const Matrix& m, const Expr
       return std::unexpected(MatrixOpError(matrix_op_error::Budget{ok.error()}));
     auto inv = linear_algebra::exact_inverse(*exact, pool);
     if (!inv) return std::unexpected(MatrixOpError(matrix_op_error::Budget{inv.error()}));
-    if (!*inv) {
-      zero_test::clear_undecided();
-      return std::unexpected(singular());
-    }
+    if (!*inv) return std::unexpected(singular());
     return std::move(**inv);
   }
   auto d = expanded_det(m, pool);
   if (!d) return std::unexpected(d.error());
   switch (zero_test::is_zero(pool, *d)) {
     case ZeroVerdict::Zero:
-      zero_test::clear_undecided();
       return std::unexpected(singular());
     case ZeroVerdict::Undecided:
-      zero_test::record_undecided(pool, *d, ZeroTestSubject::Determinant);
-      return std::unexpected(singular());
+      return std::unexpected(MatrixOpError(matrix_op_error::SingularMatrix{
+          zero_test::undecided(pool, *d, ZeroTestSubject::Determinant)}));
     case ZeroVerdict::NonZero:
       break;
   }

@@ -92,17 +92,6 @@ std::string ZeroTestError::message() const {
 }
 VX_TABLE_MEMBERS(ZeroTestError)
 
-namespace zero_test {
-namespace {
-thread_local std::optional<ZeroTestError> t_undecided;
-}
-void record_undecided(std::string text, bool is_determinant) {
-  t_undecided.emplace(std::move(text), is_determinant);
-}
-void clear_undecided() { t_undecided.reset(); }
-std::optional<ZeroTestError> take_undecided() { return std::exchange(t_undecided, std::nullopt); }
-}  // namespace zero_test
-
 std::string MatrixOpError::message() const {
   using namespace matrix_op_error;
   return std::visit(
@@ -194,23 +183,22 @@ std::string LinAlgError::message() const {
 VX_TABLE_MEMBERS_THROUGH(LinAlgError, lin_alg_error::Budget)
 
 namespace {
-template <class E>
-ErrorReport zero_test_or_own(const E& e, bool may_be_undecided) {
-  if (may_be_undecided) {
-    if (auto rec = zero_test::take_undecided()) return make_report(*rec);
-  }
+template <class V, class E>
+ErrorReport zero_test_or_own(const E& e) {
+  if (const V* v = e.template get_if<V>(); v != nullptr && v->undecided)
+    return make_report(*v->undecided);
   return make_report(e);
 }
 }  // namespace
 
 ErrorReport report_with_zero_test(const MatrixOpError& e) {
-  return zero_test_or_own(e, e.is<matrix_op_error::SingularMatrix>());
+  return zero_test_or_own<matrix_op_error::SingularMatrix>(e);
 }
 ErrorReport report_with_zero_test(const EigenOpError& e) {
-  return zero_test_or_own(e, e.is<eigen_op_error::Eigenvectors>());
+  return zero_test_or_own<eigen_op_error::Eigenvectors>(e);
 }
 ErrorReport report_with_zero_test(const LinAlgError& e) {
-  return zero_test_or_own(e, e.is<lin_alg_error::OutsideField>());
+  return zero_test_or_own<lin_alg_error::OutsideField>(e);
 }
 
 }  // namespace vortanix

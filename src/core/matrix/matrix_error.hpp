@@ -1,6 +1,6 @@
 #pragma once
-// Errors of exact matrices, eigen decompositions and linear algebra, and the
-// per-thread record of an undecided zero test that any of them may stand for.
+// Errors of exact matrices, eigen decompositions and linear algebra; the
+// variants that may mean an undecided zero test carry it.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -26,14 +26,6 @@ class ZeroTestError {
   friend bool operator==(const ZeroTestError&, const ZeroTestError&) = default;
   VX_ERROR_TABLE_ACCESS;
 };
-
-namespace zero_test {
-// The calling thread's record of the last undecided zero test; writing replaces
-// it, taking empties it.
-void record_undecided(std::string text, bool is_determinant);
-void clear_undecided();
-std::optional<ZeroTestError> take_undecided();
-}  // namespace zero_test
 
 // The alternatives the three families below hold alike; each family names
 // them in its own namespace and gives them its own codes and texts.
@@ -65,7 +57,9 @@ struct DimensionMismatch {
   std::string msg;
   friend bool operator==(const DimensionMismatch&, const DimensionMismatch&) = default;
 };
+// Singular, or (with `undecided`) not proven regular.
 struct SingularMatrix {
+  std::optional<ZeroTestError> undecided;
   friend bool operator==(const SingularMatrix&, const SingularMatrix&) = default;
 };
 }  // namespace matrix_op_error
@@ -93,7 +87,9 @@ struct IrreducibleDegree {
 struct NotDiagonalizable {
   friend bool operator==(const NotDiagonalizable&, const NotDiagonalizable&) = default;
 };
+// No eigenvectors; with `undecided`, for want of a zero test's verdict.
 struct Eigenvectors {
+  std::optional<ZeroTestError> undecided;
   friend bool operator==(const Eigenvectors&, const Eigenvectors&) = default;
 };
 struct SingularEigenbasis {
@@ -133,7 +129,10 @@ struct MinpolyDegree {
   std::uint64_t degree;
   friend bool operator==(const MinpolyDegree&, const MinpolyDegree&) = default;
 };
+// Entries outside the routine's field; with `undecided`, an entry whose
+// vanishing the zero test could not decide.
 struct OutsideField {
+  std::optional<ZeroTestError> undecided;
   friend bool operator==(const OutsideField&, const OutsideField&) = default;
 };
 struct SingularSimilarity {
@@ -157,9 +156,8 @@ class LinAlgError
 };
 
 // The variants that may mean "gave up on an undecided zero test"
-// (SingularMatrix, Eigenvectors, the E-LINALG-007 variant) first take this
-// thread's undecided record: when one is there it is reported as the
-// ZeroTestError instead. Other variants leave the record alone.
+// (SingularMatrix, Eigenvectors, the E-LINALG-007 variant) are reported as
+// the ZeroTestError they carry, when they carry one.
 ErrorReport report_with_zero_test(const MatrixOpError& e);
 ErrorReport report_with_zero_test(const EigenOpError& e);
 ErrorReport report_with_zero_test(const LinAlgError& e);

@@ -337,8 +337,8 @@ std::expected<std::vector<Matrix>, LinAlgError> Matrix::nullspace(const Matrix& 
                                                                   const ExprPool& pool) {
   auto r = eigen::null_space(pool, m, true);
   if (auto* e = std::get_if<ExprId>(&r)) {
-    zero_test::record_undecided(pool, *e, ZeroTestSubject::Entry);
-    return std::unexpected(LinAlgError(lin_alg_error::OutsideField{}));
+    return std::unexpected(LinAlgError(
+        lin_alg_error::OutsideField{zero_test::undecided(pool, *e, ZeroTestSubject::Entry)}));
   }
   return std::move(std::get<std::vector<Matrix>>(r));
 }

@@ -207,8 +207,8 @@ ZeroVerdict is_zero(const ExprPool& pool, ExprId expr) {
   return decide(pool, simplify::simplify(expr, pool).value, 0);
 }
 
-void record_undecided(const ExprPool& pool, ExprId expr, ZeroTestSubject subject) {
-  record_undecided(plain_text(pool, expr), subject == ZeroTestSubject::Determinant);
+ZeroTestError undecided(const ExprPool& pool, ExprId expr, ZeroTestSubject subject) {
+  return ZeroTestError(plain_text(pool, expr), subject == ZeroTestSubject::Determinant);
 }
 
 }  // namespace vortanix::zero_test

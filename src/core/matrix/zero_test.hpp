@@ -1,7 +1,7 @@
 #pragma once
 // The three-valued zero test behind every pivot, singularity and vanishing
-// decision on symbolic matrix entries, and the calling thread's record of the
-// expression that stayed undecided (read back by the Python error converters).
+// decision on symbolic matrix entries, and the error that names an expression
+// that stayed undecided (carried by the matrix errors that refuse for it).
 #include <cstdint>
 #include <optional>
 #include <unordered_set>
@@ -37,10 +37,8 @@ bool collect_probe_symbols(const ExprPool& pool, ExprId expr, std::unordered_set
                            std::vector<ExprId>& symbols);
 bool may_be_unbounded(const ExprPool& pool, ExprId expr, std::uint32_t depth);
 
-// The record: rendered with the plain display, replacing an older one.
-void record_undecided(const ExprPool& pool, ExprId expr, ZeroTestSubject subject);
-// (clear_undecided, take_undecided and the text form of record_undecided are
-// declared with the error types.)
+// The refusal for an undecided `expr`, rendered with the plain display.
+ZeroTestError undecided(const ExprPool& pool, ExprId expr, ZeroTestSubject subject);
 
 }  // namespace zero_test
 }  // namespace vortanix

@@ -74,45 +74,31 @@ TEST(BranchCut, LocateDecidesOnBallsOnly) {
   EXPECT_FALSE(calc::crossing_sign(pool, pool.mul({fuzzy_zero, i}), calc::CutAxis::Real));
 }
 
-TEST(SeriesCells, NestedCeilingsRestoreWhenAFaultUnwinds) {
-  ASSERT_FALSE(series::work_ceiling());
-  try {
-    series::CeilingScope outer(100);
-    try {
-      series::CeilingScope inner(7);
-      EXPECT_EQ(series::work_ceiling(), 7u);
-      internal_fault("unwind through the inner scope");
-    } catch (const support::Fault&) {
-    }
-    EXPECT_EQ(series::work_ceiling(), 100u);
-    internal_fault("unwind through the outer scope");
-  } catch (const support::Fault&) {
-  }
-  EXPECT_FALSE(series::work_ceiling());
-}
-
-TEST(SeriesCells, EachThreadHasItsOwnCeiling) {
-  series::CeilingScope mine(5);
-  std::optional<std::uint64_t> seen = 1;
-  std::thread([&] { seen = series::work_ceiling(); }).join();
-  EXPECT_FALSE(seen);
-  EXPECT_EQ(series::work_ceiling(), 5u);
-}
-
 TEST(SeriesCells, ExpansionPastTheCeilingIsAStopNotAShorterSeries) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
   const ExprId e = pool.func("exp", {pool.func("sin", {x})});
-  series::CeilingScope tight(pool.len());
-  auto r = series::expand(pool, e, x, pool.integer(0), 12);
+  auto r = series::expand(pool, e, x, pool.integer(0), 12, pool.len());
   ASSERT_FALSE(r);
   const auto* stopped = r.error().get_if<series_error::Stopped>();
   ASSERT_NE(stopped, nullptr);
   EXPECT_FALSE(stopped->stop.budget);
   EXPECT_EQ(r.error().code(), "E-SERIES-003");
+  // The ceiling belongs to that one expansion: the same call without it, on
+  // this thread and on another, runs to the order.
+  for (bool other_thread : {false, true}) {
+    std::expected<series::SeriesCoefficients, SeriesError> free = r;
+    auto run = [&] { free = series::expand(pool, e, x, pool.integer(0), 12); };
+    if (other_thread)
+      std::thread(run).join();
+    else
+      run();
+    ASSERT_TRUE(free) << free.error().message();
+    EXPECT_EQ(free->coefficients.size(), 12u);
+  }
 }
 
-TEST(LimitCells, ScopeIsClearedAfterABudgetStop) {
+TEST(LimitCells, ABudgetStopLeavesNothingForTheNextCall) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
   const ExprId ex = pool.func("exp", {x});
@@ -128,10 +114,6 @@ TEST(LimitCells, ScopeIsClearedAfterABudgetStop) {
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is<limit_error::Budget>());
   }
-  const auto scope = gruntz::read_scope();
-  EXPECT_FALSE(scope.active);
-  EXPECT_EQ(scope.nesting, 0u);
-  EXPECT_FALSE(series::work_ceiling());
   // Without the budget the same limit is found: e^x.
   auto r = gruntz::limit(pool, e, x, pool.pos_infinity(), LimitDirection::TwoSided);
   ASSERT_TRUE(r) << r.error().message();
@@ -142,12 +124,6 @@ TEST(LimitCells, ScopeIsClearedAfterABudgetStop) {
 // checks refuse every wrong one and keep the right one.
 ExprId g_injected = 0;
 ExprId inject(const ExprPool&, ExprId) { return g_injected; }
-
-struct HookScope {
-  gruntz::CandidateHook saved;
-  HookScope() : saved(gruntz::set_candidate_hook(&inject)) {}
-  ~HookScope() { gruntz::set_candidate_hook(saved); }
-};
 
 TEST(LimitNet, AWrongCandidateIsDeclined) {
   ExprPool pool;
@@ -171,21 +147,20 @@ TEST(LimitNet, AWrongCandidateIsDeclined) {
       {square, inf, pool.integer(1000), inf, LimitDirection::TwoSided},
       {pool.pow(x, inv), zero, pool.integer(0), inf, LimitDirection::Plus},
   };
-  HookScope hook;
   for (const Case& c : cases) {
     g_injected = c.wrong;
-    auto r = gruntz::limit_checked(pool, c.e, x, c.point, c.dir);
+    auto r = gruntz::limit_checked(pool, c.e, x, c.point, c.dir, &inject);
     ASSERT_FALSE(r) << plain_text(pool, c.e);
     EXPECT_TRUE(r.error().is<limit_error::NotComputable>());
     EXPECT_EQ(r.error().code(), "E-LIMIT-005");
     g_injected = c.right;
-    auto ok = gruntz::limit_checked(pool, c.e, x, c.point, c.dir);
+    auto ok = gruntz::limit_checked(pool, c.e, x, c.point, c.dir, &inject);
     ASSERT_TRUE(ok) << plain_text(pool, c.e) << ": " << ok.error().message();
     EXPECT_EQ(ok->value, c.right);
   }
   // The wrong value's refusal names the check.
   g_injected = pool.integer(3);
-  auto r = gruntz::limit_checked(pool, sinc, x, zero, LimitDirection::TwoSided);
+  auto r = gruntz::limit_checked(pool, sinc, x, zero, LimitDirection::TwoSided, &inject);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().message().find("numeric check"), std::string::npos) << r.error().message();
 }

@@ -1,10 +1,11 @@
-// The per-thread record of the matrix area, which turns a family's generic
-// variant into the refusal the area recorded, and the ideal refusal, which
-// travels in the error. Apart from the tables in
+// The refusals that travel in the errors: the matrix area's undecided zero
+// test, which turns a family's generic variant into that refusal, and the
+// ideal refusal. Apart from the tables in
 // errors_test.cpp: these start a thread, so the thread-sanitizer build runs
 // them and links only the areas they read.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -12,49 +13,45 @@
 #include "core/kernel/errors.hpp"
 #include "core/lattice/lattice_error.hpp"
 #include "core/matrix/matrix_error.hpp"
-#include "core/matrix/zero_test.hpp"
 
 namespace vortanix {
 namespace {
 
-class RecordTest : public ::testing::Test {
- protected:
-  void SetUp() override { zero_test::take_undecided(); }
-};
+ZeroTestError entry(const char* text) { return ZeroTestError(text, false); }
+ZeroTestError determinant(const char* text) { return ZeroTestError(text, true); }
 
-TEST_F(RecordTest, UndecidedZeroTestIsTakenOnceBySingularMatrix) {
-  MatrixOpError singular = matrix_op_error::SingularMatrix{};
-  zero_test::record_undecided("a*d - b*c", true);
-  // A variant that never means "undecided" leaves the record alone.
+TEST(ZeroTestRefusal, SingularMatrixReportsTheZeroTestItCarries) {
+  const MatrixOpError singular = matrix_op_error::SingularMatrix{determinant("a*d - b*c")};
   EXPECT_EQ(report_with_zero_test(MatrixOpError(matrix_op_error::NotSquare{})).code, "E-MAT-002");
-  ErrorReport r = report_with_zero_test(singular);
-  EXPECT_EQ(r.code, "E-MAT-004");
-  EXPECT_EQ(r.message, ZeroTestError("a*d - b*c", true).message());
-  EXPECT_EQ(report_with_zero_test(singular).code, "E-MAT-003");  // the record is gone
-  EXPECT_FALSE(zero_test::take_undecided());
+  for (int twice = 0; twice < 2; ++twice) {  // reporting leaves the error as it was
+    ErrorReport r = report_with_zero_test(singular);
+    EXPECT_EQ(r.code, "E-MAT-004");
+    EXPECT_EQ(r.message, determinant("a*d - b*c").message());
+  }
+  EXPECT_EQ(report_with_zero_test(MatrixOpError(matrix_op_error::SingularMatrix{})).code,
+            "E-MAT-003");
 }
 
-TEST_F(RecordTest, ZeroTestCodesFollowTheRecordNotTheFamily) {
-  zero_test::record_undecided("e", false);
-  EXPECT_EQ(report_with_zero_test(MatrixOpError(matrix_op_error::SingularMatrix{})).code,
+TEST(ZeroTestRefusal, ZeroTestCodesFollowTheCarriedTestNotTheFamily) {
+  EXPECT_EQ(report_with_zero_test(MatrixOpError(matrix_op_error::SingularMatrix{entry("e")})).code,
             "E-LINALG-010");
-  zero_test::record_undecided("d", true);
-  EXPECT_EQ(report_with_zero_test(LinAlgError(lin_alg_error::OutsideField{})).code, "E-MAT-004");
-  zero_test::record_undecided("v", false);
+  EXPECT_EQ(report_with_zero_test(LinAlgError(lin_alg_error::OutsideField{determinant("d")})).code,
+            "E-MAT-004");
   EXPECT_EQ(report_with_zero_test(EigenOpError(eigen_op_error::NotSquare{})).code, "E-EIGEN-001");
-  EXPECT_EQ(report_with_zero_test(EigenOpError(eigen_op_error::Eigenvectors{})).code,
+  EXPECT_EQ(report_with_zero_test(EigenOpError(eigen_op_error::Eigenvectors{entry("v")})).code,
             "E-LINALG-010");
   EXPECT_EQ(report_with_zero_test(EigenOpError(eigen_op_error::Eigenvectors{})).code,
             "E-EIGEN-006");
   EXPECT_EQ(report_with_zero_test(LinAlgError(lin_alg_error::OutsideField{})).code, "E-LINALG-007");
 }
 
-TEST_F(RecordTest, RecordsArePerThread) {
-  zero_test::record_undecided("x", true);
-  bool other_saw_zero_test = true;
-  std::thread([&] { other_saw_zero_test = zero_test::take_undecided().has_value(); }).join();
-  EXPECT_FALSE(other_saw_zero_test);
-  EXPECT_TRUE(zero_test::take_undecided());
+// An error made on a worker thread brings its zero test along.
+TEST(ZeroTestRefusal, TheZeroTestTravelsWithItsErrorAcrossThreads) {
+  std::optional<LinAlgError> made;
+  std::thread([&] { made = LinAlgError(lin_alg_error::OutsideField{entry("x - y")}); }).join();
+  ASSERT_TRUE(made);
+  EXPECT_EQ(report_with_zero_test(*made), make_report(entry("x - y")));
+  EXPECT_EQ(report_with_zero_test(LinAlgError(lin_alg_error::OutsideField{})).code, "E-LINALG-007");
 }
 
 // The ideal refusal travels in the error: the text variant naming the refused
@@ -78,16 +75,13 @@ TEST(IdealRefusal, TheTextVariantNamingAnOperationIsItsRefusal) {
   EXPECT_EQ(r.message, "internal");
 }
 
-TEST_F(RecordTest, ErrorReportRunsTheTraitHooks) {
-  zero_test::record_undecided("a - b", false);
-  EXPECT_EQ(error_report(LinAlgError(lin_alg_error::OutsideField{})),
-            make_report(ZeroTestError("a - b", false)));
+TEST(ZeroTestRefusal, ErrorReportRunsTheTraitHooks) {
+  EXPECT_EQ(error_report(LinAlgError(lin_alg_error::OutsideField{entry("a - b")})),
+            make_report(entry("a - b")));
   EXPECT_EQ(error_report(IdealError(ideal_error::Other{"x", ideal::RefusedOperation::Radical})).code,
             "E-IDEAL-005");
   // without a hook the report is the type's own
-  zero_test::record_undecided("c", true);
   EXPECT_EQ(error_report(LatticeOpError(lattice_op_error::NoRows{})).code, "E-LAT-001");
-  EXPECT_TRUE(zero_test::take_undecided());
 }
 
 }  // namespace

@@ -20,7 +20,6 @@ namespace {
 
 class MatrixCore : public ::testing::Test {
  protected:
-  void SetUp() override { zero_test::clear_undecided(); }
   ExprPool pool;
   ExprId x = pool.symbol("x", Domain::Real);
   ExprId y = pool.symbol("y", Domain::Real);
@@ -129,16 +128,6 @@ TEST_F(MatrixCore, SymbolCountCapsProbing) {
   std::vector<ExprId> sixteen(terms.begin(), terms.begin() + 16);
   EXPECT_EQ(zero_test::is_zero(pool, pool.add(sixteen)), ZeroVerdict::NonZero);
   EXPECT_EQ(zero_test::is_zero(pool, pool.add(terms)), ZeroVerdict::Undecided);
-}
-
-TEST_F(MatrixCore, UndecidedRecordIsTakenOnce) {
-  zero_test::record_undecided(pool, x, ZeroTestSubject::Entry);
-  zero_test::record_undecided(pool, y, ZeroTestSubject::Determinant);
-  auto r = zero_test::take_undecided();
-  ASSERT_TRUE(r);
-  EXPECT_EQ(r->text, "y");
-  EXPECT_TRUE(r->is_determinant);
-  EXPECT_FALSE(zero_test::take_undecided());
 }
 
 TEST_F(MatrixCore, DeterminantPathsAndShapes) {
@@ -279,16 +268,33 @@ TEST_F(MatrixCore, RrefPivotsAndRowFlags) {
   EXPECT_TRUE(empty_cols->pivots.empty());
 }
 
-TEST_F(MatrixCore, UndecidedPivotIsRecordedAsEntry) {
+// The refusal names the expression the zero test left undecided: a pivot as
+// an entry, a determinant as one.
+TEST_F(MatrixCore, UndecidedPivotAndDeterminantTravelInTheError) {
   // 17 distinct symbols: beyond probing, and no pass reduces the sum to 0.
   std::vector<ExprId> terms;
   for (int i = 0; i < 17; ++i) terms.push_back(pool.symbol(fmt::format("t{}", i), Domain::Real));
   const ExprId u = pool.add(terms);
   auto e = Matrix::rref(rows({{u, n(1)}, {u, n(2)}, {n(0), n(3)}}), pool);
   ASSERT_FALSE(e);
-  EXPECT_TRUE(e.error().is<lin_alg_error::OutsideField>());
-  ErrorReport r = report_with_zero_test(e.error());
-  EXPECT_EQ(r.code, "E-LINALG-010");
+  const auto* outside = e.error().get_if<lin_alg_error::OutsideField>();
+  ASSERT_NE(outside, nullptr);
+  ASSERT_TRUE(outside->undecided);
+  EXPECT_EQ(outside->undecided->text, plain_text(pool, u));
+  EXPECT_FALSE(outside->undecided->is_determinant);
+  EXPECT_EQ(report_with_zero_test(e.error()).code, "E-LINALG-010");
+
+  auto inv = Matrix::inverse(rows({{u, n(1)}, {n(1), n(1)}}), pool);
+  ASSERT_FALSE(inv);
+  const auto* singular = inv.error().get_if<matrix_op_error::SingularMatrix>();
+  ASSERT_NE(singular, nullptr);
+  ASSERT_TRUE(singular->undecided);
+  EXPECT_TRUE(singular->undecided->is_determinant);
+  EXPECT_EQ(report_with_zero_test(inv.error()).code, "E-MAT-004");
+  // A matrix proven singular carries none.
+  auto zero_det = Matrix::inverse(rows({{u, u}, {u, u}}), pool);
+  ASSERT_FALSE(zero_det);
+  EXPECT_EQ(report_with_zero_test(zero_det.error()).code, "E-MAT-003");
 }
 
 TEST_F(MatrixCore, CholeskyRefusesAsymmetryAndKeepsIrrationalPivots) {

@@ -106,11 +106,10 @@ struct EigenFixture : ::testing::Test {
   }
   Matrix exprs(std::vector<std::vector<ExprId>> rows) const { return *Matrix::from_rows(rows); }
 
-  // The error's message, or the undecided entry it stands for.
+  // The error's message, or that of the undecided entry it carries.
   template <class E>
   static std::string why(const E& e) {
-    if (auto rec = zero_test::take_undecided()) return rec->message();
-    return e.message();
+    return report_with_zero_test(e).message;
   }
   C num(ExprId e) const {
     auto v = eval(pool, e, env);
@@ -361,11 +360,10 @@ TEST_F(EigenFixture, DiagonalizationChecksItself) {
   auto defective = eigen::diagonalize(ints({{1, 1}, {0, 1}}), pool);
   ASSERT_FALSE(defective.has_value());
   EXPECT_EQ(defective.error().code(), "E-EIGEN-005");
-  zero_test::record_undecided(pool, x, ZeroTestSubject::Entry);
   auto empty = eigen::diagonalize(Matrix(0, 0, {}), pool);
   ASSERT_FALSE(empty.has_value());
   EXPECT_EQ(empty.error().code(), "E-EIGEN-006");
-  EXPECT_FALSE(zero_test::take_undecided().has_value()) << "a stale record would name x";
+  EXPECT_EQ(report_with_zero_test(empty.error()).code, "E-EIGEN-006") << "no zero test to name";
 }
 
 TEST_F(EigenFixture, JordanFormSatisfiesItsIdentity) {

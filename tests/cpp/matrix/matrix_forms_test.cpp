@@ -685,10 +685,10 @@ TEST_F(RcfTest, RationalEntriesAndErrors) {
   for (ExprId e : bad)
     EXPECT_EQ(code_of(*Matrix::from_rows({{n(1), e}, {n(0), n(1)}})), "E-LINALG-009");
 
-  // The 0 × 0 matrix leaves no undecided record behind to be reported instead.
-  zero_test::record_undecided("stale", false);
-  EXPECT_FALSE(rational_canonical_form(Matrix(), pool).has_value());
-  EXPECT_FALSE(zero_test::take_undecided().has_value());
+  // The 0 × 0 matrix carries no undecided zero test to be reported instead.
+  auto empty = rational_canonical_form(Matrix(), pool);
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(report_with_zero_test(empty.error()).code, "E-LINALG-007");
 }
 
 TEST_F(RcfTest, BlockDiagonal) {

@@ -172,21 +172,17 @@ TEST_F(RaiseError, WrappedSystemErrorOfHomotopyRaisesSolverError) {
                 "SolverError", make_report(system));
 }
 
-TEST_F(RaiseError, ZeroTestRecordTurnsTheFamilyErrorIntoTheUndecidedTest) {
-  zero_test::take_undecided();
-  zero_test::record_undecided("a*d - b*c", true);
-  // the family's class, the record's code and text
-  expect_raised([] { return raise_error(LinAlgError(lin_alg_error::OutsideField{})); },
-                "LinearAlgebraError", make_report(ZeroTestError("a*d - b*c", true)));
-  // the record was taken: the same error now reports itself
+TEST_F(RaiseError, ACarriedZeroTestTurnsTheFamilyErrorIntoTheUndecidedTest) {
+  const ZeroTestError det("a*d - b*c", true), entry("e", false), m("m", true);
+  // the family's class, the carried test's code and text
+  expect_raised([&] { return raise_error(LinAlgError(lin_alg_error::OutsideField{det})); },
+                "LinearAlgebraError", make_report(det));
+  // without one the error reports itself
   expect_raised(LinAlgError(lin_alg_error::OutsideField{}), "LinearAlgebraError");
-  zero_test::record_undecided("e", false);
-  expect_raised([] { return raise_error(EigenOpError(eigen_op_error::Eigenvectors{})); },
-                "EigenError", make_report(ZeroTestError("e", false)));
-  zero_test::record_undecided("m", true);
-  expect_raised([] { return raise_error(MatrixOpError(matrix_op_error::SingularMatrix{})); },
-                "MatrixError", make_report(ZeroTestError("m", true)));
-  EXPECT_FALSE(zero_test::take_undecided());
+  expect_raised([&] { return raise_error(EigenOpError(eigen_op_error::Eigenvectors{entry})); },
+                "EigenError", make_report(entry));
+  expect_raised([&] { return raise_error(MatrixOpError(matrix_op_error::SingularMatrix{m})); },
+                "MatrixError", make_report(m));
 }
 
 TEST_F(RaiseError, IdealRefusalGivesTheRefusalCode) {

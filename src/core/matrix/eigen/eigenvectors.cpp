@@ -66,8 +66,8 @@ std::expected<std::vector<EigenTriple>, EigenOpError> eigenvects(const Matrix& m
   for (const auto& [lambda, mult] : *values) {
     auto basis = null_space(pool, shift_diagonal(m, lambda, pool), false);
     if (const ExprId* undecided = std::get_if<ExprId>(&basis)) {
-      zero_test::record_undecided(pool, *undecided, ZeroTestSubject::Entry);
-      return std::unexpected(EigenOpError(eigen_op_error::Eigenvectors{}));
+      ZeroTestError why = zero_test::undecided(pool, *undecided, ZeroTestSubject::Entry);
+      return std::unexpected(EigenOpError(eigen_op_error::Eigenvectors{std::move(why)}));
     }
     out.push_back({mult, lambda, std::move(std::get<std::vector<Matrix>>(basis))});
   }
@@ -90,10 +90,7 @@ std::expected<SimilarityPair, EigenOpError> diagonalize(const Matrix& m, const E
   const std::size_t n = m.rows();
   if (columns.size() != n) return std::unexpected(not_diagonal);
   auto p = Matrix::from_columns(columns, pool);
-  if (!p) {
-    zero_test::clear_undecided();
-    return std::unexpected(EigenOpError(eigen_op_error::Eigenvectors{}));
-  }
+  if (!p) return std::unexpected(EigenOpError(eigen_op_error::Eigenvectors{}));
   Matrix d = Matrix::zeros(n, n, pool);
   std::vector<ExprId> de(d.entries().begin(), d.entries().end());
   for (std::size_t i = 0; i < n; ++i) de[i * n + i] = diagonal[i];
@@ -114,9 +111,10 @@ std::expected<SimilarityPair, EigenOpError> diagonalize(const Matrix& m, const E
           continue;
         case ZeroVerdict::NonZero:
           return std::unexpected(not_diagonal);
-        case ZeroVerdict::Undecided:
-          zero_test::record_undecided(pool, diff, ZeroTestSubject::Entry);
-          return std::unexpected(EigenOpError(eigen_op_error::Eigenvectors{}));
+        case ZeroVerdict::Undecided: {
+          ZeroTestError why = zero_test::undecided(pool, diff, ZeroTestSubject::Entry);
+          return std::unexpected(EigenOpError(eigen_op_error::Eigenvectors{std::move(why)}));
+        }
       }
     }
   return SimilarityPair{std::move(*p), std::move(d)};

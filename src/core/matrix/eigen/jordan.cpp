@@ -21,10 +21,7 @@ LinAlgError linalg_from_eigen(const EigenOpError& e) {
     return Error(lin_alg_error::Factorization{f->error});
   if (const auto* d = e.get_if<IrreducibleDegree>())
     return Error(lin_alg_error::MinpolyDegree{d->degree});
-  if (e.is<SymbolicSize>()) {
-    zero_test::clear_undecided();
-    return Error(lin_alg_error::OutsideField{});
-  }
+  if (e.is<SymbolicSize>()) return Error(lin_alg_error::OutsideField{});
   if (const auto* b = e.get_if<eigen_op_error::Budget>())
     return Error(lin_alg_error::Budget{b->error});
   return Error(lin_alg_error::Nullspace{});
@@ -37,8 +34,8 @@ const Error kNullspace{lin_alg_error::Nullspace{}};
 std::expected<std::vector<Matrix>, Error> basis_of(const Matrix& a, const ExprPool& pool) {
   auto b = null_space(pool, a, false);
   if (const ExprId* undecided = std::get_if<ExprId>(&b)) {
-    zero_test::record_undecided(pool, *undecided, ZeroTestSubject::Entry);
-    return std::unexpected(Error(lin_alg_error::OutsideField{}));
+    ZeroTestError why = zero_test::undecided(pool, *undecided, ZeroTestSubject::Entry);
+    return std::unexpected(Error(lin_alg_error::OutsideField{std::move(why)}));
   }
   return std::move(std::get<std::vector<Matrix>>(b));
 }

@@ -64,8 +64,8 @@ std::expected<bool, Error> annihilates_symbolic(const UniPoly& c, const Matrix& 
       case ZeroVerdict::NonZero:
         return false;
       case ZeroVerdict::Undecided:
-        zero_test::record_undecided(pool, s, ZeroTestSubject::Entry);
-        return std::unexpected(Error(lin_alg_error::OutsideField{}));
+        return std::unexpected(Error(
+            lin_alg_error::OutsideField{zero_test::undecided(pool, s, ZeroTestSubject::Entry)}));
     }
   }
   return true;

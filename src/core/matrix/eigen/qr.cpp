@@ -51,8 +51,8 @@ std::expected<QrFactors, LinAlgError> qr(const Matrix& a, const ExprPool& pool) 
         break;
       }
       case ZeroVerdict::Undecided:
-        zero_test::record_undecided(pool, len, ZeroTestSubject::Entry);
-        return std::unexpected(Error(lin_alg_error::OutsideField{}));
+        return std::unexpected(Error(
+            lin_alg_error::OutsideField{zero_test::undecided(pool, len, ZeroTestSubject::Entry)}));
     }
   }
   std::vector<ExprId> qe(m * n);

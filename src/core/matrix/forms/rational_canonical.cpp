@@ -242,7 +242,6 @@ std::expected<RationalCanonicalForm, LinAlgError> rational_canonical_form(const 
     }
   auto char_matrix = PolyMatrix::from_rows(std::move(char_rows));
   if (!char_matrix) {
-    zero_test::clear_undecided();
     return std::unexpected(lin_alg_error::OutsideField{});
   }
   // The invariant factors are those of the Smith form of x·I − M (which is
@@ -251,7 +250,6 @@ std::expected<RationalCanonicalForm, LinAlgError> rational_canonical_form(const 
   std::vector<RatUniPoly> factors;
   if (n > 0) factors = forms_detail::similarity_invariants(values);
   if (factors.empty()) {
-    zero_test::clear_undecided();
     return std::unexpected(lin_alg_error::OutsideField{});
   }
 
