@@ -155,17 +155,25 @@ LoopEnd rule_loop(ExprId id, const ExprPool& pool, const RuleList& rules, const 
 }
 
 // A node rewrite of these engines run by the kernel's stack guard. A
-// segment's expansion-limit hits are its thread's own: carry them out.
+// segment's expansion-limit hits are its thread's own: they go back to the
+// waiting thread's list as though recorded there, so the steps of a run are
+// the same wherever its stack ran out.
 class EngineWork : public kernel::GuardedWork {
  public:
-  void leave_segment(std::vector<RewriteStep>& steps) override {
-    std::vector<RewriteStep> hits = rules::drain_expand_limit_hits();
-    steps.insert(steps.end(), std::make_move_iterator(hits.begin()),
-                 std::make_move_iterator(hits.end()));
+  void leave_segment(std::vector<RewriteStep>&) override {
+    hits_ = rules::take_expand_limit_hits();
+  }
+  void back_from_segment() override {
+    for (const rules::ExpandLimitHit& h : hits_)
+      rules::record_expand_limit_hit(h.node, h.exponent, h.terms);
+    hits_.clear();
   }
 
  protected:
   ~EngineWork() = default;
+
+ private:
+  std::vector<rules::ExpandLimitHit> hits_;
 };
 
 class NodeWork final : public EngineWork {
