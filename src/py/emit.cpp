@@ -7,7 +7,11 @@
 #include <Python.h>
 #include <fmt/format.h>
 
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "core/jit/kernel.hpp"
@@ -20,11 +24,10 @@
 namespace vortanix::py {
 namespace {
 
+std::string identifier_refusal(std::string_view param, std::string_view name);
+
 void require_identifier(std::string_view param, std::string_view name) {
-  if (!jit::is_c_identifier(name))
-    throw_error(
-        PyExc_ValueError,
-        fmt::format("{} must be a C identifier that is not a C keyword (got '{}')", param, name));
+  if (!jit::is_c_identifier(name)) throw_error(PyExc_ValueError, identifier_refusal(param, name));
 }
 
 void require_same_pool(const Expr& expr, PyObject* item) {
@@ -73,14 +76,34 @@ std::vector<ExprId> ids_of(const Expr& expr, const std::vector<Ref>& vars) {
 // The C emitters' inputs may be compound (named by var_names), but each is
 // listed once; to_stablehlo's are symbols, each listed once. A free symbol
 // missing from the inputs is each emitter's own failure (an error, or the
-// empty text).
+// empty text). The check walks the whole expression, so it runs without the
+// interpreter lock.
+std::optional<jit::InputFault> input_fault(const Expr& expr, std::span<const ExprId> roots,
+                                           std::span<const ExprId> ids, bool allow_non_symbols) {
+  auto f = jit::check_inputs(roots, ids, expr.pool, allow_non_symbols);
+  if (f && f->kind == jit::InputFault::Kind::Missing) return std::nullopt;
+  return f;
+}
+
+// A refused input list, raised once the lock is back (a coded ValueError).
+struct InputRefusal {
+  jit::InputFault fault;
+};
+
+PyObject* raise_error(const InputRefusal& e) {
+  return raise_coded(PyExc_ValueError, e.fault.code(), e.fault.message(), e.fault.remediation());
+}
+
 void require_fitting_inputs(const Expr& expr, std::span<const ExprId> roots,
                             std::span<const ExprId> ids, bool allow_non_symbols) {
-  auto f = jit::check_inputs(roots, ids, expr.pool, allow_non_symbols);
-  if (f && f->kind != jit::InputFault::Kind::Missing) {
-    raise_coded(PyExc_ValueError, f->code(), f->message(), f->remediation());
+  if (auto f = run_without_gil([&] { return input_fault(expr, roots, ids, allow_non_symbols); })) {
+    raise_error(InputRefusal{std::move(*f)});
     throw ErrorSet{};
   }
+}
+
+std::string identifier_refusal(std::string_view param, std::string_view name) {
+  return fmt::format("{} must be a C identifier that is not a C keyword (got '{}')", param, name);
 }
 
 std::string text_of(PyObject* s) {
@@ -181,12 +204,15 @@ std::string py_emit_c_vec(std::vector<Expr> exprs, PyObject* vars, PyObject* var
       run_without_gil([&] { return jit::emit_c_vec(first.pool, roots, ids, names, fn_name); }));
 }
 
-std::string py_to_stablehlo(CheckedExpr expr, std::vector<Expr> inputs, std::string fn_name) {
-  require_identifier("fn_name", fn_name);
+// Run without the interpreter lock: its refusals are raised once it is back.
+std::expected<std::string, std::variant<ValueErrorText, InputRefusal>> py_to_stablehlo(
+    CheckedExpr expr, std::vector<Expr> inputs, std::string fn_name) {
+  if (!jit::is_c_identifier(fn_name))
+    return std::unexpected(ValueErrorText{identifier_refusal("fn_name", fn_name)});
   const auto ids = expr_ids(inputs);
   const ExprId root[] = {expr.id};
-  require_fitting_inputs(expr, root, ids, false);
-  return run_without_gil([&] { return jit::to_stablehlo(expr.pool, expr.id, ids, fn_name); });
+  if (auto f = input_fault(expr, root, ids, false)) return std::unexpected(InputRefusal{*f});
+  return jit::to_stablehlo(expr.pool, expr.id, ids, fn_name);
 }
 
 const Registrar kEmitC{function<py_emit_c>(
@@ -229,7 +255,7 @@ const Registrar kEmitCVec{function<py_emit_c_vec>(
     "    out[0] = (x + y);\n"
     "    out[1] = (x * y);\n"
     "}")};
-const Registrar kToStablehlo{function<py_to_stablehlo>(
+const Registrar kToStablehlo{function<py_to_stablehlo, Gil::release>(
     "to_stablehlo(expr, inputs, fn_name='vortanix_fn')",
     "Complete MLIR text module.\n"
     "\n"

@@ -130,6 +130,7 @@ WALKS = textwrap.dedent("""
         'display_latex': lambda: e.display_latex(),
         'plot_dot': lambda: vx.plot_dot(e),
         'to_smtlib': lambda: vx.to_smtlib(pool.lt(e, pool.integer(0))),
+        'to_lean': lambda: vx.to_lean(e),
         'subs': lambda: vx.subs(e, {x: y + 1}),
         'save_to': lambda: pool.save_to(path),
         'load_from': lambda: vx.ExprPool.load_from(path),
@@ -167,3 +168,37 @@ def test_the_linear_walks_stop_while_they_walk(mode, code):
     for name, r in rows.items():
         assert r["end"] == code, (name, r)
         assert r["s"] < 0.5, (name, r)
+
+
+# A simplifier pass over many nodes where no rule fires (nor anything else
+# that polls) must still see the clock or a cancel while it walks; what it
+# returns when stopped is a partial simplification, equal to its input.
+PASS = textwrap.dedent("""
+    import sys, os, json, threading, time, math
+    sys.path.insert(0, os.path.join(os.environ.get('VORTANIX_BUILD_DIR', 'build/dev'), 'python'))
+    import vortanix as vx
+    pool = vx.ExprPool()
+    x, y = pool.symbol('x'), pool.symbol('y')
+    e = pool.add([vx.sin(x + j) * vx.cos(y - j) for j in range(200000)])
+    if sys.argv[1] == 'budget':
+        vx.push_budget(wall_ms=50)
+    else:
+        threading.Timer(0.05, vx.request_cancel).start()
+    t0 = time.perf_counter()
+    r = vx.simplify(e)
+    s = time.perf_counter() - t0
+    vx.pop_budget() if sys.argv[1] == 'budget' else vx.clear_cancel()
+    at = {x: 0.3, y: 0.7}
+    want = math.fsum(math.sin(0.3 + j) * math.cos(0.7 - j) for j in range(200000))
+    print(json.dumps({'s': s, 'got': vx.evaluate(r.value, at).value, 'want': want}))
+""")
+
+
+@pytest.mark.parametrize("mode", ["cancel", "budget"])
+def test_a_pass_where_no_rule_fires_stops_on_the_clock(mode):
+    p = subprocess.run([sys.executable, "-c", PASS, mode], capture_output=True, text=True,
+                       timeout=120)
+    assert p.returncode == 0, p.stderr[-2000:]
+    r = json.loads(p.stdout.strip().splitlines()[-1])
+    assert r["s"] < 0.5, r
+    assert abs(r["got"] - r["want"]) < 1e-6 * (1 + abs(r["want"])), r

@@ -21,12 +21,24 @@ namespace {
 // How often the waiting caller polls: a stop is seen within this.
 constexpr auto kSlice = std::chrono::milliseconds(5);
 
-// Abandoned calls still running on their helpers. Each holds a core until
-// its FLINT call ends (which may be hours for a primality proof): past this
-// many, a new call runs on the caller's thread, unstoppable as before,
-// rather than leave yet another core busy.
-constexpr int kMaxAbandoned = 4;
+// Abandoned calls still running on their helpers. Each holds a core (and
+// what its work owns) until its one FLINT or MPFR call ends, which may be
+// hours for a primality proof: nothing can stop a library call from outside.
+// So at most kMaxAbandonedHelpers are abandoned at once. A place is taken
+// when a stop abandons a call (never more than the bound, however many
+// threads stop at the same moment) and given back when that call ends; a new
+// call while every place is taken runs on the caller's thread, unstoppable
+// as before, and a stop that finds no free place waits for its work.
 std::atomic<int> g_abandoned{0};
+
+// Takes a place for an abandoned call; false when every one is taken.
+bool take_abandoned_place() {
+  int n = g_abandoned.load(std::memory_order_relaxed);
+  while (n < kMaxAbandonedHelpers &&
+         !g_abandoned.compare_exchange_weak(n, n + 1, std::memory_order_relaxed)) {
+  }
+  return n < kMaxAbandonedHelpers;
+}
 
 struct Job {
   std::function<void()> work;
@@ -42,7 +54,7 @@ struct Job {
 int abandoned_helpers() { return g_abandoned.load(std::memory_order_relaxed); }
 
 void run_abandonable(std::function<void()> work, const std::function<void()>& poll) {
-  if (g_abandoned.load(std::memory_order_relaxed) >= kMaxAbandoned) {
+  if (g_abandoned.load(std::memory_order_relaxed) >= kMaxAbandonedHelpers) {
     work();
     return;
   }
@@ -84,8 +96,11 @@ void run_abandonable(std::function<void()> work, const std::function<void()>& po
     } catch (...) {
       lock.lock();
       if (!job->done) {
-        job->abandoned = true;
-        g_abandoned.fetch_add(1, std::memory_order_relaxed);
+        if (take_abandoned_place()) {
+          job->abandoned = true;
+        } else {
+          job->cv.wait(lock, [&] { return job->done; });
+        }
       }
       throw;  // the stop, to the caller
     }

@@ -15,8 +15,13 @@ void release_thread_memory();
 // value, never references to the caller's data). The helper destroys work,
 // and with it an abandoned result, before it hands back FLINT's memory of
 // its thread. An exception of work is rethrown here. When no thread can be
-// started, or a few abandoned calls still hold their cores, work runs here.
+// started, or kMaxAbandonedHelpers abandoned calls still hold their cores,
+// work runs here; a stop that finds every abandoned place taken waits for
+// its work to end before it leaves.
 void run_abandonable(std::function<void()> work, const std::function<void()>& poll);
+
+// At most this many abandoned calls run on at once, process-wide.
+inline constexpr int kMaxAbandonedHelpers = 4;
 
 // Abandoned calls of run_abandonable still running.
 int abandoned_helpers();

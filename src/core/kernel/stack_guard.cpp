@@ -75,6 +75,26 @@ void run_segment(void* raw) {
   c->result = segment_body(*c->work, *c->steps);
 }
 
+// The allowance of this thread's first guarded rewrite, at address `here`:
+// the room below it less a segment's reserve, when that is more than the
+// fixed minimum. Left at the minimum when the stack's bounds are unknown or
+// `here` lies outside them (an alternate stack).
+void size_to_stack(RecursionGuard& g, std::uintptr_t here) {
+  g.sized = true;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* addr = nullptr;
+  std::size_t size = 0;
+  const bool known = pthread_attr_getstack(&attr, &addr, &size) == 0;
+  pthread_attr_destroy(&attr);
+  const auto low = reinterpret_cast<std::uintptr_t>(addr);
+  if (!known || here <= low || here - low > size) return;
+  const std::uint64_t room = here - low;
+  if (room < kSegmentReserveBytes + g.max_stack_bytes) return;
+  g.max_stack_bytes = room - kSegmentReserveBytes;
+  g.max_depth = std::max<std::uint64_t>(g.max_depth, g.max_stack_bytes / kSegmentLevelBytes);
+}
+
 }  // namespace
 
 RecursionGuard& recursion_guard() {
@@ -109,6 +129,7 @@ ExprId stack_guard(const ExprPool& pool, ExprId id, GuardedWork& work,
   RecursionGuard& g = recursion_guard();
   volatile char marker = 0;
   const auto here = reinterpret_cast<std::uintptr_t>(&marker);
+  if (!g.sized) size_to_stack(g, here);
   const std::uintptr_t used = g.stack_top >= here ? g.stack_top - here : 0;
   g.stack_top = std::max(g.stack_top, here);
   // A subtree that would cross this thread's limit but fits a fresh segment
@@ -121,6 +142,7 @@ ExprId stack_guard(const ExprPool& pool, ExprId id, GuardedWork& work,
   }
   SegmentCall call{&work, &steps};
   run_on_big_stack(run_segment, &call);
+  work.back_from_segment();
   return call.result;
 }
 

@@ -21,6 +21,10 @@ inline void tick() {
   if (detail::tl_poll != nullptr && ++detail::tl_ticks % kTickPollEvery == 0) detail::tl_poll();
 }
 
+// The poll of the innermost scope on this thread (nullptr outside any), for
+// a walk that goes on on another thread (a large-stack segment).
+inline void (*current_poll())() { return detail::tl_poll; }
+
 class PollScope {
  public:
   explicit PollScope(void (*poll)()) : saved_(detail::tl_poll) { detail::tl_poll = poll; }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <variant>
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/stack_guard.hpp"
@@ -85,6 +86,24 @@ class MemoChildren final : public ChildRewriter {
   std::vector<RewriteStep>& steps_;
 };
 
+// A stop by the wall clock or a cancel (not a step limit, which stays where
+// the firings' own poll puts it).
+bool out_of_time() {
+  const std::optional<BudgetError> e = budget::spent();
+  return e && !std::holds_alternative<BudgetError::StepLimit>(e->variant());
+}
+
+// Every kVisitPoll visits a pass looks at the wall clock and a cancel: a
+// pass over many nodes where few rules fire (a long sum of monomials) polls
+// nowhere else. No step is counted, so a step-limited pass stops where it
+// did.
+constexpr std::uint64_t kVisitPoll = 256;
+
+void visit_poll(FiringCounter& counter) {
+  if (counter.stopped || ++counter.visits % kVisitPoll != 0) return;
+  if (out_of_time()) counter.stopped = counter.out_of_time = true;
+}
+
 // Where a rule loop ended: `settled` when a whole sweep fired nothing (not
 // when a cap or the budget cut it short).
 struct LoopEnd {
@@ -125,7 +144,10 @@ LoopEnd rule_loop(ExprId id, const ExprPool& pool, const RuleList& rules, const 
     }
     i = 0;
     ++counter.firings;
-    if (!may_continue()) counter.stopped = true;
+    if (!may_continue()) {
+      counter.stopped = true;
+      counter.out_of_time = out_of_time();
+    }
     if (counter.firings >= kMaxFiringsPerPass) counter.stopped = true;
     if (counter.stopped || ++here >= kMaxFiringsPerNode) return {id, false};
   }
@@ -133,17 +155,25 @@ LoopEnd rule_loop(ExprId id, const ExprPool& pool, const RuleList& rules, const 
 }
 
 // A node rewrite of these engines run by the kernel's stack guard. A
-// segment's expansion-limit hits are its thread's own: carry them out.
+// segment's expansion-limit hits are its thread's own: they go back to the
+// waiting thread's list as though recorded there, so the steps of a run are
+// the same wherever its stack ran out.
 class EngineWork : public kernel::GuardedWork {
  public:
-  void leave_segment(std::vector<RewriteStep>& steps) override {
-    std::vector<RewriteStep> hits = rules::drain_expand_limit_hits();
-    steps.insert(steps.end(), std::make_move_iterator(hits.begin()),
-                 std::make_move_iterator(hits.end()));
+  void leave_segment(std::vector<RewriteStep>&) override {
+    hits_ = rules::take_expand_limit_hits();
+  }
+  void back_from_segment() override {
+    for (const rules::ExpandLimitHit& h : hits_)
+      rules::record_expand_limit_hit(h.node, h.exponent, h.terms);
+    hits_.clear();
   }
 
  protected:
   ~EngineWork() = default;
+
+ private:
+  std::vector<rules::ExpandLimitHit> hits_;
 };
 
 class NodeWork final : public EngineWork {
@@ -338,6 +368,7 @@ bool offer_plain(ExprId id, const ExprPool& pool, const RuleList& rules, PassMem
 
 ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, PassMemo& memo,
                       std::vector<RewriteStep>& steps, bool& final) {
+  visit_poll(memo.counter);
   // A stopped pass offers no rule, so it skips the offers too.
   if (memo.index != nullptr && memo.index->plain_final() && !memo.counter.stopped &&
       plain_node(id, pool,
@@ -360,6 +391,7 @@ ExprId rewrite_tabled(ExprId id, const ExprPool& pool, const RuleList& rules, Pa
     }
     flags = e->flags;
   }
+  if (memo.counter.out_of_time) return id;
   TabledWork work(id, flags, pool, rules, memo);
   const ExprId out = kernel::stack_guard(pool, id, work, steps);
   NodeInfo& e = memo.table->emplace(id, NodeInfo{});
@@ -417,7 +449,9 @@ ExprId rewrite_memo(ExprId id, const ExprPool& pool, const RuleList& rules, Pass
     bool final = false;
     return rewrite_tabled(id, pool, rules, memo, steps, final);
   }
+  visit_poll(memo.counter);
   if (const ExprId* v = memo.map.find(id)) return *v;
+  if (memo.counter.out_of_time) return id;
   NodeWork work(id, pool, rules, memo);
   const ExprId out = kernel::stack_guard(pool, id, work, steps);
   memo.map.emplace(id, out);

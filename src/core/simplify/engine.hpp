@@ -33,7 +33,11 @@ bool may_continue();
 // (cancellation, budget exhausted, or the pass cap).
 struct FiringCounter {
   std::uint64_t firings = 0;
+  std::uint64_t visits = 0;  // nodes the pass has looked up or rewritten
   bool stopped = false;
+  // Stopped by the wall clock or a cancel: the rest of the pass leaves the
+  // nodes it has not reached as they are instead of rebuilding them.
+  bool out_of_time = false;
 };
 
 // Open-addressing map from ExprId to a small value: linear probing in a

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "core/budget/budget.hpp"
 #include "core/kernel/display.hpp"
 #include "core/kernel/post_order.hpp"
 #include "core/kernel/stack_guard.hpp"
@@ -197,6 +198,7 @@ class Emitter {
       std::uint64_t& depth;
       ~Level() { --depth; }
     } level{++depth_};
+    walk::tick();  // the text of a large formula is written polled, node by node
     if (depth_ < hop_at_) return f();
     using R = decltype(f());
     const std::uint64_t saved = hop_at_;
@@ -205,10 +207,15 @@ class Emitter {
     struct Ctx {
       F* f;
       std::optional<R>* result;
-    } ctx{&f, &result};
+      void (*poll)();
+      budget::Handoff budget;  // taken here, on the waiting thread
+    } ctx{&f, &result, walk::current_poll(), {}};
     kernel::run_on_big_stack(
         [](void* p) {
           auto* c = static_cast<Ctx*>(p);
+          // The caller's budget and poll go on below, so a deep text stops too.
+          const budget::Handoff::Enter caller(c->budget);
+          const walk::PollScope polled(c->poll);
           c->result->emplace((*c->f)());
         },
         &ctx);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "core/flint/integer.hpp"
 #include "core/flint/poly.hpp"
@@ -66,6 +67,45 @@ TEST(FlintHelperThread, AStopLeavesAtOnceAndTheHelperDropsItsWork) {
   for (int i = 0; i < 2000 && (!freed->load() || flint::abandoned_helpers() != 0); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_TRUE(freed->load());
+  EXPECT_EQ(flint::abandoned_helpers(), 0);
+}
+
+// Eight callers stopped at once: no more than kMaxAbandonedHelpers calls are
+// left running on their own. The others stay until their work ends (those
+// that started after every place was taken ran it themselves).
+TEST(FlintHelperThread, NoMoreCallsAreAbandonedThanTheBound) {
+  constexpr int kCallers = 8;
+  static_assert(kCallers > flint::kMaxAbandonedHelpers);
+  auto release = std::make_shared<std::atomic<bool>>(false);
+  std::atomic<int> ready{0}, left_early{0}, most_abandoned{0};
+  std::vector<std::thread> callers;
+  for (int i = 0; i < kCallers; ++i) {
+    callers.emplace_back([&] {
+      ready.fetch_add(1);
+      while (ready.load() < kCallers) std::this_thread::yield();
+      try {
+        flint::run_abandonable(
+            [release] {
+              while (!release->load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            },
+            [] { throw Stop{}; });
+      } catch (const Stop&) {
+      }
+      if (!release->load()) left_early.fetch_add(1);
+      int seen = flint::abandoned_helpers();
+      for (int m = most_abandoned.load(); seen > m && !most_abandoned.compare_exchange_weak(m, seen);) {
+      }
+    });
+  }
+  for (int i = 0; i < 5000 && left_early.load() < flint::kMaxAbandonedHelpers; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_EQ(flint::abandoned_helpers(), flint::kMaxAbandonedHelpers);
+  release->store(true);
+  for (std::thread& t : callers) t.join();
+  EXPECT_EQ(left_early.load(), flint::kMaxAbandonedHelpers);
+  EXPECT_LE(most_abandoned.load(), flint::kMaxAbandonedHelpers);
+  for (int i = 0; i < 5000 && flint::abandoned_helpers() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_EQ(flint::abandoned_helpers(), 0);
 }
 

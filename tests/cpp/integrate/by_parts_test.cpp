@@ -8,6 +8,7 @@
 
 #include "core/diff/diff.hpp"
 #include "core/integrate/heuristics/by_parts/by_parts.hpp"
+#include "core/integrate/heuristics/by_parts/rebuild.hpp"
 #include "core/integrate/engine.hpp"
 #include "core/jit/sampler.hpp"
 #include "core/kernel/display.hpp"
@@ -157,6 +158,37 @@ TEST_F(ByParts, PowerAndRootRewriters) {
   EXPECT_EQ(var, (std::vector<ExprId>{nested, sq(x)}));
   const ExprId split = split_sqrt_fraction(sq(p.pow(x, i(-1))), x, p);
   EXPECT_EQ(split, mul({sq(i(1)), p.pow(sq(x), i(-1))}));
+}
+
+// e <- sin(e)·cos(e)/2 + √x from x + 1: 5k + 4 distinct nodes, a tree of
+// about 2^k. The rewriters of the forms visit each node once, so they answer
+// at once where a walk of the tree would not end; what they answer has the
+// input's values.
+TEST_F(ByParts, TheRewritersVisitEachSharedNodeOnce) {
+  const auto dag = [&](int k) {
+    ExprId e = add({x, i(1)});
+    for (int j = 0; j < k; ++j)
+      e = add({mul({p.rational_i64(1, 2), fn("sin", e), fn("cos", e)}), sq(x)});
+    return e;
+  };
+  std::size_t calls = 0;
+  const ExprId e20 = dag(20);
+  EXPECT_EQ(rebuild(e20, p, [&](ExprId n) { ++calls; return n; }), e20);
+  EXPECT_LE(calls, std::size_t{5 * 20 + 4});
+  const ExprId e40 = dag(40);
+  const ExprId rewritten[] = {combine_like_terms(e40, p), rationalize_denominators(e40, p),
+                              merge_square_roots_deep(e40, x, p),
+                              extract_square_factors(e40, x, p), split_sqrt_fraction(e40, x, p)};
+  for (double t : {0.3, 0.7}) {
+    jit::sampler::Bindings b{{x, t}};
+    const auto want = jit::sampler::eval_at(e40, b, p);
+    ASSERT_TRUE(want.has_value());
+    for (const ExprId r : rewritten) {
+      const auto got = jit::sampler::eval_at(r, b, p);
+      ASSERT_TRUE(got.has_value()) << text(r).substr(0, 80);
+      EXPECT_NEAR(*got, *want, 1e-12 * (1 + std::abs(*want)));
+    }
+  }
 }
 
 TEST_F(ByParts, TheDriverReachesByPartsLast) {

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <stdexcept>
@@ -73,6 +74,46 @@ TEST(BigStack, TheGuardMovesDeepNestingToSegmentsAndCallsTheirExit) {
   EXPECT_GT(segments, 1u);
   EXPECT_EQ(steps.size(), segments);  // one exit per segment
   EXPECT_EQ(kernel::recursion_guard().depth, 0u);
+}
+
+// Runs `levels` nested guarded rewrites on a new thread with a stack of
+// `stack_bytes`; answers the segments they started (-1 when the thread or
+// the rewrite failed).
+std::int64_t segments_for_nest_on_thread(std::size_t stack_bytes, int levels) {
+  struct Job {
+    int levels;
+    std::int64_t segments = -1;
+  } job{levels};
+  auto body = [](void* raw) -> void* {
+    auto* j = static_cast<Job*>(raw);
+    const ExprPool pool;
+    const ExprId x = pool.symbol("x", Domain::Real);
+    std::vector<RewriteStep> steps;
+    Nest nest(pool, x, j->levels);
+    const std::uint64_t before = kernel::segments_started();
+    if (kernel::stack_guard(pool, x, nest, steps) == x && kernel::recursion_guard().depth == 0)
+      j->segments = static_cast<std::int64_t>(kernel::segments_started() - before);
+    return nullptr;
+  };
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, stack_bytes);
+  pthread_t t;
+  const bool started = pthread_create(&t, &attr, body, &job) == 0;
+  pthread_attr_destroy(&attr);
+  if (!started) return -1;
+  pthread_join(t, nullptr);
+  return job.segments;
+}
+
+TEST(BigStack, AThreadRewritesInPlaceAsDeepAsItsOwnStackHolds) {
+  // 64 MiB hold 2,000 levels at a segment's bytes per level with a
+  // segment's reserve to spare: no segment. 1 MiB hold the fixed minimum
+  // only, so the same nesting moves to segments; 200 levels fit 8 MiB.
+  EXPECT_EQ(segments_for_nest_on_thread(std::size_t{64} << 20, 2000), 0);
+  EXPECT_GT(segments_for_nest_on_thread(std::size_t{1} << 20, 2000), 0);
+  EXPECT_EQ(segments_for_nest_on_thread(std::size_t{8} << 20, 200), 0);
+  EXPECT_GT(segments_for_nest_on_thread(std::size_t{8} << 20, 2000), 0);
 }
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)

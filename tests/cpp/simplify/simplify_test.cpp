@@ -343,25 +343,39 @@ TEST_F(Driver, ShallowExpressionsStartNoSegment) {
 }
 
 TEST_F(Driver, DeepChainsMoveToSegmentsAndComplete) {
+  // 40 levels fit the test thread's own stack (no segment needed); the
+  // deeper chains outgrow any thread's allowance.
   for (int depth : {40, 2000, 100000}) {
     const std::uint64_t before = kernel::segments_started();
     const Derivation d =
         simplify::simplify_with_rules(chain(pool, a, depth), pool, renames({{"a", "b"}}), {});
     EXPECT_EQ(d.value, chain(pool, b, depth)) << depth;
     EXPECT_EQ(d.steps.size(), 1u);
-    EXPECT_GT(kernel::segments_started(), before) << depth;
+    if (depth >= 2000) {
+      EXPECT_GT(kernel::segments_started(), before) << depth;
+    }
   }
   EXPECT_EQ(kernel::recursion_guard().depth, 0u);
 }
 
-TEST_F(Driver, AHitRecordedOnASegmentIsReported) {
-  RuleList rules;
+// A hit recorded deep down, in place or on a segment, is reported where an
+// expanding run reports every hit: once, after its passes, behind the
+// rewrite of `a` made after the deep part came back.
+TEST_F(Driver, AHitRecordedOnASegmentIsReportedAsInPlace) {
+  RuleList rules = renames({{"a", "b"}});
   rules.push_back(std::make_unique<RecordHit>());
   const ExprId hit = pool.symbol("hit", Domain::Real);
-  const Derivation d = simplify::simplify_with_rules(chain(pool, hit, 50), pool, rules, {});
-  ASSERT_EQ(d.steps.size(), 1u);
-  EXPECT_EQ(d.steps[0].rule, "expand_pow_limit_reached");
-  EXPECT_EQ(d.steps[0].before, hit);
+  SimplifyConfig cfg;
+  cfg.expand = true;
+  for (int depth : {3, 3000}) {
+    const std::uint64_t before = kernel::segments_started();
+    const Derivation d =
+        simplify::simplify_with_rules(pool.func("g", {chain(pool, hit, depth), a}), pool, rules, cfg);
+    ASSERT_EQ(d.steps.size(), 2u) << depth;
+    EXPECT_EQ(d.steps[0].before, a) << depth;
+    EXPECT_EQ(d.steps[1], (RewriteStep{{}, "expand_pow_limit_reached", hit, hit})) << depth;
+    EXPECT_EQ(kernel::segments_started() > before, depth == 3000);
+  }
 }
 
 class Boom final : public SimplifyRule {

@@ -188,15 +188,27 @@ std::optional<ExprId> rationalized(ExprId g, std::int64_t n, const ExprPool& poo
 }
 }  // namespace
 
-ExprId rationalize_denominators(ExprId e, const ExprPool& pool) {
-  auto rec = [&](ExprId c) { return rationalize_denominators(c, pool); };
-  return map_operands(e, pool, rec, [&](ExprId b, ExprId g) {
+namespace {
+// Each distinct node once: a subterm shared by several parents (the forms
+// of by parts share many) is rationalized on its first visit only.
+ExprId rationalize_memo(ExprId e, const ExprPool& pool, std::unordered_map<ExprId, ExprId>& memo) {
+  if (auto it = memo.find(e); it != memo.end()) return it->second;
+  auto rec = [&](ExprId c) { return rationalize_memo(c, pool, memo); };
+  const ExprId out = map_operands(e, pool, rec, [&](ExprId b, ExprId g) {
     const ExprId nb = rec(b);
     const ExprId ng = rec(g);
     if (auto n = pool.small_integer(g); n && *n < 0 && *n != INT64_MIN)
       if (auto r = rationalized(nb, *n, pool)) return *r;
     return pool.pow(nb, ng);
   });
+  memo.emplace(e, out);
+  return out;
+}
+}  // namespace
+
+ExprId rationalize_denominators(ExprId e, const ExprPool& pool) {
+  std::unordered_map<ExprId, ExprId> memo;
+  return rationalize_memo(e, pool, memo);
 }
 
 std::optional<ExprId> merge_square_roots(ExprId e, ExprId x, const ExprPool& pool) {
