@@ -63,6 +63,8 @@ CASES = {
         " for i in range(100)]",
         "vx.jacobian(F, V)"),
     "nt_isprime, 600 digits": ("p = vx.nt_nextprime('1' + '0' * 599, False)", "vx.nt_isprime(p)"),
+    # two 50-digit primes: ECM calls of a tenth of a second and more each
+    "nt_factorint, 99 digits": ("n = str((10**49 + 9) * (3 * 10**49 + 117))", "vx.nt_factorint(n)"),
     "poly_normal of (x+y+z+t+1)^75": (
         "z, t = pool.symbol('z'), pool.symbol('t'); e = (x + y + z + t + 1) ** 75",
         "vx.poly_normal(e, [x, y, z, t])"),

@@ -7,12 +7,14 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "core/budget/budget.hpp"
 #include "core/flint/integer_factor.hpp"
 #include "core/flint/integer_ops.hpp"
+#include "core/flint/thread.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/modular/probable_prime.hpp"
 #include "core/modular/word.hpp"
@@ -32,6 +34,8 @@ constexpr std::uint64_t kDirectBits = 128;
 constexpr std::uint64_t kWordBits = 64;
 // ECM curves per call: each call sets up its prime tables afresh.
 constexpr std::uint64_t kCurvesPerCall = 4;
+// ECM calls from this first-stage bound on run where a stop can leave them.
+constexpr std::uint64_t kHelperEcmB1 = 10000;
 
 struct EcmLevel {
   std::size_t min_digits;  // of the cofactor
@@ -226,7 +230,7 @@ class Splitter {
       if (d < level.min_digits) continue;
       for (std::uint64_t done = 0; done < level.curves; done += level.per_call) {
         budget::poll();
-        if (!flint::ecm_factor(f, level.per_call, level.b1, level.b2, rng_, n)) continue;
+        if (!ecm_call(f, level.per_call, level.b1, level.b2, n)) continue;
         if (split_by(f, n, mult)) return true;
       }
     }
@@ -241,15 +245,36 @@ class Splitter {
     for (std::uint64_t b1 = 2000;; b1 = std::min<std::uint64_t>(2 * b1, std::uint64_t{1} << 32)) {
       for (int i = 0; i < 8; ++i) {
         budget::poll();
-        if (!flint::ecm_factor(f, kCurvesPerCall, b1, 100 * b1, rng_, n)) continue;
+        if (!ecm_call(f, kCurvesPerCall, b1, 100 * b1, n)) continue;
         if (split_by(f, n, mult)) return;
       }
     }
   }
 
+  // One call of FLINT's ECM. Calls of the larger stage bounds take tenths of
+  // a second on a hundred digits, so they run on a helper thread that a stop
+  // leaves at once; the helper owns copies of n and its factor, and shares
+  // the random state, which the caller no longer touches after a stop.
+  bool ecm_call(FlintInteger& f, std::uint64_t curves, std::uint64_t b1, std::uint64_t b2,
+                const FlintInteger& n) {
+    if (b1 < kHelperEcmB1) return flint::ecm_factor(f, curves, b1, b2, *rng_, n);
+    struct Job {
+      FlintInteger n, f;
+      bool found = false;
+    };
+    auto job = std::make_shared<Job>();
+    job->n = n;
+    auto rng = rng_;
+    flint::run_abandonable(
+        [job, rng, curves, b1, b2] { job->found = flint::ecm_factor(job->f, curves, b1, b2, *rng, job->n); },
+        &budget::poll);
+    if (job->found) f = job->f;
+    return job->found;
+  }
+
   std::vector<Piece> work_;
   std::vector<PrimeFactor> out_;
-  flint::FlintRandom rng_;
+  std::shared_ptr<flint::FlintRandom> rng_ = std::make_shared<flint::FlintRandom>();
 };
 
 }  // namespace
