@@ -15,6 +15,7 @@
 #include "core/poly/real_roots.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplified.hpp"
+#include "core/validated/interval_eval.hpp"
 
 namespace vortanix::engine {
 
@@ -25,6 +26,18 @@ using simplify::simplified;
 bool strictly_inside(double r, double lo, double hi) {
   const double tol = 1e-12 * (1 + std::abs(r));
   return r > lo + tol && r < hi - tol;
+}
+
+// Whether the value of the constant `form` lies strictly inside the exact
+// interval (lo, hi), shown by a 128-bit ball enclosure of it.
+bool encloses(const RootInterval& r, ExprId form, const ExprPool& pool) {
+  constexpr std::uint32_t kPrec = 128;
+  const interval_eval::Context ctx(kPrec);
+  auto b = interval_eval::eval(ctx, form, pool);
+  if (!b || !b->is_finite()) return false;
+  const ArbBall above = ArbBall::sub(*b, ArbBall::from_rational(r.lo, kPrec));
+  const ArbBall below = ArbBall::sub(ArbBall::from_rational(r.hi, kPrec), *b);
+  return above.is_finite() && below.is_finite() && above.lo().sign() > 0 && below.lo().sign() > 0;
 }
 
 // The terms of an Add (or e alone) and the factors of a Mul (or e alone).
@@ -38,8 +51,9 @@ std::vector<ExprId> factors_of(ExprId e, const ExprPool& pool) {
 }
 
 // The real roots of an irreducible integer polynomial (constant term
-// first) written by radicals, with their values: a binomial a·x^n + c, a
-// cubic with one real root (Cardano's form). Nothing for another
+// first) in closed form, with their values: a binomial a·x^n + c, a cubic
+// with one real root (Cardano's form) or with three (the trigonometric
+// form). Nothing for another
 // polynomial, or when a value is not finite.
 std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>& c,
                                                        const ExprPool& pool) {
@@ -80,10 +94,17 @@ std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>
       }
       forms.push_back(pool.add(std::move(parts)));
     } else if (Q.sign() < 0) {
-      // Three real roots: their forms need an inverse cosine (no real
-      // radicals reach them), which the evaluators of a root sum's body do
-      // not read; not split here.
-      return std::nullopt;
+      // Three real roots (then p < 0): t_k = 2·√(−p/3)·cos(θ/3 − 2πk/3),
+      // θ = acos((3q/(2p))·√(−3/p)) ∈ (0, π), k = 0, 1, 2.
+      const ExprId m = root_of(rat(-p / three), 2);
+      const ExprId cos_arg = pool.mul({rat(three * q / (two * p)), root_of(rat(-three / p), 2)});
+      const ExprId third = pool.mul({pool.rational(1, 3), pool.func("acos", {cos_arg})});
+      const ExprId pi = walk::pi(pool);
+      for (std::int64_t k = 0; k < 3; ++k) {
+        const ExprId angle =
+            k == 0 ? third : pool.add({third, pool.mul({pool.rational(-2 * k, 3), pi})});
+        forms.push_back(pool.add({rat(shift), pool.mul({pool.integer(2), m, pool.func("cos", {angle})})}));
+      }
     } else {
       return std::nullopt;  // a double root: not square-free
     }
@@ -108,8 +129,7 @@ std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>
 }
 
 // The real zeros of a polynomial with rational coefficients inside (lo, hi):
-// exact for factors of degree 1 and 2, binomials and cubics with one real
-// root; nothing when
+// exact for factors of degree 1 and 2, binomials and cubics; nothing when
 // another factor has a zero there (it has no closed form here).
 std::optional<std::vector<SplitPoint>> polynomial_zeros(const UniPoly& U, double lo, double hi,
                                                         const ExprPool& pool) {
@@ -155,11 +175,9 @@ std::optional<std::vector<SplitPoint>> polynomial_zeros(const UniPoly& U, double
     if (!forms || forms->size() != roots->intervals.size()) return std::nullopt;
     std::vector<bool> taken(forms->size(), false);
     for (const RootInterval& r : roots->intervals) {
-      const double a = r.lo_f64(), b = r.hi_f64();
       std::optional<std::size_t> match;
       for (std::size_t i = 0; i < forms->size(); ++i) {
-        const double v = (*forms)[i].value, margin = 1e-12 * (1 + std::abs(v));
-        if (taken[i] || !(v > a + margin && v < b - margin)) continue;
+        if (taken[i] || !encloses(r, (*forms)[i].at, pool)) continue;
         if (match) return std::nullopt;
         match = i;
       }
