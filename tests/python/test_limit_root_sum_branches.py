@@ -45,13 +45,27 @@ AT_MINUS_INFINITY = [
 ]
 
 
+def fractional_radicands(e):
+    """The bases of the powers of a fraction in e: (1/32)^(1/2), not √2/8."""
+    node = e.node()
+    out = []
+    if node[0] == "pow" and node[1].node()[0] == "rational" and node[2].node()[0] == "rational":
+        out.append(str(e))
+    for k in node[1:]:
+        for a in (k if isinstance(k, (list, tuple)) else [k]):
+            if isinstance(a, vx.Expr):
+                out += fractional_radicands(a)
+    return out
+
+
 @pytest.mark.parametrize("case", range(len(AT_MINUS_INFINITY)))
 def test_root_sum_limits_at_minus_infinity(case):
     build, want = AT_MINUS_INFINITY[case]
     pool, x, F = antiderivative(build)
     oo = pool.pos_infinity()
     with mpmath.workdps(40):
-        assert_limit_value(F, x, -1 * oo, -mpmath.inf, want and want())
+        got = assert_limit_value(F, x, -1 * oo, -mpmath.inf, want and want())
+        assert not fractional_radicands(got), str(got)
         # F(+oo) - F(-oo) is the integral over the line where F has no jump
         if case in (0, 1, 2, 3):
             top = mpv(vx.limit(F, x, oo).value, {})
@@ -178,14 +192,19 @@ def test_fixed_seed_sample_of_root_sum_cut_integrals():
 
 
 # atan(c/P) jumps by c·π/|c| at each real root of P: the range is split there,
-# the roots written by radicals (binomials, a cubic with one real root). P's
-# coefficients, highest first, for the quadrature's break points.
+# the roots in closed form (binomials, a cubic with one real root by
+# radicals, with three by cosines). P's coefficients, highest first, for the
+# quadrature's break points.
 ATAN_POLES = [
     ([1, 0, 0, -2], 1, 0, 2),
     ([1, 0, 1, -1], 1, 0, 2),
     ([1, 0, 0, 0, -2], 1, -2, 2),
     ([1, 0, 0, 0, 0, -3], 2, -1, 2),
     ([2, 0, -1, -3], 3, -2, 2),
+    ([1, 0, -3, 1], 1, 0, 1),
+    ([1, 0, -3, 1], 1, -2, 2),
+    ([1, 0, -4, 1], -2, 3, -3),
+    ([2, -3, -3, 1], 1, -1, 3),
 ]
 
 
@@ -196,12 +215,13 @@ def test_atan_poles_at_algebraic_points_split_the_range(case):
     x = pool.symbol("x")
     P = sum((k * x**(len(coeffs) - 1 - j) for j, k in enumerate(coeffs) if k), pool.integer(0))
     r = vx.integrate_definite(vx.atan(pool.integer(c) / P), x, pool.integer(a), pool.integer(b))
-    with mpmath.workdps(30):
+    with mpmath.workdps(40):
         breaks = sorted(mpmath.re(z) for z in mpmath.polyroots(coeffs, extraprec=100)
-                        if abs(mpmath.im(z)) < 1e-20 and a < mpmath.re(z) < b)
+                        if abs(mpmath.im(z)) < 1e-20 and min(a, b) < mpmath.re(z) < max(a, b))
         assert breaks
-        want = mpmath.quad(lambda t: mpmath.atan(c / mpmath.polyval(coeffs, t)), [a] + breaks + [b])
-        assert close(mpv(r.value, {}), want, 1e-20), (str(r.value), want)
+        pts = [a] + breaks + [b] if a < b else [a] + breaks[::-1] + [b]
+        want = mpmath.quad(lambda t: mpmath.atan(c / mpmath.polyval(coeffs, t)), pts)
+        assert close(mpv(r.value, {}), want, 1e-30), (str(r.value), want)
 
 
 def test_three_real_roots_of_a_cubic_are_not_guessed():

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <unordered_map>
 
 #include "core/calculus/asymptotic_common.hpp"
 #include "core/eval/complex_eval.hpp"
@@ -201,15 +202,9 @@ struct UpperRoot {
 };
 
 ExprId num(const ExprPool& pool, const BigRat& q) { return pool.number(q); }
-// √e, a rational square root written as the rational it is.
+// √e, a positive rational's square root in its simplest form.
 ExprId sqrt_of(const ExprPool& pool, ExprId e) {
-  if (auto q = pool.as_rational(e); q && q->sign() > 0 && mpz_perfect_square_p(q->num().raw()) &&
-                                    mpz_perfect_square_p(q->den().raw())) {
-    BigInt n, d;
-    mpz_sqrt(n.raw(), q->num().raw());
-    mpz_sqrt(d.raw(), q->den().raw());
-    return num(pool, BigRat(n, d));
-  }
+  if (auto q = pool.as_rational(e); q && q->sign() > 0) return rational_radical(pool, *q, 2);
   return pool.pow(e, pool.rational(1, 2));
 }
 
@@ -284,6 +279,82 @@ std::optional<std::vector<UpperRoot>> upper_roots(const ExprPool& pool, const st
 }
 
 }  // namespace
+
+ExprId rational_radical(const ExprPool& pool, const BigRat& q, std::int64_t n) {
+  if (n < 1 || q.sign() <= 0) return pool.pow(pool.number(q), pool.rational(1, n < 1 ? 1 : n));
+  if (n == 1) return pool.number(q);
+  // q^(1/n) = (a·b^(n−1))^(1/n) / b for q = a/b.
+  const BigInt b = q.den();
+  BigInt rest = q.num();
+  for (std::int64_t i = 1; i < n; ++i) rest = rest * b;
+  BigInt out(1), in(1);
+  const auto un = static_cast<unsigned long>(n);
+  // Small primes by trial division (the cofactor left is read as a whole).
+  constexpr unsigned long kTrial = 5000;
+  for (unsigned long p = 2; p <= kTrial; p += (p == 2 ? 1 : 2)) {
+    if (mpz_cmp_ui(rest.raw(), 1) == 0) break;
+    std::int64_t e = 0;
+    while (mpz_divisible_ui_p(rest.raw(), p) != 0) {
+      mpz_divexact_ui(rest.raw(), rest.raw(), p);
+      ++e;
+    }
+    for (std::int64_t k = 0; k < e / n; ++k) mpz_mul_ui(out.raw(), out.raw(), p);
+    for (std::int64_t k = 0; k < e % n; ++k) mpz_mul_ui(in.raw(), in.raw(), p);
+  }
+  if (mpz_cmp_ui(rest.raw(), 1) != 0) {
+    BigInt r;
+    if (mpz_root(r.raw(), rest.raw(), un) != 0)
+      out = out * r;
+    else
+      in = in * rest;
+  }
+  const BigRat c(out, b);
+  if (mpz_cmp_ui(in.raw(), 1) == 0) return pool.number(c);
+  const ExprId radical = pool.pow(pool.integer_big(in), pool.rational(1, n));
+  if (c == BigRat(BigInt(1))) return radical;
+  return pool.mul({pool.number(c), radical});
+}
+
+namespace {
+bool free_of_symbols(const ExprPool& pool, ExprId e) {
+  bool free = true;
+  walk::pre_order_operands(pool, e, walk::OperandOrder::FirstFirst, [&](ExprId t) {
+    if (pool.symbol_view(t) || pool.root_sum_view(t)) free = false;
+    return free ? walk::Next::Into : walk::Next::Over;
+  });
+  return free;
+}
+}  // namespace
+
+ExprId fold_radicals(const ExprPool& pool, ExprId e) {
+  std::unordered_map<ExprId, ExprId> folded;
+  walk::pre_order_operands(pool, e, walk::OperandOrder::FirstFirst, [&](ExprId t) {
+    auto p = pool.as_pow(t);
+    if (!p) return walk::Next::Into;
+    auto q = pool.as_rational(p->first);
+    auto k = pool.as_rational(p->second);
+    if (!q && k && !k->is_integer() && free_of_symbols(pool, p->first)) {
+      // A radical of a number written with radicals: its base expanded,
+      // with the radicals inside folded first.
+      const ExprId base =
+          simplify::simplify_expanded(fold_radicals(pool, p->first), pool).value;
+      if (base != p->first) folded.emplace(t, pool.pow(base, p->second));
+      return walk::Next::Over;
+    }
+    if (!q || !k || q->sign() <= 0 || k->is_integer()) return walk::Next::Into;
+    const BigInt kn = k->num(), kd = k->den();
+    if (!kn.fits_i64() || !kd.fits_i64() || kd.to_i64() > kMaxDegree || std::abs(kn.to_i64()) > 8)
+      return walk::Next::Over;
+    // q^(m/n) = (q^m)^(1/n) for q > 0.
+    auto qm = eval::rational_powi(*q, kn.to_i64());
+    if (!qm) return walk::Next::Over;
+    const ExprId r = rational_radical(pool, *qm, kd.to_i64());
+    if (r != t) folded.emplace(t, r);
+    return walk::Next::Over;
+  });
+  if (folded.empty()) return e;
+  return simplify::simplify(pool.substitute(e, folded), pool).value;
+}
 
 std::optional<std::vector<RatPoly>> coefficients_in(const ExprPool& pool, ExprId a, ExprId x,
                                                     ExprId r) {
@@ -399,8 +470,9 @@ std::optional<ExprId> branch_constant(const ExprPool& pool, const RatPoly& p, co
                                 pi, pool.add(std::move(im_terms))}));
     }
   }
-  const ExprId k = parts.empty() ? pool.integer(0)
-                                 : simplify::simplify(pool.add(std::move(parts)), pool).value;
+  const ExprId k =
+      parts.empty() ? pool.integer(0)
+                    : fold_radicals(pool, simplify::simplify(pool.add(std::move(parts)), pool).value);
   // The radicals against the numeric roots: a slip in either is a refusal.
   auto kv = eval::eval_complex(pool, k, {});
   if (!kv || std::fabs(kv->imag()) > 1e-9 ||
