@@ -40,6 +40,14 @@ bool encloses(const RootInterval& r, ExprId form, const ExprPool& pool) {
   return above.is_finite() && below.is_finite() && above.lo().sign() > 0 && below.lo().sign() > 0;
 }
 
+// The sign of the constant e, when a 128-bit ball of it excludes 0.
+std::optional<int> ball_sign(ExprId e, const ExprPool& pool) {
+  const interval_eval::Context ctx(128);
+  auto b = interval_eval::eval(ctx, e, pool);
+  if (!b || !b->is_finite() || b->contains_zero()) return std::nullopt;
+  return b->lo().sign() > 0 ? 1 : -1;
+}
+
 // The terms of an Add (or e alone) and the factors of a Mul (or e alone).
 std::vector<ExprId> terms_of(ExprId e, const ExprPool& pool) {
   if (auto a = pool.as_add(e)) return {a->begin(), a->end()};
@@ -53,7 +61,7 @@ std::vector<ExprId> factors_of(ExprId e, const ExprPool& pool) {
 // The real roots of an irreducible integer polynomial (constant term
 // first) in closed form, with their values: a binomial a·x^n + c, a cubic
 // with one real root (Cardano's form) or with three (the trigonometric
-// form). Nothing for another
+// form), a quartic that a shift makes biquadratic or a reciprocal one. Nothing for another
 // polynomial, or when a value is not finite.
 std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>& c,
                                                        const ExprPool& pool) {
@@ -108,6 +116,63 @@ std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>
     } else {
       return std::nullopt;  // a double root: not square-free
     }
+  } else if (n == 4) {
+    // Monic, then x = s + h with h = −b3/4 to remove the cubic term.
+    std::vector<BigRat> b;
+    for (const BigInt& v : c) b.push_back(BigRat(v) / BigRat(c[4]));
+    const BigRat h = -b[3] / BigRat(BigInt(4));
+    static constexpr int kBinom[5][5] = {{1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 2, 1, 0, 0},
+                                         {1, 3, 3, 1, 0}, {1, 4, 6, 4, 1}};
+    std::vector<BigRat> e(5);
+    for (int j = 0; j <= 4; ++j)
+      for (int k = j; k <= 4; ++k) {
+        BigRat hp(BigInt(1));
+        for (int i = 0; i < k - j; ++i) hp *= h;
+        e[j] += b[k] * BigRat(BigInt(kBinom[k][j])) * hp;
+      }
+    const ExprId half = pool.rational(1, 2);
+    // The real square roots ±√z of the constant z > 0, shifted by `by`;
+    // nothing when the sign of z is not decided.
+    auto both_roots = [&](ExprId z, ExprId by) -> bool {
+      auto sz = ball_sign(z, pool);
+      if (!sz) return false;
+      if (*sz < 0) return true;
+      const ExprId r = root_of(z, 2);
+      forms.push_back(pool.add({by, r}));
+      forms.push_back(pool.add({by, pool.mul({pool.integer(-1), r})}));
+      return true;
+    };
+    if (e[1].is_zero()) {
+      // s⁴ + e2·s² + e0: s² = z = (−e2 ± √D)/2, real roots where z > 0.
+      const BigRat D = e[2] * e[2] - BigRat(BigInt(4)) * e[0];
+      if (D.sign() <= 0) return std::nullopt;
+      for (int sgn : {1, -1}) {
+        const ExprId z =
+            pool.mul({half, pool.add({rat(-e[2]), pool.mul({pool.integer(sgn), root_of(rat(D), 2)})})});
+        if (!both_roots(z, rat(h))) return std::nullopt;
+      }
+    } else if (!b[3].is_zero() && b[0] == (b[1] / b[3]) * (b[1] / b[3])) {
+      // Reciprocal: g/x² = w² + b3·w + b2 − 2λ with w = x + λ/x, λ = b1/b3;
+      // then x = (w ± √(w² − 4λ))/2 for each real w.
+      const BigRat lambda = b[1] / b[3];
+      const BigRat Dw = b[3] * b[3] - BigRat(BigInt(4)) * (b[2] - BigRat(BigInt(2)) * lambda);
+      if (Dw.sign() <= 0) return std::nullopt;
+      for (int sgn : {1, -1}) {
+        const ExprId w =
+            pool.mul({half, pool.add({rat(-b[3]), pool.mul({pool.integer(sgn), root_of(rat(Dw), 2)})})});
+        const ExprId inside =
+            pool.add({pool.pow(w, pool.integer(2)), rat(BigRat(BigInt(-4)) * lambda)});
+        auto si = ball_sign(inside, pool);
+        if (!si) return std::nullopt;
+        if (*si < 0) continue;
+        const ExprId r = pool.mul({half, root_of(inside, 2)});
+        const ExprId mid = pool.mul({half, w});
+        forms.push_back(pool.add({mid, r}));
+        forms.push_back(pool.add({mid, pool.mul({pool.integer(-1), r})}));
+      }
+    } else {
+      return std::nullopt;  // a general quartic: not written here
+    }
   } else {
     return std::nullopt;
   }
@@ -129,7 +194,8 @@ std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>
 }
 
 // The real zeros of a polynomial with rational coefficients inside (lo, hi):
-// exact for factors of degree 1 and 2, binomials and cubics; nothing when
+// exact for factors of degree 1 and 2, binomials, cubics and the quartics
+// above; nothing when
 // another factor has a zero there (it has no closed form here).
 std::optional<std::vector<SplitPoint>> polynomial_zeros(const UniPoly& U, double lo, double hi,
                                                         const ExprPool& pool) {
