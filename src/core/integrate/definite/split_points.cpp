@@ -9,6 +9,7 @@
 #include <cmath>
 #include <vector>
 
+#include "core/calculus/root_sum_branch.hpp"
 #include "core/integrate/definite/definite.hpp"
 #include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
@@ -104,10 +105,20 @@ std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>
     } else if (Q.sign() < 0) {
       // Three real roots (then p < 0): t_k = 2·√(−p/3)·cos(θ/3 − 2πk/3),
       // θ = acos((3q/(2p))·√(−3/p)) ∈ (0, π), k = 0, 1, 2.
-      const ExprId m = root_of(rat(-p / three), 2);
-      const ExprId cos_arg = pool.mul({rat(three * q / (two * p)), root_of(rat(-three / p), 2)});
-      const ExprId third = pool.mul({pool.rational(1, 3), pool.func("acos", {cos_arg})});
       const ExprId pi = walk::pi(pool);
+      const ExprId m = root_sum_branch::rational_radical(pool, -p / three, 2);
+      const ExprId r3p = root_sum_branch::rational_radical(pool, -three / p, 2);
+      const BigRat c0 = three * q / (two * p);
+      ExprId theta = pool.func("acos", {pool.mul({rat(c0), r3p})});
+      // acos of 0 and ±1/2 as the multiples of π they are.
+      if (auto s3 = pool.as_rational(r3p)) {
+        const BigRat arg = c0 * *s3;
+        const BigRat half(BigInt(1), BigInt(2));
+        if (arg.is_zero()) theta = pool.mul({pool.rational(1, 2), pi});
+        if (arg == half) theta = pool.mul({pool.rational(1, 3), pi});
+        if (arg == -half) theta = pool.mul({pool.rational(2, 3), pi});
+      }
+      const ExprId third = pool.mul({pool.rational(1, 3), theta});
       for (std::int64_t k = 0; k < 3; ++k) {
         const ExprId angle =
             k == 0 ? third : pool.add({third, pool.mul({pool.rational(-2 * k, 3), pi})});
