@@ -193,7 +193,7 @@ def test_fixed_seed_sample_of_root_sum_cut_integrals():
 
 # atan(c/P) jumps by c·π/|c| at each real root of P: the range is split there,
 # the roots in closed form (binomials, a cubic with one real root by
-# radicals, with three by cosines, quartics of the shapes below). P's coefficients, highest first, for the
+# radicals, with three by cosines, quartics). P's coefficients, highest first, for the
 # quadrature's break points.
 ATAN_POLES = [
     ([1, 0, 0, -2], 1, 0, 2),
@@ -205,11 +205,18 @@ ATAN_POLES = [
     ([1, 0, -3, 1], 1, -2, 2),
     ([1, 0, -4, 1], -2, 3, -3),
     ([2, -3, -3, 1], 1, -1, 3),
-    # quartics: biquadratic, biquadratic after a shift, reciprocal
+    ([1, -3, 3, -3], 1, 0, 3),
+    # quartics: biquadratic, biquadratic after a shift, reciprocal, general
+    # (Ferrari's resolvent with a rational, a Cardano and a trigonometric root)
     ([1, 0, -4, 0, 1], 1, -3, 3),
     ([2, 0, -7, 0, 2], 3, -2, 2),
     ([1, -4, 2, 4, -2], 1, -2, 4),
     ([1, -3, 1, -3, 1], 1, 0, 4),
+    ([1, 0, 0, 4, -1], 1, -2, 1),
+    ([1, 0, 0, -4, 1], 1, 0, 2),
+    ([1, 2, 0, -4, 1], 1, -4, 2),
+    ([1, 0, -5, 1, 3], 1, -3, 3),
+    ([3, -2, -7, 1, 1], 2, -2, 3),
 ]
 
 
@@ -229,11 +236,10 @@ def test_atan_poles_at_algebraic_points_split_the_range(case):
         assert close(mpv(r.value, {}), want, 1e-30), (str(r.value), want)
 
 
-def test_quartic_roots_without_a_closed_form_here_are_not_guessed():
-    # x⁴ − 4x + 1 is neither biquadratic after a shift nor reciprocal: the
-    # range is not split at its real roots, and the value is refused rather
-    # than F(b) − F(a)
+def test_quintic_roots_are_not_guessed():
+    # x⁵ − 5x + 1 has no closed form here: the range is not split at its
+    # real root near 0.2, and the value is refused rather than F(b) − F(a)
     pool = vx.ExprPool()
     x = pool.symbol("x")
     with pytest.raises(vx.VortanixError):
-        vx.integrate_definite(vx.atan(1 / (x**4 - 4 * x + 1)), x, pool.integer(0), pool.integer(2))
+        vx.integrate_definite(vx.atan(1 / (x**5 - 5 * x + 1)), x, pool.integer(0), pool.integer(1))

@@ -11,6 +11,7 @@
 
 #include "core/calculus/root_sum_branch.hpp"
 #include "core/integrate/definite/definite.hpp"
+#include "core/flint/poly.hpp"
 #include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/real_roots.hpp"
@@ -62,7 +63,8 @@ std::vector<ExprId> factors_of(ExprId e, const ExprPool& pool) {
 // The real roots of an irreducible integer polynomial (constant term
 // first) in closed form, with their values: a binomial a·x^n + c, a cubic
 // with one real root (Cardano's form) or with three (the trigonometric
-// form), a quartic that a shift makes biquadratic or a reciprocal one. Nothing for another
+// form), a quartic (biquadratic after a shift, reciprocal, or by
+// Ferrari's resolvent). Nothing for another
 // polynomial, or when a value is not finite.
 std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>& c,
                                                        const ExprPool& pool) {
@@ -90,8 +92,13 @@ std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>
                      (BigRat(BigInt(27)) * a * a * a);
     const BigRat shift = -b / (three * a);
     const BigRat Q = q * q / BigRat(BigInt(4)) + p * p * p / BigRat(BigInt(27));
-    if (p.is_zero()) return std::nullopt;  // a shifted binomial: not met for irreducible input here
-    if (Q.sign() > 0) {
+    if (p.is_zero()) {
+      // A shifted binomial t³ = −q: its one real root.
+      if (q.is_zero()) return std::nullopt;
+      const BigRat t = -q;
+      const ExprId r = root_sum_branch::rational_radical(pool, t.sign() < 0 ? -t : t, 3);
+      forms.push_back(pool.add({rat(shift), t.sign() < 0 ? pool.mul({pool.integer(-1), r}) : r}));
+    } else if (Q.sign() > 0) {
       // One real root: ∛(−q/2 + √Q) + ∛(−q/2 − √Q), each cube root real.
       std::vector<ExprId> parts{rat(shift)};
       for (int s : {1, -1}) {
@@ -182,7 +189,64 @@ std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>
         forms.push_back(pool.add({mid, pool.mul({pool.integer(-1), r})}));
       }
     } else {
-      return std::nullopt;  // a general quartic: not written here
+      // Ferrari: s⁴ + P·s² + Q·s + R = (s² + P/2 + m)² − 2m·(s − Q/(4m))²
+      // for a root m > 0 of 8m³ + 8P·m² + (2P² − 8R)·m − Q² (one exists:
+      // the cubic is −Q² < 0 at 0). With u = √(2m) the roots are
+      // s = (ε·u ± √(−2P − 2m − ε·2Q/u))/2, ε = ±1, real where the radicand
+      // is positive.
+      const BigRat P = e[2], Qc = e[1], R = e[0];
+      std::vector<BigRat> res{-Qc * Qc, BigRat(BigInt(2)) * P * P - BigRat(BigInt(8)) * R,
+                              BigRat(BigInt(8)) * P, BigRat(BigInt(8))};
+      BigInt den(1);
+      for (const BigRat& v : res) {
+        BigInt g;
+        mpz_lcm(g.raw(), den.raw(), v.den().raw());
+        den = g;
+      }
+      std::vector<BigInt> ires;
+      for (const BigRat& v : res) ires.push_back((v * BigRat(den)).num());
+      auto rfac = UniPoly{FlintPoly::from_integers(ires), ExprId{}}.factor_z();
+      if (!rfac) return std::nullopt;
+      std::optional<ExprId> m;
+      for (const auto& [g, mult] : rfac->factors) {
+        (void)mult;
+        if (m || g.degree() < 1) continue;
+        const std::vector<BigInt> gc = g.coefficients();
+        std::vector<ExprId> cands;
+        if (g.degree() == 1) {
+          cands.push_back(rat(-BigRat(gc[0], gc[1])));
+        } else if (g.degree() == 2) {
+          const BigInt disc = gc[1] * gc[1] - BigInt(4) * gc[2] * gc[0];
+          if (disc.sign() < 0) continue;
+          for (int sgn : {1, -1})
+            cands.push_back(pool.mul({pool.add({rat(BigRat(-gc[1])), pool.mul({pool.integer(sgn),
+                                                                              root_of(pool.integer_big(disc), 2)})}),
+                                      rat(BigRat(BigInt(1), BigInt(2) * gc[2]))}));
+        } else {
+          auto cubic = real_root_forms(gc, pool);
+          if (!cubic) continue;
+          for (const SplitPoint& sp : *cubic) cands.push_back(sp.at);
+        }
+        for (ExprId cand : cands)
+          if (auto sg = ball_sign(cand, pool); sg && *sg > 0) {
+            m = simplified(cand, pool);
+            break;
+          }
+      }
+      if (!m) return std::nullopt;
+      const ExprId u = root_of(pool.mul({pool.integer(2), *m}), 2);
+      for (int eps : {1, -1}) {
+        const ExprId inside = pool.add({rat(BigRat(BigInt(-2)) * P), pool.mul({pool.integer(-2), *m}),
+                                        pool.mul({rat(BigRat(BigInt(-2 * eps)) * Qc),
+                                                  pool.pow(u, pool.integer(-1))})});
+        auto si = ball_sign(inside, pool);
+        if (!si) return std::nullopt;
+        if (*si < 0) continue;
+        const ExprId w = root_of(inside, 2);
+        for (int sgn : {1, -1})
+          forms.push_back(pool.add({rat(h), pool.mul({half, pool.add({pool.mul({pool.integer(eps), u}),
+                                                                      pool.mul({pool.integer(sgn), w})})})}));
+      }
     }
   } else {
     return std::nullopt;
@@ -205,8 +269,8 @@ std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>
 }
 
 // The real zeros of a polynomial with rational coefficients inside (lo, hi):
-// exact for factors of degree 1 and 2, binomials, cubics and the quartics
-// above; nothing when
+// exact for factors of degree 1 and 2, binomials, cubics and quartics;
+// nothing when
 // another factor has a zero there (it has no closed form here).
 std::optional<std::vector<SplitPoint>> polynomial_zeros(const UniPoly& U, double lo, double hi,
                                                         const ExprPool& pool) {
