@@ -42,7 +42,14 @@ AT_MINUS_INFINITY = [
     # a real pole at -1: log(x + 1)/5 leaves i*pi/5 at -oo, the quartic's
     # roots (a reciprocal quartic) a real constant
     (lambda x: 1 / (x**5 + 1), None),
+    # root polynomials that are general quartics (Ferrari, the resolvent's
+    # root by cosines): each log's argument x + g(r) keeps Im g(r) != 0
+    (lambda x: 1 / (x**4 + x + 1), None),
+    (lambda x: x**2 / (x**4 + x + 1), None),
+    (lambda x: 1 / (x**4 + 2 * x + 3), None),
 ]
+# Antiderivatives continuous on the whole line: F(+oo) - F(-oo) is the integral.
+CONTINUOUS_ON_THE_LINE = (0, 1, 2, 3, 6, 7, 8)
 
 
 def fractional_radicands(e):
@@ -67,7 +74,7 @@ def test_root_sum_limits_at_minus_infinity(case):
         got = assert_limit_value(F, x, -1 * oo, -mpmath.inf, want and want())
         assert not fractional_radicands(got), str(got)
         # F(+oo) - F(-oo) is the integral over the line where F has no jump
-        if case in (0, 1, 2, 3):
+        if case in CONTINUOUS_ON_THE_LINE:
             top = mpv(vx.limit(F, x, oo).value, {})
             bottom = mpv(vx.limit(F, x, -1 * oo).value, {})
             whole = mpmath.quad(lambda t: _mp_integrand(build, t), [-mpmath.inf, 0, mpmath.inf])

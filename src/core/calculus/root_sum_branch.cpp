@@ -15,6 +15,7 @@
 #include "core/poly/real_roots.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplify.hpp"
+#include "core/validated/interval_eval.hpp"
 
 namespace vortanix::root_sum_branch {
 
@@ -208,9 +209,120 @@ ExprId sqrt_of(const ExprPool& pool, ExprId e) {
   return pool.pow(e, pool.rational(1, 2));
 }
 
+// The sign of the constant e, when a 128-bit ball of it excludes 0.
+std::optional<int> ball_sign(const ExprPool& pool, ExprId e) {
+  const interval_eval::Context ctx(128);
+  auto b = interval_eval::eval(ctx, e, pool);
+  if (!b || !b->is_finite() || b->contains_zero()) return std::nullopt;
+  return b->lo().sign() > 0 ? 1 : -1;
+}
+
+ExprId real_cube_root(const ExprPool& pool, ExprId u) {
+  auto s = ball_sign(pool, u);
+  const ExprId third = pool.rational(1, 3);
+  if (s && *s < 0) return pool.mul({pool.integer(-1), pool.pow(pool.mul({pool.integer(-1), u}), third)});
+  return pool.pow(u, third);
+}
+
+// Real roots of a cubic with rational coefficients (constant term first)
+// in closed form: Cardano's radicals for one real root, the trigonometric
+// form for three. Unchecked: the caller verifies what it uses.
+std::vector<ExprId> cubic_real_roots(const ExprPool& pool, const RatPoly& c) {
+  const BigRat three(BigInt(3)), two(BigInt(2));
+  const BigRat &a = c[3], &b = c[2], &cc = c[1], &d = c[0];
+  const BigRat p = (three * a * cc - b * b) / (three * a * a);
+  const BigRat q = (two * b * b * b - BigRat(BigInt(9)) * a * b * cc + BigRat(BigInt(27)) * a * a * d) /
+                   (BigRat(BigInt(27)) * a * a * a);
+  const ExprId shift = num(pool, -b / (three * a));
+  const BigRat Q = q * q / BigRat(BigInt(4)) + p * p * p / BigRat(BigInt(27));
+  std::vector<ExprId> out;
+  if (Q.sign() >= 0) {
+    const ExprId rq = Q.is_zero() ? pool.integer(0) : rational_radical(pool, Q, 2);
+    std::vector<ExprId> parts{shift};
+    for (int s : {1, -1}) {
+      const ExprId u = pool.add({num(pool, -q / two), pool.mul({pool.integer(s), rq})});
+      parts.push_back(real_cube_root(pool, u));
+    }
+    out.push_back(pool.add(std::move(parts)));
+    return out;
+  }
+  const ExprId pi = walk::pi(pool);
+  const ExprId m = rational_radical(pool, -p / three, 2);
+  const ExprId theta =
+      pool.func("acos", {pool.mul({num(pool, three * q / (two * p)), rational_radical(pool, -three / p, 2)})});
+  for (std::int64_t k = 0; k < 3; ++k)
+    out.push_back(pool.add(
+        {shift, pool.mul({pool.integer(2), m,
+                          pool.func("cos", {pool.add({pool.mul({pool.rational(1, 3), theta}),
+                                                      pool.mul({pool.rational(-2 * k, 3), pi})})})})}));
+  return out;
+}
+
+// A positive real root of the rational polynomial p of degree at most 3,
+// in closed form, its sign shown by a ball; nothing when none is found.
+std::optional<ExprId> positive_root(const ExprPool& pool, const RatPoly& p) {
+  BigInt den(1);
+  for (const BigRat& v : p) {
+    BigInt g;
+    mpz_lcm(g.raw(), den.raw(), v.den().raw());
+    den = g;
+  }
+  std::vector<BigInt> ic;
+  for (const BigRat& v : p) ic.push_back((v * BigRat(den)).num());
+  auto fac = UniPoly{FlintPoly::from_integers(ic), ExprId{}}.factor_z();
+  if (!fac) return std::nullopt;
+  for (const auto& [g, mult] : fac->factors) {
+    (void)mult;
+    const RatPoly gc = as_rat(g.coefficients());
+    std::vector<ExprId> cands;
+    if (g.degree() == 1) {
+      cands.push_back(num(pool, -gc[0] / gc[1]));
+    } else if (g.degree() == 2) {
+      const BigRat disc = gc[1] * gc[1] - BigRat(BigInt(4)) * gc[2] * gc[0];
+      if (disc.sign() < 0) continue;
+      for (int s : {1, -1})
+        cands.push_back(pool.mul({pool.add({num(pool, -gc[1]), pool.mul({pool.integer(s), rational_radical(pool, disc, 2)})}),
+                                  num(pool, BigRat(BigInt(1)) / (BigRat(BigInt(2)) * gc[2]))}));
+    } else if (g.degree() == 3) {
+      cands = cubic_real_roots(pool, gc);
+    }
+    for (ExprId cand : cands) {
+      const ExprId v = simplify::simplify(cand, pool).value;
+      if (auto s = ball_sign(pool, v); s && *s > 0) return v;
+    }
+  }
+  return std::nullopt;
+}
+
+// The upper roots of s⁴ + e2·s² + e1·s + e0 (shifted back by h) without
+// real roots, by Ferrari: with m > 0 a root of the resolvent
+// 8m³ + 8e2·m² + (2e2² − 8e0)·m − e1² and u = √(2m), the roots are
+// (ε·u ± i·√(2e2 + 2m + ε·2e1/u))/2 for ε = ±1, each radicand positive.
+std::optional<std::vector<UpperRoot>> ferrari_upper_roots(const ExprPool& pool, const RatPoly& e,
+                                                          const BigRat& h) {
+  const RatPoly res{-e[1] * e[1], BigRat(BigInt(2)) * e[2] * e[2] - BigRat(BigInt(8)) * e[0],
+                    BigRat(BigInt(8)) * e[2], BigRat(BigInt(8))};
+  auto m = positive_root(pool, res);
+  if (!m) return std::nullopt;
+  const ExprId half = pool.rational(1, 2);
+  const ExprId u = pool.pow(pool.mul({pool.integer(2), *m}), half);
+  std::vector<UpperRoot> out;
+  for (int eps : {1, -1}) {
+    const ExprId minus_inside =
+        pool.add({num(pool, BigRat(BigInt(2)) * e[2]), pool.mul({pool.integer(2), *m}),
+                  pool.mul({num(pool, BigRat(BigInt(2 * eps)) * e[1]), pool.pow(u, pool.integer(-1))})});
+    auto s = ball_sign(pool, minus_inside);
+    if (!s || *s < 0) return std::nullopt;  // real roots, or not decided
+    out.push_back({pool.add({num(pool, h), pool.mul({pool.integer(eps), half, u})}),
+                   pool.mul({half, pool.pow(minus_inside, half)})});
+  }
+  return out;
+}
+
 // The roots in the upper half plane of an irreducible factor without real
 // roots, written by radicals: degree 2, a quartic that a shift makes
-// biquadratic, a reciprocal quartic r⁴·g(λ/r) ∝ g(r). Nothing for another.
+// biquadratic, a reciprocal quartic r⁴·g(λ/r) ∝ g(r), another quartic by
+// Ferrari. Nothing for another degree.
 std::optional<std::vector<UpperRoot>> upper_roots(const ExprPool& pool, const std::vector<BigInt>& ic) {
   const RatPoly g = as_rat(ic);
   const ExprId half = pool.rational(1, 2);
@@ -261,9 +373,8 @@ std::optional<std::vector<UpperRoot>> upper_roots(const ExprPool& pool, const st
     out.push_back({pool.add({num(pool, h), pool.mul({pool.integer(-1), gamma})}), delta});
     return out;
   }
-  if (b[3].is_zero()) return std::nullopt;
+  if (b[3].is_zero() || !(b[0] == (b[1] / b[3]) * (b[1] / b[3]))) return ferrari_upper_roots(pool, e, h);
   const BigRat lambda = b[1] / b[3];
-  if (!(b[0] == lambda * lambda)) return std::nullopt;
   // g/r² = w² + b3·w + b2 − 2λ with w = r + λ/r; then r² − w·r + λ = 0.
   const BigRat Dw = b[3] * b[3] - BigRat(BigInt(4)) * (b[2] - BigRat(BigInt(2)) * lambda);
   if (Dw.sign() < 0) return std::nullopt;

@@ -87,6 +87,32 @@ TEST(RootSumBranch, ConstantsAgreeWithThePrincipalLogarithm) {
     EXPECT_NEAR(want.imag(), 0, 1e-9);
     EXPECT_NEAR(value_of(pool, *k), want.real(), 1e-9);
   }
+  // General quartics without real roots (Ferrari; the resolvent's root by
+  // cosines, and by Cardano's radicals), roots for the oracle by
+  // Durand–Kerner.
+  for (const RatPoly& p : {RatPoly{rat(1), rat(1), rat(0), rat(0), rat(1)},
+                           RatPoly{rat(3), rat(1), rat(2), rat(1), rat(1)}}) {
+    std::vector<C> roots{{0.4, 0.9}, {-0.7, 0.3}, {0.2, -1.1}, {-0.5, -0.6}};
+    auto at = [&](C z) {
+      C v = 0;
+      for (std::size_t i = p.size(); i-- > 0;) v = v * z + p[i].to_double();
+      return v;
+    };
+    for (int it = 0; it < 500; ++it)
+      for (std::size_t i = 0; i < roots.size(); ++i) {
+        C d = 1;
+        for (std::size_t j = 0; j < roots.size(); ++j)
+          if (j != i) d *= roots[i] - roots[j];
+        roots[i] -= at(roots[i]) / d;
+      }
+    for (C r : roots) ASSERT_LT(std::abs(at(r)), 1e-12);
+    auto k = root_sum_branch::branch_constant(pool, p, {rat(0), rat(1)}, {{rat(0), rat(3)}, {rat(-1)}});
+    ASSERT_TRUE(k.has_value());
+    const C want = constant_by_sampling(
+        roots, [](C r) { return r; }, [](double X, C r) { return -X + 3.0 * r; }, 1, -1);
+    EXPECT_NEAR(want.imag(), 0, 1e-9);
+    EXPECT_NEAR(value_of(pool, *k), want.real(), 1e-9);
+  }
 }
 
 TEST(RootSumBranch, RootsWithoutRadicalsAreDeclined) {
