@@ -348,10 +348,14 @@ def cut_draw(gen, rng):
         f = (num + big * den) / den
     if rng.random() < 0.25:
         # an atan whose argument has its poles at algebraic points of
-        # degree 3 to 5 (binomials, cubics with one or three real roots)
+        # degree 3 to 5 (binomials, cubics with one or three real roots,
+        # quartics biquadratic, shifted biquadratic, reciprocal or general)
         kk = rng.randint(1, 5)
         coeffs = rng.choice([[1, 0, 0, -kk], [1, 0, 0, 0, 0, -kk], [1, 0, 0, 0, -kk],
-                             [1, 0, 1, -kk], [1, 0, -3, 1], [2, 0, -1, -kk]])  # highest first
+                             [1, 0, 1, -kk], [1, 0, -3, 1], [2, 0, -1, -kk],
+                             [1, 0, -kk - 2, 1], [2, -3, -3, kk - 2], [1, 0, -kk - 2, 0, 1],
+                             [1, -4, 2, 4, -kk], [1, -kk, 1, -kk, 1],
+                             [1, 0, 0, -kk - 2, 1]])  # highest first
         pole = sum((c * x**(len(coeffs) - 1 - j) for j, c in enumerate(coeffs) if c), p.integer(0))
         cc = rng.randint(1, 3)
         f = vx.atan(p.integer(cc) / pole)
@@ -363,7 +367,8 @@ def cut_draw(gen, rng):
         breaks = sorted(mpmath.re(z) for z in mpmath.polyroots(coeffs, maxsteps=200, extraprec=100)
                         if abs(mpmath.im(z)) < mpmath.mpf(10) ** -20 and lv < mpmath.re(z) < hv)
         poly = lambda t: mpmath.polyval(coeffs, t)  # noqa: E731
-        want = mpmath.quad(lambda t: mpmath.atan(cc / poly(t)), [lv] + breaks + [hv])
+        # (a rational root at a bound may be met exactly: a point of measure 0)
+        want = mpmath.quad(lambda t: mpmath.atan(cc / poly(t)) if poly(t) else 0, [lv] + breaks + [hv])
         return "atan pole of degree 3+", f, lo, hi, want
     return "root sum cut", f, lo, hi, None
 

@@ -42,7 +42,27 @@ AT_MINUS_INFINITY = [
     # a real pole at -1: log(x + 1)/5 leaves i*pi/5 at -oo, the quartic's
     # roots (a reciprocal quartic) a real constant
     (lambda x: 1 / (x**5 + 1), None),
+    # root polynomials that are general quartics (Ferrari, the resolvent's
+    # root by cosines): each log's argument x + g(r) keeps Im g(r) != 0
+    (lambda x: 1 / (x**4 + x + 1), None),
+    (lambda x: x**2 / (x**4 + x + 1), None),
+    (lambda x: 1 / (x**4 + 2 * x + 3), None),
 ]
+# Antiderivatives continuous on the whole line: F(+oo) - F(-oo) is the integral.
+CONTINUOUS_ON_THE_LINE = (0, 1, 2, 3, 6, 7, 8)
+
+
+def fractional_radicands(e):
+    """The bases of the powers of a fraction in e: (1/32)^(1/2), not √2/8."""
+    node = e.node()
+    out = []
+    if node[0] == "pow" and node[1].node()[0] == "rational" and node[2].node()[0] == "rational":
+        out.append(str(e))
+    for k in node[1:]:
+        for a in (k if isinstance(k, (list, tuple)) else [k]):
+            if isinstance(a, vx.Expr):
+                out += fractional_radicands(a)
+    return out
 
 
 @pytest.mark.parametrize("case", range(len(AT_MINUS_INFINITY)))
@@ -51,9 +71,10 @@ def test_root_sum_limits_at_minus_infinity(case):
     pool, x, F = antiderivative(build)
     oo = pool.pos_infinity()
     with mpmath.workdps(40):
-        assert_limit_value(F, x, -1 * oo, -mpmath.inf, want and want())
+        got = assert_limit_value(F, x, -1 * oo, -mpmath.inf, want and want())
+        assert not fractional_radicands(got), str(got)
         # F(+oo) - F(-oo) is the integral over the line where F has no jump
-        if case in (0, 1, 2, 3):
+        if case in CONTINUOUS_ON_THE_LINE:
             top = mpv(vx.limit(F, x, oo).value, {})
             bottom = mpv(vx.limit(F, x, -1 * oo).value, {})
             whole = mpmath.quad(lambda t: _mp_integrand(build, t), [-mpmath.inf, 0, mpmath.inf])
@@ -178,14 +199,31 @@ def test_fixed_seed_sample_of_root_sum_cut_integrals():
 
 
 # atan(c/P) jumps by c·π/|c| at each real root of P: the range is split there,
-# the roots written by radicals (binomials, a cubic with one real root). P's
-# coefficients, highest first, for the quadrature's break points.
+# the roots in closed form (binomials, a cubic with one real root by
+# radicals, with three by cosines, quartics). P's coefficients, highest first, for the
+# quadrature's break points.
 ATAN_POLES = [
     ([1, 0, 0, -2], 1, 0, 2),
     ([1, 0, 1, -1], 1, 0, 2),
     ([1, 0, 0, 0, -2], 1, -2, 2),
     ([1, 0, 0, 0, 0, -3], 2, -1, 2),
     ([2, 0, -1, -3], 3, -2, 2),
+    ([1, 0, -3, 1], 1, 0, 1),
+    ([1, 0, -3, 1], 1, -2, 2),
+    ([1, 0, -4, 1], -2, 3, -3),
+    ([2, -3, -3, 1], 1, -1, 3),
+    ([1, -3, 3, -3], 1, 0, 3),
+    # quartics: biquadratic, biquadratic after a shift, reciprocal, general
+    # (Ferrari's resolvent with a rational, a Cardano and a trigonometric root)
+    ([1, 0, -4, 0, 1], 1, -3, 3),
+    ([2, 0, -7, 0, 2], 3, -2, 2),
+    ([1, -4, 2, 4, -2], 1, -2, 4),
+    ([1, -3, 1, -3, 1], 1, 0, 4),
+    ([1, 0, 0, 4, -1], 1, -2, 1),
+    ([1, 0, 0, -4, 1], 1, 0, 2),
+    ([1, 2, 0, -4, 1], 1, -4, 2),
+    ([1, 0, -5, 1, 3], 1, -3, 3),
+    ([3, -2, -7, 1, 1], 2, -2, 3),
 ]
 
 
@@ -196,18 +234,19 @@ def test_atan_poles_at_algebraic_points_split_the_range(case):
     x = pool.symbol("x")
     P = sum((k * x**(len(coeffs) - 1 - j) for j, k in enumerate(coeffs) if k), pool.integer(0))
     r = vx.integrate_definite(vx.atan(pool.integer(c) / P), x, pool.integer(a), pool.integer(b))
-    with mpmath.workdps(30):
+    with mpmath.workdps(40):
         breaks = sorted(mpmath.re(z) for z in mpmath.polyroots(coeffs, extraprec=100)
-                        if abs(mpmath.im(z)) < 1e-20 and a < mpmath.re(z) < b)
+                        if abs(mpmath.im(z)) < 1e-20 and min(a, b) < mpmath.re(z) < max(a, b))
         assert breaks
-        want = mpmath.quad(lambda t: mpmath.atan(c / mpmath.polyval(coeffs, t)), [a] + breaks + [b])
-        assert close(mpv(r.value, {}), want, 1e-20), (str(r.value), want)
+        pts = [a] + breaks + [b] if a < b else [a] + breaks[::-1] + [b]
+        want = mpmath.quad(lambda t: mpmath.atan(c / mpmath.polyval(coeffs, t)), pts)
+        assert close(mpv(r.value, {}), want, 1e-30), (str(r.value), want)
 
 
-def test_three_real_roots_of_a_cubic_are_not_guessed():
-    # x³ − 3x + 1 has three real roots, which need an inverse cosine: the
-    # range is not split there, and the value is refused rather than F(b) − F(a)
+def test_quintic_roots_are_not_guessed():
+    # x⁵ − 5x + 1 has no closed form here: the range is not split at its
+    # real root near 0.2, and the value is refused rather than F(b) − F(a)
     pool = vx.ExprPool()
     x = pool.symbol("x")
     with pytest.raises(vx.VortanixError):
-        vx.integrate_definite(vx.atan(1 / (x**3 - 3 * x + 1)), x, pool.integer(0), pool.integer(1))
+        vx.integrate_definite(vx.atan(1 / (x**5 - 5 * x + 1)), x, pool.integer(0), pool.integer(1))

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <unordered_map>
 
 #include "core/calculus/asymptotic_common.hpp"
 #include "core/eval/complex_eval.hpp"
@@ -14,6 +15,7 @@
 #include "core/poly/real_roots.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplify.hpp"
+#include "core/validated/interval_eval.hpp"
 
 namespace vortanix::root_sum_branch {
 
@@ -201,21 +203,126 @@ struct UpperRoot {
 };
 
 ExprId num(const ExprPool& pool, const BigRat& q) { return pool.number(q); }
-// √e, a rational square root written as the rational it is.
+// √e, a positive rational's square root in its simplest form.
 ExprId sqrt_of(const ExprPool& pool, ExprId e) {
-  if (auto q = pool.as_rational(e); q && q->sign() > 0 && mpz_perfect_square_p(q->num().raw()) &&
-                                    mpz_perfect_square_p(q->den().raw())) {
-    BigInt n, d;
-    mpz_sqrt(n.raw(), q->num().raw());
-    mpz_sqrt(d.raw(), q->den().raw());
-    return num(pool, BigRat(n, d));
-  }
+  if (auto q = pool.as_rational(e); q && q->sign() > 0) return rational_radical(pool, *q, 2);
   return pool.pow(e, pool.rational(1, 2));
+}
+
+// The sign of the constant e, when a 128-bit ball of it excludes 0.
+std::optional<int> ball_sign(const ExprPool& pool, ExprId e) {
+  const interval_eval::Context ctx(128);
+  auto b = interval_eval::eval(ctx, e, pool);
+  if (!b || !b->is_finite() || b->contains_zero()) return std::nullopt;
+  return b->lo().sign() > 0 ? 1 : -1;
+}
+
+ExprId real_cube_root(const ExprPool& pool, ExprId u) {
+  auto s = ball_sign(pool, u);
+  const ExprId third = pool.rational(1, 3);
+  if (s && *s < 0) return pool.mul({pool.integer(-1), pool.pow(pool.mul({pool.integer(-1), u}), third)});
+  return pool.pow(u, third);
+}
+
+// Real roots of a cubic with rational coefficients (constant term first)
+// in closed form: Cardano's radicals for one real root, the trigonometric
+// form for three. Unchecked: the caller verifies what it uses.
+std::vector<ExprId> cubic_real_roots(const ExprPool& pool, const RatPoly& c) {
+  const BigRat three(BigInt(3)), two(BigInt(2));
+  const BigRat &a = c[3], &b = c[2], &cc = c[1], &d = c[0];
+  const BigRat p = (three * a * cc - b * b) / (three * a * a);
+  const BigRat q = (two * b * b * b - BigRat(BigInt(9)) * a * b * cc + BigRat(BigInt(27)) * a * a * d) /
+                   (BigRat(BigInt(27)) * a * a * a);
+  const ExprId shift = num(pool, -b / (three * a));
+  const BigRat Q = q * q / BigRat(BigInt(4)) + p * p * p / BigRat(BigInt(27));
+  std::vector<ExprId> out;
+  if (Q.sign() >= 0) {
+    const ExprId rq = Q.is_zero() ? pool.integer(0) : rational_radical(pool, Q, 2);
+    std::vector<ExprId> parts{shift};
+    for (int s : {1, -1}) {
+      const ExprId u = pool.add({num(pool, -q / two), pool.mul({pool.integer(s), rq})});
+      parts.push_back(real_cube_root(pool, u));
+    }
+    out.push_back(pool.add(std::move(parts)));
+    return out;
+  }
+  const ExprId pi = walk::pi(pool);
+  const ExprId m = rational_radical(pool, -p / three, 2);
+  const ExprId theta =
+      pool.func("acos", {pool.mul({num(pool, three * q / (two * p)), rational_radical(pool, -three / p, 2)})});
+  for (std::int64_t k = 0; k < 3; ++k)
+    out.push_back(pool.add(
+        {shift, pool.mul({pool.integer(2), m,
+                          pool.func("cos", {pool.add({pool.mul({pool.rational(1, 3), theta}),
+                                                      pool.mul({pool.rational(-2 * k, 3), pi})})})})}));
+  return out;
+}
+
+// A positive real root of the rational polynomial p of degree at most 3,
+// in closed form, its sign shown by a ball; nothing when none is found.
+std::optional<ExprId> positive_root(const ExprPool& pool, const RatPoly& p) {
+  BigInt den(1);
+  for (const BigRat& v : p) {
+    BigInt g;
+    mpz_lcm(g.raw(), den.raw(), v.den().raw());
+    den = g;
+  }
+  std::vector<BigInt> ic;
+  for (const BigRat& v : p) ic.push_back((v * BigRat(den)).num());
+  auto fac = UniPoly{FlintPoly::from_integers(ic), ExprId{}}.factor_z();
+  if (!fac) return std::nullopt;
+  for (const auto& [g, mult] : fac->factors) {
+    (void)mult;
+    const RatPoly gc = as_rat(g.coefficients());
+    std::vector<ExprId> cands;
+    if (g.degree() == 1) {
+      cands.push_back(num(pool, -gc[0] / gc[1]));
+    } else if (g.degree() == 2) {
+      const BigRat disc = gc[1] * gc[1] - BigRat(BigInt(4)) * gc[2] * gc[0];
+      if (disc.sign() < 0) continue;
+      for (int s : {1, -1})
+        cands.push_back(pool.mul({pool.add({num(pool, -gc[1]), pool.mul({pool.integer(s), rational_radical(pool, disc, 2)})}),
+                                  num(pool, BigRat(BigInt(1)) / (BigRat(BigInt(2)) * gc[2]))}));
+    } else if (g.degree() == 3) {
+      cands = cubic_real_roots(pool, gc);
+    }
+    for (ExprId cand : cands) {
+      const ExprId v = simplify::simplify(cand, pool).value;
+      if (auto s = ball_sign(pool, v); s && *s > 0) return v;
+    }
+  }
+  return std::nullopt;
+}
+
+// The upper roots of s⁴ + e2·s² + e1·s + e0 (shifted back by h) without
+// real roots, by Ferrari: with m > 0 a root of the resolvent
+// 8m³ + 8e2·m² + (2e2² − 8e0)·m − e1² and u = √(2m), the roots are
+// (ε·u ± i·√(2e2 + 2m + ε·2e1/u))/2 for ε = ±1, each radicand positive.
+std::optional<std::vector<UpperRoot>> ferrari_upper_roots(const ExprPool& pool, const RatPoly& e,
+                                                          const BigRat& h) {
+  const RatPoly res{-e[1] * e[1], BigRat(BigInt(2)) * e[2] * e[2] - BigRat(BigInt(8)) * e[0],
+                    BigRat(BigInt(8)) * e[2], BigRat(BigInt(8))};
+  auto m = positive_root(pool, res);
+  if (!m) return std::nullopt;
+  const ExprId half = pool.rational(1, 2);
+  const ExprId u = pool.pow(pool.mul({pool.integer(2), *m}), half);
+  std::vector<UpperRoot> out;
+  for (int eps : {1, -1}) {
+    const ExprId minus_inside =
+        pool.add({num(pool, BigRat(BigInt(2)) * e[2]), pool.mul({pool.integer(2), *m}),
+                  pool.mul({num(pool, BigRat(BigInt(2 * eps)) * e[1]), pool.pow(u, pool.integer(-1))})});
+    auto s = ball_sign(pool, minus_inside);
+    if (!s || *s < 0) return std::nullopt;  // real roots, or not decided
+    out.push_back({pool.add({num(pool, h), pool.mul({pool.integer(eps), half, u})}),
+                   pool.mul({half, pool.pow(minus_inside, half)})});
+  }
+  return out;
 }
 
 // The roots in the upper half plane of an irreducible factor without real
 // roots, written by radicals: degree 2, a quartic that a shift makes
-// biquadratic, a reciprocal quartic r⁴·g(λ/r) ∝ g(r). Nothing for another.
+// biquadratic, a reciprocal quartic r⁴·g(λ/r) ∝ g(r), another quartic by
+// Ferrari. Nothing for another degree.
 std::optional<std::vector<UpperRoot>> upper_roots(const ExprPool& pool, const std::vector<BigInt>& ic) {
   const RatPoly g = as_rat(ic);
   const ExprId half = pool.rational(1, 2);
@@ -266,9 +373,8 @@ std::optional<std::vector<UpperRoot>> upper_roots(const ExprPool& pool, const st
     out.push_back({pool.add({num(pool, h), pool.mul({pool.integer(-1), gamma})}), delta});
     return out;
   }
-  if (b[3].is_zero()) return std::nullopt;
+  if (b[3].is_zero() || !(b[0] == (b[1] / b[3]) * (b[1] / b[3]))) return ferrari_upper_roots(pool, e, h);
   const BigRat lambda = b[1] / b[3];
-  if (!(b[0] == lambda * lambda)) return std::nullopt;
   // g/r² = w² + b3·w + b2 − 2λ with w = r + λ/r; then r² − w·r + λ = 0.
   const BigRat Dw = b[3] * b[3] - BigRat(BigInt(4)) * (b[2] - BigRat(BigInt(2)) * lambda);
   if (Dw.sign() < 0) return std::nullopt;
@@ -284,6 +390,82 @@ std::optional<std::vector<UpperRoot>> upper_roots(const ExprPool& pool, const st
 }
 
 }  // namespace
+
+ExprId rational_radical(const ExprPool& pool, const BigRat& q, std::int64_t n) {
+  if (n < 1 || q.sign() <= 0) return pool.pow(pool.number(q), pool.rational(1, n < 1 ? 1 : n));
+  if (n == 1) return pool.number(q);
+  // q^(1/n) = (a·b^(n−1))^(1/n) / b for q = a/b.
+  const BigInt b = q.den();
+  BigInt rest = q.num();
+  for (std::int64_t i = 1; i < n; ++i) rest = rest * b;
+  BigInt out(1), in(1);
+  const auto un = static_cast<unsigned long>(n);
+  // Small primes by trial division (the cofactor left is read as a whole).
+  constexpr unsigned long kTrial = 5000;
+  for (unsigned long p = 2; p <= kTrial; p += (p == 2 ? 1 : 2)) {
+    if (mpz_cmp_ui(rest.raw(), 1) == 0) break;
+    std::int64_t e = 0;
+    while (mpz_divisible_ui_p(rest.raw(), p) != 0) {
+      mpz_divexact_ui(rest.raw(), rest.raw(), p);
+      ++e;
+    }
+    for (std::int64_t k = 0; k < e / n; ++k) mpz_mul_ui(out.raw(), out.raw(), p);
+    for (std::int64_t k = 0; k < e % n; ++k) mpz_mul_ui(in.raw(), in.raw(), p);
+  }
+  if (mpz_cmp_ui(rest.raw(), 1) != 0) {
+    BigInt r;
+    if (mpz_root(r.raw(), rest.raw(), un) != 0)
+      out = out * r;
+    else
+      in = in * rest;
+  }
+  const BigRat c(out, b);
+  if (mpz_cmp_ui(in.raw(), 1) == 0) return pool.number(c);
+  const ExprId radical = pool.pow(pool.integer_big(in), pool.rational(1, n));
+  if (c == BigRat(BigInt(1))) return radical;
+  return pool.mul({pool.number(c), radical});
+}
+
+namespace {
+bool free_of_symbols(const ExprPool& pool, ExprId e) {
+  bool free = true;
+  walk::pre_order_operands(pool, e, walk::OperandOrder::FirstFirst, [&](ExprId t) {
+    if (pool.symbol_view(t) || pool.root_sum_view(t)) free = false;
+    return free ? walk::Next::Into : walk::Next::Over;
+  });
+  return free;
+}
+}  // namespace
+
+ExprId fold_radicals(const ExprPool& pool, ExprId e) {
+  std::unordered_map<ExprId, ExprId> folded;
+  walk::pre_order_operands(pool, e, walk::OperandOrder::FirstFirst, [&](ExprId t) {
+    auto p = pool.as_pow(t);
+    if (!p) return walk::Next::Into;
+    auto q = pool.as_rational(p->first);
+    auto k = pool.as_rational(p->second);
+    if (!q && k && !k->is_integer() && free_of_symbols(pool, p->first)) {
+      // A radical of a number written with radicals: its base expanded,
+      // with the radicals inside folded first.
+      const ExprId base =
+          simplify::simplify_expanded(fold_radicals(pool, p->first), pool).value;
+      if (base != p->first) folded.emplace(t, pool.pow(base, p->second));
+      return walk::Next::Over;
+    }
+    if (!q || !k || q->sign() <= 0 || k->is_integer()) return walk::Next::Into;
+    const BigInt kn = k->num(), kd = k->den();
+    if (!kn.fits_i64() || !kd.fits_i64() || kd.to_i64() > kMaxDegree || std::abs(kn.to_i64()) > 8)
+      return walk::Next::Over;
+    // q^(m/n) = (q^m)^(1/n) for q > 0.
+    auto qm = eval::rational_powi(*q, kn.to_i64());
+    if (!qm) return walk::Next::Over;
+    const ExprId r = rational_radical(pool, *qm, kd.to_i64());
+    if (r != t) folded.emplace(t, r);
+    return walk::Next::Over;
+  });
+  if (folded.empty()) return e;
+  return simplify::simplify(pool.substitute(e, folded), pool).value;
+}
 
 std::optional<std::vector<RatPoly>> coefficients_in(const ExprPool& pool, ExprId a, ExprId x,
                                                     ExprId r) {
@@ -399,8 +581,9 @@ std::optional<ExprId> branch_constant(const ExprPool& pool, const RatPoly& p, co
                                 pi, pool.add(std::move(im_terms))}));
     }
   }
-  const ExprId k = parts.empty() ? pool.integer(0)
-                                 : simplify::simplify(pool.add(std::move(parts)), pool).value;
+  const ExprId k =
+      parts.empty() ? pool.integer(0)
+                    : fold_radicals(pool, simplify::simplify(pool.add(std::move(parts)), pool).value);
   // The radicals against the numeric roots: a slip in either is a refusal.
   auto kv = eval::eval_complex(pool, k, {});
   if (!kv || std::fabs(kv->imag()) > 1e-9 ||

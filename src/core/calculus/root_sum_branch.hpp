@@ -35,6 +35,17 @@ std::optional<ExprId> branch_constant(const ExprPool& pool, const RatPoly& p, co
 // r) is nonzero at every root and off the negative real axis at every root
 // off the real line, and positive at the real roots. The point must be a
 // rational number. Nothing when any of that is not shown.
+// q^(1/n) for a rational q > 0 in its simplest form c·m^(1/n): c rational,
+// m an integer without an n-th power factor below 5000 (nor a cofactor
+// that is an n-th power); (1/32)^(1/2) is (1/8)·2^(1/2). Anything else is
+// left as the plain power.
+ExprId rational_radical(const ExprPool& pool, const BigRat& q, std::int64_t n);
+
+// e with each power of a positive rational to a fraction m/n (|m| <= 8)
+// written as rational_radical gives it, then simplified; e itself when
+// there is none.
+ExprId fold_radicals(const ExprPool& pool, ExprId e);
+
 std::optional<ExprId> value_at_point(const ExprPool& pool, ExprId node, ExprId x, ExprId point);
 
 }  // namespace vortanix::root_sum_branch

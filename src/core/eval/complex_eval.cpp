@@ -75,6 +75,23 @@ Result apply_function(FunctionId head, Complex z) {
   }
   if (head == h.sqrt) return complex_sqrt(z);
   if (head == h.conjugate) return Complex{a, -b};
+  const std::string_view name = head.name();
+  if (name == "acos") {
+    // Principal value; cuts on the real axis beyond ±1, where the side is
+    // not known from a double.
+    if (b == 0.0) {
+      if (a >= -1.0 && a <= 1.0) return Complex{std::acos(a), 0.0};
+      return std::unexpected(eval_error::UnsupportedExpression{kBranchCut});
+    }
+    return std::acos(z);
+  }
+  if (name == "atan") {
+    // Principal value; cuts on the imaginary axis beyond ±i.
+    if (b == 0.0) return Complex{std::atan(a), 0.0};
+    if (a == 0.0 && std::fabs(b) >= 1.0)
+      return std::unexpected(eval_error::UnsupportedExpression{kBranchCut});
+    return std::atan(z);
+  }
   return unsupported_function(head);
 }
 

@@ -17,7 +17,8 @@ using ComplexBindings = std::unordered_map<ExprId, Complex>;
 namespace eval {
 
 // Knows numbers, sums, products, powers and re, im, sin, cos, exp, log, arg,
-// sqrt, conjugate; an unbound symbol named "I" of domain Complex is i.
+// sqrt, conjugate, acos, atan (principal values; a point on a cut is
+// refused); an unbound symbol named "I" of domain Complex is i.
 std::expected<Complex, EvalError> eval_complex(const ExprPool& pool, ExprId id,
                                                const ComplexBindings& bindings);
 // As eval_complex, but a value with an infinite or NaN part is NonFiniteResult.

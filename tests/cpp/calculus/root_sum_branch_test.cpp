@@ -7,6 +7,7 @@
 #include "core/calculus/root_sum_branch.hpp"
 #include "core/eval/complex_eval.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/simplify/simplify.hpp"
 
 namespace vortanix {
 namespace {
@@ -86,6 +87,32 @@ TEST(RootSumBranch, ConstantsAgreeWithThePrincipalLogarithm) {
     EXPECT_NEAR(want.imag(), 0, 1e-9);
     EXPECT_NEAR(value_of(pool, *k), want.real(), 1e-9);
   }
+  // General quartics without real roots (Ferrari; the resolvent's root by
+  // cosines, and by Cardano's radicals), roots for the oracle by
+  // Durand–Kerner.
+  for (const RatPoly& p : {RatPoly{rat(1), rat(1), rat(0), rat(0), rat(1)},
+                           RatPoly{rat(3), rat(1), rat(2), rat(1), rat(1)}}) {
+    std::vector<C> roots{{0.4, 0.9}, {-0.7, 0.3}, {0.2, -1.1}, {-0.5, -0.6}};
+    auto at = [&](C z) {
+      C v = 0;
+      for (std::size_t i = p.size(); i-- > 0;) v = v * z + p[i].to_double();
+      return v;
+    };
+    for (int it = 0; it < 500; ++it)
+      for (std::size_t i = 0; i < roots.size(); ++i) {
+        C d = 1;
+        for (std::size_t j = 0; j < roots.size(); ++j)
+          if (j != i) d *= roots[i] - roots[j];
+        roots[i] -= at(roots[i]) / d;
+      }
+    for (C r : roots) ASSERT_LT(std::abs(at(r)), 1e-12);
+    auto k = root_sum_branch::branch_constant(pool, p, {rat(0), rat(1)}, {{rat(0), rat(3)}, {rat(-1)}});
+    ASSERT_TRUE(k.has_value());
+    const C want = constant_by_sampling(
+        roots, [](C r) { return r; }, [](double X, C r) { return -X + 3.0 * r; }, 1, -1);
+    EXPECT_NEAR(want.imag(), 0, 1e-9);
+    EXPECT_NEAR(value_of(pool, *k), want.real(), 1e-9);
+  }
 }
 
 TEST(RootSumBranch, RootsWithoutRadicalsAreDeclined) {
@@ -126,6 +153,67 @@ TEST(RootSumBranch, ValuesAtPointsOnlyWhereEveryLogIsContinuous) {
   EXPECT_FALSE(root_sum_branch::value_at_point(pool, with_zero, x, pool.integer(0)));
   // A point that is not a rational number: declined.
   EXPECT_FALSE(root_sum_branch::value_at_point(pool, sum, x, pool.func("sqrt", {pool.integer(2)})));
+}
+
+// c·m^(1/n) with c rational and m an integer free of n-th powers, and
+// c^n·m = q exactly.
+TEST(RootSumBranch, RationalRadicalsInSimplestForm) {
+  ExprPool pool;
+  struct Case {
+    BigRat q;
+    std::int64_t n;
+  };
+  const Case cases[] = {{rat(1, 32), 2}, {rat(8), 2}, {rat(3, 8), 2}, {rat(12), 3},
+                        {rat(1, 27), 3}, {rat(49, 4), 2}, {rat(5), 2}, {rat(81, 16), 4},
+                        {rat(250, 7), 3}, {rat(7919L * 7919L * 3), 2}};
+  for (const Case& c : cases) {
+    const ExprId e = root_sum_branch::rational_radical(pool, c.q, c.n);
+    BigRat coeff(BigInt(1));
+    BigInt radicand(1);
+    for (ExprId f : pool.mul_factors(e)) {
+      if (auto v = pool.as_rational(f)) {
+        coeff *= *v;
+        continue;
+      }
+      auto p = pool.as_pow(f);
+      ASSERT_TRUE(p) << c.q.to_double();
+      const BigInt* m = pool.integer_view(p->first);
+      ASSERT_NE(m, nullptr);
+      EXPECT_EQ(p->second, pool.rational(1, c.n));
+      radicand = *m;
+    }
+    BigRat back(radicand);
+    for (std::int64_t i = 0; i < c.n; ++i) back *= coeff;
+    EXPECT_EQ(back, c.q) << c.q.to_double() << " " << c.n;
+    for (long k = 2; k <= 100; ++k) {
+      BigInt kn(1);
+      for (std::int64_t i = 0; i < c.n; ++i) kn *= BigInt(k);
+      EXPECT_FALSE(mpz_divisible_p(radicand.raw(), kn.raw()) != 0) << c.q.to_double() << " " << k;
+    }
+  }
+  // Folded inside an expression, nested radicals expanded: the same value.
+  const ExprId pi = pool.symbol("pi", Domain::Real);
+  const ExprId half = pool.rational(1, 2);
+  const ExprId plain = pool.mul({pool.pow(pool.rational(1, 32), half), pi, pool.integer(-4)});
+  const ExprId nested = pool.pow(
+      pool.add({pool.rational(4, 25),
+                pool.mul({pool.integer(-1),
+                          pool.pow(pool.mul({half, pool.add({pool.rational(-1, 5),
+                                                             pool.mul({pool.rational(1, 5),
+                                                                       pool.pow(pool.integer(5), half)})})}),
+                                   pool.integer(2))})}),
+      half);
+  for (ExprId e : {plain, nested, pool.add({plain, nested})}) {
+    const ExprId f = root_sum_branch::fold_radicals(pool, e);
+    auto a = eval::eval_complex(pool, e, {}), b = eval::eval_complex(pool, f, {});
+    ASSERT_TRUE(a && b);
+    EXPECT_NEAR(a->real(), b->real(), 1e-13);
+    EXPECT_NE(e, f);
+  }
+  // √2·(−1/2)·π: no power of a fraction left.
+  const ExprId f = root_sum_branch::fold_radicals(pool, plain);
+  EXPECT_EQ(f, simplify::simplify(pool.mul({pool.rational(-1, 2), pi, pool.pow(pool.integer(2), half)}),
+                                  pool).value);
 }
 
 }  // namespace

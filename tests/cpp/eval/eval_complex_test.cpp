@@ -67,6 +67,17 @@ TEST_F(EvalComplex, AgainstHighPrecisionValues) {
       {fn("conjugate", cplx(3, -5)), 3.0, 5.0, "conjugate"},
       {pool.add({pool.mul({x, y}), pool.rational(1, 4)}), -3.25, 0.5, "x*y + 1/4"},
       {pool.mul({half, pool.integer(-6)}), -3.0, 0.0, "1/2 * -6"},
+      {fn("acos", cplx(0.5, 0.25)), 1.06918747351939585601714305389,
+       -0.281396056245292769250024493857, "acos(0.5+0.25i)"},
+      {fn("acos", cplx(-3, -0.5)), 2.96694618850434397036220420016, 1.77899049382676862959588288111,
+       "acos(-3-0.5i)"},
+      {fn("acos", num(0.3)), 1.26610367277949912289761835135, 0.0, "acos(0.3)"},
+      {fn("acos", pool.integer(-1)), 3.14159265358979323846264338328, 0.0, "acos(-1)"},
+      {fn("atan", cplx(2, -1)), 1.17809724509617246442349126873, -0.173286795139986327354308030365,
+       "atan(2-i)"},
+      {fn("atan", cplx(0.25, 3)), 1.53982823451949457595263382355, 0.343672203749895671924386884992,
+       "atan(0.25+3i)"},
+      {fn("atan", num(-1.5)), -0.982793723247329067985710611015, 0.0, "atan(-1.5)"},
   };
   const ComplexBindings b = {{x, {1.5, 0.5}}, {y, {-2.0, 1.0}}};
   for (const auto& c : cases) {
@@ -178,6 +189,14 @@ TEST_F(EvalComplex, Unsupported) {
   EXPECT_EQ(at(fn("arg", zero)).error(), branch_cut);
   EXPECT_EQ(at(fn("arg", x), {{x, {-1.0, -0.0}}}).error(), branch_cut);
   EXPECT_TRUE(at(fn("arg", x), {{x, {-1.0, 1e-300}}}).has_value());
+  // On a cut the side is not known: acos beyond ±1 on the real axis, atan
+  // on the imaginary axis from ±i out (±i itself a pole).
+  EXPECT_EQ(at(fn("acos", x), {{x, {1.5, 0.0}}}).error(), branch_cut);
+  EXPECT_EQ(at(fn("acos", x), {{x, {-2.0, -0.0}}}).error(), branch_cut);
+  EXPECT_TRUE(at(fn("acos", x), {{x, {1.5, 1e-300}}}).has_value());
+  EXPECT_EQ(at(fn("atan", x), {{x, {0.0, 1.0}}}).error(), branch_cut);
+  EXPECT_EQ(at(fn("atan", x), {{x, {0.0, -3.0}}}).error(), branch_cut);
+  EXPECT_TRUE(at(fn("atan", x), {{x, {0.0, 0.5}}}).has_value());
   EXPECT_EQ(at(fn("tan", x), b).error(), EvalError(eval_error::UnsupportedFunction{"tan"}));
   EXPECT_EQ(at(pool.func("sin", {x, x}), b).error(),
             EvalError(eval_error::UnsupportedFunction{"sin"}));

@@ -9,12 +9,15 @@
 #include <cmath>
 #include <vector>
 
+#include "core/calculus/root_sum_branch.hpp"
 #include "core/integrate/definite/definite.hpp"
+#include "core/flint/poly.hpp"
 #include "core/kernel/post_order.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/poly/real_roots.hpp"
 #include "core/poly/uni_poly.hpp"
 #include "core/simplify/simplified.hpp"
+#include "core/validated/interval_eval.hpp"
 
 namespace vortanix::engine {
 
@@ -25,6 +28,26 @@ using simplify::simplified;
 bool strictly_inside(double r, double lo, double hi) {
   const double tol = 1e-12 * (1 + std::abs(r));
   return r > lo + tol && r < hi - tol;
+}
+
+// Whether the value of the constant `form` lies strictly inside the exact
+// interval (lo, hi), shown by a 128-bit ball enclosure of it.
+bool encloses(const RootInterval& r, ExprId form, const ExprPool& pool) {
+  constexpr std::uint32_t kPrec = 128;
+  const interval_eval::Context ctx(kPrec);
+  auto b = interval_eval::eval(ctx, form, pool);
+  if (!b || !b->is_finite()) return false;
+  const ArbBall above = ArbBall::sub(*b, ArbBall::from_rational(r.lo, kPrec));
+  const ArbBall below = ArbBall::sub(ArbBall::from_rational(r.hi, kPrec), *b);
+  return above.is_finite() && below.is_finite() && above.lo().sign() > 0 && below.lo().sign() > 0;
+}
+
+// The sign of the constant e, when a 128-bit ball of it excludes 0.
+std::optional<int> ball_sign(ExprId e, const ExprPool& pool) {
+  const interval_eval::Context ctx(128);
+  auto b = interval_eval::eval(ctx, e, pool);
+  if (!b || !b->is_finite() || b->contains_zero()) return std::nullopt;
+  return b->lo().sign() > 0 ? 1 : -1;
 }
 
 // The terms of an Add (or e alone) and the factors of a Mul (or e alone).
@@ -38,8 +61,10 @@ std::vector<ExprId> factors_of(ExprId e, const ExprPool& pool) {
 }
 
 // The real roots of an irreducible integer polynomial (constant term
-// first) written by radicals, with their values: a binomial a·x^n + c, a
-// cubic with one real root (Cardano's form). Nothing for another
+// first) in closed form, with their values: a binomial a·x^n + c, a cubic
+// with one real root (Cardano's form) or with three (the trigonometric
+// form), a quartic (biquadratic after a shift, reciprocal, or by
+// Ferrari's resolvent). Nothing for another
 // polynomial, or when a value is not finite.
 std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>& c,
                                                        const ExprPool& pool) {
@@ -67,8 +92,13 @@ std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>
                      (BigRat(BigInt(27)) * a * a * a);
     const BigRat shift = -b / (three * a);
     const BigRat Q = q * q / BigRat(BigInt(4)) + p * p * p / BigRat(BigInt(27));
-    if (p.is_zero()) return std::nullopt;  // a shifted binomial: not met for irreducible input here
-    if (Q.sign() > 0) {
+    if (p.is_zero()) {
+      // A shifted binomial t³ = −q: its one real root.
+      if (q.is_zero()) return std::nullopt;
+      const BigRat t = -q;
+      const ExprId r = root_sum_branch::rational_radical(pool, t.sign() < 0 ? -t : t, 3);
+      forms.push_back(pool.add({rat(shift), t.sign() < 0 ? pool.mul({pool.integer(-1), r}) : r}));
+    } else if (Q.sign() > 0) {
       // One real root: ∛(−q/2 + √Q) + ∛(−q/2 − √Q), each cube root real.
       std::vector<ExprId> parts{rat(shift)};
       for (int s : {1, -1}) {
@@ -80,12 +110,143 @@ std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>
       }
       forms.push_back(pool.add(std::move(parts)));
     } else if (Q.sign() < 0) {
-      // Three real roots: their forms need an inverse cosine (no real
-      // radicals reach them), which the evaluators of a root sum's body do
-      // not read; not split here.
-      return std::nullopt;
+      // Three real roots (then p < 0): t_k = 2·√(−p/3)·cos(θ/3 − 2πk/3),
+      // θ = acos((3q/(2p))·√(−3/p)) ∈ (0, π), k = 0, 1, 2.
+      const ExprId pi = walk::pi(pool);
+      const ExprId m = root_sum_branch::rational_radical(pool, -p / three, 2);
+      const ExprId r3p = root_sum_branch::rational_radical(pool, -three / p, 2);
+      const BigRat c0 = three * q / (two * p);
+      ExprId theta = pool.func("acos", {pool.mul({rat(c0), r3p})});
+      // acos of 0 and ±1/2 as the multiples of π they are.
+      if (auto s3 = pool.as_rational(r3p)) {
+        const BigRat arg = c0 * *s3;
+        const BigRat half(BigInt(1), BigInt(2));
+        if (arg.is_zero()) theta = pool.mul({pool.rational(1, 2), pi});
+        if (arg == half) theta = pool.mul({pool.rational(1, 3), pi});
+        if (arg == -half) theta = pool.mul({pool.rational(2, 3), pi});
+      }
+      const ExprId third = pool.mul({pool.rational(1, 3), theta});
+      for (std::int64_t k = 0; k < 3; ++k) {
+        const ExprId angle =
+            k == 0 ? third : pool.add({third, pool.mul({pool.rational(-2 * k, 3), pi})});
+        forms.push_back(pool.add({rat(shift), pool.mul({pool.integer(2), m, pool.func("cos", {angle})})}));
+      }
     } else {
       return std::nullopt;  // a double root: not square-free
+    }
+  } else if (n == 4) {
+    // Monic, then x = s + h with h = −b3/4 to remove the cubic term.
+    std::vector<BigRat> b;
+    for (const BigInt& v : c) b.push_back(BigRat(v) / BigRat(c[4]));
+    const BigRat h = -b[3] / BigRat(BigInt(4));
+    static constexpr int kBinom[5][5] = {{1, 0, 0, 0, 0}, {1, 1, 0, 0, 0}, {1, 2, 1, 0, 0},
+                                         {1, 3, 3, 1, 0}, {1, 4, 6, 4, 1}};
+    std::vector<BigRat> e(5);
+    for (int j = 0; j <= 4; ++j)
+      for (int k = j; k <= 4; ++k) {
+        BigRat hp(BigInt(1));
+        for (int i = 0; i < k - j; ++i) hp *= h;
+        e[j] += b[k] * BigRat(BigInt(kBinom[k][j])) * hp;
+      }
+    const ExprId half = pool.rational(1, 2);
+    // The real square roots ±√z of the constant z > 0, shifted by `by`;
+    // nothing when the sign of z is not decided.
+    auto both_roots = [&](ExprId z, ExprId by) -> bool {
+      auto sz = ball_sign(z, pool);
+      if (!sz) return false;
+      if (*sz < 0) return true;
+      const ExprId r = root_of(z, 2);
+      forms.push_back(pool.add({by, r}));
+      forms.push_back(pool.add({by, pool.mul({pool.integer(-1), r})}));
+      return true;
+    };
+    if (e[1].is_zero()) {
+      // s⁴ + e2·s² + e0: s² = z = (−e2 ± √D)/2, real roots where z > 0.
+      const BigRat D = e[2] * e[2] - BigRat(BigInt(4)) * e[0];
+      if (D.sign() <= 0) return std::nullopt;
+      for (int sgn : {1, -1}) {
+        const ExprId z =
+            pool.mul({half, pool.add({rat(-e[2]), pool.mul({pool.integer(sgn), root_of(rat(D), 2)})})});
+        if (!both_roots(z, rat(h))) return std::nullopt;
+      }
+    } else if (!b[3].is_zero() && b[0] == (b[1] / b[3]) * (b[1] / b[3])) {
+      // Reciprocal: g/x² = w² + b3·w + b2 − 2λ with w = x + λ/x, λ = b1/b3;
+      // then x = (w ± √(w² − 4λ))/2 for each real w.
+      const BigRat lambda = b[1] / b[3];
+      const BigRat Dw = b[3] * b[3] - BigRat(BigInt(4)) * (b[2] - BigRat(BigInt(2)) * lambda);
+      if (Dw.sign() <= 0) return std::nullopt;
+      for (int sgn : {1, -1}) {
+        const ExprId w =
+            pool.mul({half, pool.add({rat(-b[3]), pool.mul({pool.integer(sgn), root_of(rat(Dw), 2)})})});
+        const ExprId inside =
+            pool.add({pool.pow(w, pool.integer(2)), rat(BigRat(BigInt(-4)) * lambda)});
+        auto si = ball_sign(inside, pool);
+        if (!si) return std::nullopt;
+        if (*si < 0) continue;
+        const ExprId r = pool.mul({half, root_of(inside, 2)});
+        const ExprId mid = pool.mul({half, w});
+        forms.push_back(pool.add({mid, r}));
+        forms.push_back(pool.add({mid, pool.mul({pool.integer(-1), r})}));
+      }
+    } else {
+      // Ferrari: s⁴ + P·s² + Q·s + R = (s² + P/2 + m)² − 2m·(s − Q/(4m))²
+      // for a root m > 0 of 8m³ + 8P·m² + (2P² − 8R)·m − Q² (one exists:
+      // the cubic is −Q² < 0 at 0). With u = √(2m) the roots are
+      // s = (ε·u ± √(−2P − 2m − ε·2Q/u))/2, ε = ±1, real where the radicand
+      // is positive.
+      const BigRat P = e[2], Qc = e[1], R = e[0];
+      std::vector<BigRat> res{-Qc * Qc, BigRat(BigInt(2)) * P * P - BigRat(BigInt(8)) * R,
+                              BigRat(BigInt(8)) * P, BigRat(BigInt(8))};
+      BigInt den(1);
+      for (const BigRat& v : res) {
+        BigInt g;
+        mpz_lcm(g.raw(), den.raw(), v.den().raw());
+        den = g;
+      }
+      std::vector<BigInt> ires;
+      for (const BigRat& v : res) ires.push_back((v * BigRat(den)).num());
+      auto rfac = UniPoly{FlintPoly::from_integers(ires), ExprId{}}.factor_z();
+      if (!rfac) return std::nullopt;
+      std::optional<ExprId> m;
+      for (const auto& [g, mult] : rfac->factors) {
+        (void)mult;
+        if (m || g.degree() < 1) continue;
+        const std::vector<BigInt> gc = g.coefficients();
+        std::vector<ExprId> cands;
+        if (g.degree() == 1) {
+          cands.push_back(rat(-BigRat(gc[0], gc[1])));
+        } else if (g.degree() == 2) {
+          const BigInt disc = gc[1] * gc[1] - BigInt(4) * gc[2] * gc[0];
+          if (disc.sign() < 0) continue;
+          for (int sgn : {1, -1})
+            cands.push_back(pool.mul({pool.add({rat(BigRat(-gc[1])), pool.mul({pool.integer(sgn),
+                                                                              root_of(pool.integer_big(disc), 2)})}),
+                                      rat(BigRat(BigInt(1), BigInt(2) * gc[2]))}));
+        } else {
+          auto cubic = real_root_forms(gc, pool);
+          if (!cubic) continue;
+          for (const SplitPoint& sp : *cubic) cands.push_back(sp.at);
+        }
+        for (ExprId cand : cands)
+          if (auto sg = ball_sign(cand, pool); sg && *sg > 0) {
+            m = simplified(cand, pool);
+            break;
+          }
+      }
+      if (!m) return std::nullopt;
+      const ExprId u = root_of(pool.mul({pool.integer(2), *m}), 2);
+      for (int eps : {1, -1}) {
+        const ExprId inside = pool.add({rat(BigRat(BigInt(-2)) * P), pool.mul({pool.integer(-2), *m}),
+                                        pool.mul({rat(BigRat(BigInt(-2 * eps)) * Qc),
+                                                  pool.pow(u, pool.integer(-1))})});
+        auto si = ball_sign(inside, pool);
+        if (!si) return std::nullopt;
+        if (*si < 0) continue;
+        const ExprId w = root_of(inside, 2);
+        for (int sgn : {1, -1})
+          forms.push_back(pool.add({rat(h), pool.mul({half, pool.add({pool.mul({pool.integer(eps), u}),
+                                                                      pool.mul({pool.integer(sgn), w})})})}));
+      }
     }
   } else {
     return std::nullopt;
@@ -108,8 +269,8 @@ std::optional<std::vector<SplitPoint>> real_root_forms(const std::vector<BigInt>
 }
 
 // The real zeros of a polynomial with rational coefficients inside (lo, hi):
-// exact for factors of degree 1 and 2, binomials and cubics with one real
-// root; nothing when
+// exact for factors of degree 1 and 2, binomials, cubics and quartics;
+// nothing when
 // another factor has a zero there (it has no closed form here).
 std::optional<std::vector<SplitPoint>> polynomial_zeros(const UniPoly& U, double lo, double hi,
                                                         const ExprPool& pool) {
@@ -155,11 +316,9 @@ std::optional<std::vector<SplitPoint>> polynomial_zeros(const UniPoly& U, double
     if (!forms || forms->size() != roots->intervals.size()) return std::nullopt;
     std::vector<bool> taken(forms->size(), false);
     for (const RootInterval& r : roots->intervals) {
-      const double a = r.lo_f64(), b = r.hi_f64();
       std::optional<std::size_t> match;
       for (std::size_t i = 0; i < forms->size(); ++i) {
-        const double v = (*forms)[i].value, margin = 1e-12 * (1 + std::abs(v));
-        if (taken[i] || !(v > a + margin && v < b - margin)) continue;
+        if (taken[i] || !encloses(r, (*forms)[i].at, pool)) continue;
         if (match) return std::nullopt;
         match = i;
       }
