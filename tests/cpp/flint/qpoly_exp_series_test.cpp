@@ -14,7 +14,7 @@
 namespace vortanix {
 namespace {
 
-BigRat q(long n, long d = 1) { return BigRat(BigInt(n), BigInt(d)); }
+BigRat rat(long n, long d = 1) { return BigRat(BigInt(n), BigInt(d)); }
 
 FlintQPoly reference_exp(const FlintQPoly& h, std::int64_t n) {
   FlintQPoly out;
@@ -34,22 +34,22 @@ FlintQPoly series_of(const std::vector<BigRat>& c, bool factorial) {
 }
 
 TEST(FlintQPolyExpSeries, AgreesWithFlintOnIntegralAndOtherInputs) {
-  const FlintQPoly x = FlintQPoly::from_rationals(std::vector<BigRat>{q(0), q(1)});
+  const FlintQPoly x = FlintQPoly::from_rationals(std::vector<BigRat>{rat(0), rat(1)});
   FlintQPoly sin_x, tan_x, log1p, atan_x, sin_half;
   FlintQPoly::sin_series(sin_x, x, 120);
   FlintQPoly::tan_series(tan_x, x, 120);
-  FlintQPoly one_plus_x = FlintQPoly::from_rationals(std::vector<BigRat>{q(1), q(1)});
+  FlintQPoly one_plus_x = FlintQPoly::from_rationals(std::vector<BigRat>{rat(1), rat(1)});
   FlintQPoly::log_series(log1p, one_plus_x, 120);
   FlintQPoly::atan_series(atan_x, x, 120);
-  FlintQPoly half = FlintQPoly::from_rationals(std::vector<BigRat>{q(0), q(1, 2)});
+  FlintQPoly half = FlintQPoly::from_rationals(std::vector<BigRat>{rat(0), rat(1, 2)});
   FlintQPoly::sin_series(sin_half, half, 120);  // (1/2)^k k!/k!: not integral
   std::mt19937 rng(67);
   std::uniform_int_distribution<long> big(-1'000'000'007L, 1'000'000'007L);
-  std::vector<BigRat> wide(60, q(0)), sparse(40, q(0)), mixed(30, q(0));
-  for (std::size_t k = 1; k < wide.size(); ++k) wide[k] = q(big(rng));
-  sparse[3] = q(-2);
-  sparse[17] = q(5);
-  for (std::size_t k = 1; k < mixed.size(); ++k) mixed[k] = q(big(rng) % 7, 3);  // some k!/3
+  std::vector<BigRat> wide(60, rat(0)), sparse(40, rat(0)), mixed(30, rat(0));
+  for (std::size_t k = 1; k < wide.size(); ++k) wide[k] = rat(big(rng));
+  sparse[3] = rat(-2);
+  sparse[17] = rat(5);
+  for (std::size_t k = 1; k < mixed.size(); ++k) mixed[k] = rat(big(rng) % 7, 3);  // some k!/3
   const std::vector<FlintQPoly> inputs = {
       sin_x,         tan_x, log1p, atan_x, sin_half, series_of(wide, true), series_of(sparse, true),
       series_of(mixed, true), series_of(wide, false), FlintQPoly{}, x};
