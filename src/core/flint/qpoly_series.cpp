@@ -1,6 +1,7 @@
 #include <gmp.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "core/flint/qpoly.hpp"
 #include "core/flint/raw.hpp"
@@ -52,8 +53,19 @@ FlintQPoly FlintQPoly::from_rationals_common_denominator(std::span<const BigRat>
 namespace {
 
 // Up to this length the integer recurrence below beats FLINT's Newton
-// iteration on the inputs it accepts (about 6x at 100 terms, parity near 1400).
-constexpr slong kIntegralExpMaxLength = 1000;
+// iteration on the inputs it is given (3 to 14 times at 60 to 300 terms).
+constexpr slong kIntegralExpMaxLength = 500;
+
+// Whether h looks like the series the recurrence is for: as long as half the
+// result or more, with a common denominator of at least half the bits of
+// (length − 1)!, as sin x, tan x or exp x − 1 have. A short h, or one with a
+// small denominator, leaves FLINT small numbers to carry, and it is faster
+// there (2 to 6 times on x·2^k + 3x² − 7x⁵ at 60 to 300 terms).
+bool suits_integral_exp(const fmpq_poly_struct* h, slong n) {
+  if (n > kIntegralExpMaxLength || 2 * h->length < n || h->length < 2) return false;
+  const double factorial_bits = std::lgamma(static_cast<double>(h->length)) / std::log(2.0);
+  return static_cast<double>(fmpz_bits(h->den)) >= factorial_bits / 2;
+}
 
 // exp(h) to n terms when every h_k·k! is an integer a_k (sin, tan, log(1 + x),
 // atan and most series built from them): with y = exp(h) = Σ b_m x^m/m!,
@@ -128,7 +140,7 @@ bool exp_series_integral(fmpq_poly_struct* out, const fmpq_poly_struct* h, slong
 void FlintQPoly::exp_series(FlintQPoly& out, const FlintQPoly& a, std::int64_t n) {
   check_length(n, "FlintQPoly::exp_series");
   need_constant(a, 0, "FlintQPoly::exp_series");
-  if (n <= kIntegralExpMaxLength && &out != &a &&
+  if (&out != &a && suits_integral_exp(flint::raw(a), static_cast<slong>(n)) &&
       exp_series_integral(flint::raw(out), flint::raw(a), static_cast<slong>(n)))
     return;
   fmpq_poly_exp_series(flint::raw(out), flint::raw(a), n);

@@ -1,6 +1,7 @@
-// exp of a rational series: the integer recurrence taken for inputs whose
-// coefficients times k! are integers must give FLINT's own answer exactly,
-// on both sides of the length it stops at, and leave the other inputs to it.
+// exp of a rational series: the integer recurrence taken for long inputs
+// whose coefficients times k! are integers must give FLINT's own answer
+// exactly, on both sides of the length it stops at, and leave the other
+// inputs (short, sparse, not integral) to it.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -60,10 +61,12 @@ TEST(FlintQPolyExpSeries, AgreesWithFlintOnIntegralAndOtherInputs) {
       EXPECT_TRUE(mine == reference_exp(h, n)) << "length " << n << ", h of length " << h.length();
     }
   // The last length the recurrence takes and the first past it.
-  for (std::int64_t n : {1000, 1001}) {
+  FlintQPoly long_sin;
+  FlintQPoly::sin_series(long_sin, x, 501);
+  for (std::int64_t n : {500, 501}) {
     FlintQPoly mine;
-    FlintQPoly::exp_series(mine, sin_x, n);
-    EXPECT_TRUE(mine == reference_exp(sin_x, n)) << n;
+    FlintQPoly::exp_series(mine, long_sin, n);
+    EXPECT_TRUE(mine == reference_exp(long_sin, n)) << n;
   }
   // In place.
   FlintQPoly y = tan_x;
