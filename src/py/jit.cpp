@@ -304,8 +304,14 @@ void fn_batch_buffer(PyObject* self, PyObject* inputs, PyObject* output) {
   // Neither array is cleared first: every element is written before it is
   // read. Cleared on one thread they would take the first touch of every page
   // away from the parallel copies.
-  const auto flat_store = std::make_unique_for_overwrite<double[]>(k.n_inputs() * n);
-  const std::span<double> flat(flat_store.get(), k.n_inputs() * n);
+  // Inputs are read where they are (every one is a C-contiguous run of n
+  // doubles), except for the parallel call on several arrays, whose workers
+  // read one buffer of adjacent columns.
+  const bool in_place = !Par || views.size() == 1;
+  const std::size_t flat_len = in_place ? 0 : k.n_inputs() * n;
+  const auto flat_store = std::make_unique_for_overwrite<double[]>(flat_len);
+  const std::span<double> flat(flat_store.get(), flat_len);
+  std::vector<std::span<const double>> cols;
   for (std::size_t j = 0; j < views.size(); ++j) {
     View& v = views[j];
     if (v.items() != n)
@@ -318,17 +324,16 @@ void fn_batch_buffer(PyObject* self, PyObject* inputs, PyObject* output) {
     const auto [lo, hi] = v.extent();
     if (n > 0 && lo < out_hi && out_lo < hi)
       throw_error(PyExc_ValueError, "output buffer overlaps an input buffer");
-    if constexpr (Par)
+    if (in_place)
+      cols.emplace_back(static_cast<const double*>(v->buf), n);
+    else
       jit::copy_par({static_cast<const double*>(v->buf), n}, flat.subspan(j * n, n));
-    else if (PyBuffer_ToContiguous(flat.data() + j * n, &*v, v->len, 'C') != 0)
-      throw_error(PyExc_ValueError,
-                  fmt::format("failed to read input buffer: {}", take_error_text()));
   }
+  if (!in_place) cols = columns_of(flat, k.n_inputs(), n);
   const auto out_store = std::make_unique_for_overwrite<double[]>(n);
   const std::span<double> out(out_store.get(), n);
   {
     GilRelease unlocked;
-    std::vector<std::span<const double>> cols = columns_of(flat, k.n_inputs(), n);
     if constexpr (Par)
       jit::call_batch_par(k, cols, out);
     else

@@ -411,6 +411,28 @@ def test_parallel_buffer_call_copies_every_piece(pool):
         assert np.array_equal(wide[1::2], seq) and not wide[::2].any()
 
 
+def test_buffer_inputs_read_in_place_keep_their_order(pool):
+    # Inputs are read where they lie: two halves of one array side by side
+    # (in order, swapped, the same half twice) and an offset slice must each
+    # give the values of a point-by-point call, in both call forms.
+    x, y = pool.symbol("x"), pool.symbol("y")
+    n = 1000
+    buf = np.linspace(-2.0, 3.0, 2 * n + 3)
+    lo, hi = buf[:n], buf[n:2 * n]
+    for e in (x - 3 * y, sum((vx.sin(x + k) * vx.exp(-y) for k in range(30)), pool.integer(0))):
+        f = vx.compile_expr(e, [x, y])
+        for cols in ([lo, hi], [hi, lo], [lo, lo], [buf[3:n + 3], hi]):
+            want = np.array([f([a, b]) for a, b in zip(*cols)])
+            for call in (f.call_batch_buffer, f.call_batch_buffer_par):
+                out = np.full(n, 7.0)
+                call(cols, out)
+                assert np.array_equal(out, want)
+    g = vx.compile_expr(vx.cos(x) * x, [x])
+    out = np.empty(n - 1)
+    g.call_batch_buffer([buf[1:n]], out)
+    assert np.array_equal(out, [g([v]) for v in buf[1:n]])
+
+
 def test_buffer_calls_release_the_lock(pool):
     x = pool.symbol("x")
     e = x

@@ -146,11 +146,37 @@ bool FlintQMat::solve(FlintQMat& x, const FlintQMat& a, const FlintQMat& b) {
   return fmpq_mat_solve(raw(x), raw(a), raw(b)) != 0;
 }
 
+// From this order on, the determinant goes through the integer matrix with
+// each row over its own denominator and a divisor of its determinant taken
+// from the denominators of one exact solve first (FLINT's accelerated
+// multimodular route, proved): the primes then only need to cover the
+// quotient. Below it the solve costs more than the primes it saves.
+constexpr std::uint64_t kDivisorDetMinOrder = 36;
+
 BigRat FlintQMat::det() const {
   if (rows() != cols()) internal_fault("FlintQMat::det: matrix not square");
   fmpq_t d;
   fmpq_init(d);
-  fmpq_mat_det(d, raw(*this));
+  if (rows() >= kDivisorDetMinOrder) {
+    const auto n = static_cast<slong>(rows());
+    fmpz_mat_t a;
+    fmpz_mat_init(a, n, n);
+    fmpz* den = _fmpz_vec_init(n);
+    fmpz_t num, prod;
+    fmpz_init(num);
+    fmpz_init(prod);
+    fmpq_mat_get_fmpz_mat_rowwise(a, den, raw(*this));
+    fmpz_mat_det_modular_accelerated(num, a, 1);
+    fmpz_one(prod);
+    for (slong i = 0; i < n; ++i) fmpz_mul(prod, prod, den + i);
+    fmpq_set_fmpz_frac(d, num, prod);
+    fmpz_clear(prod);
+    fmpz_clear(num);
+    _fmpz_vec_clear(den, n);
+    fmpz_mat_clear(a);
+  } else {
+    fmpq_mat_det(d, raw(*this));
+  }
   BigRat out;
   fmpq_get_mpq(out.raw(), d);
   fmpq_clear(d);
