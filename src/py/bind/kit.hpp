@@ -406,6 +406,11 @@ struct From<Late<T>> {
   static Late<T> read(PyObject* o, std::string_view p, CallPools&) {
     return Late<T>{o, p, std::nullopt};
   }
+  // "=None" only: None is then read as a passed None would be.
+  static std::expected<Late<T>, std::string> parse_default(std::string_view text) {
+    if (text == "None") return Late<T>{Py_None, {}, std::nullopt};
+    return std::unexpected("a late parameter defaults to None only");
+  }
 };
 template <class P>
 void read_late(P&, CallPools&) {}
