@@ -49,23 +49,24 @@ using Kernel = std::optional<ArbBall> (*)(const ArbBall&);
 // sin, cos and exp enclose every finite ball; a kernel that still declines
 // leaves the ball without information rather than failing.
 template <Kernel K>
-ArbBall total(PyObject* self) {
-  const ArbBall& x = self_ball(self);
-  auto r = run_without_gil([&] { return K(x); });
+ArbBall total(Held<ArbBall> self) {
+  const ArbBall& x = self.value;
+  auto r = K(x);
   return r ? std::move(*r) : ArbBall::unbounded(x.prec());
 }
 
-ArbBall ball_log(PyObject* self) {
-  const ArbBall& x = self_ball(self);
-  auto r = run_without_gil([&] { return ball::log(x); });
-  if (!r) throw_error(PyExc_ValueError, "log undefined for a ball containing non-positive values");
+std::expected<ArbBall, ValueErrorText> ball_log(Held<ArbBall> self) {
+  auto r = ball::log(self.value);
+  if (!r)
+    return std::unexpected(
+        ValueErrorText{"log undefined for a ball containing non-positive values"});
   return std::move(*r);
 }
 
-ArbBall ball_sqrt(PyObject* self) {
-  const ArbBall& x = self_ball(self);
-  auto r = run_without_gil([&] { return ball::sqrt(x); });
-  if (!r) throw_error(PyExc_ValueError, "sqrt undefined for a ball containing negative values");
+std::expected<ArbBall, ValueErrorText> ball_sqrt(Held<ArbBall> self) {
+  auto r = ball::sqrt(self.value);
+  if (!r)
+    return std::unexpected(ValueErrorText{"sqrt undefined for a ball containing negative values"});
   return std::move(*r);
 }
 
@@ -144,13 +145,16 @@ PyObject* make_ball_type() {
   cls.methods({
       method<ball_contains>(C, "contains($self, v)",
                             "True when the number v lies in the ball, ends included."),
-      method<total<ball::sin>>(C, "sin($self)", "A ball enclosing sin over this ball."),
-      method<total<ball::cos>>(C, "cos($self)", "A ball enclosing cos over this ball."),
-      method<total<ball::exp>>(C, "exp($self)", "A ball enclosing exp over this ball."),
-      method<ball_log>(C, "log($self)",
-                       "A ball enclosing log over this ball, which must lie above 0."),
-      method<ball_sqrt>(C, "sqrt($self)",
-                        "A ball enclosing sqrt over this ball, which must not reach below 0."),
+      method<total<ball::sin>, Gil::release>(C, "sin($self)",
+                                              "A ball enclosing sin over this ball."),
+      method<total<ball::cos>, Gil::release>(C, "cos($self)",
+                                              "A ball enclosing cos over this ball."),
+      method<total<ball::exp>, Gil::release>(C, "exp($self)",
+                                              "A ball enclosing exp over this ball."),
+      method<ball_log, Gil::release>(
+          C, "log($self)", "A ball enclosing log over this ball, which must lie above 0."),
+      method<ball_sqrt, Gil::release>(
+          C, "sqrt($self)", "A ball enclosing sqrt over this ball, which must not reach below 0."),
   });
   return cls.create();
 }

@@ -29,18 +29,31 @@ i128 signed_128(const BigInt& b) {
   return b.sign() < 0 ? static_cast<i128>(~mag + 1) : static_cast<i128>(mag);
 }
 
-std::uint64_t py_binomial_mod(std::uint64_t a, PyObject* b, std::uint64_t p, std::uint32_t k) {
-  if (!PyIndex_Check(b)) throw_conversion_error("b", b, "int");
-  const i128 lower = signed_128(unwrap(py_to_integer(b)));
-  auto r = run_without_gil([&] { return modular_recurrence::binomial_mod(a, lower, p, k); });
-  if (!r) {
-    raise_error(r.error());
-    throw ErrorSet{};
+// The lower index, read after a, p and k (their errors come first).
+struct LowerIndex {
+  i128 value;
+};
+
+}  // namespace
+
+template <>
+struct kit::From<LowerIndex> {
+  static LowerIndex read(PyObject* b, std::string_view, CallPools&) {
+    if (!PyIndex_Check(b)) throw_conversion_error("b", b, "int");
+    return LowerIndex{signed_128(unwrap(py_to_integer(b)))};
   }
-  return *r;
+};
+
+namespace {
+
+std::expected<std::uint64_t, ModRecurrenceError> py_binomial_mod(std::uint64_t a,
+                                                                 Late<LowerIndex> b,
+                                                                 std::uint64_t p,
+                                                                 std::uint32_t k) {
+  return modular_recurrence::binomial_mod(a, b->value, p, k);
 }
 
-const Registrar kBinomialMod{function<py_binomial_mod>(
+const Registrar kBinomialMod{function<py_binomial_mod, Gil::release>(
     "binomial_mod(a, b, p, k)",
     "binomial(a, b) mod p**k in [0, p**k) for a prime p with p**k < 2**62; 0 when b < 0 or "
     "b > a. The cost grows with a only through its number of base-p digits.\n"
@@ -55,4 +68,5 @@ const Registrar kBinomialMod{function<py_binomial_mod>(
     "238")};
 
 }  // namespace
+
 }  // namespace vortanix::py

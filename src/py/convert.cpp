@@ -109,10 +109,14 @@ std::optional<BigInt> parse_decimal(std::string_view text) { return BigInt::pars
 
 // ------------------------------------------------------------ numbers
 
+std::optional<std::string> precision_refusal(std::uint32_t bits) {
+  if (bits >= 1 && bits <= kMaxPrecisionBits) return std::nullopt;
+  return fmt::format("precision must be between 1 and {} bits (got {})", kMaxPrecisionBits, bits);
+}
+
 Converted<std::uint32_t> check_precision_bits(std::uint32_t bits) {
-  if (bits >= 1 && bits <= kMaxPrecisionBits) return bits;
-  return fail(PyExc_ValueError, fmt::format("precision must be between 1 and {} bits (got {})",
-                                            kMaxPrecisionBits, bits));
+  if (auto refused = precision_refusal(bits)) return fail(PyExc_ValueError, *refused);
+  return bits;
 }
 
 Converted<BigInt> py_to_integer(PyObject* obj) {

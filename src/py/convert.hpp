@@ -54,6 +54,9 @@ inline constexpr std::uint32_t kMaxPrecisionBits = 16'777'216;  // 2^24
 // 1 <= bits <= 2^24, else ValueError "precision must be between 1 and 16777216
 // bits (got {bits})".
 Converted<std::uint32_t> check_precision_bits(std::uint32_t bits);
+// Its refusal as plain text, for a body run without the interpreter lock
+// (raised by the kit as ValueError once the lock is back).
+std::optional<std::string> precision_refusal(std::uint32_t bits);
 
 // An int (or an object with an integer index) of any size, exactly; else the
 // str() text parsed as a decimal integer (OverflowError "integer literal out of

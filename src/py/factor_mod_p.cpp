@@ -63,18 +63,32 @@ std::int64_t item_i64(PyObject* item) {
   return v;
 }
 
-Ref py_factor_univariate_mod_p(PyObject* coeffs, std::uint64_t modulus) {
+// The coefficients, read after the modulus (its error comes first).
+struct Coefficients {
   std::vector<std::int64_t> values;
-  for (const Ref& item : sequence_arg(coeffs, "coeffs")) values.push_back(item_i64(item.get()));
-  auto f = run_without_gil([&] { return factor_mod_p(values, modulus); });
-  if (!f) {
-    std::visit([](const auto& e) { raise_error(e); }, f.error());
-    throw ErrorSet{};
+};
+
+}  // namespace
+
+template <>
+struct kit::From<Coefficients> {
+  static Coefficients read(PyObject* coeffs, std::string_view, CallPools&) {
+    Coefficients c;
+    for (const Ref& item : sequence_arg(coeffs, "coeffs")) c.values.push_back(item_i64(item.get()));
+    return c;
   }
-  return new_boxed(factor_mod_p_type(), std::move(*f));
+};
+
+namespace {
+
+std::expected<NewBoxed<factor_mod_p_type, UniFactorModP>, FactorModPError>
+py_factor_univariate_mod_p(Late<Coefficients> coeffs, std::uint64_t modulus) {
+  auto f = factor_mod_p(coeffs->values, modulus);
+  if (!f) return std::unexpected(std::move(f.error()));
+  return NewBoxed<factor_mod_p_type, UniFactorModP>{std::move(*f)};
 }
 
-const Registrar kFactorModP{function<py_factor_univariate_mod_p>(
+const Registrar kFactorModP{function<py_factor_univariate_mod_p, Gil::release>(
     "factor_univariate_mod_p(coeffs, modulus)",
     "The factorisation of c0 + c1*x + ... (64-bit coefficients) over the field of `modulus`\n"
     "elements, a prime; the leading coefficient is dropped.\n"

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -35,10 +36,14 @@ constexpr std::uint64_t kMaxCount = 1'048'576;
 TypeCell g_fps_type;
 PyObject* fps_type();
 
+// The refusal of a count past kMaxCount.
+std::optional<ValueErrorText> size_refusal(std::uint64_t value, std::string_view label) {
+  if (value <= kMaxCount) return std::nullopt;
+  return ValueErrorText{fmt::format("{} must be at most {} (got {})", label, kMaxCount, value)};
+}
+
 void check_size(std::uint64_t value, std::string_view label) {
-  if (value > kMaxCount)
-    throw_error(PyExc_ValueError,
-                fmt::format("{} must be at most {} (got {})", label, kMaxCount, value));
+  if (auto refused = size_refusal(value, label)) throw_error(PyExc_ValueError, refused->message);
 }
 
 const Fps& fps_of(PyObject* o, std::string_view param) {
@@ -120,14 +125,16 @@ Ref fps_from_poly(PyObject* coeffs) { return wrap(Fps::from_poly(rationals(coeff
 Ref fps_from_rational(PyObject* num, PyObject* den) {
   return wrap(or_value_error(Fps::from_rational(rationals(num), rationals(den))));
 }
-Ref fps_from_expr(CheckedExpr expr, VarExpr var, std::uint32_t order) {
-  check_size(order, "Fps order");
+std::expected<NewBoxed<fps_type, Fps>, ValueErrorText> fps_from_expr(CheckedExpr expr,
+                                                                      VarExpr var,
+                                                                      std::uint32_t order) {
+  if (auto refused = size_refusal(order, "Fps order")) return std::unexpected(std::move(*refused));
   if (auto name = calc::reserved_symbol(expr.pool, expr.id))
-    throw_error(PyExc_ValueError, fmt::format("the symbol name \"{}\" is reserved for the series "
-                                              "engine; rename that symbol",
-                                              *name));
-  return wrap(or_value_error(
-      run_without_gil([&] { return Fps::from_expr(expr.pool, expr.id, var.id, order); })));
+    return std::unexpected(ValueErrorText{fmt::format(
+        "the symbol name \"{}\" is reserved for the series engine; rename that symbol", *name)});
+  auto f = Fps::from_expr(expr.pool, expr.id, var.id, order);
+  if (!f) return std::unexpected(ValueErrorText{f.error().message()});
+  return NewBoxed<fps_type, Fps>{std::move(*f)};
 }
 Ref fps_exp() { return wrap(Fps::exp()); }
 Ref fps_sin() { return wrap(Fps::sin()); }
@@ -236,7 +243,7 @@ PyObject* make_fps_type() {
           C, "from_rational(num, den)",
           "Series of `p(x)/q(x)` from ascending coefficient lists `num` / `den`\n"
           "(requires `den[0] != 0`)."),
-      static_method<fps_from_expr>(
+      static_method<fps_from_expr, Gil::release>(
           C, "from_expr(expr, var, order=32)",
           "Snapshot the series of `expr` in `var` about `0` to `order` coefficients.\n"
           "Coefficients of index `>= order` raise ValueError (see the class note)."),

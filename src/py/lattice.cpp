@@ -53,25 +53,34 @@ lll::Rows read_rows(PyObject* rows) {
   return out;
 }
 
-std::vector<std::vector<BigInt>> py_lll(PyObject* rows, std::optional<std::int64_t> num,
-                                        std::optional<std::int64_t> den) {
-  const lll::Rows basis = read_rows(rows);
-  std::expected<lll::Rows, LllError> reduced = run_without_gil([&] {
-    if (!num && !den) return lll::reduce_default(basis);
-    // Half a factor, or a zero denominator, is no factor at all: refuse it
-    // rather than reduce for a δ the caller did not ask for. The row checks
-    // still come first.
-    if (!num || !den || *den == 0) {
-      if (basis.empty() || std::any_of(basis.begin(), basis.end(),
-                                       [&](const auto& r) { return r.size() != basis[0].size(); }))
-        return lll::reduce_default(basis);
-      return std::expected<lll::Rows, LllError>(std::unexpect,
-                                                LllError(lattice_op_error::BadDelta{std::nullopt}));
-    }
-    return lll::reduce(basis, BigRat::from_i64_pair(*num, *den));
-  });
-  if (!reduced) raise_and_throw(reduced.error());
-  return std::move(*reduced);
+// The basis rows, read after the Lovász factor (as the body once did).
+struct Basis {
+  lll::Rows rows;
+};
+
+}  // namespace
+
+template <>
+struct kit::From<Basis> {
+  static Basis read(PyObject* rows, std::string_view, CallPools&) { return {read_rows(rows)}; }
+};
+
+namespace {
+
+std::expected<lll::Rows, LllError> py_lll(Late<Basis> rows, std::optional<std::int64_t> num,
+                                          std::optional<std::int64_t> den) {
+  const lll::Rows& basis = rows->rows;
+  if (!num && !den) return lll::reduce_default(basis);
+  // Half a factor, or a zero denominator, is no factor at all: refuse it
+  // rather than reduce for a δ the caller did not ask for. The row checks
+  // still come first.
+  if (!num || !den || *den == 0) {
+    if (basis.empty() || std::any_of(basis.begin(), basis.end(),
+                                     [&](const auto& r) { return r.size() != basis[0].size(); }))
+      return lll::reduce_default(basis);
+    return std::unexpected(LllError(lattice_op_error::BadDelta{std::nullopt}));
+  }
+  return lll::reduce(basis, BigRat::from_i64_pair(*num, *den));
 }
 
 constexpr std::uint32_t kExact = std::numeric_limits<std::uint32_t>::max();
@@ -185,7 +194,7 @@ std::optional<std::vector<std::int64_t>> py_guess_relation(PyObject* constants,
   return to_i64(**found, "coefficient overflows i64; report for bigint output");
 }
 
-const Registrar kLll{function<py_lll>(
+const Registrar kLll{function<py_lll, Gil::release>(
     "lat_lll_reduce_rows(rows, delta_num=None, delta_den=None)",
     "LLL-reduce the basis given as rows of integers, with Lovász factor\n"
     "delta_num/delta_den (default 3/4, strictly between 1/4 and 1). Returns the\n"

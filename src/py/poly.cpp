@@ -121,7 +121,14 @@ Ref uni_gcd(PyObject* self, UniPolyArg other) {
   return new_unipoly(std::move(*g));
 }
 
-Ref uni_factor_z(PyObject* self);  // after the factorisation class
+struct UniFactorData {
+  UniPolyFactorization factors;
+  UniPoly factored;
+};
+PyObject* uni_factor_type();
+// After the factorisation class.
+std::expected<NewBoxed<uni_factor_type, UniFactorData>, FlintFactorError> uni_factor_z(
+    Held<UniPolyData> self);
 
 Ref uni_leading_coeff(PyObject* self) { return integer_ref(unipoly_of(self).leading_coeff()); }
 Ref uni_degree(PyObject* self) { return check(PyLong_FromLongLong(unipoly_of(self).degree())); }
@@ -216,7 +223,8 @@ PyObject* make_unipoly_type() {
       method<uni_coefficients>(C, "coefficients($self)",
                                "The coefficients as exact ints, constant term first."),
       method<uni_gcd>(C, "gcd($self, other)", "The gcd over the integers."),
-      method<uni_factor_z>(C, "factor_z($self)", "The factorisation over the integers."),
+      method<uni_factor_z, Gil::release>(C, "factor_z($self)",
+                                         "The factorisation over the integers."),
   });
   return cls.create();
 }
@@ -225,10 +233,6 @@ const Registrar kUniPolyClass{"UniPoly", &unipoly_type};
 
 // ============================================================ UniPolyFactorization
 
-struct UniFactorData {
-  UniPolyFactorization factors;
-  UniPoly factored;
-};
 TypeCell g_uni_factor_type;
 
 Ref uni_factor_unit(PyObject* self) {
@@ -262,10 +266,12 @@ PyObject* make_uni_factor_type() {
 PyObject* uni_factor_type() { return g_uni_factor_type.get(make_uni_factor_type); }
 const Registrar kUniFactorClass{"UniPolyFactorization", &uni_factor_type};
 
-Ref uni_factor_z(PyObject* self) {
-  const UniPoly& p = unipoly_of(self);
-  UniPolyFactorization f = value_or_raise(run_without_gil([&] { return p.factor_z(); }));
-  return new_boxed(uni_factor_type(), UniFactorData{std::move(f), p.clone()});
+std::expected<NewBoxed<uni_factor_type, UniFactorData>, FlintFactorError> uni_factor_z(
+    Held<UniPolyData> self) {
+  const UniPoly& p = self.value.poly;
+  auto f = p.factor_z();
+  if (!f) return std::unexpected(std::move(f.error()));
+  return NewBoxed<uni_factor_type, UniFactorData>{UniFactorData{std::move(*f), p.clone()}};
 }
 
 // ============================================================ MultiPoly
@@ -310,7 +316,14 @@ Ref multi_gcd(PyObject* self, MultiPolyArg other) {
   return new_multipoly(std::move(*g), pool_of_pair(self, other.obj));
 }
 
-Ref multi_factor_z(PyObject* self);  // after the factorisation class
+struct MultiFactorData {
+  MultiPolyFactorization factors;
+  MultiPoly factored;
+};
+PyObject* multi_factor_type();
+// After the factorisation class.
+std::expected<NewBoxed<multi_factor_type, MultiFactorData>, FlintFactorError> multi_factor_z(
+    Held<MultiPolyData> self);
 
 PyObject* multi_str(PyObject* self) {
   return guarded<PyObject*>(nullptr, [&] {
@@ -374,7 +387,8 @@ PyObject* make_multipoly_type() {
       method<multi_primitive_part>(C, "primitive_part($self)",
                                    "The polynomial divided by its integer content."),
       method<multi_gcd>(C, "gcd($self, other)", "The gcd over the integers."),
-      method<multi_factor_z>(C, "factor_z($self)", "The factorisation over the integers."),
+      method<multi_factor_z, Gil::release>(C, "factor_z($self)",
+                                           "The factorisation over the integers."),
   });
   return cls.create();
 }
@@ -383,10 +397,6 @@ const Registrar kMultiPolyClass{"MultiPoly", &multipoly_type};
 
 // ============================================================ MultiPolyFactorization
 
-struct MultiFactorData {
-  MultiPolyFactorization factors;
-  MultiPoly factored;
-};
 TypeCell g_multi_factor_type;
 
 Ref multi_factor_unit(PyObject* self) {
@@ -420,10 +430,12 @@ PyObject* make_multi_factor_type() {
 PyObject* multi_factor_type() { return g_multi_factor_type.get(make_multi_factor_type); }
 const Registrar kMultiFactorClass{"MultiPolyFactorization", &multi_factor_type};
 
-Ref multi_factor_z(PyObject* self) {
-  const MultiPoly& p = mp(self).poly;
-  MultiPolyFactorization f = value_or_raise(run_without_gil([&] { return p.factor_z(); }));
-  return new_boxed(multi_factor_type(), MultiFactorData{std::move(f), p});
+std::expected<NewBoxed<multi_factor_type, MultiFactorData>, FlintFactorError> multi_factor_z(
+    Held<MultiPolyData> self) {
+  const MultiPoly& p = self.value.poly;
+  auto f = p.factor_z();
+  if (!f) return std::unexpected(std::move(f.error()));
+  return NewBoxed<multi_factor_type, MultiFactorData>{MultiFactorData{std::move(*f), p}};
 }
 
 }  // namespace

@@ -185,14 +185,31 @@ std::expected<void, PoolFileError> pool_save_to(PoolSelf self, std::string path)
   return poolfile::checkpoint(self.pool, path);
 }
 
-Ref pool_load_from(std::string path) {
-  auto loaded = value_or_raise(run_without_gil([&] {
-    walk::PollScope polled(&budget::poll_clock);
-    return poolfile::restore(path);
-  }));
-  if (loaded == nullptr)
-    throw_error(PyExc_FileNotFoundError, fmt::format("pool file not found: {}", path));
-  return Ref(new_pool_object(std::move(loaded)));
+// A pool read back from its file, made a Python ExprPool once the lock is
+// back; none when the file is not there (FileNotFoundError then).
+struct LoadedPool {
+  std::unique_ptr<ExprPool> pool;
+  std::string path;
+};
+
+}  // namespace
+
+template <>
+struct kit::To<LoadedPool> {
+  static Ref convert(LoadedPool&& p) {
+    if (p.pool == nullptr)
+      throw_error(PyExc_FileNotFoundError, fmt::format("pool file not found: {}", p.path));
+    return Ref(new_pool_object(std::move(p.pool)));
+  }
+};
+
+namespace {
+
+std::expected<LoadedPool, PoolFileError> pool_load_from(std::string path) {
+  walk::PollScope polled(&budget::poll_clock);
+  auto loaded = poolfile::restore(path);
+  if (!loaded) return std::unexpected(loaded.error());
+  return LoadedPool{std::move(*loaded), std::move(path)};
 }
 
 Ref pool_new(PyTypeObject*) { return Ref(new_pool_object(std::make_unique<ExprPool>())); }
@@ -270,10 +287,11 @@ PyObject* make_pool_type() {
           C, "save_to($self, path)",
           "Write the pool to `path` atomically (temp + rename).  Raises `IoError`\n"
           "on any filesystem failure."),
-      static_method<pool_load_from>(C, "load_from(path)",
-                             "Load a persisted pool from `path`.  Returns a new `ExprPool`.\n"
-                             "Raises `FileNotFoundError` if `path` does not exist, `IoError` for\n"
-                             "other failures."),
+      static_method<pool_load_from, Gil::release>(
+          C, "load_from(path)",
+          "Load a persisted pool from `path`.  Returns a new `ExprPool`.\n"
+          "Raises `FileNotFoundError` if `path` does not exist, `IoError` for\n"
+          "other failures."),
   });
   PyObject* type = cls.create();
   if (type != nullptr)

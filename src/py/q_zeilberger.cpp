@@ -54,7 +54,9 @@ struct NewQZeil {
   QZeilData value;
 };
 struct NewQRou {
-  QRouData value;
+  PyObject* pool_obj;
+  QRootOfUnitySpecialization specialization;
+  ExprId q = 0;
 };
 
 }  // namespace
@@ -69,7 +71,10 @@ struct To<NewQZeil> {
 };
 template <>
 struct To<NewQRou> {
-  static Ref convert(NewQRou&& r) { return new_boxed(qrou_type(), std::move(r.value)); }
+  static Ref convert(NewQRou&& r) {
+    return new_boxed(qrou_type(),
+                     QRouData{Ref::borrow(r.pool_obj), std::move(r.specialization), r.q});
+  }
 };
 }  // namespace kit
 
@@ -113,24 +118,21 @@ std::vector<std::string> qz_side_conditions(PyObject* self) {
 }
 std::string qz_derivation(PyObject* self) { return zdata(self).derivation; }
 
-std::expected<Expr, QHolonomicError> qz_sum_term(PyObject* self, std::int64_t n0) {
-  const QZeilData& d = zdata(self);
-  const ExprPool& pool = pool_of(d.pool.get());
-  auto v = run_without_gil([&]() -> std::expected<ExprId, QHolonomicError> {
-    auto s = QZeilbergerCertificate::sum_term(d.cert.term, n0, d.cert.n_min);
-    if (!s) return std::unexpected(std::move(s.error()));
-    return simplify::simplify(qfield::frac_to_expr(pool, d.q, *s), pool).value;
-  });
-  if (!v) return std::unexpected(std::move(v.error()));
-  return zexpr(d, *v);
+std::expected<Expr, QHolonomicError> qz_sum_term(Held<QZeilData> self, std::int64_t n0) {
+  const QZeilData& d = self.value;
+  const Expr like = zexpr(d, d.q);
+  auto s = QZeilbergerCertificate::sum_term(d.cert.term, n0, d.cert.n_min);
+  if (!s) return std::unexpected(std::move(s.error()));
+  return like.with_id(
+      simplify::simplify(qfield::frac_to_expr(like.pool, d.q, *s), like.pool).value);
 }
 
-std::expected<NewQRou, QHolonomicError> qz_specialize(PyObject* self, std::uint32_t dd,
+std::expected<NewQRou, QHolonomicError> qz_specialize(Held<QZeilData> self, std::uint32_t dd,
                                                       std::int64_t n) {
-  const QZeilData& d = zdata(self);
-  auto r = run_without_gil([&] { return qzeil::specialize_at_root_of_unity(d.cert, dd, n); });
+  const QZeilData& d = self.value;
+  auto r = qzeil::specialize_at_root_of_unity(d.cert, dd, n);
   if (!r) return std::unexpected(std::move(r.error()));
-  return NewQRou{QRouData{d.pool, std::move(*r), d.q}};
+  return NewQRou{d.pool.get(), std::move(*r), d.q};
 }
 
 PyObject* qz_repr(PyObject* self) {
@@ -180,14 +182,14 @@ PyObject* make_qzeil_type() {
       .slot(Py_tp_repr, reinterpret_cast<void*>(&qz_repr))
       .slot(Py_tp_getset, getset);
   cls.methods({
-      method<qz_sum_term>(
+      method<qz_sum_term, Gil::release>(
           C, "sum_term($self, n0)",
           "S(n0), the sum over all integer k of F(n0, k), as an exact polynomial in q. The value "
           "is computed from the definition of the q-Pochhammer symbol, not through the shift "
           "quotients the search used, so checking the recurrence against these values is an "
           "independent check. Raises HolonomicError when the support window is not "
           "established."),
-      method<qz_specialize>(
+      method<qz_specialize, Gil::release>(
           C, "specialize_at_root_of_unity($self, d, n)",
           "The verdict on the recurrence at q = zeta_d, a primitive d-th root of unity, at this "
           "n. The hypotheses (no pole in any a_i(q**n) or S(n+i) at zeta_d) are decided exactly "

@@ -1,6 +1,7 @@
 // triangularize and RegularChain.
 #include <fmt/format.h>
 
+#include <variant>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -91,33 +92,53 @@ PyObject* make_chain_type() {
 PyObject* chain_type() { return g_chain_type.get(make_chain_type); }
 const Registrar kChainClass{"RegularChain", &chain_type};
 
-Ref py_triangularize(std::vector<Expr> equations, std::vector<Expr> vars) {
+// The chains, boxed once the lock is back.
+struct Chains {
+  PyObject* pool_obj;
+  std::vector<ExprId> var_ids;
+  std::vector<RegularChain> chains;
+};
+
+}  // namespace
+
+template <>
+struct kit::To<Chains> {
+  static Ref convert(Chains&& c) {
+    Ref list = check(PyList_New(0));
+    for (RegularChain& chain : c.chains) {
+      Ref o = new_boxed(chain_type(),
+                        ChainData{std::move(chain), c.var_ids, Ref::borrow(c.pool_obj)});
+      if (PyList_Append(list.get(), o.get()) < 0) throw ErrorSet{};
+    }
+    return list;
+  }
+};
+
+namespace {
+
+// A budget stop is reported as its BudgetError, an exponent past 32 bits as
+// the system's NotPolynomial error.
+std::expected<Chains, std::variant<ValueErrorText, DepthLimit, BudgetError, PolySystemError>>
+py_triangularize(std::vector<Expr> equations, std::vector<Expr> vars) {
   if (equations.empty() || vars.empty())
-    throw_error(PyExc_ValueError, "triangularize requires at least one equation and one variable");
+    return std::unexpected(
+        ValueErrorText{"triangularize requires at least one equation and one variable"});
   const std::vector<ExprId> eq_ids = expr_ids(equations), var_ids = expr_ids(vars);
   const ExprPool& pool = equations.front().pool;
-  require_depth(pool, eq_ids);
-  auto chains = run_without_gil([&] {
-    return budget::catch_stop([&] {
-      try {
-        return regular_chains::triangularize(eq_ids, var_ids, pool);
-      } catch (const groebner::ExponentOverflow& o) {
-        return std::expected<std::vector<RegularChain>, PolySystemError>(
-            std::unexpected(PolySystemError(poly_system_error::NotPolynomial{o.message()})));
-      }
-    });
+  if (auto deep = pool.check_depth_all(eq_ids); !deep) return std::unexpected(deep.error());
+  auto chains = budget::catch_stop([&] {
+    try {
+      return regular_chains::triangularize(eq_ids, var_ids, pool);
+    } catch (const groebner::ExponentOverflow& o) {
+      return std::expected<std::vector<RegularChain>, PolySystemError>(
+          std::unexpected(PolySystemError(poly_system_error::NotPolynomial{o.message()})));
+    }
   });
-  if (!chains) raise_and_throw(chains.error());
-  auto value = value_or_raise(std::move(*chains));
-  Ref list = check(PyList_New(0));
-  for (RegularChain& c : value) {
-    Ref o = new_boxed(chain_type(),
-                      ChainData{std::move(c), var_ids, Ref::borrow(equations.front().pool_obj)});
-    if (PyList_Append(list.get(), o.get()) < 0) throw ErrorSet{};
-  }
-  return list;
+  if (!chains) return std::unexpected(chains.error());
+  if (!*chains) return std::unexpected(chains->error());
+  return Chains{equations.front().pool_obj, var_ids, std::move(**chains)};
 }
-const Registrar kTriangularize{function<py_triangularize>(
+const Registrar kTriangularize{function<py_triangularize, Gil::release>(
     "triangularize(equations, vars)",
     "Lex-basis triangular decomposition (possibly split on factored univariates).")};
 

@@ -167,29 +167,56 @@ Isolation py_real_roots(CheckedExpr poly, VarExpr var) {
   return Isolated{std::move(roots->intervals)};
 }
 
+// The isolating interval argument, read after poly and var (their errors
+// come first).
+struct IntervalArg {
+  RootInterval box;
+};
+// The narrowed ball, made a Python ArbBall once the lock is back.
+struct NarrowedRoot {
+  ArbBall ball;
+};
+
+}  // namespace
+
+template <>
+struct kit::To<NarrowedRoot> {
+  static Ref convert(NarrowedRoot&& r) { return new_arb_ball(std::move(r.ball)); }
+};
+
+template <>
+struct kit::From<IntervalArg> {
+  static IntervalArg read(PyObject* interval, std::string_view, CallPools&) {
+    PyObject* type = interval_type();
+    if (type == nullptr) throw ErrorSet{};
+    if (!PyObject_TypeCheck(interval, reinterpret_cast<PyTypeObject*>(type)))
+      throw_conversion_error("interval", interval, "RootInterval");
+    return IntervalArg{iv(interval)};
+  }
+};
+
+namespace {
+
 // The interval narrowed to double precision, as the ball over its two ends:
 // an end that is not a double widens the ball to cover it.
-Ref py_refine_root(CheckedExpr poly, PyObject* interval, VarExpr var) {
-  PyObject* type = interval_type();
-  if (type == nullptr) throw ErrorSet{};
-  if (!PyObject_TypeCheck(interval, reinterpret_cast<PyTypeObject*>(type)))
-    throw_conversion_error("interval", interval, "RootInterval");
+std::expected<NarrowedRoot, std::variant<RealRootOpError, ValueErrorText, BudgetError>>
+py_refine_root(CheckedExpr poly, Late<IntervalArg> interval, VarExpr var) {
   auto p = UniPoly::from_symbolic(poly.id, var.id, poly.pool);
-  if (!p) {
-    raise_error(RealRootOpError(real_root_op_error::NotPolynomial{std::move(p.error())}));
-    throw ErrorSet{};
-  }
+  if (!p)
+    return std::unexpected(
+        RealRootOpError(real_root_op_error::NotPolynomial{std::move(p.error())}));
   constexpr std::uint32_t kBits = 53;
-  const RootInterval& box = iv(interval);
+  const RootInterval& box = interval->box;
   // The bisection trusts its interval: one of another polynomial would narrow
   // to a ball around no root at all.
   if (!real_roots::brackets_root(p->poly, box))
-    throw_error(PyExc_ValueError, "the interval isolates no root of poly; pass an interval that "
-                                  "real_roots gave for this polynomial");
-  const RootInterval narrowed = value_or_raise(
-      run_without_gil([&] { return real_roots::refine_interval(p->poly, box, kBits); }));
-  return new_arb_ball(ArbBall::hull(ArbBall::from_rational(narrowed.lo, kBits),
-                                    ArbBall::from_rational(narrowed.hi, kBits)));
+    return std::unexpected(ValueErrorText{
+        "the interval isolates no root of poly; pass an interval that real_roots gave for this "
+        "polynomial"});
+  auto narrowed = real_roots::refine_interval(p->poly, box, kBits);
+  if (!narrowed) return std::unexpected(std::move(narrowed.error()));
+  return NarrowedRoot{ArbBall::hull(ArbBall::from_rational(narrowed->lo, kBits),
+                                    ArbBall::from_rational(narrowed->hi, kBits))};
 }
 
 // subresultant_prs and resultant run without the interpreter lock; their
@@ -211,7 +238,7 @@ const Registrar kRealRoots{function<py_real_roots, Gil::release>(
     "\n"
     ">>> vx.real_roots(x**2 - 2, x)\n"
     "[RootInterval(-2, -1), RootInterval(1, 2)]")};
-const Registrar kRefineRoot{function<py_refine_root>(
+const Registrar kRefineRoot{function<py_refine_root, Gil::release>(
     "refine_root(poly, interval, var)",
     "A ball of double precision around the root that `interval` (from real_roots of the same\n"
     "integer polynomial) isolates.\n\n"

@@ -18,50 +18,69 @@ void set(PyObject* dict, const char* key, const Ref& value) {
   if (PyDict_SetItemString(dict, key, value.get()) < 0) throw ErrorSet{};
 }
 
-Ref py_series_solve(VarExpr x, CheckedExpr p, CheckedExpr q, CheckedExpr r, Expr x0,
-                    std::uint64_t order) {
+// The solver's result and each solution's expression, for the dict the kit
+// builds once the lock is back.
+struct SolvedSeries {
+  PyObject* pool_obj;
+  SeriesSolveResult result;
+  std::vector<ExprId> exprs;
+};
+
+}  // namespace
+
+template <>
+struct kit::To<SolvedSeries> {
+  static Ref convert(SolvedSeries&& solved) {
+    const SeriesSolveResult& res = solved.result;
+    PyObject* pool_obj = solved.pool_obj;
+    Ref out = check(PyDict_New());
+    set(out.get(), "kind",
+        new_str(res.kind == PointKind::Ordinary ? "ordinary" : "regular_singular"));
+    set(out.get(), "order", check(PyLong_FromUnsignedLongLong(res.order)));
+    set(out.get(), "x0", Ref(wrap_expr(pool_obj, res.x0)));
+    Ref sols = check(PyList_New(0));
+    for (std::size_t k = 0; k < res.solutions.size(); ++k) {
+      const SeriesSolution& s = res.solutions[k];
+      Ref d = check(PyDict_New());
+      set(d.get(), "exponent", rational(s.exponent));
+      Ref coeffs = check(PyList_New(static_cast<Py_ssize_t>(s.coeffs.size())));
+      for (std::size_t i = 0; i < s.coeffs.size(); ++i)
+        PyList_SetItem(coeffs.get(), static_cast<Py_ssize_t>(i), rational(s.coeffs[i]).release());
+      set(d.get(), "coeffs", coeffs);
+      set(d.get(), "log_coeff", s.log_coeff ? rational(*s.log_coeff) : Ref::borrow(Py_None));
+      set(d.get(), "expr", Ref(wrap_expr(pool_obj, solved.exprs[k])));
+      if (PyList_Append(sols.get(), d.get()) < 0) throw ErrorSet{};
+    }
+    set(out.get(), "solutions", sols);
+    return out;
+  }
+};
+
+namespace {
+
+// The solver and the solutions' expressions run without the interpreter
+// lock: both grow with the order.
+std::expected<SolvedSeries, ValueErrorText> py_series_solve(VarExpr x, CheckedExpr p,
+                                                            CheckedExpr q, CheckedExpr r,
+                                                            Expr x0, std::uint64_t order) {
   if (order > series_solve::kMaxOrder)
-    throw_error(PyExc_ValueError, fmt::format("series_solve order must be at most {} (got {})",
-                                              series_solve::kMaxOrder, order));
+    return std::unexpected(ValueErrorText{fmt::format(
+        "series_solve order must be at most {} (got {})", series_solve::kMaxOrder, order)});
   for (ExprId id : {x.id, p.id, q.id, r.id, x0.id})
     if (series_solve::holds_expansion_symbol(x.pool, id))
-      throw_error(PyExc_ValueError,
-                  fmt::format("the symbol name \"{}\" is reserved for the series solver; rename "
-                              "that symbol",
-                              series_solve::kExpansionSymbol));
-  // The solver and the solutions' expressions run without the interpreter
-  // lock: both grow with the order.
+      return std::unexpected(ValueErrorText{
+          fmt::format("the symbol name \"{}\" is reserved for the series solver; rename "
+                      "that symbol",
+                      series_solve::kExpansionSymbol)});
+  auto s = series_solve::series_solve(x.pool, x.id, p.id, q.id, r.id, x0.id, order);
+  if (!s) return std::unexpected(ValueErrorText{s.error().message()});
   std::vector<ExprId> exprs;
-  auto res = run_without_gil([&] {
-    auto s = series_solve::series_solve(x.pool, x.id, p.id, q.id, r.id, x0.id, order);
-    if (s)
-      for (const SeriesSolution& sol : s->solutions)
-        exprs.push_back(series_solve::solution_to_expr(x.pool, sol, x.id, s->x0, order));
-    return s;
-  });
-  if (!res) throw_error(PyExc_ValueError, res.error().message());
-  Ref out = check(PyDict_New());
-  set(out.get(), "kind",
-      new_str(res->kind == PointKind::Ordinary ? "ordinary" : "regular_singular"));
-  set(out.get(), "order", check(PyLong_FromUnsignedLongLong(res->order)));
-  set(out.get(), "x0", Ref(wrap_expr(x.pool_obj, res->x0)));
-  Ref sols = check(PyList_New(0));
-  for (std::size_t k = 0; k < res->solutions.size(); ++k) {
-    const SeriesSolution& s = res->solutions[k];
-    Ref d = check(PyDict_New());
-    set(d.get(), "exponent", rational(s.exponent));
-    Ref coeffs = check(PyList_New(static_cast<Py_ssize_t>(s.coeffs.size())));
-    for (std::size_t i = 0; i < s.coeffs.size(); ++i)
-      PyList_SetItem(coeffs.get(), static_cast<Py_ssize_t>(i), rational(s.coeffs[i]).release());
-    set(d.get(), "coeffs", coeffs);
-    set(d.get(), "log_coeff", s.log_coeff ? rational(*s.log_coeff) : Ref::borrow(Py_None));
-    set(d.get(), "expr", Ref(wrap_expr(x.pool_obj, exprs[k])));
-    if (PyList_Append(sols.get(), d.get()) < 0) throw ErrorSet{};
-  }
-  set(out.get(), "solutions", sols);
-  return out;
+  for (const SeriesSolution& sol : s->solutions)
+    exprs.push_back(series_solve::solution_to_expr(x.pool, sol, x.id, s->x0, order));
+  return SolvedSeries{x.pool_obj, std::move(*s), std::move(exprs)};
 }
-const Registrar kSeriesSolve{function<py_series_solve>(
+
+const Registrar kSeriesSolve{function<py_series_solve, Gil::release>(
     "series_solve(x, p, q, r, x0, order)",
     "Power-series (ordinary point) or Frobenius (regular singular point) solutions of\n"
     "p·y'' + q·y' + r·y = 0 about x0. Returns a dict with the keys kind\n"

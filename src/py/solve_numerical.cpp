@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/solver/homotopy/homotopy.hpp"
@@ -98,29 +99,52 @@ PyObject* make_solution_type() {
 PyObject* solution_type() { return g_solution_type.get(make_solution_type); }
 const Registrar kSolutionClass{"CertifiedSolution", &solution_type};
 
-Ref py_solve_numerical(std::vector<Expr> equations, std::vector<Expr> vars,
-                       std::optional<std::uint64_t> max_bezout_paths,
-                       std::optional<std::uint32_t> certify_prec_bits) {
+// The certified points, boxed once the lock is back.
+struct CertifiedPoints {
+  PyObject* pool_obj;
+  std::vector<ExprId> var_ids;
+  std::vector<homotopy::CertifiedSolution> points;
+};
+
+}  // namespace
+
+template <>
+struct kit::To<CertifiedPoints> {
+  static Ref convert(CertifiedPoints&& c) {
+    Ref list = check(PyList_New(0));
+    for (auto& s : c.points) {
+      Ref o = new_boxed(solution_type(),
+                        SolutionData{std::move(s), c.var_ids, Ref::borrow(c.pool_obj)});
+      if (PyList_Append(list.get(), o.get()) < 0) throw ErrorSet{};
+    }
+    return list;
+  }
+};
+
+namespace {
+
+std::expected<CertifiedPoints, std::variant<ValueErrorText, DepthLimit, HomotopyOpError>>
+py_solve_numerical(std::vector<Expr> equations, std::vector<Expr> vars,
+                   std::optional<std::uint64_t> max_bezout_paths,
+                   std::optional<std::uint32_t> certify_prec_bits) {
   if (equations.empty() || vars.empty())
-    throw_error(PyExc_ValueError,
-                "solve_numerical requires at least one equation and one variable");
-  require_depth(equations.front().pool, expr_ids(equations));
-  homotopy::HomotopyOpts opts;
-  if (max_bezout_paths) opts.max_bezout_paths = *max_bezout_paths;
-  if (certify_prec_bits) opts.certify_prec_bits = unwrap(check_precision_bits(*certify_prec_bits));
+    return std::unexpected(
+        ValueErrorText{"solve_numerical requires at least one equation and one variable"});
   const Expr& like = equations.front();
   const std::vector<ExprId> eqs = expr_ids(equations), var_ids = expr_ids(vars);
-  auto r = run_without_gil([&] { return homotopy::solve(eqs, var_ids, like.pool, opts); });
-  if (!r) raise_and_throw(r.error());
-  Ref list = check(PyList_New(0));
-  for (auto& s : *r) {
-    Ref o =
-        new_boxed(solution_type(), SolutionData{std::move(s), var_ids, Ref::borrow(like.pool_obj)});
-    if (PyList_Append(list.get(), o.get()) < 0) throw ErrorSet{};
+  if (auto deep = like.pool.check_depth_all(eqs); !deep) return std::unexpected(deep.error());
+  homotopy::HomotopyOpts opts;
+  if (max_bezout_paths) opts.max_bezout_paths = *max_bezout_paths;
+  if (certify_prec_bits) {
+    if (auto refused = precision_refusal(*certify_prec_bits))
+      return std::unexpected(ValueErrorText{std::move(*refused)});
+    opts.certify_prec_bits = *certify_prec_bits;
   }
-  return list;
+  auto r = homotopy::solve(eqs, var_ids, like.pool, opts);
+  if (!r) return std::unexpected(std::move(r.error()));
+  return CertifiedPoints{like.pool_obj, var_ids, std::move(*r)};
 }
-const Registrar kSolveNumerical{function<py_solve_numerical>(
+const Registrar kSolveNumerical{function<py_solve_numerical, Gil::release>(
     "solve_numerical(equations, vars, *, max_bezout_paths=None, certify_prec_bits=None)",
     "Real solutions of a square polynomial system by homotopy continuation, each a\n"
     "CertifiedSolution with its residual and Smale α verdict. The balls of a certified point\n"

@@ -67,8 +67,17 @@ ExprId limit_id(PyObject* pool_obj, PyObject* item, std::string_view label) {
   return id;
 }
 
+// A certificate found without the interpreter lock: the pool reference is
+// taken, and the value boxed, once the lock is back.
 struct NewZeil {
+  PyObject* pool_obj;
   ZeilData value;
+};
+
+// The summation range of zeilberger, read after the other arguments (their
+// errors come first): none for the default 0..n.
+struct Limits {
+  std::optional<std::pair<ExprId, ExprId>> range;
 };
 
 }  // namespace
@@ -76,44 +85,42 @@ struct NewZeil {
 namespace kit {
 template <>
 struct To<NewZeil> {
-  static Ref convert(NewZeil&& z) { return new_boxed(zeil_type(), std::move(z.value)); }
+  static Ref convert(NewZeil&& z) {
+    z.value.pool = Ref::borrow(z.pool_obj);
+    return new_boxed(zeil_type(), std::move(z.value));
+  }
+};
+template <>
+struct From<Limits> {
+  static Limits read(PyObject* limits, std::string_view, CallPools& pools) {
+    if (limits == Py_None) return {};
+    if (PyTuple_Check(limits) == 0 || PyTuple_Size(limits) != 2)
+      throw_conversion_error("limits", limits, "tuple of two Expr or int");
+    const ExprId lo = limit_id(pools.pool(), PyTuple_GetItem(limits, 0), "limits[0]");
+    const ExprId hi = limit_id(pools.pool(), PyTuple_GetItem(limits, 1), "limits[1]");
+    return Limits{std::pair{lo, hi}};
+  }
 };
 }  // namespace kit
 
 namespace {
 
 std::expected<NewZeil, HolonomicOpError> py_zeilberger(CheckedExpr term, CheckedVarExpr n,
-                                                       CheckedVarExpr k, PyObject* limits,
+                                                       CheckedVarExpr k, Late<Limits> limits,
                                                        std::uint64_t max_order,
                                                        std::uint64_t max_degree, Flag minimal) {
-  ExprId lo = term.pool.integer(0), hi = n.id;
-  if (limits != Py_None) {
-    if (PyTuple_Check(limits) == 0 || PyTuple_Size(limits) != 2)
-      throw_conversion_error("limits", limits, "tuple of two Expr or int");
-    lo = limit_id(term.pool_obj, PyTuple_GetItem(limits, 0), "limits[0]");
-    hi = limit_id(term.pool_obj, PyTuple_GetItem(limits, 1), "limits[1]");
-  }
+  const auto [lo, hi] = limits->range.value_or(std::pair{term.pool.integer(0), n.id});
   const ExprPool& pool = term.pool;
-  struct Out {
-    std::expected<ZeilbergerCertificate, HolonomicOpError> cert;
-    BoundaryVerdict verdict;
-    ExprId g = 0;
-    std::string derivation;
-  };
-  Out out = run_without_gil([&] {
-    Out o{zeilberger::search(term.id, n.id, k.id, pool, {max_order, max_degree}, minimal.value),
-          {},
-          0,
-          {}};
-    if (!o.cert) return o;
-    o.derivation = render_derivation(pool, o.cert->steps).text;
-    o.g = simplify::simplify(pool.mul({o.cert->certificate, term.id}), pool).value;
-    o.verdict = boundary::evaluate_boundary(*o.cert, term.id, n.id, k.id, std::pair{lo, hi}, pool);
-    return o;
-  });
-  if (!out.cert) return std::unexpected(std::move(out.cert.error()));
-  return NewZeil{ZeilData{Ref::borrow(term.pool_obj), std::move(*out.cert), std::move(out.verdict),
-                          term.id, n.id, k.id, lo, hi, out.g, std::move(out.derivation)}};
+  auto cert =
+      zeilberger::search(term.id, n.id, k.id, pool, {max_order, max_degree}, minimal.value);
+  if (!cert) return std::unexpected(std::move(cert.error()));
+  std::string derivation = render_derivation(pool, cert->steps).text;
+  const ExprId g = simplify::simplify(pool.mul({cert->certificate, term.id}), pool).value;
+  BoundaryVerdict verdict =
+      boundary::evaluate_boundary(*cert, term.id, n.id, k.id, std::pair{lo, hi}, pool);
+  return NewZeil{term.pool_obj,
+                 ZeilData{Ref(), std::move(*cert), std::move(verdict), term.id, n.id, k.id, lo, hi,
+                          g, std::move(derivation)}};
 }
 
 bool py_verify_wz_pair(Expr f, Expr g, VarExpr n, VarExpr k) {
@@ -243,7 +250,7 @@ PyObject* make_zeil_type() {
 PyObject* zeil_type() { return g_zeil_type.get(make_zeil_type); }
 const Registrar kZeilClass{"ZeilbergerCertificate", &zeil_type};
 
-const Registrar kZeilberger{function<py_zeilberger>(
+const Registrar kZeilberger{function<py_zeilberger, Gil::release>(
     "zeilberger(term, n, k, *, limits=None, max_order=4, max_degree=16, minimal=False)",
     "Zeilberger's algorithm on a proper hypergeometric term F(n, k).\n\n"
     "The certificate is verified: sum_i a_i(n)*F(n+i, k) = G(n, k+1) - G(n, k) with G = R*F "

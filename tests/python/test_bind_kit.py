@@ -89,6 +89,29 @@ def is_the_character(args, chi):
     return all(chi.eval(k) == jacobi(k, args[0]) for k in (2, 3, 5, P, R + 1, -7, 10**30 + 1))
 
 
+def poly_mul_mod(a, b, p):
+    out = [0] * (len(a) + len(b) - 1)
+    for i, u in enumerate(a):
+        for j, v in enumerate(b):
+            out[i + j] = (out[i + j] + u * v) % p
+    return out
+
+
+def factors_multiply_back(args, result):
+    coeffs, p = args
+    inverse = pow(coeffs[-1], -1, p)
+    product = [1]
+    for factor, multiplicity in result.factor_list():
+        for _ in range(multiplicity):
+            product = poly_mul_mod(product, factor, p)
+    return product == [c * inverse % p for c in coeffs]
+
+
+def dense_coeffs_mod_p(degree, p):
+    # A fixed pseudo-random polynomial whose leading coefficient is not 0 mod p.
+    return [(i * 7919 + i * i * 104729 + 1) % p for i in range(degree)] + [1]
+
+
 LONG_CALLS = [
     ("simplify_par", lambda pool: (wide_sum(pool, 20000),), same_as_simplify),
     ("simplify_redex", lambda pool: (wide_sum(pool, 20000),), same_as_simplify),
@@ -98,6 +121,8 @@ LONG_CALLS = [
      lambda args, r: int(r) == (P - 1) * (Q - 1) * (R - 1)),
     ("nt_nextprime", lambda pool: (2**400,), is_the_next_prime),
     ("DirichletChi", lambda pool: (P * R,), is_the_character),
+    ("factor_univariate_mod_p", lambda pool: (dense_coeffs_mod_p(400, P), P),
+     factors_multiply_back),
 ]
 
 

@@ -211,6 +211,20 @@ def test_argument_widths(args, exc, text):
         vx.binomial_mod(*args)
 
 
+# b is converted after a, p and k: with b bad too, their error is the one.
+@pytest.mark.parametrize(
+    "args, exc, text",
+    [
+        ((5, "2", -2, 1), OverflowError, "negative int"),
+        ((5, 2**127, 2, "k"), TypeError, "argument 'k'"),
+        ((-1, 2.0, 2, 1), OverflowError, "negative int"),
+    ],
+)
+def test_the_other_arguments_are_refused_before_b(args, exc, text):
+    with pytest.raises(exc, match=text):
+        vx.binomial_mod(*args)
+
+
 def test_keywords():
     assert vx.binomial_mod(b=2, a=5, k=1, p=3) == 10 % 3
 

@@ -152,6 +152,11 @@ def test_refine_root_errors(pool):
         vx.refine_root(x**2 - 2, ivs[0], x, 100)
     with pytest.raises(TypeError, match="argument 'interval'"):
         vx.refine_root(x**2 - 2, (1, 2), x)
+    # The interval is read after var: a bad var is the error reported.
+    with pytest.raises(TypeError, match="argument 'var'"):
+        vx.refine_root(x**2 - 2, (1, 2), 3)
+    with pytest.raises(TypeError, match="argument 'interval'"):
+        vx.refine_root(vx.sin(x), (1, 2), x)
 
 
 def test_refine_root_refuses_an_interval_without_a_root(pool):

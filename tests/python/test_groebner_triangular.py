@@ -54,9 +54,17 @@ def test_refusals(xy):
         vx.triangularize([pool.symbol("z")], [x, y])
     assert err.value.code == "E-SOLVE-001"
     assert "not a polynomial: free symbol 'z' not in variable list" in str(err.value)
-    for eqs, vs in (([], [x]), ([x], [])):
+    deep = x
+    for _ in range(3000):
+        deep = vx.sin(deep)
+    # An empty list is refused before the nesting depth is checked.
+    for eqs, vs in (([], [x]), ([x], []), ([deep], [])):
         with pytest.raises(ValueError, match="requires at least one equation and one variable"):
             vx.triangularize(eqs, vs)
+    with pytest.raises(vx.DepthLimitError):
+        vx.triangularize([deep], [x])
+    with pytest.raises(vx.SolverError, match="exceeds the largest supported exponent"):
+        vx.triangularize([x ** (2**40) - 1], [x])
 
 
 def chain_roots(chain, x, y):

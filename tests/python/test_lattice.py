@@ -115,6 +115,13 @@ def test_lll_conversions():
     assert vx.lat_lll_reduce_rows([[2**63, 0]]) == [[2**63, 0]]
     with pytest.raises(TypeError):
         vx.lat_lll_reduce_rows("ab")
+    # The rows are read after the factor: a bad factor is reported first.
+    with pytest.raises(TypeError, match="argument 'delta_num'"):
+        vx.lat_lll_reduce_rows(5, "x", 1)
+    with pytest.raises(OverflowError):
+        vx.lat_lll_reduce_rows([["a"]], 1, 2**70)
+    with pytest.raises(TypeError, match="argument 'rows'"):
+        vx.lat_lll_reduce_rows([["a"]], 1, 2)
 
 
 def in_span(rows, v):

@@ -306,6 +306,9 @@ def test_factor_argument_checks():
         vx.factor_univariate_mod_p([2**63], 7)
     with pytest.raises(OverflowError):
         vx.factor_univariate_mod_p([1, 1], -7)
+    # The modulus is read before the coefficients: its error comes first.
+    with pytest.raises(OverflowError, match="negative int"):
+        vx.factor_univariate_mod_p(["a"], -7)
     with pytest.raises(TypeError, match="No constructor defined"):
         vx.UniPolyFactorModP()
 

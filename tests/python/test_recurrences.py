@@ -171,6 +171,26 @@ def test_argument_checks(pool):
         vx.rsolve(f(n) - deep, n, "f")
 
 
+def test_values_read_last_are_refused_after_the_other_arguments(pool):
+    # rsolve's initials and the homogeneous solver's coeffs are converted
+    # after every other argument: another bad argument is the one reported.
+    n = pool.symbol("n")
+    f = lambda e: pool.func("f", [e])  # noqa: E731
+    with pytest.raises(TypeError, match="argument 'n'"):
+        vx.rsolve(f(n) - f(n - 1), 5, "f", [1])
+    with pytest.raises(TypeError, match="argument 'seq_name'"):
+        vx.rsolve(f(n) - f(n - 1), n, 5, [1])
+    with pytest.raises(TypeError, match="argument 'initials'"):
+        vx.solve_linear_recurrence_homogeneous(n, "ab", [3.5j])
+    deep = n
+    for _ in range(2100):
+        deep = vx.sin(deep)
+    with pytest.raises(vx.DepthLimitError):
+        vx.solve_linear_recurrence_homogeneous(n, [(1, 0)], [deep])
+    with pytest.raises(ValueError, match="denominator 0"):
+        vx.solve_linear_recurrence_homogeneous(n, [(1, 0)], [pool.integer(1)])
+
+
 SN_A = [sympy.Symbol("a0"), sympy.Symbol("a1")]
 
 

@@ -199,6 +199,30 @@ def test_budget_and_argument_errors(xy):
         vx.solve_numerical([x - 1], [vx.ExprPool().symbol("x")])
 
 
+def nested_sin(x, depth):
+    e = x
+    for _ in range(depth):
+        e = vx.sin(e)
+    return e
+
+
+# With several arguments refused, the first check in this order speaks: an
+# empty list, then the nesting depth, then the precision.
+@pytest.mark.parametrize(
+    "make, exc, text",
+    [
+        (lambda x: ([nested_sin(x, 3000)], [], 0), ValueError, "at least one equation"),
+        (lambda x: ([nested_sin(x, 3000)], [x], 0), vx.DepthLimitError, "nesting depth"),
+        (lambda x: ([x], [x], 0), ValueError, "precision"),
+    ],
+)
+def test_the_first_refused_argument_is_reported(xy, make, exc, text):
+    p, x, y, z = xy
+    equations, vars_, bits = make(x)
+    with pytest.raises(exc, match=text):
+        vx.solve_numerical(equations, vars_, certify_prec_bits=bits)
+
+
 def test_fixed_seed_is_deterministic(xy):
     _, x, y, _ = xy
     eqs = [x**3 - 2 * x * y + y**2 - 1, x**2 + y**2 - 5]

@@ -163,6 +163,11 @@ def test_refusals(pool):
         vx.zeilberger(deep, n, k)
     with pytest.raises(vx.DepthLimitError):
         vx.zeilberger(b, n, k, limits=(0, deep))
+    # limits is read after the other arguments: their errors come first.
+    with pytest.raises(OverflowError):
+        vx.zeilberger(b, n, k, limits=[0], max_order=-1)
+    with pytest.raises(TypeError, match="argument 'minimal'"):
+        vx.zeilberger(b, n, k, limits=(0, deep), minimal=3)
 
 
 def test_search_stops_on_budget_and_cancellation(pool):

@@ -217,7 +217,7 @@ class Evaluator {
 
   // An Integer exponent (or a Rational one with denominator 1) in i64 range.
   std::optional<std::int64_t> small_integer_exponent(ExprId exp) const {
-    if (const BigInt* i = pool_.integer_view(exp); i != nullptr && i->fits_i64()) return i->to_i64();
+    if (auto n = pool_.small_integer(exp)) return n;
     if (const BigRat* q = pool_.rational_view(exp); q != nullptr && q->is_integer()) {
       const BigInt num = q->num();
       if (num.fits_i64()) return num.to_i64();

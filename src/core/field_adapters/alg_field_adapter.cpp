@@ -11,7 +11,7 @@ alg_rde::AlgRdeOutcome check_rde_solution(const AlgField& field, const AlgElem& 
   const bool holds = AlgField::elem_eq(field.add(field.derivative(y), field.mul(f, y)), g);
   // A wrong candidate proves nothing about other solutions: a decline, not
   // "no solution".
-  if (!holds) return std::unexpected(RdeError::SubstitutionCheck);
+  if (!holds) return std::unexpected(rde_refusal(RdeError::SubstitutionCheck));
   return solved;
 }
 

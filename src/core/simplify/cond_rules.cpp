@@ -36,8 +36,8 @@ std::optional<ExprId> match_unary_func(std::string_view name, ExprId id, const E
 }
 
 bool integer_equals(ExprId id, std::int64_t k, const ExprPool& pool) {
-  const BigInt* n = pool.integer_view(id);
-  return n != nullptr && n->fits_i64() && n->to_i64() == k;
+  const auto n = pool.small_integer(id);
+  return n && *n == k;
 }
 
 std::optional<ConditionalFiring> sqrt_of_square_positive(ExprId id, const ExprPool& pool) {

@@ -75,6 +75,34 @@ struct To<Instance<T>> {
 };
 }  // namespace kit
 
+// A boxed receiver's value, for a method run without the interpreter lock:
+// read from the object before the lock is released. The object itself is
+// for the result's conversion only (the call holds it for its whole length).
+template <class T>
+struct Held {
+  PyObject* obj;
+  const T& value;
+};
+
+// A method or function body's result: `value`, boxed in a new instance of
+// the class Type() once the lock is back (Type may make the class on first
+// use, which needs the lock). Plain data, as Instance<T>.
+template <PyObject* (*Type)(), class T>
+struct NewBoxed {
+  T value;
+};
+
+namespace kit {
+template <class T>
+struct Receiver<Held<T>> {
+  static Held<T> read(PyObject* self, CallPools&) { return Held<T>{self, payload<T>(self)}; }
+};
+template <PyObject* (*Type)(), class T>
+struct To<NewBoxed<Type, T>> {
+  static Ref convert(NewBoxed<Type, T>&& b) { return new_boxed(Type(), std::move(b.value)); }
+};
+}  // namespace kit
+
 // The class of boxed T values that only the module makes: T's dealloc, no
 // constructor and `repr`; the caller adds its other slots, getters and methods.
 template <class T>

@@ -28,8 +28,10 @@
 // of a constructed node), bool, Flag (True/False or a NumPy boolean scalar),
 // std::int64_t, std::uint64_t, std::uint32_t, double, std::string_view (valid
 // for the call), std::string, Domain, BigInt (any int, or its decimal text),
-// std::optional<T> (None or omitted -> nullopt, for "=None" defaults) and
-// PyObject* (borrowed, as passed; its only default is None).
+// std::optional<T> (None or omitted -> nullopt, for "=None" defaults),
+// Late<T> (converted after the other parameters) and PyObject* (borrowed, as
+// passed; its only default is None). A file may give its own parameter types
+// a From<T>.
 //
 // Results: void (None), Ref (a new reference; an empty Ref is a fault), Expr,
 // bool, integers, double, std::string, Domain, BigInt, std::vector<T>,
@@ -38,8 +40,9 @@
 // constructors.
 //
 // A method's first body parameter is its receiver: PyObject* (as passed), Expr
-// (joins the call's pool check) or PoolSelf (an ExprPool; its arguments must
-// be of that pool: ValueError otherwise). A constructor's is PyTypeObject*.
+// (joins the call's pool check), PoolSelf (an ExprPool; its arguments must
+// be of that pool: ValueError otherwise) or Held<T> (a boxed object's value,
+// bind/boxed.hpp). A constructor's is PyTypeObject*.
 // With Gil::release the body runs without the interpreter lock: it must touch
 // no Python object (arguments are converted before, the result after, and an
 // engine error returned as std::expected is raised once the lock is back).
@@ -183,6 +186,21 @@ std::vector<Expr> exprs_like(const Expr& like, std::span<const ExprId> ids);
 // nests deeper than `pool` allows; for arguments not read as CheckedExpr.
 void require_depth(const ExprPool& pool, ExprId id);
 void require_depth(const ExprPool& pool, std::span<const ExprId> ids);
+
+// A parameter converted by From<T> after every other parameter (the late
+// ones in their order): for a body run with Gil::release whose argument was
+// once read inside it, after the kit had read the others, so that a call
+// with several bad arguments still reports the same one first. Takes no
+// default.
+template <class T>
+struct Late {
+  PyObject* obj = nullptr;
+  std::string_view param;
+  std::optional<T> value;
+  T& operator*() { return *value; }
+  const T& operator*() const { return *value; }
+  const T* operator->() const { return &*value; }
+};
 
 // ------------------------------------------------------------ conversions
 
@@ -382,6 +400,24 @@ struct From<std::optional<T>> {
     }
   }
 };
+
+template <class T>
+struct From<Late<T>> {
+  static Late<T> read(PyObject* o, std::string_view p, CallPools&) {
+    return Late<T>{o, p, std::nullopt};
+  }
+  // "=None" only: None is then read as a passed None would be.
+  static std::expected<Late<T>, std::string> parse_default(std::string_view text) {
+    if (text == "None") return Late<T>{Py_None, {}, std::nullopt};
+    return std::unexpected("a late parameter defaults to None only");
+  }
+};
+template <class P>
+void read_late(P&, CallPools&) {}
+template <class T>
+void read_late(Late<T>& late, CallPools& pools) {
+  late.value.emplace(From<T>::read(late.obj, late.param, pools));
+}
 
 // To<T>::convert(value): a new reference.
 template <class T>
@@ -617,17 +653,20 @@ struct Entry {
         if constexpr (K == Kind::constructor) {
           scan_pools(a, pools, std::index_sequence<I...>{});
           std::tuple<Plain<std::tuple_element_t<I, Params>>...> values{read_at<I>(a, pools)...};
+          (read_late(std::get<I>(values), pools), ...);
           return with_lock_policy([&]() -> R { return F(self, std::get<I>(values)...); });
         } else {
           S receiver = Receiver<S>::read(self, pools);
           scan_pools(a, pools, std::index_sequence<I...>{});
           std::tuple<Plain<std::tuple_element_t<I, Params>>...> values{read_at<I>(a, pools)...};
+          (read_late(std::get<I>(values), pools), ...);
           return with_lock_policy([&]() -> R { return F(receiver, std::get<I>(values)...); });
         }
       } else {
         (void)self;
         scan_pools(a, pools, std::index_sequence<I...>{});
         std::tuple<Plain<std::tuple_element_t<I, Params>>...> values{read_at<I>(a, pools)...};
+        (read_late(std::get<I>(values), pools), ...);
         return with_lock_policy([&]() -> R { return F(std::get<I>(values)...); });
       }
     };

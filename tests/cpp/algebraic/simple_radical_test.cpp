@@ -173,7 +173,7 @@ TEST(Squarefree, MultipliesBack) {
 TEST(SimpleRadical, UndecidedEquationIsNotImplemented) {
   ExprPool pool;
   const ExprId x = pool.symbol("x", Domain::Real);
-  const IntegrateError e = simple_radical_risch::rde_undecided(RdeError::AnsatzSizeCap,
+  const IntegrateError e = simple_radical_risch::rde_undecided(rde_refusal(RdeError::AnsatzSizeCap),
                                                                pool.pow(x, pool.integer(2)), pool);
   ASSERT_TRUE(e.get_if<integrate_error::NotImplemented>() != nullptr);
   EXPECT_EQ(e.message(),

@@ -23,18 +23,17 @@ TEST(SqrtRde, CubicRadicandCases) {
   const QList p{q(1), q(0), q(0), q(1)};  // x³ + 1
   // The weight of (√P)′.
   auto s = sqrt_rde::solve(p, {q(0), q(0), q(3)}, {q(2), q(0), q(0), q(2)});
-  ASSERT_TRUE(std::holds_alternative<SqrtRdeSolved>(s.v));
-  EXPECT_EQ(std::get<SqrtRdeSolved>(s.v).num, QList{q(1)});
-  EXPECT_EQ(std::get<SqrtRdeSolved>(s.v).den, QList{q(1)});
+  ASSERT_TRUE(s.answered());
+  EXPECT_EQ(s.value().num, QList{q(1)});
+  EXPECT_EQ(s.value().den, QList{q(1)});
   // ∫√(x³ + 1) has no algebraic part of this shape.
-  EXPECT_TRUE(std::holds_alternative<SqrtRdeNoSolution>(sqrt_rde::solve(p, {q(1)}, {q(1)}).v));
+  EXPECT_TRUE(sqrt_rde::solve(p, {q(1)}, {q(1)}).decided());
   // A simple pole away from the roots of P cannot come from any b.
-  EXPECT_TRUE(
-      std::holds_alternative<SqrtRdeNoSolution>(sqrt_rde::solve(p, {q(1)}, {q(-3), q(1)}).v));
+  EXPECT_TRUE(sqrt_rde::solve(p, {q(1)}, {q(-3), q(1)}).decided());
   // B = 0 gives b = 0.
   auto z = sqrt_rde::solve(p, {}, {q(5)});
-  ASSERT_TRUE(std::holds_alternative<SqrtRdeSolved>(z.v));
-  EXPECT_TRUE(std::get<SqrtRdeSolved>(z.v).num.empty());
+  ASSERT_TRUE(z.answered());
+  EXPECT_TRUE(z.value().num.empty());
 }
 
 TEST(SqrtRde, OutsideItsScope) {
@@ -42,19 +41,18 @@ TEST(SqrtRde, OutsideItsScope) {
   const QList sq{q(2), q(-3), q(0), q(1)};  // (x − 1)²·(x + 2)
   for (const auto& [pp, bn, bd] : std::vector<std::tuple<QList, QList, QList>>{
            {sq, {q(1)}, {q(1)}}, {{q(4)}, {q(1)}, {q(1)}}, {{}, {q(1)}, {q(1)}}, {p, {q(1)}, {}}})
-    EXPECT_TRUE(std::holds_alternative<SqrtRdeUndecided>(sqrt_rde::solve(pp, bn, bd).v));
+    EXPECT_TRUE(sqrt_rde::solve(pp, bn, bd).declined());
 }
 
 TEST(SqrtRde, DegreeBoundEdge) {
   // P = x, B = x^k: the bound is k + 1; b = x^(k+1)/(k + 3/2).
   const QList p{q(0), q(1)};
-  EXPECT_TRUE(
-      std::holds_alternative<SqrtRdeUndecided>(sqrt_rde::solve(p, dense::monomial(512), {q(1)}).v));
+  EXPECT_TRUE(sqrt_rde::solve(p, dense::monomial(512), {q(1)}).declined());
   auto s = sqrt_rde::solve(p, dense::monomial(511), {q(1)});
-  ASSERT_TRUE(std::holds_alternative<SqrtRdeSolved>(s.v));
+  ASSERT_TRUE(s.answered());
   QList want = dense::monomial(512);
   want[512] = q(2, 1025);
-  EXPECT_EQ(std::get<SqrtRdeSolved>(s.v).num, want);
+  EXPECT_EQ(s.value().num, want);
 }
 
 TEST(SqrtRde, RandomSolutionsComeBack) {
@@ -78,8 +76,8 @@ TEST(SqrtRde, RandomSolutionsComeBack) {
         const RatFn b = RatFn::make(poly(static_cast<int>(small(0, 4))), d);
         const RatFn bb = lhs(b, p);
         auto s = sqrt_rde::solve(p, bb.num, bb.den);
-        ASSERT_TRUE(std::holds_alternative<SqrtRdeSolved>(s.v));
-        const auto& got = std::get<SqrtRdeSolved>(s.v);
+        ASSERT_TRUE(s.answered());
+        const auto& got = s.value();
         EXPECT_EQ(RatFn::make(got.num, got.den), b);
         EXPECT_EQ(lhs(RatFn::make(got.num, got.den), p), bb);
         ++solved;

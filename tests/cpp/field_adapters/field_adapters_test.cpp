@@ -282,11 +282,12 @@ TEST(AlgFieldAdapter, CheckedSolve) {
   // proves no absence of a solution), a right one, a verdict and a refusal
   // pass unchanged.
   const alg_rde::AlgRdeOutcome wrong = check_rde_solution(K, one, g, alg_rde::AlgRdeOutcome{K.add(Y, one)});
-  EXPECT_EQ(wrong, alg_rde::AlgRdeOutcome{std::unexpected(RdeError::SubstitutionCheck)});
+  EXPECT_EQ(wrong,
+            alg_rde::AlgRdeOutcome{std::unexpected(rde_refusal(RdeError::SubstitutionCheck))});
   EXPECT_EQ(check_rde_solution(K, one, g, alg_rde::AlgRdeOutcome{Y}), alg_rde::AlgRdeOutcome{Y});
-  const auto no_solution = alg_rde::AlgRdeOutcome::verdict(alg_rde::NoSolution{});
+  const auto no_solution = alg_rde::AlgRdeOutcome::verdict(rde_no_solution());
   EXPECT_EQ(check_rde_solution(K, one, g, no_solution), no_solution);
-  const alg_rde::AlgRdeOutcome refused = std::unexpected(RdeError::NoCompleteBound);
+  const alg_rde::AlgRdeOutcome refused = std::unexpected(rde_refusal(RdeError::NoCompleteBound));
   EXPECT_EQ(check_rde_solution(K, one, g, refused), refused);
 }
 

@@ -272,24 +272,25 @@ SparseSystem system_of(std::vector<std::vector<std::pair<std::size_t, long>>> ro
 }
 
 TEST_F(Norman, SparseSolverOutcomes) {
-  auto values = [](const SolveOutcome& o) {
+  auto values = [](const SparseSolution& o) {
     std::vector<long> v;
     for (const BigRat& q : *o) v.push_back(q.num().to_i64());
     return v;
   };
   EXPECT_EQ(solve_sparse_rational(system_of({}, {}, 3))->size(), 3u);
-  EXPECT_TRUE(solve_sparse_rational(system_of({{}}, {4}, 1)).decided());
+  EXPECT_EQ(solve_sparse_rational(system_of({{}}, {4}, 1)).error(), Unsolved::Inconsistent);
   auto two = solve_sparse_rational(system_of({{{0, 1}, {1, 1}}, {{0, 1}}}, {1, 1}, 2));
-  ASSERT_TRUE(two.answered());
+  ASSERT_TRUE(two.has_value());
   EXPECT_EQ(values(two), (std::vector<long>{1, 0}));
-  EXPECT_TRUE(solve_sparse_rational(system_of({{{0, 1}}, {{0, 1}}}, {1, 2}, 1)).decided());
+  EXPECT_EQ(solve_sparse_rational(system_of({{{0, 1}}, {{0, 1}}}, {1, 2}, 1)).error(),
+            Unsolved::Inconsistent);
   auto free_col = solve_sparse_rational(system_of({{{0, 2}}}, {6}, 3));
   EXPECT_EQ(values(free_col), (std::vector<long>{3, 0, 0}));
   // A dense 3×3 system with a unique solution (1, -2, 3).
   auto dense = solve_sparse_rational(
       system_of({{{0, 2}, {1, 1}, {2, 1}}, {{0, 1}, {1, 3}, {2, 2}}, {{0, 1}, {1, 1}, {2, 4}}},
                 {3, 1, 11}, 3));
-  ASSERT_TRUE(dense.answered());
+  ASSERT_TRUE(dense.has_value());
   EXPECT_EQ(values(dense), (std::vector<long>{1, -2, 3}));
 }
 
@@ -305,8 +306,8 @@ TEST_F(Norman, TheElimination_sEntryCapIsExactAt50000) {
     }
     return s;
   };
-  EXPECT_TRUE(solve_sparse_rational(make(kMaxEntries)).answered());
-  EXPECT_TRUE(solve_sparse_rational(make(kMaxEntries + 1)).declined());
+  EXPECT_TRUE(solve_sparse_rational(make(kMaxEntries)).has_value());
+  EXPECT_EQ(solve_sparse_rational(make(kMaxEntries + 1)).error(), Unsolved::GaveUp);
 }
 
 TEST_F(Norman, SolvedAndDeclinedAttempts) {

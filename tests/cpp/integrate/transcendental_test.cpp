@@ -108,7 +108,7 @@ TEST(RationalRde, SolveTable) {
     switch (c.want) {
       case Want::Error:
         ASSERT_TRUE(r.declined());
-        EXPECT_EQ(*r.reason(), c.err);
+        EXPECT_EQ(*r.reason(), rde_refusal(c.err));
         break;
       case Want::None:
         EXPECT_TRUE(r.decided());
@@ -159,7 +159,7 @@ TEST(RationalRde, PolynomialCoefficientTable) {
   }
   auto bad = rational_rde::solve_polynomial({}, {q(1)}, {q(0)});
   ASSERT_TRUE(bad.declined());
-  EXPECT_EQ(*bad.reason(), RdeError::MalformedInput);
+  EXPECT_EQ(*bad.reason(), rde_refusal(RdeError::MalformedInput));
 }
 
 // y' = x^509 needs 512 unknowns, the cap; one degree more is refused
@@ -174,7 +174,7 @@ TEST(RationalRde, AnsatzCapBoundary) {
   g.push_back(q(1));
   auto refused = rational_rde::solve_polynomial({}, g, {q(1)});
   ASSERT_TRUE(refused.declined());
-  EXPECT_EQ(*refused.reason(), RdeError::AnsatzSizeCap);
+  EXPECT_EQ(*refused.reason(), rde_refusal(RdeError::AnsatzSizeCap));
 }
 
 TEST(RationalRde, LinearSolveFreeUnknownsAreZeroAndInconsistencyIsNone) {
@@ -324,7 +324,7 @@ TEST(NumberFieldRde, BudgetStopsAndZeroDivisorsAreUndecided) {
   auto s = rational_rde::solve_linear_over_k(ring, {{QList{q(1), q(1)}}}, {QList{q(1)}}, 1);
   ASSERT_TRUE(s.declined());
   ASSERT_NE(s.reason(), nullptr);
-  EXPECT_EQ(s.reason()->reason, "a field element had no inverse");
+  EXPECT_EQ(s.reason()->text(), "a field element had no inverse");
   budget::request_cancel();
   auto c = budget::catch_stop(
       [&] { return rational_rde::solve_over_number_field(k, {}, kp({1}), kp({0, 1})); });

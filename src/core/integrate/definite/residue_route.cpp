@@ -142,8 +142,15 @@ using namespace residue_theorem;
 using integrate_error::NotImplemented;
 
 // The value, a decline with its reason (the fundamental theorem is tried
-// next), or the proof that the integral diverges.
-using ResidueOutcome = integrate::Outcome<ExprId, std::string, std::string>;
+// next), or the proof that the integral diverges; both texts travel as
+// not-implemented errors, reported by definite_routes.
+using ResidueOutcome = integrate::Outcome<ExprId>;
+ResidueOutcome declined(std::string why) {
+  return ResidueOutcome::decline(NotImplemented{std::move(why)});
+}
+ResidueOutcome diverges(std::string why) {
+  return ResidueOutcome::verdict(NotImplemented{std::move(why)});
+}
 
 std::int64_t deg(const RatUniPoly& p) { return static_cast<std::int64_t>(p.size()) - 1; }
 
@@ -153,11 +160,11 @@ ResidueOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
     const ExprId g = simplify::simplify(f, pool).value;
     if (g != f) pair = RatFn::from_expr(g, x, pool);
     if (!pair)
-      return ResidueOutcome::decline(
+      return declined(
           "the integrand is not a rational function of the integration variable");
   }
   RatUniPoly N = poly_rde::trim(std::move(pair->num)), D = poly_rde::trim(std::move(pair->den));
-  if (D.empty()) return ResidueOutcome::decline("the denominator is identically zero");
+  if (D.empty()) return declined("the denominator is identically zero");
   if (N.empty()) return ResidueOutcome::answer(pool.integer(0));
   const RatUniPoly G = poly_rde::trim(rational_rde::gcd(N, D));
   if (deg(G) >= 1) {
@@ -166,10 +173,10 @@ ResidueOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
   }
   const std::int64_t dn = deg(N), dd = deg(D);
   if (dd > kDegreeCap)
-    return ResidueOutcome::decline(
+    return declined(
         fmt::format("denominator degree {} exceeds the residue route's cap of {}", dd, kDegreeCap));
   if (dd - dn < 2)
-    return ResidueOutcome::verdict(fmt::format(
+    return diverges(fmt::format(
         "∫_{{-∞}}^{{∞}} of a rational function converges only when deg(denominator) ≥ "
         "deg(numerator) + 2, but here deg = {} and {}: the integrand decays like x^({}) at "
         "infinity, so the integral diverges (a Cauchy principal value may still exist, but it is "
@@ -177,14 +184,14 @@ ResidueOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
         dd, dn, dn - dd));
   auto P = UniPoly::from_symbolic_rational(poly_rde::to_expr(D, x, pool), x, pool);
   if (!P)
-    return ResidueOutcome::decline(
+    return declined(
         "the denominator could not be converted to an integer polynomial for root isolation");
   auto roots = real_roots::isolate(P->poly);
-  if (!roots) return ResidueOutcome::decline("real-root isolation of the denominator failed");
+  if (!roots) return declined("real-root isolation of the denominator failed");
   if (!roots->intervals.empty()) {
     const RootInterval& r = roots->intervals.front();
     const std::size_t k = roots->intervals.size();
-    return ResidueOutcome::verdict(fmt::format(
+    return diverges(fmt::format(
         "the denominator has a real root (isolated in [{}, {}]{}), so the integrand has a pole on "
         "the integration contour: the integral diverges, or exists only as a Cauchy principal "
         "value, which is not the same number",
@@ -211,21 +218,21 @@ ResidueOutcome residue_route(ExprId f, ExprId x, const ExprPool& pool) {
     v = quartic_value(Ne, Dn, pool);
   } else {
     auto s = spectral_value(Ne, Dn, m, x, pool);
-    if (!s) return ResidueOutcome::decline(s.error());
+    if (!s) return declined(s.error());
     v = *s;
   }
   auto box = rigorous_enclosure(Ns, Ds, x, pool);
   if (!box)
-    return ResidueOutcome::decline(
+    return declined(
         "the residue-theorem value could not be cross-checked against a rigorous numeric "
         "enclosure of the integral, so it is not returned");
   auto y = eval_with_pi(v, pool);
   if (!y)
-    return ResidueOutcome::decline(
+    return declined(
         "the residue-theorem value could not be evaluated numerically for cross-checking");
   const double tol = (std::abs(*y) + 1.0) * 1e-9;
   if (!std::isfinite(*y) || *y < box->first - tol || *y > box->second + tol)
-    return ResidueOutcome::decline(fmt::format(
+    return declined(fmt::format(
         "the residue-theorem value {} ≈ {} disagrees with the rigorous enclosure [{}, {}] of the "
         "same integral. That is a bug in the residue route, not a rounding artefact; declining "
         "rather than returning either number",
@@ -247,8 +254,9 @@ std::expected<Derivation, IntegrateError> definite_routes(ExprId f, ExprId x, Ex
   if (o.answered())
     return Derivation{o.value(), {RewriteStep{{}, std::string(residue_theorem::kResidueRule), f, o.value()}}};
   if (o.decided())
-    return std::unexpected(IntegrateError(NotImplemented{"divergent integral: " + o.proof()}));
-  const std::string reason = std::move(*o.reason());
+    return std::unexpected(
+        IntegrateError(NotImplemented{"divergent integral: " + std::string(o.proof().text())}));
+  const std::string reason(o.reason()->text());
   auto res = fundamental_theorem(f, x, lo, hi, pool);
   if (res) return res;
   if (auto* n = res.error().get_if<NotImplemented>())

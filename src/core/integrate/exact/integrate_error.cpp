@@ -53,6 +53,11 @@ bool IntegrateError::is_budget() const {
   auto* n = get_if<integrate_error::NotImplemented>();
   return n != nullptr && budget::has_marker(n->text);
 }
+std::string_view IntegrateError::text() const {
+  if (auto* n = get_if<integrate_error::NotImplemented>()) return n->text;
+  if (auto* n = get_if<integrate_error::NonElementary>()) return n->text;
+  return {};
+}
 namespace {
 ErrorRow integrate_row(const IntegrateError& e) {
   if (auto* n = e.get_if<integrate_error::NotImplemented>()) {

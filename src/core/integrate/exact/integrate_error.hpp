@@ -46,6 +46,9 @@ class IntegrateError
   VX_ERROR_TABLE_ACCESS;
   // The not-implemented variant whose text starts with the budget marker.
   bool is_budget() const;
+  // The text a not-implemented or non-elementary failure carries (empty for
+  // the others): the reason of a solver's decline, for a caller's message.
+  std::string_view text() const;
   // "risch-norman: {}" as not implemented, so the driver goes on (defined
   // with the Risch–Norman integrator, which throws its budget stops).
   static IntegrateError from_norman(norman::NormanError failure);

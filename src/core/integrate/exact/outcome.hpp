@@ -29,9 +29,16 @@ struct NoReason {
   friend bool operator==(NoReason, NoReason) = default;
 };
 
-template <class T, class Reason = IntegrateError, class Proof = IntegrateError>
+// The reason of a decline is the integration error or none (NoReason); the
+// proof of a verdict is always the integration error. A solver with its own
+// reasons keeps them inside its file and converts them where it returns.
+template <class T, class Reason = IntegrateError>
 class Outcome {
+  static_assert(std::is_same_v<Reason, IntegrateError> || std::is_same_v<Reason, NoReason>,
+                "an outcome's reason is the integration error or NoReason");
+
  public:
+  using Proof = IntegrateError;
   // A reason type without state is its own absence; any other may be
   // missing from a decline.
   using Declined = std::conditional_t<std::is_empty_v<Reason>, Reason, std::optional<Reason>>;

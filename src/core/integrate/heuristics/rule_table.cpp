@@ -217,10 +217,10 @@ bool trig_entries(const ExprPool& pool, ExprId f, ExprId x,
   ExprId base = f;
   std::int64_t m = 1;
   if (auto pw = pool.as_pow(f)) {
-    const BigInt* e = pool.integer_view(pw->second);
-    if (e == nullptr || !e->fits_i64() || e->to_i64() < 1 || e->to_i64() > 8) return false;
+    const auto e = pool.small_integer(pw->second);
+    if (!e || *e < 1 || *e > 8) return false;
     base = pw->first;
-    m = e->to_i64();
+    m = *e;
   }
   auto u = unary(pool, base);
   if (!u || (u->first != "sin" && u->first != "cos") || !as_linear(u->second, x, pool))

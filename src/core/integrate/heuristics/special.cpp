@@ -168,11 +168,10 @@ std::optional<std::vector<BesselTerm>> bessel_terms(ExprId g, ExprId x, const Ex
       ExprId base = f;
       std::int64_t n = 1;
       if (auto p = pool.as_pow(f)) {
-        const BigInt* k = pool.integer_view(p->second);
-        if (k == nullptr || !k->fits_i64() || k->to_i64() < -64 || k->to_i64() > 64)
-          return std::nullopt;
+        const auto k = pool.small_integer(p->second);
+        if (!k || *k < -64 || *k > 64) return std::nullopt;
         base = p->first;
-        n = k->to_i64();
+        n = *k;
       }
       if (base == x) {
         bt.m += n;

@@ -117,9 +117,9 @@ std::optional<std::pair<ExprId, engine::Verification>> integrate_polynomial_gaus
   for (ExprId e : poly) {
     std::int64_t k = 1;
     if (auto p = pool.as_pow(e)) {
-      const BigInt* z = pool.integer_view(p->second);
-      if (z != nullptr && z->fits_i64() && z->to_i64() >= 1 && z->to_i64() <= 32) {
-        k = z->to_i64();
+      const auto z = pool.small_integer(p->second);
+      if (z && *z >= 1 && *z <= 32) {
+        k = *z;
         e = p->first;
       }
     }

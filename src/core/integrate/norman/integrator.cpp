@@ -63,9 +63,12 @@ NormanOutcome attempt(const integrate::Integrator& in, ExprId f, ExprId x, const
   auto sys = build_linear_system(cleared->numerators, cleared->rhs);
   if (!sys) return std::unexpected(sys.error());
   budget::poll();
-  SolveOutcome sol = solve_sparse_rational(std::move(*sys));
-  if (sol.decided()) return std::unexpected(NormanError{NormanError::Kind::AnsatzDidNotClose, {}});
-  if (sol.declined()) return std::unexpected(NormanError{NormanError::Kind::SolverGaveUp, {}});
+  SparseSolution sol = solve_sparse_rational(std::move(*sys));
+  if (!sol)
+    return std::unexpected(NormanError{sol.error() == Unsolved::Inconsistent
+                                           ? NormanError::Kind::AnsatzDidNotClose
+                                           : NormanError::Kind::SolverGaveUp,
+                                       {}});
   budget::poll();
   const ExprId F = reconstruct_antiderivative(*ring, cols->first, *sol, df, pool);
   budget::poll();

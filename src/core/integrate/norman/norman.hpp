@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "core/budget/budget_error.hpp"
-#include "core/integrate/exact/outcome.hpp"
 #include "core/integrate/risch/integrator.hpp"
 #include "core/kernel/number.hpp"
 #include "core/kernel/pool.hpp"
@@ -65,15 +64,11 @@ struct NormanSolution {
   Verified verification;
   friend bool operator==(const NormanSolution&, const NormanSolution&) = default;
 };
-// The attempt's verdict, of which there is none: an ansatz that does not
-// close proves nothing about the integral, so every failure is a decline.
-struct NoVerdict {
-  NoVerdict() = delete;
-  friend bool operator==(const NoVerdict&, const NoVerdict&) = default;
-};
-// A verified antiderivative or a decline saying why; a budget stop is
-// thrown (budget::Stop), never returned.
-using NormanOutcome = integrate::Outcome<NormanSolution, NormanError, NoVerdict>;
+// A verified antiderivative or a decline saying why. There is no verdict: an
+// ansatz that does not close proves nothing about the integral, so every
+// failure is a decline. A budget stop is thrown (budget::Stop), never
+// returned.
+using NormanOutcome = Result<NormanSolution>;
 
 inline constexpr std::uint32_t kMaxDepth = 256;
 inline constexpr std::int64_t kMaxPower = 64;
@@ -141,18 +136,16 @@ struct SparseSystem {
   std::vector<SparseRow> rows;
   std::size_t columns = 0;
 };
-// The proof that the system has no solution: a row reduced to 0 = c ≠ 0.
-struct Inconsistent {
-  friend bool operator==(Inconsistent, Inconsistent) = default;
-};
-// The values of the unknowns (free ones 0), the verdict Inconsistent, or a
-// decline when the elimination gave up (the entry cap, or a solution that
-// did not substitute back).
-using SolveOutcome = integrate::Outcome<std::vector<BigRat>, integrate::NoReason, Inconsistent>;
+// Why the elimination has no values: a row reduced to 0 = c ≠ 0 (the system
+// has no solution), or it gave up (the entry cap, or a solution that did not
+// substitute back), which proves nothing.
+enum class Unsolved : std::uint8_t { Inconsistent, GaveUp };
+// The values of the unknowns (free ones 0), or why there are none.
+using SparseSolution = std::expected<std::vector<BigRat>, Unsolved>;
 Result<SparseSystem> build_linear_system(const std::vector<MultiPoly>& numerators,
                                          const MultiPoly& rhs);
 // Polls the budget inside the elimination (budget::Stop).
-SolveOutcome solve_sparse_rational(SparseSystem system);
+SparseSolution solve_sparse_rational(SparseSystem system);
 ExprId reconstruct_antiderivative(const NormanRing& ring, const std::vector<AnsatzColumn>& columns,
                                   const std::vector<BigRat>& solution, const MultiPoly& w,
                                   const ExprPool& pool);

@@ -56,18 +56,18 @@ void eliminate(SparseRow& row, const SparseRow& pivot, const BigRat& c) {
 
 }  // namespace
 
-SolveOutcome solve_sparse_rational(SparseSystem sys) {
+SparseSolution solve_sparse_rational(SparseSystem sys) {
   const SparseSystem original = sys;
   std::size_t stored = 0;
   for (const SparseRow& r : sys.rows) stored += r.entries.size();
-  if (stored > kMaxEntries) return SolveOutcome::decline();
+  if (stored > kMaxEntries) return std::unexpected(Unsolved::GaveUp);
   std::vector<std::vector<std::size_t>> bucket(sys.columns);
   for (std::size_t i = 0; i < sys.rows.size(); ++i) {
     const SparseRow& r = sys.rows[i];
     if (!r.entries.empty())
       bucket[r.entries.front().first].push_back(i);
     else if (!r.rhs.is_zero())
-      return SolveOutcome::verdict(Inconsistent{});
+      return std::unexpected(Unsolved::Inconsistent);
   }
   std::vector<std::pair<std::size_t, std::size_t>> pivots;
   for (std::size_t col = 0; col < sys.columns; ++col) {
@@ -89,11 +89,11 @@ SolveOutcome solve_sparse_rational(SparseSystem sys) {
       const std::size_t before = row.entries.size();
       eliminate(row, piv, c);
       stored = stored - before + row.entries.size();
-      if (stored > kMaxEntries) return SolveOutcome::decline();
+      if (stored > kMaxEntries) return std::unexpected(Unsolved::GaveUp);
       if (!row.entries.empty())
         bucket[row.entries.front().first].push_back(here[j]);
       else if (!row.rhs.is_zero())
-        return SolveOutcome::verdict(Inconsistent{});
+        return std::unexpected(Unsolved::Inconsistent);
       if ((j & 63) == 63) budget::poll();
     }
     pivots.emplace_back(here[pi], col);
@@ -110,9 +110,9 @@ SolveOutcome solve_sparse_rational(SparseSystem sys) {
     BigRat s;
     for (const auto& [c, v] : r.entries)
       if (!x[c].is_zero()) s = s + v * x[c];
-    if (!(s == r.rhs)) return SolveOutcome::decline();
+    if (!(s == r.rhs)) return std::unexpected(Unsolved::GaveUp);
   }
-  return SolveOutcome::answer(std::move(x));
+  return x;
 }
 
 ExprId reconstruct_antiderivative(const NormanRing& ring, const std::vector<AnsatzColumn>& columns,

@@ -187,10 +187,9 @@ IntegrateResult not_shown_transcendental(ExprId c, std::int64_t k, ExprId eta,
       show(pool, c), k, show(pool, eta)));
 }
 
-IntegrateError undecided_error(const std::string& subject, RdeError e) {
-  return NotImplemented{
-      fmt::format("the Risch differential equation for {} could not be decided: {}", subject,
-                  rde_error_text(e))};
+IntegrateError undecided_error(const std::string& subject, const IntegrateError& why) {
+  return NotImplemented{fmt::format(
+      "the Risch differential equation for {} could not be decided: {}", subject, why.text())};
 }
 
 QList scale_k(const QList& p, std::int64_t k) {
@@ -320,10 +319,10 @@ IntegrateResult rde_variants_split(const risch::Integrator& in, ExprId c, ExprId
     const GeneratorField F = generator_field(g);
     const NumberField K(F.minpoly);
     const KPoly deta_k = embed(deta);
-    auto undecided = [&](const rational_rde::Undecided& u) -> IntegrateResult {
+    auto undecided = [&](const IntegrateError& u) -> IntegrateResult {
       return not_impl(fmt::format(
           "the Risch differential equation for ∫ {} · exp(η)^{} dx could not be decided: {}",
-          show(pool, c), k, u.reason));
+          show(pool, c), k, u.text()));
     };
     if (auto P = radical_field_poly(r, x, F, K, pool)) {
       auto v = solve_poly_rde_k(K, k, deta_k, *P);
@@ -434,7 +433,7 @@ IntegrateResult rational_eta(ExprId F0, const std::vector<TermPair>& terms, Expr
       return not_impl(fmt::format(
           "the Risch differential equation for ∫ {} · exp(η)^{} dx (η = {}) could not be decided: "
           "{}",
-          show(pool, c), k, show(pool, eta), rde_error_text(*s.reason())));
+          show(pool, c), k, show(pool, eta), s.reason()->text()));
     if (s.decided() && !exp_proved_transcendental(dnum, dden))
       return exp_case::not_shown_transcendental(c, k, eta, pool);
     if (s.decided()) {

@@ -25,6 +25,16 @@
 
 namespace vortanix {
 
+IntegrateError rde_refusal(RdeError e) {
+  return integrate_error::NotImplemented{std::string(rde_error_text(e))};
+}
+// Not implemented rather than non-elementary: passed on as it stands, the
+// solver's verdict would claim more than it proves.
+IntegrateError rde_no_solution() {
+  return integrate_error::NotImplemented{
+      "the differential equation has no solution in the field searched"};
+}
+
 std::string_view rde_error_text(RdeError e) {
   switch (e) {
     case RdeError::MalformedInput:
@@ -129,25 +139,25 @@ Ansatz<R> ansatz_rows(const R& ring, const typename R::Poly& M, const typename R
 
 // The polynomial y with y' + k·a·y = b: deg y = deg b − deg a, the
 // coefficients by back-substitution from the top, the result checked by
-// substitution. No such y is a proof (NoSolution); a leading coefficient
+// substitution. No such y is a proof (the verdict); a leading coefficient
 // without an inverse leaves the equation undecided.
 template <class R>
-rational_rde::KOutcome<typename R::Poly> poly_rde_over(const R& ring, std::int64_t k,
-                                                       const typename R::Poly& a_in,
-                                                       const typename R::Poly& b_in,
-                                                       const char* zero_k_fault) {
+integrate::Outcome<typename R::Poly> poly_rde_over(const R& ring, std::int64_t k,
+                                                   const typename R::Poly& a_in,
+                                                   const typename R::Poly& b_in,
+                                                   const char* zero_k_fault) {
   using Poly = typename R::Poly;
-  using O = rational_rde::KOutcome<Poly>;
+  using O = integrate::Outcome<Poly>;
   const auto& f = ring.f;
   const Poly a = R::trim(a_in), b = R::trim(b_in);
   if (R::list(b).empty()) return O::answer(Poly{});
   if (R::list(a).empty()) return O::answer(ring.antiderivative(b));
   if (k == 0) internal_fault(zero_k_fault);
   const std::int64_t da = R::degree(a), db = R::degree(b), N = db - da;
-  if (N < 0) return O::verdict(rational_rde::NoSolution{});
+  if (N < 0) return O::verdict(rde_no_solution());
   const typename R::Elem kk = f.from_int(k);
   auto cinv = ring.inverse(f.mul(kk, R::list(a).back()));
-  if (!cinv) return O::decline(rational_rde::Undecided{"a field element had no inverse"});
+  if (!cinv) return O::decline(integrate_error::NotImplemented{"a field element had no inverse"});
   const auto& ac = R::list(a);
   std::vector<typename R::Elem> y(static_cast<std::size_t>(N) + 1);
   for (std::int64_t i = N; i >= 0; --i) {
@@ -162,7 +172,7 @@ rational_rde::KOutcome<typename R::Poly> poly_rde_over(const R& ring, std::int64
   }
   Poly yp = R::trim(R::make(std::move(y)));
   const Poly lhs = ring.add(ring.derivative(yp), ring.scale(ring.mul(a, yp), kk));
-  if (!R::equal(lhs, b)) return O::verdict(rational_rde::NoSolution{});
+  if (!R::equal(lhs, b)) return O::verdict(rde_no_solution());
   return O::answer(std::move(yp));
 }
 
@@ -213,9 +223,9 @@ std::optional<QList> solve_linear(std::vector<QList> rows, QList rhs, std::size_
 
 RdeOutcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& gden) {
   if (trim(gnum).empty()) return RdeOutcome::answer(Solution{{}, poly_rde::one()});
-  if (trim(gden).empty()) return RdeOutcome::decline(RdeError::MalformedInput);
+  if (trim(gden).empty()) return RdeOutcome::decline(rde_refusal(RdeError::MalformedInput));
   auto g = reduce(gnum, gden);
-  if (!g) return RdeOutcome::decline(RdeError::MalformedInput);
+  if (!g) return RdeOutcome::decline(rde_refusal(RdeError::MalformedInput));
   const QList p = trim(p_in);
   const auto& [B, E] = *g;
   const auto [h, E1] = dense::squarefree_split(E);
@@ -226,14 +236,15 @@ RdeOutcome solve_polynomial(const QList& p_in, const QList& gnum, const QList& g
   const QList R = trim(mul(B, h));
   // Q(x)'s degree bound, with y = z/h and h = gcd(E, E') as above.
   const std::int64_t N = *RatFn::rde_bound(RatFn{p, poly_rde::one()}, RatFn{B, E});
-  if (N >= kAnsatzCap) return RdeOutcome::decline(RdeError::AnsatzSizeCap);
+  if (N >= kAnsatzCap) return RdeOutcome::decline(rde_refusal(RdeError::AnsatzSizeCap));
   const std::size_t ncols = static_cast<std::size_t>(N) + 1;
   Ansatz<QRing> system = ansatz_rows(QRing{}, P1, E1dh, P1p, R, ncols);
   auto sol = solve_linear(std::move(system.rows), std::move(system.rhs), ncols);
-  if (!sol) return RdeOutcome::verdict(NoSolution{});
+  if (!sol) return RdeOutcome::verdict(rde_no_solution());
   const QList z = trim(*sol);
   const QList lhs = mul(E, poly_rde::add(sub(mul(deriv(z), h), mul(z, dh)), mul(mul(p, z), h)));
-  if (!equal(lhs, mul(B, mul(h, h)))) return RdeOutcome::decline(RdeError::SubstitutionCheck);
+  if (!equal(lhs, mul(B, mul(h, h))))
+    return RdeOutcome::decline(rde_refusal(RdeError::SubstitutionCheck));
   return RdeOutcome::answer(lowest_terms(z, h));
 }
 
@@ -276,20 +287,20 @@ QList inverse_mod_q(const QList& u, const QList& S) {
 
 RdeOutcome solve(const QList& fnum, const QList& fden, const QList& gnum, const QList& gden) {
   QList fd = trim(fden);
-  if (fd.empty()) return RdeOutcome::decline(RdeError::MalformedInput);
+  if (fd.empty()) return RdeOutcome::decline(rde_refusal(RdeError::MalformedInput));
   QList fn = trim(fnum);
   if (fn.empty()) return solve_polynomial({}, gnum, gden);
   if (degree(fd) == 0) return solve_polynomial(scaled(fn, BigRat(BigInt(1)) / fd[0]), gnum, gden);
   const QList c0 = gcd(fn, fd);
   const QList A0 = quo(fn, c0), D0 = trim(quo(fd, c0));
-  if (D0.empty()) return RdeOutcome::decline(RdeError::MalformedInput);
+  if (D0.empty()) return RdeOutcome::decline(rde_refusal(RdeError::MalformedInput));
   if (degree(D0) == 0) return solve_polynomial(scaled(A0, BigRat(BigInt(1)) / D0[0]), gnum, gden);
   const BigRat ld = BigRat(BigInt(1)) / D0.back();
   const QList A = scaled(A0, ld), D = scaled(D0, ld);
   if (trim(gnum).empty()) return RdeOutcome::answer(Solution{{}, poly_rde::one()});
-  if (trim(gden).empty()) return RdeOutcome::decline(RdeError::MalformedInput);
+  if (trim(gden).empty()) return RdeOutcome::decline(rde_refusal(RdeError::MalformedInput));
   auto g = reduce(gnum, gden);
-  if (!g) return RdeOutcome::decline(RdeError::MalformedInput);
+  if (!g) return RdeOutcome::decline(rde_refusal(RdeError::MalformedInput));
   const auto& [B, E] = *g;
   const QList G1 = dense::repeated_part(E);
   const auto [Dg, Ds] = dense::squarefree_split(D);
@@ -305,12 +316,12 @@ RdeOutcome solve(const QList& fnum, const QList& fden, const QList& gnum, const 
     BigInt fl = bound.num().tdiv(bound.den());
     if (fl < BigInt(1)) fl = BigInt(1);
     if (!fl.fits_i64() || fl.to_i64() > kResidueSearchCap)
-      return RdeOutcome::decline(RdeError::ResidueSearchCap);
+      return RdeOutcome::decline(rde_refusal(RdeError::ResidueSearchCap));
     for (std::int64_t k = 1; k <= fl.to_i64(); ++k) {
       const QList Ck = gcd(S, sub(A, scaled(U, from_i64(k))));
       if (degree(Ck) >= 1) {
         auto pk = pow(Ck, static_cast<std::uint32_t>(k));
-        if (!pk) return RdeOutcome::decline(RdeError::AnsatzSizeCap);
+        if (!pk) return RdeOutcome::decline(rde_refusal(RdeError::AnsatzSizeCap));
         q = mul(q, *pk);
       }
     }
@@ -325,12 +336,12 @@ RdeOutcome solve(const QList& fnum, const QList& fden, const QList& gnum, const 
     if (l.is_integer()) {
       const BigInt v = l.num();
       if (!v.fits_i64() || v.to_i64() == INT64_MIN)
-        return RdeOutcome::decline(RdeError::AnsatzSizeCap);
+        return RdeOutcome::decline(rde_refusal(RdeError::AnsatzSizeCap));
       b = std::max(b, -v.to_i64());
     }
   }
   const std::int64_t N = degree(h) + std::max<std::int64_t>(b, 0);
-  if (N > kAnsatzCap - 1) return RdeOutcome::decline(RdeError::AnsatzSizeCap);
+  if (N > kAnsatzCap - 1) return RdeOutcome::decline(rde_refusal(RdeError::AnsatzSizeCap));
   const QList P1 = trim(mul(mul(D, E), h));
   const QList P0 = sub(mul(mul(A, E), h), mul(mul(D, E), dh));
   const QList T = trim(mul(mul(B, D), mul(h, h)));
@@ -349,10 +360,10 @@ RdeOutcome solve(const QList& fnum, const QList& fden, const QList& gnum, const 
     rhs[i] = coeff(T, ii);
   }
   auto sol = solve_linear(std::move(rows), std::move(rhs), ncols);
-  if (!sol) return RdeOutcome::verdict(NoSolution{});
+  if (!sol) return RdeOutcome::verdict(rde_no_solution());
   const QList z = trim(*sol);
   if (!equal(poly_rde::add(mul(P1, deriv(z)), mul(P0, z)), T))
-    return RdeOutcome::decline(RdeError::SubstitutionCheck);
+    return RdeOutcome::decline(rde_refusal(RdeError::SubstitutionCheck));
   return RdeOutcome::answer(lowest_terms(z, h));
 }
 
@@ -366,15 +377,17 @@ std::optional<RatFn> solve_ratfn(const RatFn& f, const RatFn& g) {
 
 namespace {
 
-Undecided no_inverse() { return Undecided{"a field element had no inverse"}; }
+// Why an equation over K was not decided: not implemented, with the text.
+IntegrateError undecided(const char* why) { return integrate_error::NotImplemented{why}; }
+IntegrateError no_inverse() { return undecided("a field element had no inverse"); }
 
 // A K[x] operation's value, its "no" undecided (its stop is thrown past).
 template <class T>
-std::expected<T, Undecided> need(std::optional<T> r) {
+std::expected<T, IntegrateError> need(std::optional<T> r) {
   if (!r) return std::unexpected(no_inverse());
   return std::move(*r);
 }
-std::expected<KPoly, Undecided> need_monic(const NumberField& k, const KPoly& p) {
+std::expected<KPoly, IntegrateError> need_monic(const NumberField& k, const KPoly& p) {
   auto m = KPoly::monic(k, p);
   if (!m) return std::unexpected(no_inverse());
   return std::move(*m);
@@ -389,22 +402,22 @@ const QList& kc(const KPoly& p, std::int64_t i) {
 }
 std::int64_t kdeg(const KPoly& p) { return KPoly::degree(p); }
 
-// A decline of whichever KOutcome the function returns.
+// A decline of whichever outcome the function returns.
 struct KDeclined {
-  Undecided why;
+  IntegrateError why;
   template <class T>
-  operator KOutcome<T>() && {  // NOLINT(google-explicit-constructor)
-    return KOutcome<T>::decline(std::move(why));
+  operator integrate::Outcome<T>() && {  // NOLINT(google-explicit-constructor)
+    return integrate::Outcome<T>::decline(std::move(why));
   }
 };
-KDeclined k_declined(Undecided why) { return KDeclined{std::move(why)}; }
-NoSolution k_no_solution() { return NoSolution{}; }
+KDeclined k_declined(IntegrateError why) { return KDeclined{std::move(why)}; }
 
 }  // namespace
 
-KOutcome<std::vector<QList>> solve_linear_over_k(const NumberField& k,
-                                                 std::vector<std::vector<QList>> rows,
-                                                 std::vector<QList> rhs, std::size_t n) {
+integrate::Outcome<std::vector<QList>> solve_linear_over_k(const NumberField& k,
+                                                           std::vector<std::vector<QList>> rows,
+                                                           std::vector<QList> rhs, std::size_t n) {
+  using O = integrate::Outcome<std::vector<QList>>;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     rows[i].resize(n);
     rows[i].push_back(std::move(rhs[i]));
@@ -414,16 +427,16 @@ KOutcome<std::vector<QList>> solve_linear_over_k(const NumberField& k,
   const auto e = dense::row_echelon(k, std::move(rows), dense::Elimination{n});
   if (e.no_inverse) return k_declined(no_inverse());
   auto out = dense::free_zero_solution(k, e, n);
-  if (!out) return KOutcome<std::vector<QList>>::verdict(k_no_solution());
-  return KOutcome<std::vector<QList>>::answer(std::move(*out));
+  if (!out) return O::verdict(rde_no_solution());
+  return O::answer(std::move(*out));
 }
 
-KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a_in,
-                                            const KPoly& r_in, const KPoly& s_in) {
-  using O = KOutcome<KSolution>;
+integrate::Outcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a_in,
+                                                       const KPoly& r_in, const KPoly& s_in) {
+  using O = integrate::Outcome<KSolution>;
   const KPoly a = KPoly::normalize(a_in), r = KPoly::normalize(r_in), s = KPoly::normalize(s_in);
   if (r.coeffs.empty()) return O::answer(KSolution{{}, KPoly{{k.from_int(1)}}});
-  if (s.coeffs.empty()) return O::verdict(k_no_solution());
+  if (s.coeffs.empty()) return O::verdict(rde_no_solution());
   VX_TRY(G, need(KPoly::gcd(k, r, s)));
   VX_TRY(N0, need(KPoly::exquo(k, r, G)));
   VX_TRY(D0, need(KPoly::exquo(k, s, G)));
@@ -438,18 +451,18 @@ KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a
   const std::int64_t e = std::max({kdeg(N) - kdeg(D), kdeg(a), std::int64_t{0}});
   const std::int64_t u = std::max<std::int64_t>(kdeg(h), 0);
   const std::size_t n = static_cast<std::size_t>(e + u + 3);
-  if (n > kKAnsatzCap) return k_declined(Undecided{"the ansatz over K exceeds the size cap"});
+  if (n > kKAnsatzCap) return k_declined(undecided("the ansatz over K exceeds the size cap"));
   Ansatz<KRing> system = ansatz_rows(KRing{k}, M, L, Q, J, n);
   auto sol = solve_linear_over_k(k, std::move(system.rows), std::move(system.rhs), n);
   if (sol.declined()) return k_declined(std::move(*sol.reason()));
-  if (sol.decided()) return O::verdict(k_no_solution());
+  if (sol.decided()) return O::verdict(rde_no_solution());
   const KPoly Y = KPoly::normalize(KPoly{std::move(sol.value())});
   const KPoly lhs = KPoly::mul(
       k,
       KPoly::add(k, KPoly::sub(k, KPoly::mul(k, KPoly::derivative(k, Y), h), KPoly::mul(k, Y, dh)),
                  KPoly::mul(k, KPoly::mul(k, a, Y), h)),
       D);
-  if (!KPoly::eq(lhs, KPoly::mul(k, N, KPoly::mul(k, h, h)))) return O::verdict(k_no_solution());
+  if (!KPoly::eq(lhs, KPoly::mul(k, N, KPoly::mul(k, h, h)))) return O::verdict(rde_no_solution());
   if (Y.coeffs.empty()) return O::answer(KSolution{{}, KPoly{{k.from_int(1)}}});
   VX_TRY(g, need(KPoly::gcd(k, Y, h)));
   VX_TRY(yn, need(KPoly::exquo(k, Y, g)));
@@ -458,10 +471,11 @@ KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a
   return O::answer(KSolution{std::move(yn), std::move(hm)});
 }
 
-KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A_in, const KPoly& B_in,
-                                       const KPoly& C_in, const KPoly& E_in, std::int64_t d) {
+integrate::Outcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A_in,
+                                                  const KPoly& B_in, const KPoly& C_in,
+                                                  const KPoly& E_in, std::int64_t d) {
   using Kind = TopCoefficient::Kind;
-  using O = KOutcome<TopCoefficient>;
+  using O = integrate::Outcome<TopCoefficient>;
   const KPoly A = KPoly::normalize(A_in), B = KPoly::normalize(B_in);
   if (B.coeffs.empty()) return O::answer(TopCoefficient{Kind::NoSolution, {}});
   if (A.coeffs.empty()) return O::answer(TopCoefficient{Kind::Solved, {}});
@@ -487,7 +501,7 @@ KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A_in, 
   const std::int64_t u = std::max<std::int64_t>(kdeg(h), 0);
   const std::int64_t N = e + u + 2;
   const std::size_t n = static_cast<std::size_t>(N + 2);
-  if (n > kKAnsatzCap) return k_declined(Undecided{"the ansatz over K exceeds the size cap"});
+  if (n > kKAnsatzCap) return k_declined(undecided("the ansatz over K exceeds the size cap"));
   const std::int64_t R = std::max({std::max(kdeg(M), kdeg(L)) + e + u + 2, kdeg(P), kdeg(Q)}) + 1;
   std::vector<std::vector<QList>> rows(static_cast<std::size_t>(R), std::vector<QList>(n));
   std::vector<QList> rhs(static_cast<std::size_t>(R));
@@ -524,8 +538,8 @@ std::optional<QList> solve_poly_rde(std::int64_t k, const QList& a_in, const QLi
   return std::move(*y);
 }
 
-rational_rde::KOutcome<KPoly> solve_poly_rde_k(const NumberField& field, std::int64_t k,
-                                               const KPoly& a_in, const KPoly& b_in) {
+integrate::Outcome<KPoly> solve_poly_rde_k(const NumberField& field, std::int64_t k,
+                                           const KPoly& a_in, const KPoly& b_in) {
   return poly_rde_over(KRing{field}, k, a_in, b_in, "solve_poly_rde_k called with k=0: caller bug");
 }
 

@@ -9,6 +9,13 @@
 // inconsistent system with invertible pivots, or a failed exact check), and
 // "undecided" (a budget stop, a missing inverse, an ansatz past the cap),
 // which no caller may turn into a verdict.
+//
+// Each solver's outcome is an integrate::Outcome: a decline is the
+// not-implemented error whose text says why the equation was not decided
+// (rde_refusal for an RdeError), the verdict is rde_no_solution(). The
+// verdict is the solver's and proves only that the equation has no
+// solution; what that says of an integral is the caller's to prove, so its
+// error is not-implemented too.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -31,6 +38,10 @@ enum class RdeError : std::uint8_t {
   IrreducibilityUnproved = 5,
 };
 std::string_view rde_error_text(RdeError e);
+// An RdeError as a solver's decline: not implemented, with its text.
+IntegrateError rde_refusal(RdeError e);
+// A solver's verdict that its equation has no solution.
+IntegrateError rde_no_solution();
 
 namespace rational_rde {
 
@@ -38,15 +49,10 @@ struct Solution {
   QList num;
   QList den;
 };
-// The proof that no y in Q(x) (or K(x), or an algebraic function field
-// over Q(x)) solves the equation: an inconsistent ansatz whose size the
-// degree bound fixed.
-struct NoSolution {
-  friend bool operator==(NoSolution, NoSolution) = default;
-};
-// A solution, the verdict that none exists, or a decline saying why the
-// equation was not decided.
-using RdeOutcome = integrate::Outcome<Solution, RdeError, NoSolution>;
+// A solution, the verdict that none exists (an inconsistent ansatz whose
+// size the degree bound fixed), or a decline saying why the equation was not
+// decided.
+using RdeOutcome = integrate::Outcome<Solution>;
 
 inline constexpr std::int64_t kResidueSearchCap = 1024;
 inline constexpr std::int64_t kAnsatzCap = 512;
@@ -60,16 +66,10 @@ std::optional<RatFn> solve_ratfn(const RatFn& f, const RatFn& g);
 
 // ---- over a number field K
 
-// Why a solver over K did not decide (a budget stop is thrown as its
-// budget::Stop, not reported here).
-struct Undecided {
-  std::string reason;
-};
-// A solution, a decline saying why the equation was not decided, or the
-// verdict that none exists (an inconsistent system with invertible pivots,
-// or a failed exact check).
-template <class T>
-using KOutcome = integrate::Outcome<T, Undecided, NoSolution>;
+// The solvers over K answer a solution, decline saying why the equation was
+// not decided (a budget stop is thrown as its budget::Stop, not reported
+// here), or give the verdict that none exists (an inconsistent system with
+// invertible pivots, or a failed exact check).
 
 struct KSolution {
   KPoly num;
@@ -80,20 +80,22 @@ struct KSolution {
 inline constexpr std::size_t kKAnsatzCap = 512;
 
 // Gauss–Jordan over K; polls the budget once per pivot.
-KOutcome<std::vector<QList>> solve_linear_over_k(const NumberField& k,
-                                                 std::vector<std::vector<QList>> rows,
-                                                 std::vector<QList> rhs, std::size_t n);
+integrate::Outcome<std::vector<QList>> solve_linear_over_k(const NumberField& k,
+                                                            std::vector<std::vector<QList>> rows,
+                                                            std::vector<QList> rhs,
+                                                            std::size_t n);
 // y in K(x) with y' + a·y = r/s, a a polynomial over K.
-KOutcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a, const KPoly& r,
-                                            const KPoly& s);
+integrate::Outcome<KSolution> solve_over_number_field(const NumberField& k, const KPoly& a,
+                                                       const KPoly& r, const KPoly& s);
 
 // y in K(x) and a constant c with y' + (d+1)·c·w = A/B, w = C/E.
 struct TopCoefficient {
   enum class Kind : std::uint8_t { Solved, NotApplicable, NoSolution } kind;
   QList c;
 };
-KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A, const KPoly& B,
-                                       const KPoly& C, const KPoly& E, std::int64_t d);
+integrate::Outcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A,
+                                                  const KPoly& B, const KPoly& C, const KPoly& E,
+                                                  std::int64_t d);
 
 }  // namespace rational_rde
 
@@ -101,7 +103,7 @@ KOutcome<TopCoefficient> over_k_helper(const NumberField& k, const KPoly& A, con
 // exists. k = 0 with a and b nonzero is a caller bug (internal fault).
 std::optional<QList> solve_poly_rde(std::int64_t k, const QList& a, const QList& b);
 // The same over K; a leading coefficient without an inverse is undecided.
-rational_rde::KOutcome<KPoly> solve_poly_rde_k(const NumberField& field, std::int64_t k,
-                                               const KPoly& a, const KPoly& b);
+integrate::Outcome<KPoly> solve_poly_rde_k(const NumberField& field, std::int64_t k,
+                                           const KPoly& a, const KPoly& b);
 
 }  // namespace vortanix

@@ -168,10 +168,10 @@ std::uint64_t heuristic_degree_bound(const AlgField& field, const AlgElem& f, co
 }
 
 AlgRdeOutcome solve_complete(const AlgField& field, const AlgElem& f, const AlgElem& g,
-                       bool minpoly_unproved) {
-  if (minpoly_unproved) return std::unexpected(RdeError::IrreducibilityUnproved);
+                             bool minpoly_unproved) {
+  if (minpoly_unproved) return std::unexpected(rde_refusal(RdeError::IrreducibilityUnproved));
   const auto n = static_cast<std::size_t>(field.degree_in_y());
-  if (n > kMaxCompleteDegree) return std::unexpected(RdeError::NoCompleteBound);
+  if (n > kMaxCompleteDegree) return std::unexpected(rde_refusal(RdeError::NoCompleteBound));
   Matrix M(n, std::vector<RatFn>(n, RatFn::from_int(0)));
   AlgElem yi = field.from_int(1);
   for (std::size_t i = 0; i < n; ++i) {
@@ -182,30 +182,30 @@ AlgRdeOutcome solve_complete(const AlgField& field, const AlgElem& f, const AlgE
   std::vector<RatFn> G(n);
   for (std::size_t j = 0; j < n; ++j) G[j] = coeff(g, j);
   auto D = denominator_bound(M, G);
-  if (!D) return std::unexpected(D.error());
+  if (!D) return std::unexpected(rde_refusal(D.error()));
   DegreeBound bound = shearing_bound(M, G);
   if (auto nr = radical_place_bound(field, f, g)) bound.N = bound.N ? std::min(*bound.N, *nr) : *nr;
-  if (!bound.N) return std::unexpected(bound.error);
+  if (!bound.N) return std::unexpected(rde_refusal(bound.error));
   const std::int64_t T =
       std::max<std::int64_t>(std::max<std::int64_t>(poly_rde::degree(*D), 0) + *bound.N, 0);
   if (static_cast<std::uint64_t>(T) >= kAnsatzCap ||
       (static_cast<std::uint64_t>(T) + 1) * n >= kAnsatzCap + 1)
-    return std::unexpected(RdeError::AnsatzSizeCap);
+    return std::unexpected(rde_refusal(RdeError::AnsatzSizeCap));
   const Ansatz a = solve_ansatz(field, f, g, *D, static_cast<std::uint64_t>(T));
   switch (a.status) {
     case Ansatz::Status::Solved:
       return a.y;
     case Ansatz::Status::NoSolution:
-      return AlgRdeOutcome::verdict(NoSolution{});
+      return AlgRdeOutcome::verdict(rde_no_solution());
     case Ansatz::Status::CheckFailed:
       break;
   }
-  return std::unexpected(RdeError::SubstitutionCheck);
+  return std::unexpected(rde_refusal(RdeError::SubstitutionCheck));
 }
 
 AlgRdeOutcome solve(const AlgField& field, const AlgElem& f, const AlgElem& g, bool minpoly_unproved) {
   const std::int64_t n = field.degree_in_y();
-  if (n <= 0) return std::unexpected(RdeError::MalformedInput);
+  if (n <= 0) return std::unexpected(rde_refusal(RdeError::MalformedInput));
   // The y^i' serve both the degree bound and the denominator: formed once.
   const std::vector<AlgElem> derivatives = power_derivatives(field, static_cast<std::size_t>(n));
   const std::uint64_t B = std::clamp(degree_bound_from(f, g, derivatives), kCheapMin, kCheapMax);

@@ -19,9 +19,9 @@ namespace vortanix {
 namespace alg_rde {
 
 // A solution, the verdict that no y in K solves the equation (proved by the
-// complete solver), or a decline with the reason it was not decided.
-using NoSolution = rational_rde::NoSolution;
-using AlgRdeOutcome = integrate::Outcome<AlgElem, RdeError, NoSolution>;
+// complete solver: rde_no_solution()), or a decline with the reason it was
+// not decided (rde_refusal of an RdeError).
+using AlgRdeOutcome = integrate::Outcome<AlgElem>;
 
 struct Ansatz {
   enum class Status : std::uint8_t { Solved, NoSolution, CheckFailed } status;

@@ -12,10 +12,10 @@ IntegrateResult finish_term(const TermInput& in, const char* tag, ExprId y) {
   return F;
 }
 
-IntegrateResult undecided(const std::string& subject, RdeError e) {
+IntegrateResult undecided(const std::string& subject, const IntegrateError& why) {
   return std::unexpected(integrate_error::NotImplemented{
       fmt::format("the Risch differential equation for {} could not be decided: {}", subject,
-                  rde_error_text(e))});
+                  why.text())});
 }
 
 IntegrateResult no_solution(std::string text) {

@@ -11,7 +11,7 @@ namespace vortanix::exp_case {
 // c0·(y·E) with the step `tag`, before c.
 IntegrateResult finish_term(const TermInput& in, const char* tag, ExprId y);
 // "the Risch differential equation for <subject> could not be decided: …"
-IntegrateResult undecided(const std::string& subject, RdeError e);
+IntegrateResult undecided(const std::string& subject, const IntegrateError& why);
 IntegrateResult no_solution(std::string text);
 // "∫ c · exp(η)^k dx"
 std::string term_subject(const TermInput& in);

@@ -19,14 +19,11 @@ namespace exp_algebraic {
 
 namespace {
 // The equation over E = Q(x)[y]/(yⁿ − c), by the algebraic Risch solver.
-RdeAnswer algebraic_solver(const AlgField& field, std::uint64_t n, const QList& c,
-                           const AlgElem& dbeta, const AlgElem& r) {
+alg_rde::AlgRdeOutcome algebraic_solver(const AlgField& field, std::uint64_t n, const QList& c,
+                                        const AlgElem& dbeta, const AlgElem& r) {
   const bool unproved = n > static_cast<std::uint64_t>(INT64_MAX) ||
                         alg_rde::irreducibility_unproved(static_cast<std::int64_t>(n), c);
-  auto o = alg_rde::solve(field, dbeta, r, unproved);
-  if (o.declined()) return RdeAnswer::decline(std::string(rde_error_text(o.error())));
-  if (o.decided()) return RdeAnswer::verdict(o.proof());
-  return std::move(*o);
+  return alg_rde::solve(field, dbeta, r, unproved);
 }
 
 // The call's fixture solver, if a test installed one, else the real one.
@@ -134,7 +131,7 @@ integrate::Outcome<Derivation> risch_exp_of_algebraic(const integrate::Integrato
   if (!r) return std::nullopt;
 
   const exp_algebraic::RdeSolver solve = exp_algebraic::solver_of(in);
-  const exp_algebraic::RdeAnswer ans = solve(*field, rad->n, rad->c, dbeta, *r);
+  const alg_rde::AlgRdeOutcome ans = solve(*field, rad->n, rad->c, dbeta, *r);
   const std::string shown = plain_text(pool, f);
   if (ans.decided())
     return Out::verdict(integrate_error::NonElementary{fmt::format(
@@ -142,7 +139,7 @@ integrate::Outcome<Derivation> risch_exp_of_algebraic(const integrate::Integrato
         shown, kEquation)});
   if (ans.declined())
     return Out::decline(integrate_error::NotImplemented{
-        fmt::format("∫ {} dx: {} could not be decided: {}", shown, kEquation, ans.error())});
+        fmt::format("∫ {} dx: {} could not be decided: {}", shown, kEquation, ans.error().text())});
 
   const ExprId C = poly_rde::to_expr(rad->c, x, pool);
   const ExprId V = field_elem_expr(*ans, rad->n, C, x, pool);

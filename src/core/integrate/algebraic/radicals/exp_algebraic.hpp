@@ -21,14 +21,14 @@ integrate::Outcome<Derivation> risch_exp_of_algebraic(const integrate::Integrato
 
 namespace exp_algebraic {
 
-// What the solver of D(v) + D(β)·v = R over E answers: v (the coefficients
-// of 1, y, …, y^(n−1)), a decline with the solver's own account of why the
-// equation was not decided, or the verdict that no v exists in E.
-using RdeAnswer = integrate::Outcome<AlgElem, std::string, alg_rde::NoSolution>;
-// A solver of the algebraic Risch equation. A test may put another in the
-// real one's place for one call (integrate::RadicalSolversScope).
-using RdeSolver = RdeAnswer (*)(const AlgField& field, std::uint64_t n, const QList& c,
-                                const AlgElem& dbeta, const AlgElem& r);
+// A solver of the algebraic Risch equation D(v) + D(β)·v = R over E: v (the
+// coefficients of 1, y, …, y^(n−1)), a decline whose text is the solver's
+// own account of why the equation was not decided, or the verdict that no v
+// exists in E. A test may put another in the real one's place for one call
+// (integrate::RadicalSolversScope).
+using RdeSolver = alg_rde::AlgRdeOutcome (*)(const AlgField& field, std::uint64_t n,
+                                             const QList& c, const AlgElem& dbeta,
+                                             const AlgElem& r);
 
 void collect_algebraic_exps(ExprId e, ExprId x, const ExprPool& pool, std::vector<ExprId>& out);
 bool is_algebraic_exponent(ExprId beta, ExprId x, const ExprPool& pool);

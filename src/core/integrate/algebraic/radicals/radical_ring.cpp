@@ -16,9 +16,9 @@ namespace {
 constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
 
 std::optional<std::int64_t> i64_node(ExprId e, const ExprPool& pool) {
-  const BigInt* i = pool.integer_view(e);
-  if (i == nullptr || !i->fits_i64()) return std::nullopt;
-  const std::int64_t v = i->to_i64();
+  const auto i = pool.small_integer(e);
+  if (!i) return std::nullopt;
+  const std::int64_t v = *i;
   // −2⁶³ has no negation, so it is outside the accepted range.
   if (v == std::numeric_limits<std::int64_t>::min()) return std::nullopt;
   return v;

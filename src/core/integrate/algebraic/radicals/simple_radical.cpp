@@ -160,11 +160,11 @@ integrate::Outcome<Derivation> simple_radical_risch(ExprId integrand, ExprId var
 
 namespace vortanix::simple_radical_risch {
 
-IntegrateError rde_undecided(RdeError code, ExprId integrand, const ExprPool& pool) {
+IntegrateError rde_undecided(const IntegrateError& why, ExprId integrand, const ExprPool& pool) {
   return integrate_error::NotImplemented{fmt::format(
       "∫ {} dx: the Risch differential equation for a simple-radical component could not be "
       "decided: {}",
-      ExprDisplay{pool, integrand}.to_string(), rde_error_text(code))};
+      ExprDisplay{pool, integrand}.to_string(), why.text())};
 }
 
 }  // namespace vortanix::simple_radical_risch

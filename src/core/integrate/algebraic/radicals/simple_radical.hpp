@@ -32,10 +32,10 @@ integrate::Outcome<Derivation> simple_radical_risch(ExprId integrand, ExprId var
 }  // namespace vortanix::algebraic
 
 namespace vortanix {
-enum class RdeError : std::uint8_t;
 namespace simple_radical_risch {
 // The failure of a component whose Risch differential equation stayed
-// undecided: not implemented, so the driver goes on with its next method.
-IntegrateError rde_undecided(RdeError code, ExprId integrand, const ExprPool& pool);
+// undecided (`why`, the solver's decline): not implemented, so the driver
+// goes on with its next method.
+IntegrateError rde_undecided(const IntegrateError& why, ExprId integrand, const ExprPool& pool);
 }  // namespace simple_radical_risch
 }  // namespace vortanix

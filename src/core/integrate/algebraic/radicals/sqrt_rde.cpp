@@ -63,7 +63,7 @@ SqrtRdeOutcome sqrt_rde::solve(const QList& p_in, const QList& bn_in, const QLis
   const QList lhs =
       poly_rde::mul(dense::scale(p, BigRat(BigInt(2))), poly_rde::mul(poly_rde::mul(d, d), bn));
   auto [r, rem] = rational_rde::divrem(lhs, bd);
-  if (!poly_rde::trim(rem).empty()) return O::verdict(SqrtRdeNoSolution{});
+  if (!poly_rde::trim(rem).empty()) return O::verdict(rde_no_solution());
   r = poly_rde::trim(std::move(r));
 
   // deg N when the leading terms of L(N) do not cancel, or d (they cancel
@@ -78,7 +78,7 @@ SqrtRdeOutcome sqrt_rde::solve(const QList& p_in, const QList& bn_in, const QLis
         poly_rde::trim(apply_l(dense::monomial(static_cast<std::size_t>(k)), p, dp, d, dd)));
     m = std::max(m, cols.back().size());
   }
-  if (m == 0) return O::verdict(SqrtRdeNoSolution{});
+  if (m == 0) return O::verdict(rde_no_solution());
   std::vector<QList> rows(m, QList(cols.size() + 1));
   for (std::size_t i = 0; i < m; ++i) {
     for (std::size_t k = 0; k < cols.size(); ++k)
@@ -86,7 +86,7 @@ SqrtRdeOutcome sqrt_rde::solve(const QList& p_in, const QList& bn_in, const QLis
     rows[i][cols.size()] = rational_rde::coeff(r, static_cast<std::int64_t>(i));
   }
   auto sol = solve_linear_system(std::move(rows), cols.size());
-  if (!sol) return O::verdict(SqrtRdeNoSolution{});
+  if (!sol) return O::verdict(rde_no_solution());
   QList num = poly_rde::trim(std::move(*sol));
   if (!rational_rde::equal(poly_rde::trim(apply_l(num, p, dp, d, dd)), r)) return O::decline();
   return O::answer(SqrtRdeSolved{std::move(num), std::move(d)});

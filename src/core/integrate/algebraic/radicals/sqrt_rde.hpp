@@ -10,6 +10,7 @@
 
 #include "core/integrate/exact/outcome.hpp"
 #include "core/integrate/exact/poly_rde.hpp"
+#include "core/integrate/risch/rde.hpp"
 
 namespace vortanix {
 
@@ -18,18 +19,13 @@ struct SqrtRdeSolved {
   QList den;  // monic
   friend bool operator==(const SqrtRdeSolved&, const SqrtRdeSolved&) = default;
 };
-struct SqrtRdeNoSolution {  // proved
-  friend bool operator==(SqrtRdeNoSolution, SqrtRdeNoSolution) = default;
-};
-struct SqrtRdeUndecided {  // outside the solver's scope
-  friend bool operator==(SqrtRdeUndecided, SqrtRdeUndecided) = default;
-};
-// Solved, declined as Undecided, or NoSolution as the verdict.
-using SqrtRdeOutcome = integrate::Outcome<SqrtRdeSolved, SqrtRdeUndecided, SqrtRdeNoSolution>;
+// Solved, a decline without a reason (outside the solver's scope), or the
+// verdict rde_no_solution() (proved).
+using SqrtRdeOutcome = integrate::Outcome<SqrtRdeSolved, integrate::NoReason>;
 
 namespace sqrt_rde {
 
-// Degree bounds above this are not attempted (Undecided).
+// Degree bounds above this are not attempted (a decline).
 inline constexpr std::int64_t kMaxNumeratorDegree = 512;
 
 // P squarefree of degree ≥ 1, B = bn/bd. Polls the budget while it

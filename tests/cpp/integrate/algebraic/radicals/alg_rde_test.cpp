@@ -100,7 +100,8 @@ TEST(AlgRde, SolutionsAreExactAndProofsAreKnownOnes) {
   auto none = alg_rde::solve(*sqrt_x, two_x, y, false);
   EXPECT_TRUE(none.decided());
   // Without a proof of irreducibility nothing is concluded.
-  EXPECT_EQ(alg_rde::solve(*sqrt_x, two_x, y, true).error(), RdeError::IrreducibilityUnproved);
+  EXPECT_EQ(alg_rde::solve(*sqrt_x, two_x, y, true).error(),
+            rde_refusal(RdeError::IrreducibilityUnproved));
   // y³ = x, v' + v = y: ∫ x^(1/3)·exp(x) is not elementary (the radical-place
   // bound at infinity applies, gcd(3, 1) = 1).
   auto cbrt_x = AlgField::radical(3, poly({0, 1}));
@@ -123,7 +124,7 @@ TEST(AlgRde, RefusalsOnTheirTriggers) {
   ASSERT_TRUE(nine);
   EXPECT_EQ(
       alg_rde::solve(*nine, nine->embed(rf(poly({0, 2}))), AlgField::generator(), false).error(),
-      RdeError::NoCompleteBound);
+      rde_refusal(RdeError::NoCompleteBound));
   EXPECT_EQ(alg_rde::heuristic_degree_bound(*nine, {}, {}), 3u);  // (yⁱ)' = i·yⁱ/(9x)
   // The radical-field wrapper: n = 1 answers nothing without solving.
   EXPECT_FALSE(diff_field::solve_radical_rde(1, RatFn::from_int(2), {}, {}));

@@ -321,8 +321,8 @@ TEST(ExpTimesRadical, LogarithmicLevel) {
 
 // Fixture solvers of D(v) + D(β)·v = R over E: one tries a few candidates
 // exactly, the others give the two verdicts.
-exp_algebraic::RdeAnswer candidate_alg_solver(const AlgField& E, std::uint64_t, const QList&,
-                                              const AlgElem& db, const AlgElem& r) {
+alg_rde::AlgRdeOutcome candidate_alg_solver(const AlgField& E, std::uint64_t, const QList&,
+                                            const AlgElem& db, const AlgElem& r) {
   const RatFn one = RatFn::one(), two = RatFn::from_int(2), m2 = RatFn::from_int(-2);
   for (const AlgElem& v : {AlgElem{m2, two}, AlgElem{two}}) {
     if (AlgField::elem_eq(E.add(E.derivative(v), E.mul(db, v)), r))
@@ -330,14 +330,14 @@ exp_algebraic::RdeAnswer candidate_alg_solver(const AlgField& E, std::uint64_t, 
   }
   return AlgElem{one};  // wrong: must be refused
 }
-exp_algebraic::RdeAnswer no_solution(const AlgField&, std::uint64_t, const QList&, const AlgElem&,
-                                     const AlgElem&) {
-  return exp_algebraic::RdeAnswer::verdict(alg_rde::NoSolution{});
-}
-exp_algebraic::RdeAnswer undecided(const AlgField&, std::uint64_t, const QList&, const AlgElem&,
+alg_rde::AlgRdeOutcome no_solution(const AlgField&, std::uint64_t, const QList&, const AlgElem&,
                                    const AlgElem&) {
-  return exp_algebraic::RdeAnswer::decline(
-      std::string("the RDE ansatz exceeds the internal size cap"));
+  return alg_rde::AlgRdeOutcome::verdict(rde_no_solution());
+}
+alg_rde::AlgRdeOutcome undecided(const AlgField&, std::uint64_t, const QList&, const AlgElem&,
+                                 const AlgElem&) {
+  return alg_rde::AlgRdeOutcome::decline(
+      integrate_error::NotImplemented{"the RDE ansatz exceeds the internal size cap"});
 }
 struct AlgSolverScope {
   AlgSolverScope(const integrate::Integrator& in, exp_algebraic::RdeSolver s)

@@ -68,10 +68,9 @@ std::optional<std::int32_t> small_i32(ExprId q, const ExprPool& pool) {
 }
 
 std::optional<std::int32_t> integer_i32(ExprId q, const ExprPool& pool) {
-  const BigInt* i = pool.integer_view(q);
-  if (i == nullptr || !i->fits_i64() || i->to_i64() < INT32_MIN || i->to_i64() > INT32_MAX)
-    return std::nullopt;
-  return static_cast<std::int32_t>(i->to_i64());
+  const auto i = pool.small_integer(q);
+  if (!i || *i < INT32_MIN || *i > INT32_MAX) return std::nullopt;
+  return static_cast<std::int32_t>(*i);
 }
 
 }  // namespace
