@@ -70,7 +70,7 @@ struct Stream {
   const std::vector<std::uint64_t>* keys = nullptr;  // of the terms, for the keyed division
 };
 
-// Scratch of reduce_mod, kept per thread so that a run of thousands of
+// Scratch of reduce_mod, held by the run so that a run of thousands of
 // divisions allocates only while its buffers grow.
 struct ModLive {
   const std::uint32_t* exps;  // the stream's current term
@@ -133,9 +133,8 @@ struct ModDivision {
 
 template <MonomialOrder O, std::size_t N>
 ModPoly reduce_mod_in(const Ring& r, const std::vector<Stream>& init,
-                      std::span<const ModPoly* const> divisors, std::uint64_t p) {
-  thread_local ModWorkspace scratch;
-  ModWorkspace& ws = *thread_local_address(scratch);  // one thread-local lookup
+                      std::span<const ModPoly* const> divisors, std::uint64_t p,
+                      ModWorkspace& ws) {
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   ModDivision<O, N> d{r, divisors, p, p * p, Reciprocal(p), {ws.live, ws.words, ws.heap}, {}};
@@ -154,24 +153,25 @@ ModPoly reduce_mod_in(const Ring& r, const std::vector<Stream>& init,
 // the Buchberger runs mostly see.
 template <MonomialOrder O>
 ModPoly reduce_mod_sized(const Ring& r, const std::vector<Stream>& init,
-                         std::span<const ModPoly* const> divisors, std::uint64_t p) {
+                         std::span<const ModPoly* const> divisors, std::uint64_t p,
+                         ModWorkspace& ws) {
   switch (r.n) {
     case 2:
-      return reduce_mod_in<O, 2>(r, init, divisors, p);
+      return reduce_mod_in<O, 2>(r, init, divisors, p, ws);
     case 3:
-      return reduce_mod_in<O, 3>(r, init, divisors, p);
+      return reduce_mod_in<O, 3>(r, init, divisors, p, ws);
     case 4:
-      return reduce_mod_in<O, 4>(r, init, divisors, p);
+      return reduce_mod_in<O, 4>(r, init, divisors, p, ws);
     case 5:
-      return reduce_mod_in<O, 5>(r, init, divisors, p);
+      return reduce_mod_in<O, 5>(r, init, divisors, p, ws);
     case 6:
-      return reduce_mod_in<O, 6>(r, init, divisors, p);
+      return reduce_mod_in<O, 6>(r, init, divisors, p, ws);
     case 7:
-      return reduce_mod_in<O, 7>(r, init, divisors, p);
+      return reduce_mod_in<O, 7>(r, init, divisors, p, ws);
     case 8:
-      return reduce_mod_in<O, 8>(r, init, divisors, p);
+      return reduce_mod_in<O, 8>(r, init, divisors, p, ws);
     default:
-      return reduce_mod_in<O, 0>(r, init, divisors, p);
+      return reduce_mod_in<O, 0>(r, init, divisors, p, ws);
   }
 }
 
@@ -263,9 +263,7 @@ struct ModKeyedDivision {
 template <std::size_t N>
 ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>& init,
                          std::span<const ModPoly* const> divisors, KeyLists keys,
-                         const std::uint64_t* masks, std::uint64_t p) {
-  thread_local ModKeyedWorkspace scratch;
-  ModKeyedWorkspace& ws = *thread_local_address(scratch);
+                         const std::uint64_t* masks, std::uint64_t p, ModKeyedWorkspace& ws) {
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   ws.entries.clear();
@@ -291,11 +289,16 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
 // initial streams, so bounding those bounds every key), else reduce_mod.
 // `keys` belong to the divisors, each initial stream carries its own;
 // `masks` are the divisors' exp_mask (0 for an empty one).
+struct DivisionWorkspace {
+  ModWorkspace heap;
+  ModKeyedWorkspace keyed;
+};
 ModPoly reduce_mod(const Ring& r, const std::vector<Stream>& init,
-                   std::span<const ModPoly* const> divisors, std::uint64_t p);
+                   std::span<const ModPoly* const> divisors, std::uint64_t p, ModWorkspace& ws);
 ModPoly reduce_mod_fast(const Ring& r, const std::vector<Stream>& init,
                         std::span<const ModPoly* const> divisors, KeyLists keys,
-                        std::span<const std::uint64_t> masks, std::uint64_t p) {
+                        std::span<const std::uint64_t> masks, std::uint64_t p,
+                        DivisionWorkspace& ws) {
   const auto bits = key_bits(r);
   bool keyed = bits.has_value() && keys.size() == divisors.size();
   std::uint64_t top = 0;
@@ -304,36 +307,36 @@ ModPoly reduce_mod_fast(const Ring& r, const std::vector<Stream>& init,
     if (s.next < s.poly->size())
       top = std::max<std::uint64_t>(top, std::uint64_t{s.shift[0]} + s.poly->lm()[0]);
   }
-  if (!keyed || (top >> *bits) != 0) return reduce_mod(r, init, divisors, p);
+  if (!keyed || (top >> *bits) != 0) return reduce_mod(r, init, divisors, p, ws.heap);
   if (masks.size() != divisors.size()) internal_fault("modular division: a mask per divisor");
   const std::uint64_t* const m = masks.data();
   switch (r.n) {
     case 3:
-      return reduce_mod_keyed<3>(r, *bits, init, divisors, keys, m, p);
+      return reduce_mod_keyed<3>(r, *bits, init, divisors, keys, m, p, ws.keyed);
     case 4:
-      return reduce_mod_keyed<4>(r, *bits, init, divisors, keys, m, p);
+      return reduce_mod_keyed<4>(r, *bits, init, divisors, keys, m, p, ws.keyed);
     case 5:
-      return reduce_mod_keyed<5>(r, *bits, init, divisors, keys, m, p);
+      return reduce_mod_keyed<5>(r, *bits, init, divisors, keys, m, p, ws.keyed);
     case 6:
-      return reduce_mod_keyed<6>(r, *bits, init, divisors, keys, m, p);
+      return reduce_mod_keyed<6>(r, *bits, init, divisors, keys, m, p, ws.keyed);
     case 7:
-      return reduce_mod_keyed<7>(r, *bits, init, divisors, keys, m, p);
+      return reduce_mod_keyed<7>(r, *bits, init, divisors, keys, m, p, ws.keyed);
     default:
-      return reduce_mod_keyed<0>(r, *bits, init, divisors, keys, m, p);
+      return reduce_mod_keyed<0>(r, *bits, init, divisors, keys, m, p, ws.keyed);
   }
 }
 
 ModPoly reduce_mod(const Ring& r, const std::vector<Stream>& init,
-                   std::span<const ModPoly* const> divisors, std::uint64_t p) {
+                   std::span<const ModPoly* const> divisors, std::uint64_t p, ModWorkspace& ws) {
   switch (r.order) {
     case MonomialOrder::Lex:
-      return reduce_mod_sized<MonomialOrder::Lex>(r, init, divisors, p);
+      return reduce_mod_sized<MonomialOrder::Lex>(r, init, divisors, p, ws);
     case MonomialOrder::GrLex:
-      return reduce_mod_sized<MonomialOrder::GrLex>(r, init, divisors, p);
+      return reduce_mod_sized<MonomialOrder::GrLex>(r, init, divisors, p, ws);
     case MonomialOrder::GRevLex:
       break;
   }
-  return reduce_mod_sized<MonomialOrder::GRevLex>(r, init, divisors, p);
+  return reduce_mod_sized<MonomialOrder::GRevLex>(r, init, divisors, p, ws);
 }
 
 }  // namespace
@@ -414,6 +417,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
   std::vector<Mono> lms;
   std::vector<std::uint32_t> sugars;
   std::vector<Pair> pending;
+  PairScratch pair_scratch;
   const auto bits = key_bits(r);
   std::vector<std::vector<std::uint64_t>> keys;
   std::vector<std::uint64_t> masks;  // exp_mask of the leading monomials
@@ -424,7 +428,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     masks.push_back(exp_mask(m.lm(), r.n));
     if (bits) keys.push_back(term_keys(m, r, *bits));
     basis.push_back(std::move(m));
-    update_pairs(lms, sugars, pending, row, r.n);
+    update_pairs(lms, sugars, pending, row, r.n, pair_scratch);
   };
   auto start = inputs_mod(inputs, r, p);
   if (!start) return std::nullopt;
@@ -434,6 +438,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
   std::vector<const ModPoly*> divisors;
   std::vector<const std::vector<std::uint64_t>*> divisor_keys;
   std::vector<Stream> s(2);
+  DivisionWorkspace space;
   bool goal_seen = false;
   std::vector<Mono> leads;   // of the goal, when usable for this prime
   bool grown = true;         // elements appended since the last cover test
@@ -471,7 +476,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
       divisors.push_back(&basis[b]);
       if (bits) divisor_keys.push_back(&keys[b]);
     }
-    ModPoly red = reduce_mod_fast(r, s, divisors, divisor_keys, masks, p);
+    ModPoly red = reduce_mod_fast(r, s, divisors, divisor_keys, masks, p, space);
     if (red.empty()) continue;
     monic(red, p);
     std::uint32_t sugar = 0;

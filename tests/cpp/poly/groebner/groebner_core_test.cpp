@@ -321,6 +321,9 @@ TEST(GroebnerPairs, PackedUpdateMatchesThePlainCriteria) {
   };
   std::mt19937 rng(7);
   std::size_t compared = 0;
+  // One scratch for every trial: what an earlier update left in its buffers
+  // must not leak into a later one.
+  groebner::packed::PairScratch scratch;
   for (int trial = 0; trial < 300; ++trial) {
     const std::size_t n = 2 + trial % 4;
     std::vector<Mono> lms;
@@ -331,7 +334,7 @@ TEST(GroebnerPairs, PackedUpdateMatchesThePlainCriteria) {
       for (std::size_t v = 1; v <= n; ++v) m[0] += (m[v] = rng() % 4);
       lms.push_back(m);
       sugars.push_back(m[0] + rng() % 2);
-      groebner::packed::update_pairs(lms, sugars, packed_pending, row, n);
+      groebner::packed::update_pairs(lms, sugars, packed_pending, row, n, scratch);
       plain(lms, sugars, plain_pending, row);
       ASSERT_EQ(packed_pending.size(), plain_pending.size()) << trial << " " << row;
       for (std::size_t k = 0; k < plain_pending.size(); ++k) {
