@@ -2,6 +2,7 @@
 // rational run (same pairs, same divisor search, same sugar): the division
 // of packed polynomials modulo p and the run itself.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -70,8 +71,9 @@ struct Stream {
   const std::vector<std::uint64_t>* keys = nullptr;  // of the terms, for the keyed division
 };
 
-// Scratch of reduce_mod, held by the run so that a run of thousands of
-// divisions allocates only while its buffers grow.
+// Scratch of reduce_mod, held by the run (one per division running at once)
+// so that a run of thousands of divisions allocates only while its buffers
+// grow.
 struct ModLive {
   const std::uint32_t* exps;  // the stream's current term
   const std::uint64_t* coefs;
@@ -391,16 +393,43 @@ std::vector<Mono> goal_leads(const std::vector<Poly>& goal, const Ring& r, std::
   return out;
 }
 
-// Whether every monomial of `goal` is divisible by one of `lms`.
-bool leads_cover(const std::vector<Mono>& lms, const std::vector<Mono>& goal, const Ring& r) {
-  for (const Mono& g : goal) {
-    bool hit = false;
-    for (std::size_t j = 0; j < lms.size() && !hit; ++j)
-      hit = Ring::divides(lms[j].data(), g.data(), r.n);
-    if (!hit) return false;
+// Which leading monomials of the goal (see goal_leads) the run's own leading
+// monomials divide so far, the goal's kept in increasing order. A pair whose
+// lcm L is at most the smallest one not yet divided reduces to zero: its
+// remainder r lies in <F mod p>, all its terms lie below L and none is
+// divisible by a leading monomial of the run; were r nonzero, its leading
+// monomial would lie in the leading ideal of <F mod p>, hence (see
+// goal_leads) be divisible by a goal monomial, which is at most lm(r) < L and
+// so divided by a leading monomial of the run, and so would lm(r). Skipping
+// such a pair is the run's own step, as it appends nothing.
+class Cover {
+ public:
+  void start(std::vector<Mono> leads, const std::vector<Mono>& lms, const Ring& r) {
+    leads_ = std::move(leads);
+    if (leads_.empty()) return;
+    std::sort(leads_.begin(), leads_.end(),
+              [&](const Mono& a, const Mono& b) { return r.cmp(a.data(), b.data()) < 0; });
+    hit_.assign(leads_.size(), 0);
+    first_gap_ = 0;
+    for (const Mono& m : lms) add(m, r);
   }
-  return true;
-}
+  bool active() const { return !leads_.empty(); }
+  bool complete() const { return first_gap_ == leads_.size(); }
+  void add(const Mono& lm, const Ring& r) {
+    for (std::size_t i = first_gap_; i < leads_.size(); ++i)
+      if (!hit_[i] && Ring::divides(lm.data(), leads_[i].data(), r.n)) hit_[i] = 1;
+    while (first_gap_ < leads_.size() && hit_[first_gap_]) ++first_gap_;
+  }
+  // Whether `lcm` is at most the smallest goal monomial not yet divided.
+  bool below_first_gap(const std::uint32_t* lcm, const Ring& r) const {
+    return !complete() && r.cmp(lcm, leads_[first_gap_].data()) <= 0;
+  }
+
+ private:
+  std::vector<Mono> leads_;
+  std::vector<char> hit_;
+  std::size_t first_gap_ = 0;
+};
 
 }  // namespace
 
@@ -437,29 +466,17 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     if (!q.empty()) append(std::move((*start)[k++]), q.sugar(r));
   std::vector<const ModPoly*> divisors;
   std::vector<const std::vector<std::uint64_t>*> divisor_keys;
-  std::vector<Stream> s(2);
-  DivisionWorkspace space;
-  bool goal_seen = false;
-  std::vector<Mono> leads;   // of the goal, when usable for this prime
-  bool grown = true;         // elements appended since the last cover test
-  while (!pending.empty()) {
-    poll();
-    if (!goal_seen && goal != nullptr) {
-      if (const std::vector<Poly>* g = goal->load(std::memory_order_acquire)) {
-        goal_seen = true;
-        leads = goal_leads(*g, r, p);
-        grown = true;
-      }
-    }
-    if (grown && !leads.empty()) {
-      if (leads_cover(lms, leads, r)) break;
-      grown = false;
-    }
-    auto best = std::min_element(pending.begin(), pending.end(), pair_before);
-    Pair pr = std::move(*best);
-    *best = std::move(pending.back());
-    pending.pop_back();
-    // S(f, g) = uf·f − ug·g: the two streams, their shifts kept across pairs.
+  // The pairs of one step, their remainders and the divisions' scratch.
+  std::vector<Pair> batch;
+  std::vector<ModPoly> rems;
+  std::vector<std::vector<Stream>> streams;
+  std::vector<DivisionWorkspace> spaces;
+  // S(f, g) = uf·f − ug·g by the current basis: the two streams, their
+  // shifts kept across pairs.
+  auto reduce_pair = [&](std::size_t i) {
+    const Pair& pr = batch[i];
+    std::vector<Stream>& s = streams[i];
+    s.resize(2);
     for (int side = 0; side < 2; ++side) {
       Stream& st = s[side];
       const std::size_t e = side == 0 ? pr.first : pr.second;
@@ -470,19 +487,70 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
       st.coef = side == 0 ? 1 : p - 1;
       st.keys = bits ? &keys[e] : nullptr;
     }
+    rems[i] = reduce_mod_fast(r, s, divisors, divisor_keys, masks, p, spaces[i]);
+  };
+  bool goal_seen = false;
+  Cover cover;  // of the goal's leading monomials, when usable for this prime
+  std::size_t zeros_in_row = 0;
+  while (!pending.empty()) {
+    poll();
+    if (!goal_seen && goal != nullptr) {
+      if (const std::vector<Poly>* g = goal->load(std::memory_order_acquire)) {
+        goal_seen = true;
+        cover.start(goal_leads(*g, r, p), lms, r);
+      }
+    }
+    if (cover.active() && cover.complete()) break;
+    // The next pairs in the run's order, as many as there are threads to
+    // divide them at once, each by the current basis. Most pairs reduce to
+    // zero, which leaves the basis and the other pairs as they were: the
+    // remainders up to the first nonzero one are those the run, taking one
+    // pair at a time, would get. The pairs after it go back to be taken
+    // again after the new element.
+    // Speculation grows with the zeros met in a row, since the elements come
+    // in bursts: a pair after a nonzero remainder is divided again.
+    const std::size_t width =
+        threads_fit(2) ? std::min(thread_share(), std::size_t{1} + zeros_in_row) : 1;
+    batch.clear();
+    while (batch.size() < width && !pending.empty()) {
+      auto best = std::min_element(pending.begin(), pending.end(), pair_before);
+      Pair pr = std::move(*best);
+      *best = std::move(pending.back());
+      pending.pop_back();
+      if (cover.active() && cover.below_first_gap(pr.lcm.data(), r)) continue;
+      batch.push_back(std::move(pr));
+    }
+    if (batch.empty()) continue;
     divisors.clear();
     divisor_keys.clear();
     for (std::size_t b = 0; b < basis.size(); ++b) {
       divisors.push_back(&basis[b]);
       if (bits) divisor_keys.push_back(&keys[b]);
     }
-    ModPoly red = reduce_mod_fast(r, s, divisors, divisor_keys, masks, p, space);
-    if (red.empty()) continue;
-    monic(red, p);
-    std::uint32_t sugar = 0;
-    for (std::size_t i = 0; i < red.size(); ++i) sugar = std::max(sugar, red.mono(r, i)[0]);
-    append(std::move(red), sugar);
-    grown = true;
+    if (spaces.size() < batch.size()) spaces.resize(batch.size());
+    if (streams.size() < batch.size()) streams.resize(batch.size());
+    rems.assign(batch.size(), ModPoly{});
+    if (batch.size() == 1) {
+      reduce_pair(0);
+    } else {
+      std::atomic<bool> abort{false};
+      share_out(batch.size(), reduce_pair, abort);
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      ModPoly& red = rems[i];
+      if (red.empty()) {
+        ++zeros_in_row;
+        continue;
+      }
+      zeros_in_row = 0;
+      for (std::size_t j = i + 1; j < batch.size(); ++j) pending.push_back(std::move(batch[j]));
+      monic(red, p);
+      std::uint32_t sugar = 0;
+      for (std::size_t t = 0; t < red.size(); ++t) sugar = std::max(sugar, red.mono(r, t)[0]);
+      append(std::move(red), sugar);
+      if (cover.active()) cover.add(lms.back(), r);
+      break;
+    }
   }
   // The elements that the final interreduction keeps, in their order: the
   // list is a Gröbner basis, so an element reduces to zero by the others
