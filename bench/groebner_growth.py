@@ -13,9 +13,11 @@ past it is reported as such. giac runs on one thread (threads:=1), as in bench/s
 Singular's std is single-threaded.
 
     VORTANIX_BUILD_DIR=build/dev python3 bench/groebner_growth.py [--timeout S] [--default-only]
-        [--only NAME ...]
+        [--before DIR] [--only NAME ...]
     (--only cyclic-6 katsura-7-grevlex ...: just those rows; --default-only: the default route
-    alone, for a before/after pair of builds whose other columns do not change)
+    alone, for a before/after pair of builds whose other columns do not change; --before DIR:
+    a column more, the default route of the build in DIR, run just before ours on each row, so
+    that both builds are timed in one run under the same load)
 """
 import json
 import os
@@ -35,6 +37,7 @@ TIMEOUT = float(sys.argv[sys.argv.index("--timeout") + 1]) if "--timeout" in sys
 F5_LEX_TIMEOUT = 60.0
 ONLY = sys.argv[sys.argv.index("--only") + 1:] if "--only" in sys.argv else None
 DEFAULT_ONLY = "--default-only" in sys.argv
+BEFORE = sys.argv[sys.argv.index("--before") + 1] if "--before" in sys.argv else None
 
 
 def noon_texts(n, names):
@@ -80,21 +83,22 @@ with open(out, "w") as fh:
 """
 
 
-def run(cmd, stdin=None, timeout=None):
+def run(cmd, stdin=None, timeout=None, env=None):
     try:
         return subprocess.run(cmd, input=stdin, capture_output=True, text=True,
-                              timeout=timeout or TIMEOUT)
+                              timeout=timeout or TIMEOUT, env=env)
     except subprocess.TimeoutExpired:
         return None
 
 
-def ours(names, texts, order, method):
+def ours(names, texts, order, method, build=None):
     with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as fh:
         path = fh.name
+    env = dict(os.environ, VORTANIX_BUILD_DIR=build) if build else None
     try:
         cap = min(TIMEOUT, F5_LEX_TIMEOUT) if (method, order) == ("compute_f5", "lex") else TIMEOUT
         r = run([sys.executable, "-c", CHILD, json.dumps([names, texts, order, method, path])],
-                timeout=cap)
+                timeout=cap, env=env)
         if r is None:
             return f"timeout ({cap:.0f} s)", None
         if r.returncode != 0:
@@ -156,11 +160,16 @@ def cell(t):
 def main():
     print(f"load at start: {os.getloadavg()}  {time.strftime('%Y-%m-%d %H:%M:%S UTC', time.gmtime())}")
     head = ("case", "compute", "compute_f5", "Singular", "giac", "answers")
+    if BEFORE:
+        head = ("case", "compute (before)", *head[1:])
     rows = []
     for name, names, texts, order in cases():
         if ONLY and name not in ONLY:
             continue
-        runs = {"compute": ours(names, texts, order, "compute")}
+        runs = {}
+        if BEFORE:
+            runs["compute (before)"] = ours(names, texts, order, "compute", BEFORE)
+        runs["compute"] = ours(names, texts, order, "compute")
         if DEFAULT_ONLY:
             runs.update({k: ("not run", None) for k in ("compute_f5", "Singular", "giac")})
         else:
@@ -177,7 +186,7 @@ def main():
                 ref = (k, s)
             elif s != ref[1]:
                 verdict.append(f"{k} differs from {ref[0]}")
-        row = (name, *(cell(runs[k][0]) for k in head[1:5]), "; ".join(verdict) or "equal")
+        row = (name, *(cell(runs[k][0]) for k in head[1:-1]), "; ".join(verdict) or "equal")
         rows.append(row)
         print(" | ".join(row), flush=True)
     print()

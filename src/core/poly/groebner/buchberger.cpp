@@ -50,34 +50,20 @@ void drop_equal_lcms(const std::vector<Mono>& lms, const Mono& lnew, std::size_t
 }  // namespace
 
 void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>& sugars,
-                  std::vector<Pair>& pending, std::size_t row, std::size_t n, bool one_per_lcm) {
+                  std::vector<Pair>& pending, std::size_t row, std::size_t n, PairScratch& sc,
+                  bool one_per_lcm) {
   const Mono& lnew = lms[row];
   const std::size_t w = n + 1;
   const std::uint32_t e_new = excess(sugars[row], lnew);
   // The candidates' lcms side by side, with a divisibility mask each, for
   // the chain filter below.
-  struct Candidate {
-    std::size_t first;
-    std::uint32_t excess;
-    std::uint64_t mask;
-  };
-  struct Scratch {
-    std::vector<Candidate> cands;
-    std::vector<std::uint32_t> lcms;
-    std::vector<char> keep;
-    std::vector<std::uint32_t> by_degree;
-    std::vector<std::uint64_t> sorted_masks;
-  };
-  thread_local Scratch scratch;
-  Scratch& sc = *thread_local_address(scratch);
   auto& cands = sc.cands;
   auto& lcms = sc.lcms;
   auto& keep = sc.keep;
   auto& by_degree = sc.by_degree;
   auto& sorted_masks = sc.sorted_masks;
   cands.clear();
-  // At most one lcm per older element; read through a plain pointer, since
-  // a thread-local is looked up again at each use.
+  // At most one lcm per older element, read through a plain pointer.
   if (lcms.size() < row * w) lcms.resize(row * w);
   std::uint32_t* const lc = lcms.data();
   // With one_per_lcm: the lcms (products) of the coprime pairs, after the
@@ -144,6 +130,7 @@ void update_pairs(const std::vector<Mono>& lms, const std::vector<std::uint32_t>
 namespace {
 
 using groebner::packed::Pair;
+using groebner::packed::PairScratch;
 using groebner::packed::pair_before;
 using groebner::packed::Poly;
 using groebner::packed::Ring;
@@ -199,13 +186,14 @@ std::vector<Poly> groebner::packed::buchberger_rational(std::vector<Poly> inputs
   lms.reserve(2 * inputs.size());
   sugars.reserve(2 * inputs.size());
   std::vector<Pair> pending;
+  PairScratch pair_scratch;
   const std::size_t w = r.words();
   auto append = [&](Poly p) {
     const std::size_t row = basis.size();
     lms.emplace_back(p.lm(), p.lm() + w);
     sugars.push_back(p.sugar(r));
     basis.push_back(std::move(p));
-    update_pairs(lms, sugars, pending, row, r.n);
+    update_pairs(lms, sugars, pending, row, r.n, pair_scratch);
   };
   // A non-zero constant in the ideal ends the run: the reduced basis of the
   // unit ideal is {1} in every order, and the pairs still pending could only
@@ -359,7 +347,8 @@ void update(std::span<const Exponents> leading, std::span<const std::uint32_t> s
     padded.resize(n, 0);
     work.push_back(Pair{groebner::packed::pack(padded), p.first, p.second, p.sugar, p.degree});
   }
-  update_pairs(lms, s, work, row, n);
+  groebner::packed::PairScratch scratch;
+  update_pairs(lms, s, work, row, n, scratch);
   pending.clear();
   for (const Pair& p : work)
     pending.push_back(CriticalPair{groebner::packed::unpack(p.lcm.data(), n), p.first, p.second,

@@ -471,6 +471,7 @@ std::optional<std::vector<ModPoly>> f4_mod(const std::vector<Poly>& inputs, cons
   std::vector<std::uint64_t> masks;
   std::vector<std::vector<std::uint64_t>> hashes;
   std::vector<Pair> pending;
+  PairScratch pair_scratch;
   auto append = [&](ModPoly m, std::uint32_t sugar) {
     const std::size_t row = basis.size();
     lms.emplace_back(m.lm(), m.lm() + w);
@@ -478,7 +479,7 @@ std::optional<std::vector<ModPoly>> f4_mod(const std::vector<Poly>& inputs, cons
     masks.push_back(exp_mask(m.lm(), r.n));
     hashes.push_back(term_hashes(m, r));
     basis.push_back(std::move(m));
-    update_pairs(lms, sugars, pending, row, r.n);
+    update_pairs(lms, sugars, pending, row, r.n, pair_scratch);
   };
   std::size_t k = 0;
   for (const Poly& q : inputs) {

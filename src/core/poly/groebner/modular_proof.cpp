@@ -30,10 +30,11 @@ bool is_groebner(const std::vector<Poly>& basis, const Ring& r, const SPairCheck
   std::vector<Mono> lms;
   std::vector<std::uint32_t> sugars;
   std::vector<Pair> pending;
+  PairScratch pair_scratch;
   for (std::size_t i = 0; i < basis.size(); ++i) {
     lms.emplace_back(basis[i].lm(), basis[i].lm() + w);
     sugars.push_back(basis[i].sugar(r));
-    update_pairs(lms, sugars, pending, i, r.n, true);
+    update_pairs(lms, sugars, pending, i, r.n, pair_scratch, true);
   }
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};

@@ -2,6 +2,7 @@
 // rational run (same pairs, same divisor search, same sugar): the division
 // of packed polynomials modulo p and the run itself.
 #include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -70,8 +71,9 @@ struct Stream {
   const std::vector<std::uint64_t>* keys = nullptr;  // of the terms, for the keyed division
 };
 
-// Scratch of reduce_mod, kept per thread so that a run of thousands of
-// divisions allocates only while its buffers grow.
+// Scratch of reduce_mod, held by the run (one per division running at once)
+// so that a run of thousands of divisions allocates only while its buffers
+// grow.
 struct ModLive {
   const std::uint32_t* exps;  // the stream's current term
   const std::uint64_t* coefs;
@@ -133,9 +135,8 @@ struct ModDivision {
 
 template <MonomialOrder O, std::size_t N>
 ModPoly reduce_mod_in(const Ring& r, const std::vector<Stream>& init,
-                      std::span<const ModPoly* const> divisors, std::uint64_t p) {
-  thread_local ModWorkspace scratch;
-  ModWorkspace& ws = *thread_local_address(scratch);  // one thread-local lookup
+                      std::span<const ModPoly* const> divisors, std::uint64_t p,
+                      ModWorkspace& ws) {
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   ModDivision<O, N> d{r, divisors, p, p * p, Reciprocal(p), {ws.live, ws.words, ws.heap}, {}};
@@ -154,24 +155,25 @@ ModPoly reduce_mod_in(const Ring& r, const std::vector<Stream>& init,
 // the Buchberger runs mostly see.
 template <MonomialOrder O>
 ModPoly reduce_mod_sized(const Ring& r, const std::vector<Stream>& init,
-                         std::span<const ModPoly* const> divisors, std::uint64_t p) {
+                         std::span<const ModPoly* const> divisors, std::uint64_t p,
+                         ModWorkspace& ws) {
   switch (r.n) {
     case 2:
-      return reduce_mod_in<O, 2>(r, init, divisors, p);
+      return reduce_mod_in<O, 2>(r, init, divisors, p, ws);
     case 3:
-      return reduce_mod_in<O, 3>(r, init, divisors, p);
+      return reduce_mod_in<O, 3>(r, init, divisors, p, ws);
     case 4:
-      return reduce_mod_in<O, 4>(r, init, divisors, p);
+      return reduce_mod_in<O, 4>(r, init, divisors, p, ws);
     case 5:
-      return reduce_mod_in<O, 5>(r, init, divisors, p);
+      return reduce_mod_in<O, 5>(r, init, divisors, p, ws);
     case 6:
-      return reduce_mod_in<O, 6>(r, init, divisors, p);
+      return reduce_mod_in<O, 6>(r, init, divisors, p, ws);
     case 7:
-      return reduce_mod_in<O, 7>(r, init, divisors, p);
+      return reduce_mod_in<O, 7>(r, init, divisors, p, ws);
     case 8:
-      return reduce_mod_in<O, 8>(r, init, divisors, p);
+      return reduce_mod_in<O, 8>(r, init, divisors, p, ws);
     default:
-      return reduce_mod_in<O, 0>(r, init, divisors, p);
+      return reduce_mod_in<O, 0>(r, init, divisors, p, ws);
   }
 }
 
@@ -263,9 +265,7 @@ struct ModKeyedDivision {
 template <std::size_t N>
 ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>& init,
                          std::span<const ModPoly* const> divisors, KeyLists keys,
-                         const std::uint64_t* masks, std::uint64_t p) {
-  thread_local ModKeyedWorkspace scratch;
-  ModKeyedWorkspace& ws = *thread_local_address(scratch);
+                         const std::uint64_t* masks, std::uint64_t p, ModKeyedWorkspace& ws) {
   const std::size_t n = N != 0 ? N : r.n;
   const std::size_t w = n + 1;
   ws.entries.clear();
@@ -291,11 +291,16 @@ ModPoly reduce_mod_keyed(const Ring& r, unsigned bits, const std::vector<Stream>
 // initial streams, so bounding those bounds every key), else reduce_mod.
 // `keys` belong to the divisors, each initial stream carries its own;
 // `masks` are the divisors' exp_mask (0 for an empty one).
+struct DivisionWorkspace {
+  ModWorkspace heap;
+  ModKeyedWorkspace keyed;
+};
 ModPoly reduce_mod(const Ring& r, const std::vector<Stream>& init,
-                   std::span<const ModPoly* const> divisors, std::uint64_t p);
+                   std::span<const ModPoly* const> divisors, std::uint64_t p, ModWorkspace& ws);
 ModPoly reduce_mod_fast(const Ring& r, const std::vector<Stream>& init,
                         std::span<const ModPoly* const> divisors, KeyLists keys,
-                        std::span<const std::uint64_t> masks, std::uint64_t p) {
+                        std::span<const std::uint64_t> masks, std::uint64_t p,
+                        DivisionWorkspace& ws) {
   const auto bits = key_bits(r);
   bool keyed = bits.has_value() && keys.size() == divisors.size();
   std::uint64_t top = 0;
@@ -304,36 +309,36 @@ ModPoly reduce_mod_fast(const Ring& r, const std::vector<Stream>& init,
     if (s.next < s.poly->size())
       top = std::max<std::uint64_t>(top, std::uint64_t{s.shift[0]} + s.poly->lm()[0]);
   }
-  if (!keyed || (top >> *bits) != 0) return reduce_mod(r, init, divisors, p);
+  if (!keyed || (top >> *bits) != 0) return reduce_mod(r, init, divisors, p, ws.heap);
   if (masks.size() != divisors.size()) internal_fault("modular division: a mask per divisor");
   const std::uint64_t* const m = masks.data();
   switch (r.n) {
     case 3:
-      return reduce_mod_keyed<3>(r, *bits, init, divisors, keys, m, p);
+      return reduce_mod_keyed<3>(r, *bits, init, divisors, keys, m, p, ws.keyed);
     case 4:
-      return reduce_mod_keyed<4>(r, *bits, init, divisors, keys, m, p);
+      return reduce_mod_keyed<4>(r, *bits, init, divisors, keys, m, p, ws.keyed);
     case 5:
-      return reduce_mod_keyed<5>(r, *bits, init, divisors, keys, m, p);
+      return reduce_mod_keyed<5>(r, *bits, init, divisors, keys, m, p, ws.keyed);
     case 6:
-      return reduce_mod_keyed<6>(r, *bits, init, divisors, keys, m, p);
+      return reduce_mod_keyed<6>(r, *bits, init, divisors, keys, m, p, ws.keyed);
     case 7:
-      return reduce_mod_keyed<7>(r, *bits, init, divisors, keys, m, p);
+      return reduce_mod_keyed<7>(r, *bits, init, divisors, keys, m, p, ws.keyed);
     default:
-      return reduce_mod_keyed<0>(r, *bits, init, divisors, keys, m, p);
+      return reduce_mod_keyed<0>(r, *bits, init, divisors, keys, m, p, ws.keyed);
   }
 }
 
 ModPoly reduce_mod(const Ring& r, const std::vector<Stream>& init,
-                   std::span<const ModPoly* const> divisors, std::uint64_t p) {
+                   std::span<const ModPoly* const> divisors, std::uint64_t p, ModWorkspace& ws) {
   switch (r.order) {
     case MonomialOrder::Lex:
-      return reduce_mod_sized<MonomialOrder::Lex>(r, init, divisors, p);
+      return reduce_mod_sized<MonomialOrder::Lex>(r, init, divisors, p, ws);
     case MonomialOrder::GrLex:
-      return reduce_mod_sized<MonomialOrder::GrLex>(r, init, divisors, p);
+      return reduce_mod_sized<MonomialOrder::GrLex>(r, init, divisors, p, ws);
     case MonomialOrder::GRevLex:
       break;
   }
-  return reduce_mod_sized<MonomialOrder::GRevLex>(r, init, divisors, p);
+  return reduce_mod_sized<MonomialOrder::GRevLex>(r, init, divisors, p, ws);
 }
 
 }  // namespace
@@ -388,16 +393,43 @@ std::vector<Mono> goal_leads(const std::vector<Poly>& goal, const Ring& r, std::
   return out;
 }
 
-// Whether every monomial of `goal` is divisible by one of `lms`.
-bool leads_cover(const std::vector<Mono>& lms, const std::vector<Mono>& goal, const Ring& r) {
-  for (const Mono& g : goal) {
-    bool hit = false;
-    for (std::size_t j = 0; j < lms.size() && !hit; ++j)
-      hit = Ring::divides(lms[j].data(), g.data(), r.n);
-    if (!hit) return false;
+// Which leading monomials of the goal (see goal_leads) the run's own leading
+// monomials divide so far, the goal's kept in increasing order. A pair whose
+// lcm L is at most the smallest one not yet divided reduces to zero: its
+// remainder r lies in <F mod p>, all its terms lie below L and none is
+// divisible by a leading monomial of the run; were r nonzero, its leading
+// monomial would lie in the leading ideal of <F mod p>, hence (see
+// goal_leads) be divisible by a goal monomial, which is at most lm(r) < L and
+// so divided by a leading monomial of the run, and so would lm(r). Skipping
+// such a pair is the run's own step, as it appends nothing.
+class Cover {
+ public:
+  void start(std::vector<Mono> leads, const std::vector<Mono>& lms, const Ring& r) {
+    leads_ = std::move(leads);
+    if (leads_.empty()) return;
+    std::sort(leads_.begin(), leads_.end(),
+              [&](const Mono& a, const Mono& b) { return r.cmp(a.data(), b.data()) < 0; });
+    hit_.assign(leads_.size(), 0);
+    first_gap_ = 0;
+    for (const Mono& m : lms) add(m, r);
   }
-  return true;
-}
+  bool active() const { return !leads_.empty(); }
+  bool complete() const { return first_gap_ == leads_.size(); }
+  void add(const Mono& lm, const Ring& r) {
+    for (std::size_t i = first_gap_; i < leads_.size(); ++i)
+      if (!hit_[i] && Ring::divides(lm.data(), leads_[i].data(), r.n)) hit_[i] = 1;
+    while (first_gap_ < leads_.size() && hit_[first_gap_]) ++first_gap_;
+  }
+  // Whether `lcm` is at most the smallest goal monomial not yet divided.
+  bool below_first_gap(const std::uint32_t* lcm, const Ring& r) const {
+    return !complete() && r.cmp(lcm, leads_[first_gap_].data()) <= 0;
+  }
+
+ private:
+  std::vector<Mono> leads_;
+  std::vector<char> hit_;
+  std::size_t first_gap_ = 0;
+};
 
 }  // namespace
 
@@ -414,6 +446,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
   std::vector<Mono> lms;
   std::vector<std::uint32_t> sugars;
   std::vector<Pair> pending;
+  PairScratch pair_scratch;
   const auto bits = key_bits(r);
   std::vector<std::vector<std::uint64_t>> keys;
   std::vector<std::uint64_t> masks;  // exp_mask of the leading monomials
@@ -424,7 +457,7 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     masks.push_back(exp_mask(m.lm(), r.n));
     if (bits) keys.push_back(term_keys(m, r, *bits));
     basis.push_back(std::move(m));
-    update_pairs(lms, sugars, pending, row, r.n);
+    update_pairs(lms, sugars, pending, row, r.n, pair_scratch);
   };
   auto start = inputs_mod(inputs, r, p);
   if (!start) return std::nullopt;
@@ -433,28 +466,17 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
     if (!q.empty()) append(std::move((*start)[k++]), q.sugar(r));
   std::vector<const ModPoly*> divisors;
   std::vector<const std::vector<std::uint64_t>*> divisor_keys;
-  std::vector<Stream> s(2);
-  bool goal_seen = false;
-  std::vector<Mono> leads;   // of the goal, when usable for this prime
-  bool grown = true;         // elements appended since the last cover test
-  while (!pending.empty()) {
-    poll();
-    if (!goal_seen && goal != nullptr) {
-      if (const std::vector<Poly>* g = goal->load(std::memory_order_acquire)) {
-        goal_seen = true;
-        leads = goal_leads(*g, r, p);
-        grown = true;
-      }
-    }
-    if (grown && !leads.empty()) {
-      if (leads_cover(lms, leads, r)) break;
-      grown = false;
-    }
-    auto best = std::min_element(pending.begin(), pending.end(), pair_before);
-    Pair pr = std::move(*best);
-    *best = std::move(pending.back());
-    pending.pop_back();
-    // S(f, g) = uf·f − ug·g: the two streams, their shifts kept across pairs.
+  // The pairs of one step, their remainders and the divisions' scratch.
+  std::vector<Pair> batch;
+  std::vector<ModPoly> rems;
+  std::vector<std::vector<Stream>> streams;
+  std::vector<DivisionWorkspace> spaces;
+  // S(f, g) = uf·f − ug·g by the current basis: the two streams, their
+  // shifts kept across pairs.
+  auto reduce_pair = [&](std::size_t i) {
+    const Pair& pr = batch[i];
+    std::vector<Stream>& s = streams[i];
+    s.resize(2);
     for (int side = 0; side < 2; ++side) {
       Stream& st = s[side];
       const std::size_t e = side == 0 ? pr.first : pr.second;
@@ -465,19 +487,70 @@ std::optional<std::vector<ModPoly>> run_mod(const std::vector<Poly>& inputs, con
       st.coef = side == 0 ? 1 : p - 1;
       st.keys = bits ? &keys[e] : nullptr;
     }
+    rems[i] = reduce_mod_fast(r, s, divisors, divisor_keys, masks, p, spaces[i]);
+  };
+  bool goal_seen = false;
+  Cover cover;  // of the goal's leading monomials, when usable for this prime
+  std::size_t zeros_in_row = 0;
+  while (!pending.empty()) {
+    poll();
+    if (!goal_seen && goal != nullptr) {
+      if (const std::vector<Poly>* g = goal->load(std::memory_order_acquire)) {
+        goal_seen = true;
+        cover.start(goal_leads(*g, r, p), lms, r);
+      }
+    }
+    if (cover.active() && cover.complete()) break;
+    // The next pairs in the run's order, as many as there are threads to
+    // divide them at once, each by the current basis. Most pairs reduce to
+    // zero, which leaves the basis and the other pairs as they were: the
+    // remainders up to the first nonzero one are those the run, taking one
+    // pair at a time, would get. The pairs after it go back to be taken
+    // again after the new element.
+    // Speculation grows with the zeros met in a row, since the elements come
+    // in bursts: a pair after a nonzero remainder is divided again.
+    const std::size_t width =
+        threads_fit(2) ? std::min(thread_share(), std::size_t{1} + zeros_in_row) : 1;
+    batch.clear();
+    while (batch.size() < width && !pending.empty()) {
+      auto best = std::min_element(pending.begin(), pending.end(), pair_before);
+      Pair pr = std::move(*best);
+      *best = std::move(pending.back());
+      pending.pop_back();
+      if (cover.active() && cover.below_first_gap(pr.lcm.data(), r)) continue;
+      batch.push_back(std::move(pr));
+    }
+    if (batch.empty()) continue;
     divisors.clear();
     divisor_keys.clear();
     for (std::size_t b = 0; b < basis.size(); ++b) {
       divisors.push_back(&basis[b]);
       if (bits) divisor_keys.push_back(&keys[b]);
     }
-    ModPoly red = reduce_mod_fast(r, s, divisors, divisor_keys, masks, p);
-    if (red.empty()) continue;
-    monic(red, p);
-    std::uint32_t sugar = 0;
-    for (std::size_t i = 0; i < red.size(); ++i) sugar = std::max(sugar, red.mono(r, i)[0]);
-    append(std::move(red), sugar);
-    grown = true;
+    if (spaces.size() < batch.size()) spaces.resize(batch.size());
+    if (streams.size() < batch.size()) streams.resize(batch.size());
+    rems.assign(batch.size(), ModPoly{});
+    if (batch.size() == 1) {
+      reduce_pair(0);
+    } else {
+      std::atomic<bool> abort{false};
+      share_out(batch.size(), reduce_pair, abort);
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      ModPoly& red = rems[i];
+      if (red.empty()) {
+        ++zeros_in_row;
+        continue;
+      }
+      zeros_in_row = 0;
+      for (std::size_t j = i + 1; j < batch.size(); ++j) pending.push_back(std::move(batch[j]));
+      monic(red, p);
+      std::uint32_t sugar = 0;
+      for (std::size_t t = 0; t < red.size(); ++t) sugar = std::max(sugar, red.mono(r, t)[0]);
+      append(std::move(red), sugar);
+      if (cover.active()) cover.add(lms.back(), r);
+      break;
+    }
   }
   // The elements that the final interreduction keeps, in their order: the
   // list is a Gröbner basis, so an element reduces to zero by the others

@@ -102,16 +102,6 @@ GbPoly to_gb(const Poly& p, const Ring& r);
 std::vector<std::uint32_t> pack(const Exponents& e);
 Exponents unpack(const std::uint32_t* m, std::size_t n);
 
-// The address of a thread-local, hidden from the optimiser: otherwise it
-// may compute the address again (a call) wherever registers run short, as
-// often as once per loop step.
-template <class T>
-inline T* thread_local_address(T& t) {
-  T* p = &t;
-  asm("" : "+r"(p));
-  return p;
-}
-
 // out = a + b word by word (degree included), ExponentOverflow past 32 bits.
 // Inline: the heaps of the divisions call it for every term they load.
 inline void mono_mul(const std::uint32_t* a, const std::uint32_t* b, std::uint32_t* out,
@@ -178,6 +168,20 @@ inline bool pair_before(const Pair& a, const Pair& b) {
   if (a.first != b.first) return a.first > b.first;
   return a.second > b.second;
 }
+// The buffers of update_pairs, held by a run across its updates so that
+// they grow only.
+struct PairScratch {
+  struct Candidate {
+    std::size_t first;
+    std::uint32_t excess;
+    std::uint64_t mask;
+  };
+  std::vector<Candidate> cands;
+  std::vector<std::uint32_t> lcms;
+  std::vector<char> keep;
+  std::vector<std::uint32_t> by_degree;
+  std::vector<std::uint64_t> sorted_masks;
+};
 // The pair update after element `row` (the last) was appended; it depends on
 // leading monomials and sugars only, so every coefficient field shares it.
 // With `one_per_lcm`, of the new pairs that share an lcm only one is kept,
@@ -187,7 +191,8 @@ inline bool pair_before(const Pair& a, const Pair& b) {
 // of whether a set is a Gröbner basis needs only one of each.
 void update_pairs(const std::vector<std::vector<std::uint32_t>>& lms,
                   const std::vector<std::uint32_t>& sugars, std::vector<Pair>& pending,
-                  std::size_t row, std::size_t n, bool one_per_lcm = false);
+                  std::size_t row, std::size_t n, PairScratch& scratch,
+                  bool one_per_lcm = false);
 
 // The reduced basis of homogeneous `inputs` by the rational run's exact steps
 // carried out modulo word-size primes, lifted by Chinese remaindering and

@@ -322,6 +322,9 @@ TEST(GroebnerPairs, PackedUpdateMatchesThePlainCriteria) {
   };
   std::mt19937 rng(7);
   std::size_t compared = 0;
+  // One scratch for every trial: what an earlier update left in its buffers
+  // must not leak into a later one.
+  groebner::packed::PairScratch scratch;
   for (int trial = 0; trial < 300; ++trial) {
     const std::size_t n = 2 + trial % 4;
     std::vector<Mono> lms;
@@ -332,7 +335,7 @@ TEST(GroebnerPairs, PackedUpdateMatchesThePlainCriteria) {
       for (std::size_t v = 1; v <= n; ++v) m[0] += (m[v] = rng() % 4);
       lms.push_back(m);
       sugars.push_back(m[0] + rng() % 2);
-      groebner::packed::update_pairs(lms, sugars, packed_pending, row, n);
+      groebner::packed::update_pairs(lms, sugars, packed_pending, row, n, scratch);
       plain(lms, sugars, plain_pending, row);
       ASSERT_EQ(packed_pending.size(), plain_pending.size()) << trial << " " << row;
       for (std::size_t k = 0; k < plain_pending.size(); ++k) {
@@ -427,6 +430,65 @@ TEST(GroebnerBuchberger, InhomogeneousLiftIsTheRationalBasis) {
     for (std::size_t i = 0; i < exact.size(); ++i) {
       EXPECT_EQ((*lifted)[i].exps, exact[i].exps);
       EXPECT_EQ((*lifted)[i].coefs, exact[i].coefs);
+    }
+  }
+}
+
+namespace {
+
+std::vector<groebner::packed::Poly> packed_system(const std::vector<GbPoly>& polys,
+                                                  const groebner::packed::Ring& r) {
+  std::vector<groebner::packed::Poly> out;
+  for (const GbPoly& p : polys) out.push_back(groebner::packed::from_gb(p, r));
+  return out;
+}
+// katsura-n (n + 1 unknowns) as packed polynomials of `r`.
+std::vector<groebner::packed::Poly> katsura_system(const groebner::packed::Ring& r) {
+  const long m = static_cast<long>(r.n) - 1;
+  auto unit = [&](long i, long j) {
+    Exponents e(r.n, 0);
+    ++e[static_cast<std::size_t>(std::abs(i))];
+    if (j >= 0) ++e[static_cast<std::size_t>(std::abs(j))];
+    return e;
+  };
+  std::vector<groebner::packed::Poly> out;
+  for (long k = 0; k < m; ++k) {
+    GbPoly p = GbPoly::from_term(unit(k, -1), q(-1));
+    for (long i = -m; i <= m; ++i)
+      if (std::abs(k - i) <= m) p = GbPoly::add(p, GbPoly::from_term(unit(i, k - i), q(1)));
+    out.push_back(groebner::packed::from_gb(p, r));
+  }
+  GbPoly last = GbPoly::constant(q(-1), r.n);
+  for (long i = -m; i <= m; ++i) last = GbPoly::add(last, GbPoly::from_term(unit(i, -1), q(1)));
+  out.push_back(groebner::packed::from_gb(last, r));
+  return out;
+}
+
+}  // namespace
+
+TEST(GroebnerBuchberger, OrderRunKeepsTheRationalRunsSteps) {
+  // The modular run that orders the generators divides several pairs at
+  // once and skips pairs that the known basis shows to reduce to zero; its
+  // leading monomials, in order, are still those of the rational run, with
+  // the basis given or not (cyclic-5: long runs of zero remainders between
+  // bursts of new elements; katsura-4 in grlex: most pairs skipped).
+  const std::uint64_t p = groebner::packed::prime_below(std::uint64_t{1} << 31);
+  for (const auto& [r, inputs] :
+       {std::pair{groebner::packed::Ring{5, MonomialOrder::GRevLex},
+                  packed_system(cyclic(5), {5, MonomialOrder::GRevLex})},
+        std::pair{groebner::packed::Ring{5, MonomialOrder::GrLex},
+                  katsura_system({5, MonomialOrder::GrLex})}}) {
+    const auto exact = groebner::packed::buchberger_rational(inputs, r);
+    ASSERT_GT(exact.size(), 10u);
+    const groebner::packed::detail::Goal known{&exact};
+    const groebner::packed::detail::Goal* const none = nullptr;
+    for (const groebner::packed::detail::Goal* goal : {&known, none}) {
+      const auto run = groebner::packed::detail::run_mod(inputs, r, p, goal);
+      ASSERT_TRUE(run);
+      ASSERT_EQ(run->size(), exact.size());
+      for (std::size_t i = 0; i < exact.size(); ++i)
+        EXPECT_TRUE(std::equal(exact[i].lm(), exact[i].lm() + r.words(), (*run)[i].lm()))
+            << "generator " << i << (goal ? " with" : " without") << " the basis";
     }
   }
 }
