@@ -1,6 +1,7 @@
 #include "core/poly/real_roots.hpp"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/budget/budget.hpp"
 #include "core/kernel/pool.hpp"
@@ -11,6 +12,7 @@
 
 #include "core/flint/integer_ops.hpp"
 #include "core/flint/poly_ops.hpp"
+#include "core/flint/thread.hpp"
 #include "core/flint/zpoly_steps.hpp"
 
 namespace vortanix {
@@ -34,8 +36,27 @@ long sign_changes(const FlintPoly& p) { return static_cast<long>(flint::poly_sig
 // Divided by the content, signs kept.
 void make_primitive(FlintPoly& p) { flint::poly_remove_content_in_place(p); }
 
+// From this degree on a Taylor shift is one FLINT call of some hundredths
+// of a second (a tenth and more at degree 3000): it runs where a stop can
+// leave it; below, a helper thread would cost more than the shift.
+constexpr std::int64_t kHelperShiftDegree = 1500;
+
 FlintPoly shifted(const FlintPoly& p, const Z& u) {
-  FlintPoly out = flint::poly_taylor_shift(p, u);
+  FlintPoly out;
+  if (p.degree() >= kHelperShiftDegree) {
+    struct Job {
+      FlintPoly p, out;
+      Z u;
+    };
+    auto job = std::make_shared<Job>();
+    job->p = p.clone();
+    job->u = u;
+    flint::run_abandonable([job] { job->out = flint::poly_taylor_shift(job->p, job->u); },
+                           &budget::poll);
+    out = std::move(job->out);
+  } else {
+    out = flint::poly_taylor_shift(p, u);
+  }
   make_primitive(out);
   return out;
 }
