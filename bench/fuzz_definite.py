@@ -578,20 +578,16 @@ def main():
         jgen = Gen(vx.ExprPool(), jrng)
         for _ in range(args.n):
             jump_case(jgen, jrng, counts, seen)
-    if args.cuts:
+    # The families counted as jump cases, each from a stream of its own.
+    for wanted, salt, draw in ((args.cuts, 13, cut_draw), (args.periodic, 17, periodic_draw)):
+        if not wanted:
+            continue
         for key in ("jump_inputs", "jump_values", "jump_judged", "jump_refusals"):
             counts.setdefault(key, 0)
-        crng = random.Random(args.seed * 7919 + 13)
-        cgen = Gen(vx.ExprPool(), crng)
+        frng = random.Random(args.seed * 7919 + salt)
+        fgen = Gen(vx.ExprPool(), frng)
         for _ in range(args.n):
-            jump_case(cgen, crng, counts, seen, draw=cut_draw)
-    if args.periodic:
-        for key in ("jump_inputs", "jump_values", "jump_judged", "jump_refusals"):
-            counts.setdefault(key, 0)
-        prng = random.Random(args.seed * 7919 + 17)
-        pgen = Gen(vx.ExprPool(), prng)
-        for _ in range(args.n):
-            jump_case(pgen, prng, counts, seen, draw=periodic_draw)
+            jump_case(fgen, frng, counts, seen, draw=draw)
     print(" ".join(f"{k}={v}" for k, v in counts.items()))
     return 1 if counts["faults"] else 0
 
