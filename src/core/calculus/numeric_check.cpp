@@ -136,13 +136,15 @@ class Sampler {
   std::vector<std::pair<ExprId, double>> params_;
 };
 
-// A finite ball whose radius is below 2^-40 of its midpoint: its reading is
-// the number to twelve digits whatever the precision it was computed at.
-bool relatively_tight(const ArbBall& b) {
+// A finite ball whose radius is below 2^bits of its midpoint (a double).
+bool within(const ArbBall& b, int bits) {
   if (!b.is_finite() || b.mid().is_zero()) return false;
   const double mid = std::fabs(b.mid_f64()), rad = b.rad_f64();
-  return std::isfinite(mid) && rad <= std::ldexp(mid, -40);
+  return std::isfinite(mid) && mid > 0.0 && rad <= std::ldexp(mid, bits);
 }
+// Its reading is the number to twelve digits whatever the precision it was
+// computed at.
+bool relatively_tight(const ArbBall& b) { return within(b, -40); }
 
 bool is_infinite(const ExprPool& pool, ExprId p) {
   return calc::is_pos_infinity(pool, p) || calc::is_neg_infinity(pool, p);
@@ -304,7 +306,7 @@ Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, Limit
   std::vector<ExprId> pis;
   const auto params = parameters(pool, roots, var, &pis);
   const jit::sampler::Bindings at = double_bindings(params, pis);
-  std::optional<Sampler> sampler;
+  std::optional<Sampler> sampler, first;
   std::optional<Complex> finite;
   int inf_sign = 0;
   if (calc::is_pos_infinity(pool, value)) {
@@ -333,10 +335,17 @@ Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, Limit
       continue;
     }
     if (!sampler) sampler.emplace(pool, 256, roots, var);
+    // Each point first at 128 bits, read only when its ball is within 2^-60
+    // of its midpoint (then the reading is the 256-bit one to an ulp of a
+    // double); else at 256 bits as before.
+    if (!first) first.emplace(pool, 128, params);
     std::vector<Complex> samples;
     for (const Point& p : approach(pool, point, side)) {
       budget::poll();
-      if (auto v = sampler->value(expr, var, p.at, p.coarse)) samples.push_back(*v);
+      std::optional<Complex> v;
+      if (auto b = first->ball(expr, var, p.at); b && within(*b, -60)) v = Sampler::reading(*b);
+      if (!v) v = sampler->value(expr, var, p.at, p.coarse);
+      if (v) samples.push_back(*v);
     }
     const Verdict v = read_side(samples, finite, inf_sign);
     if (v == Verdict::Disagree) return v;

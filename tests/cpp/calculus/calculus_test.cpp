@@ -284,6 +284,41 @@ TEST(SeriesNet, AnExpansionMissingATermFailsItsCheck) {
   EXPECT_EQ(calc::numeric_check::asymptotic(pool, f, x, terms_bad), Verdict::Disagree);
 }
 
+TEST(LimitNet, AWrongValueFailsItsCheck) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId zero = pool.integer(0);
+  using calc::numeric_check::Verdict;
+  // x^x → 1 at 0+, which the doubles near 0 do not yet show: the balls decide
+  const ExprId x_x = pool.pow(x, x);
+  // (e^x − 1 − x)/x² → 1/2: the nearest sample cancels about 40 digits, more
+  // than the first 128 bits hold
+  const ExprId x2 = pool.pow(x, pool.integer(2));
+  const ExprId e_rest = pool.mul(
+      {pool.add({pool.func("exp", {x}), pool.integer(-1), pool.mul({pool.integer(-1), x})}),
+       pool.pow(x2, pool.integer(-1))});
+  const ExprId inv_x = pool.pow(x, pool.integer(-1));
+  struct Case {
+    ExprId f;
+    LimitDirection dir;
+    ExprId value;
+    Verdict want;
+  };
+  const std::vector<Case> cases = {
+      {x_x, LimitDirection::Plus, pool.integer(1), Verdict::Agree},
+      {x_x, LimitDirection::Plus, pool.rational(999, 1000), Verdict::Disagree},
+      {e_rest, LimitDirection::TwoSided, pool.rational(1, 2), Verdict::Agree},
+      {e_rest, LimitDirection::TwoSided, pool.rational(1, 3), Verdict::Disagree},
+      {inv_x, LimitDirection::Plus, pool.pos_infinity(), Verdict::Agree},
+      {inv_x, LimitDirection::Plus, calc::neg_infinity(pool), Verdict::Disagree},
+      {inv_x, LimitDirection::Plus, pool.integer(3), Verdict::Disagree},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& t = cases[i];
+    EXPECT_EQ(calc::numeric_check::limit(pool, t.f, x, zero, t.dir, t.value), t.want) << "case " << i;
+  }
+}
+
 TEST(FpsMemo, LaterRequestsReuseEarlierOnesAndFailuresStick) {
   // 1/(1 - x - x²) reads its own earlier coefficients while making the next.
   auto fib = Fps::from_rational({BigRat(BigInt(1))},
