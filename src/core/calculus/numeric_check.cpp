@@ -24,6 +24,8 @@ namespace {
 
 // A sample is kept when its ball is this tight; a wider one says nothing.
 constexpr double kTight = 1e-12;
+// Growth of the series check's ratio below this is no growth.
+constexpr double kGrowthFloor = 1e-30;
 // What a value past the doubles' range reads as (its sign kept).
 constexpr double kSaturated = 1e300;
 
@@ -451,11 +453,13 @@ Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
     if (!v) return Verdict::Unchecked;
     // over |u|^e, with |u| = 2^-k
     r.push_back(std::abs(*v) * std::pow(2.0, static_cast<double>(k * e)));
+    // A disagreement needs growth at both steps: when the first step shows
+    // none, the nearest (dearest) point cannot change the verdict.
+    if (r.size() == 2 && !(r[1] > 4 * r[0] + kGrowthFloor)) return Verdict::Agree;
   }
   // A term missing below u^e makes the ratio grow 8-fold per step at least;
   // a right expansion leaves it near the next coefficient.
-  const double tiny = 1e-30;
-  if (r[2] > 4 * r[1] + tiny && r[1] > 4 * r[0] + tiny) return Verdict::Disagree;
+  if (r[2] > 4 * r[1] + kGrowthFloor && r[1] > 4 * r[0] + kGrowthFloor) return Verdict::Disagree;
   return Verdict::Agree;
 }
 
