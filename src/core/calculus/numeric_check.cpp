@@ -429,12 +429,16 @@ Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
     if (p >= static_cast<std::int64_t>(prec_at(k))) return std::nullopt;
     return static_cast<std::uint32_t>(p);
   };
+  // The node of the sample point at u = 2^-k.
+  auto point_at = [&](int k) {
+    const BigInt two_k = BigInt(2).pow(static_cast<std::uint32_t>(k));
+    return inf ? pool.number(BigRat(BigInt(side) * two_k))
+               : pool.add({point, pool.number(BigRat(BigInt(side), two_k))});
+  };
   std::vector<double> r;
   for (int k : {3, 6, 9}) {
     budget::poll();
-    const BigInt two_k = BigInt(2).pow(static_cast<std::uint32_t>(k));
-    const ExprId at = inf ? pool.number(BigRat(BigInt(side) * two_k))
-                          : pool.add({point, pool.number(BigRat(BigInt(side), two_k))});
+    const ExprId at = point_at(k);
     const ArbBall s = ball_expansion_at(k);
     std::optional<Complex> v;
     if (const auto first_prec = first_prec_at(k, s)) {
@@ -454,8 +458,13 @@ Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
     // over |u|^e, with |u| = 2^-k
     r.push_back(std::abs(*v) * std::pow(2.0, static_cast<double>(k * e)));
     // A disagreement needs growth at both steps: when the first step shows
-    // none, the nearest (dearest) point cannot change the verdict.
-    if (r.size() == 2 && !(r[1] > 4 * r[0] + kGrowthFloor)) return Verdict::Agree;
+    // none, the nearest (dearest) point cannot change the verdict and is not
+    // evaluated. Its node is still made, so that the pool ends with the
+    // same nodes either way.
+    if (r.size() == 2 && !(r[1] > 4 * r[0] + kGrowthFloor)) {
+      point_at(9);
+      return Verdict::Agree;
+    }
   }
   // A term missing below u^e makes the ratio grow 8-fold per step at least;
   // a right expansion leaves it near the next coefficient.
