@@ -276,18 +276,22 @@ std::optional<Verdict> series_in_doubles(const ExprPool& pool, ExprId expr, Expr
   std::vector<double> coefficients;
   coefficients.reserve(terms.size());
   for (const SeriesTerm& t : terms) {
-    // Most coefficients are rationals: read without an evaluator.
-    auto q = pool.as_rational(t.coefficient);
-    auto c = q ? std::optional<double>(q->to_double()) : jit::sampler::eval_at(t.coefficient, at, pool);
+    // Most coefficients are numbers: read in place, without an evaluator.
+    std::optional<double> c;
+    if (const BigInt* z = pool.integer_view(t.coefficient)) c = z->to_double();
+    else if (const BigRat* q = pool.rational_view(t.coefficient)) c = q->to_double();
+    else c = jit::sampler::eval_at(t.coefficient, at, pool);
     if (!c || !std::isfinite(*c)) return std::nullopt;
     coefficients.push_back(*c);
   }
+  // f at the three points through one prepared form.
+  const jit::sampler::PointEvaluator f_at(expr, pool);
   std::vector<double> r;
   for (int k : {1, 2, 3}) {
     const double u = std::ldexp(1.0, -k);
     // At ±∞, u = 1/x with x = side/2^-k, so u itself carries the side.
     at[var] = inf ? side / u : p + side * u;
-    auto f = jit::sampler::eval_at(expr, at, pool);
+    auto f = f_at(at);
     const double s = expansion_at(terms, coefficients, k, inf ? side : 1);
     if (!f || !std::isfinite(*f) || !std::isfinite(s)) return std::nullopt;
     // The rounding of f and S must stay far below u^e.
