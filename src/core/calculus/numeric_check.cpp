@@ -214,8 +214,9 @@ Verdict read_side(const std::vector<Complex>& s, std::optional<Complex> finite, 
 
 // The double samples at point + side·10^-2, 10^-3, 10^-4 (±10^2, 10^4,
 // 10^8 at ±∞) agree with the value: a reading the balls need not repeat.
-bool coarse_agree(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, int side,
-                  std::optional<Complex> finite, int inf_sign, jit::sampler::Bindings at) {
+bool coarse_agree(const ExprPool& pool, const jit::sampler::PointEvaluator& expr, ExprId var,
+                  ExprId point, int side, std::optional<Complex> finite, int inf_sign,
+                  jit::sampler::Bindings at) {
   double p = 0;
   const bool inf = is_infinite(pool, point);
   if (!inf) {
@@ -227,7 +228,7 @@ bool coarse_agree(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, i
   for (int k : inf ? std::array<int, 3>{2, 4, 8} : std::array<int, 3>{2, 3, 4}) {
     const double step = std::pow(10.0, inf ? k : -k);
     at[var] = inf ? (calc::is_pos_infinity(pool, point) ? step : -step) : p + side * step;
-    auto v = jit::sampler::eval_at(expr, at, pool);
+    auto v = expr(at);
     if (!v || !std::isfinite(*v)) return false;
     samples.emplace_back(*v, 0.0);
   }
@@ -333,10 +334,12 @@ Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, Limit
   if (!is_infinite(pool, point) && dir != LimitDirection::Plus) sides.push_back(-1);
   if (!is_infinite(pool, point) && dir == LimitDirection::TwoSided) sides = {1, -1};
   bool agreed = false;
+  // The expression prepared once for every double sample of both sides.
+  const jit::sampler::PointEvaluator expr_at(expr, pool);
   for (int side : sides) {
     // Doubles first, at points where they are still accurate: when they
     // already agree, the balls are spared.
-    if (coarse_agree(pool, expr, var, point, side, finite, inf_sign, at)) {
+    if (coarse_agree(pool, expr_at, var, point, side, finite, inf_sign, at)) {
       agreed = true;
       continue;
     }
