@@ -480,6 +480,7 @@ Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
 }
 
 Verdict asymptotic(const ExprPool& pool, ExprId f, ExprId var, std::span<const ExprId> terms) {
+  if (terms.empty()) return Verdict::Unchecked;
   std::vector<ExprId> roots{f};
   roots.insert(roots.end(), terms.begin(), terms.end());
   Sampler sampler(pool, 512, roots, var);

@@ -282,6 +282,8 @@ TEST(SeriesNet, AnExpansionMissingATermFailsItsCheck) {
   const ExprId terms_bad[] = {inv_x, pool.mul({pool.integer(-2), inv_x2})};
   EXPECT_EQ(calc::numeric_check::asymptotic(pool, f, x, terms_good), Verdict::Agree);
   EXPECT_EQ(calc::numeric_check::asymptotic(pool, f, x, terms_bad), Verdict::Disagree);
+  // No terms: nothing to compare.
+  EXPECT_EQ(calc::numeric_check::asymptotic(pool, f, x, {}), Verdict::Unchecked);
 }
 
 TEST(LimitNet, AWrongValueFailsItsCheck) {
