@@ -344,15 +344,23 @@ Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, Limit
       continue;
     }
     if (!sampler) sampler.emplace(pool, 256, roots, var);
-    // Each point first at 128 bits, read only when its ball is within 2^-60
-    // of its midpoint (then the reading is the 256-bit one to an ulp of a
-    // double); else at 256 bits as before.
-    if (!first) first.emplace(pool, 128, params);
+    // At a finite point each sample is first taken at 128 bits and read only
+    // when its ball is within 2^-60 of its midpoint (then the reading is the
+    // 256-bit one to an ulp of a double); else at 256 bits as before. The
+    // points come nearer, where a ball loses more bits: once 128 bits do not
+    // hold one, the rest go to 256 bits at once. At ±∞ the samples that
+    // reach the balls are mostly cancellations of growing terms, which 128
+    // bits seldom hold, so they go to 256 bits directly.
+    bool first_loose = is_infinite(pool, point);
+    if (!first_loose && !first) first.emplace(pool, 128, params);
     std::vector<Complex> samples;
     for (const Point& p : approach(pool, point, side)) {
       budget::poll();
       std::optional<Complex> v;
-      if (auto b = first->ball(expr, var, p.at); b && within(*b, -60)) v = Sampler::reading(*b);
+      if (!first_loose) {
+        if (auto b = first->ball(expr, var, p.at); b && within(*b, -60)) v = Sampler::reading(*b);
+        first_loose = !v;
+      }
       if (!v) v = sampler->value(expr, var, p.at, p.coarse);
       if (v) samples.push_back(*v);
     }
