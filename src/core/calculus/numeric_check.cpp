@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <array>
+#include <numbers>
 #include <optional>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "core/budget/budget.hpp"
 #include "core/calculus/walk_tests.hpp"
 #include "core/eval/complex_eval.hpp"
+#include "core/jit/sampler.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/validated/interval_eval.hpp"
 
@@ -22,20 +24,29 @@ namespace {
 
 // A sample is kept when its ball is this tight; a wider one says nothing.
 constexpr double kTight = 1e-12;
+// Growth of the series check's ratio below this is no growth.
+constexpr double kGrowthFloor = 1e-30;
 // What a value past the doubles' range reads as (its sign kept).
 constexpr double kSaturated = 1e300;
 
 // The symbols below `roots` other than `var` and the constants, each with a
-// sample value of its domain.
+// sample value of its domain; the symbols named pi go to `pis` when given.
 std::vector<std::pair<ExprId, double>> parameters(const ExprPool& pool,
-                                                  std::span<const ExprId> roots, ExprId var) {
+                                                  std::span<const ExprId> roots, ExprId var,
+                                                  std::vector<ExprId>* pis = nullptr) {
   std::vector<std::pair<ExprId, double>> out;
   double next = 0.7236;
-  for (ExprId root : roots)
+  for (ExprId root : roots) {
+    // Most coefficients are numbers: nothing to walk.
+    const NodeKind kind = pool.kind(root);
+    if (kind == NodeKind::Integer || kind == NodeKind::Rational) continue;
     calc::any_below(
         pool, root, [](ExprId) { return true; },
         [&](ExprId n) {
           auto sym = pool.symbol_view(n);
+          if (sym && pis != nullptr && walk::is_pi_symbol(pool, n) &&
+              std::find(pis->begin(), pis->end(), n) == pis->end())
+            pis->push_back(n);
           if (!sym || n == var || walk::is_pi_symbol(pool, n) || pool.is_imaginary_unit(n) ||
               calc::is_pos_infinity(pool, n))
             return false;
@@ -46,7 +57,17 @@ std::vector<std::pair<ExprId, double>> parameters(const ExprPool& pool,
           next += 0.4142;
           return false;
         });
+  }
   return out;
+}
+
+// The double bindings of the parameters and of every symbol named pi, made
+// once for all the samples of a check (what calc::eval binds at each call).
+jit::sampler::Bindings double_bindings(const std::vector<std::pair<ExprId, double>>& params,
+                                       std::span<const ExprId> pis) {
+  jit::sampler::Bindings at(params.begin(), params.end());
+  for (ExprId p : pis) at.emplace(p, std::numbers::pi);
+  return at;
 }
 
 class Sampler {
@@ -117,6 +138,16 @@ class Sampler {
   std::vector<std::pair<ExprId, double>> params_;
 };
 
+// A finite ball whose radius is below 2^bits of its midpoint (a double).
+bool within(const ArbBall& b, int bits) {
+  if (!b.is_finite() || b.mid().is_zero()) return false;
+  const double mid = std::fabs(b.mid_f64()), rad = b.rad_f64();
+  return std::isfinite(mid) && mid > 0.0 && rad <= std::ldexp(mid, bits);
+}
+// Its reading is the number to twelve digits whatever the precision it was
+// computed at.
+bool relatively_tight(const ArbBall& b) { return within(b, -40); }
+
 bool is_infinite(const ExprPool& pool, ExprId p) {
   return calc::is_pos_infinity(pool, p) || calc::is_neg_infinity(pool, p);
 }
@@ -183,14 +214,13 @@ Verdict read_side(const std::vector<Complex>& s, std::optional<Complex> finite, 
 
 // The double samples at point + side·10^-2, 10^-3, 10^-4 (±10^2, 10^4,
 // 10^8 at ±∞) agree with the value: a reading the balls need not repeat.
-bool coarse_agree(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, int side,
-                  std::optional<Complex> finite, int inf_sign,
-                  const std::vector<std::pair<ExprId, double>>& params) {
-  std::unordered_map<ExprId, double> at(params.begin(), params.end());
+bool coarse_agree(const ExprPool& pool, const jit::sampler::PointEvaluator& expr, ExprId var,
+                  ExprId point, int side, std::optional<Complex> finite, int inf_sign,
+                  jit::sampler::Bindings at) {
   double p = 0;
   const bool inf = is_infinite(pool, point);
   if (!inf) {
-    auto pd = calc::eval(pool, point, at);
+    auto pd = jit::sampler::eval_at(point, at, pool);
     if (!pd || !std::isfinite(*pd)) return false;
     p = *pd;
   }
@@ -198,7 +228,7 @@ bool coarse_agree(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, i
   for (int k : inf ? std::array<int, 3>{2, 4, 8} : std::array<int, 3>{2, 3, 4}) {
     const double step = std::pow(10.0, inf ? k : -k);
     at[var] = inf ? (calc::is_pos_infinity(pool, point) ? step : -step) : p + side * step;
-    auto v = calc::eval(pool, expr, at);
+    auto v = expr(at);
     if (!v || !std::isfinite(*v)) return false;
     samples.emplace_back(*v, 0.0);
   }
@@ -215,12 +245,16 @@ bool coarse_agree(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, i
   return std::abs(extrapolated - *finite) <= 1e-6 * (1.0 + std::abs(*finite));
 }
 
-// The value Σ c·u^p of an expansion at one u, in doubles, from the
-// coefficients' values read once.
-double expansion_at(std::span<const SeriesTerm> terms, std::span<const double> c, double u) {
+// The value Σ c·u^p of an expansion at u = sign·2^-k, in doubles, from the
+// coefficients' values read once; the powers of u are exact.
+double expansion_at(std::span<const SeriesTerm> terms, std::span<const double> c, int k,
+                    int sign) {
   double s = 0;
-  for (std::size_t i = 0; i < terms.size(); ++i)
-    s += c[i] * std::pow(u, static_cast<double>(terms[i].power));
+  for (std::size_t i = 0; i < terms.size(); ++i) {
+    const std::int64_t p = terms[i].power;
+    const double up = std::ldexp(sign < 0 && p % 2 != 0 ? -1.0 : 1.0, static_cast<int>(-k * p));
+    s += c[i] * up;
+  }
   return s;
 }
 
@@ -230,39 +264,41 @@ double expansion_at(std::span<const SeriesTerm> terms, std::span<const double> c
 // the doubles cannot read are left to the balls.
 std::optional<Verdict> series_in_doubles(const ExprPool& pool, ExprId expr, ExprId var,
                                          ExprId point, std::span<const SeriesTerm> terms,
-                                         std::int64_t e,
-                                         const std::vector<std::pair<ExprId, double>>& params) {
+                                         std::int64_t e, jit::sampler::Bindings at) {
   if (e < 0 || e > 10) return std::nullopt;
-  std::unordered_map<ExprId, double> at(params.begin(), params.end());
   const bool inf = is_infinite(pool, point);
   const int side = calc::is_neg_infinity(pool, point) ? -1 : 1;
   double p = 0;
   if (!inf) {
-    auto pd = calc::eval(pool, point, at);
+    auto pd = jit::sampler::eval_at(point, at, pool);
     if (!pd || !std::isfinite(*pd)) return std::nullopt;
     p = *pd;
   }
   std::vector<double> coefficients;
   coefficients.reserve(terms.size());
   for (const SeriesTerm& t : terms) {
-    // Most coefficients are rationals: read without an evaluator.
-    auto q = pool.as_rational(t.coefficient);
-    auto c = q ? std::optional<double>(q->to_double()) : calc::eval(pool, t.coefficient, at);
+    // Most coefficients are numbers: read in place, without an evaluator.
+    std::optional<double> c;
+    if (const BigInt* z = pool.integer_view(t.coefficient)) c = z->to_double();
+    else if (const BigRat* q = pool.rational_view(t.coefficient)) c = q->to_double();
+    else c = jit::sampler::eval_at(t.coefficient, at, pool);
     if (!c || !std::isfinite(*c)) return std::nullopt;
     coefficients.push_back(*c);
   }
+  // f at the three points through one prepared form.
+  const jit::sampler::PointEvaluator f_at(expr, pool);
   std::vector<double> r;
   for (int k : {1, 2, 3}) {
     const double u = std::ldexp(1.0, -k);
     // At ±∞, u = 1/x with x = side/2^-k, so u itself carries the side.
     at[var] = inf ? side / u : p + side * u;
-    auto f = calc::eval(pool, expr, at);
-    const double s = expansion_at(terms, coefficients, inf ? side * u : u);
+    auto f = f_at(at);
+    const double s = expansion_at(terms, coefficients, k, inf ? side : 1);
     if (!f || !std::isfinite(*f) || !std::isfinite(s)) return std::nullopt;
     // The rounding of f and S must stay far below u^e.
-    if (std::max(std::fabs(*f), std::fabs(s)) * 1e-12 > std::pow(u, static_cast<double>(e)))
-      return std::nullopt;
-    r.push_back(std::fabs(*f - s) / std::pow(u, static_cast<double>(e)));
+    const double ue = std::ldexp(1.0, static_cast<int>(-k * e));
+    if (std::max(std::fabs(*f), std::fabs(s)) * 1e-12 > ue) return std::nullopt;
+    r.push_back(std::fabs(*f - s) / ue);
   }
   const double tiny = 1e-12;
   if (r[2] > 1.5 * r[1] + tiny && r[1] > 1.5 * r[0] + tiny) return std::nullopt;  // balls decide
@@ -274,8 +310,10 @@ std::optional<Verdict> series_in_doubles(const ExprPool& pool, ExprId expr, Expr
 Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, LimitDirection dir,
               ExprId value) {
   const ExprId roots[] = {expr, point, value};
-  const auto params = parameters(pool, roots, var);
-  std::optional<Sampler> sampler;
+  std::vector<ExprId> pis;
+  const auto params = parameters(pool, roots, var, &pis);
+  const jit::sampler::Bindings at = double_bindings(params, pis);
+  std::optional<Sampler> sampler, first;
   std::optional<Complex> finite;
   int inf_sign = 0;
   if (calc::is_pos_infinity(pool, value)) {
@@ -283,8 +321,7 @@ Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, Limit
   } else if (calc::is_neg_infinity(pool, value)) {
     inf_sign = -1;
   } else {
-    std::unordered_map<ExprId, double> at(params.begin(), params.end());
-    if (auto d = calc::eval(pool, value, at); d && std::isfinite(*d)) {
+    if (auto d = jit::sampler::eval_at(value, at, pool); d && std::isfinite(*d)) {
       finite = Complex(*d, 0.0);
     } else {
       sampler.emplace(pool, 256, roots, var);
@@ -297,18 +334,35 @@ Verdict limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point, Limit
   if (!is_infinite(pool, point) && dir != LimitDirection::Plus) sides.push_back(-1);
   if (!is_infinite(pool, point) && dir == LimitDirection::TwoSided) sides = {1, -1};
   bool agreed = false;
+  // The expression prepared once for every double sample of both sides.
+  const jit::sampler::PointEvaluator expr_at(expr, pool);
   for (int side : sides) {
     // Doubles first, at points where they are still accurate: when they
     // already agree, the balls are spared.
-    if (coarse_agree(pool, expr, var, point, side, finite, inf_sign, params)) {
+    if (coarse_agree(pool, expr_at, var, point, side, finite, inf_sign, at)) {
       agreed = true;
       continue;
     }
     if (!sampler) sampler.emplace(pool, 256, roots, var);
+    // At a finite point each sample is first taken at 128 bits and read only
+    // when its ball is within 2^-60 of its midpoint (then the reading is the
+    // 256-bit one to an ulp of a double); else at 256 bits as before. The
+    // points come nearer, where a ball loses more bits: once 128 bits do not
+    // hold one, the rest go to 256 bits at once. At ±∞ the samples that
+    // reach the balls are mostly cancellations of growing terms, which 128
+    // bits seldom hold, so they go to 256 bits directly.
+    bool first_loose = is_infinite(pool, point);
+    if (!first_loose && !first) first.emplace(pool, 128, params);
     std::vector<Complex> samples;
     for (const Point& p : approach(pool, point, side)) {
       budget::poll();
-      if (auto v = sampler->value(expr, var, p.at, p.coarse)) samples.push_back(*v);
+      std::optional<Complex> v;
+      if (!first_loose) {
+        if (auto b = first->ball(expr, var, p.at); b && within(*b, -60)) v = Sampler::reading(*b);
+        first_loose = !v;
+      }
+      if (!v) v = sampler->value(expr, var, p.at, p.coarse);
+      if (v) samples.push_back(*v);
     }
     const Verdict v = read_side(samples, finite, inf_sign);
     if (v == Verdict::Disagree) return v;
@@ -321,8 +375,10 @@ Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
                std::span<const SeriesTerm> terms, std::int64_t e) {
   std::vector<ExprId> roots{expr, point};
   for (const SeriesTerm& t : terms) roots.push_back(t.coefficient);
-  const auto params = parameters(pool, roots, var);
-  if (auto quick = series_in_doubles(pool, expr, var, point, terms, e, params)) return *quick;
+  std::vector<ExprId> pis;
+  const auto params = parameters(pool, roots, var, &pis);
+  if (auto quick = series_in_doubles(pool, expr, var, point, terms, e, double_bindings(params, pis)))
+    return *quick;
   // u = 2^-3, 2^-6, 2^-9 on one side (the side of ±∞, else from above: the
   // expander has refused expansions that hold on one side only). f − S
   // cancels to about u^e beside f, which the balls' precision must hold.
@@ -333,50 +389,101 @@ Verdict series(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
   auto prec_at = [&](int k) {
     return static_cast<std::uint32_t>(168 + k * std::llabs(e));
   };
-  // The coefficients' balls, once for every u: S(u) is then a sum of exact
-  // power-of-two scalings of them (u = ±2^-k exactly).
+  const bool inf = is_infinite(pool, point);
+  const int side = calc::is_neg_infinity(pool, point) ? -1 : 1;
+  // u carries the side's sign only at ±∞ (u = 1/x); the finite side is from
+  // above.
+  const int u_sign = inf ? side : 1;
+  // The coefficients' balls, once for every u, each with the sign its power
+  // of u takes: S(u) is then a sum of exact power-of-two scalings of them
+  // (u = ±2^-k exactly).
   std::vector<ArbBall> coefficients;
   {
     const Sampler at_most(pool, prec_at(9), params);
     coefficients.reserve(terms.size());
     for (const SeriesTerm& t : terms) {
-      auto c = at_most.ball(t.coefficient);
+      // Most coefficients are rationals: their balls need no evaluator.
+      auto q = pool.as_rational(t.coefficient);
+      auto c = q ? std::optional<ArbBall>(ArbBall::from_rational(*q, prec_at(9)))
+                 : at_most.ball(t.coefficient);
       if (!c) return Verdict::Unchecked;
-      coefficients.push_back(std::move(*c));
+      coefficients.push_back(u_sign < 0 && (t.power % 2 != 0) ? c->neg() : std::move(*c));
     }
   }
-  const bool inf = is_infinite(pool, point);
-  const int side = calc::is_neg_infinity(pool, point) ? -1 : 1;
+  // S at u = u_sign·2^-k, summed in place: one scratch ball for the scaled
+  // terms, one for the sum.
+  ArbBall scaled = ArbBall::zero(prec_at(9));
+  auto ball_expansion_at = [&](int k) {
+    ArbBall s = ArbBall::zero(prec_at(9));
+    for (std::size_t i = 0; i < terms.size(); ++i) {
+      scaled = coefficients[i];
+      const long shift = static_cast<long>(-k * terms[i].power);
+      mpfr_mul_2si(scaled.mid_raw(), scaled.mid_raw(), shift, MPFR_RNDN);
+      mpfr_mul_2si(scaled.rad_raw(), scaled.rad_raw(), shift, MPFR_RNDU);
+      s.add_assign(scaled);
+    }
+    return s;
+  };
+  // A first try spares 64 bits beyond what f − S ≈ c·u^e needs beside f ≈
+  // S, taking the last coefficient's size for c's: its reading is taken
+  // only when the ball of f − S is tight relative to its own midpoint, else
+  // the point is evaluated again at the full margin and read as before.
+  // Nothing (no first try) when that is no less than the full margin.
+  int small_last = 0;  // −log2 of the last coefficient's size, when below 1
+  if (!coefficients.empty()) {
+    const double c = std::fabs(coefficients.back().mid_f64());
+    if (!(c > 0.0) || !std::isfinite(c)) small_last = 1 << 20;
+    else if (c < 1.0) small_last = -std::ilogb(c);
+  }
+  auto first_prec_at = [&](int k, const ArbBall& s) -> std::optional<std::uint32_t> {
+    const double size = std::fabs(s.mid_f64());
+    const int big_s = size > 1.0 && std::isfinite(size) ? std::ilogb(size) + 1
+                      : std::isfinite(size)           ? 0
+                                                      : 1 << 20;
+    const std::int64_t p = 64 + k * std::llabs(e) + std::int64_t{big_s} + small_last;
+    if (p >= static_cast<std::int64_t>(prec_at(k))) return std::nullopt;
+    return static_cast<std::uint32_t>(p);
+  };
+  // The node of the sample point at u = 2^-k.
+  auto point_at = [&](int k) {
+    const BigInt two_k = BigInt(2).pow(static_cast<std::uint32_t>(k));
+    return inf ? pool.number(BigRat(BigInt(side) * two_k))
+               : pool.add({point, pool.number(BigRat(BigInt(side), two_k))});
+  };
   std::vector<double> r;
   for (int k : {3, 6, 9}) {
     budget::poll();
-    const BigInt two_k = BigInt(2).pow(static_cast<std::uint32_t>(k));
-    const ExprId at = inf ? pool.number(BigRat(BigInt(side) * two_k))
-                          : pool.add({point, pool.number(BigRat(BigInt(side), two_k))});
-    const Sampler sampler(pool, prec_at(k), params);
-    auto f = sampler.ball(expr, var, at);
-    if (!f) return Verdict::Unchecked;
-    // S at u = side·2^-k (u = 1/x at ±∞, x − point elsewhere; both take
-    // the side's sign only at ±∞, the finite side being from above).
-    ArbBall d = std::move(*f);
-    const int u_sign = inf ? side : 1;
-    for (std::size_t i = 0; i < terms.size(); ++i) {
-      const std::int64_t p = terms[i].power;
-      ArbBall term = coefficients[i];
-      mpfr_mul_2si(term.mid_raw(), term.mid_raw(), -k * p, MPFR_RNDN);
-      mpfr_mul_2si(term.rad_raw(), term.rad_raw(), -k * p, MPFR_RNDU);
-      if (u_sign < 0 && (p % 2 != 0)) term = term.neg();
-      d = ArbBall::sub(d, term);
+    const ExprId at = point_at(k);
+    const ArbBall s = ball_expansion_at(k);
+    std::optional<Complex> v;
+    if (const auto first_prec = first_prec_at(k, s)) {
+      const Sampler first(pool, *first_prec, params);
+      if (auto f = first.ball(expr, var, at)) {
+        const ArbBall d = ArbBall::sub(*f, s);
+        if (relatively_tight(d)) v = Sampler::reading(d);
+      }
     }
-    auto v = Sampler::reading(d);
+    if (!v) {
+      const Sampler sampler(pool, prec_at(k), params);
+      auto f = sampler.ball(expr, var, at);
+      if (!f) return Verdict::Unchecked;
+      v = Sampler::reading(ArbBall::sub(*f, s));
+    }
     if (!v) return Verdict::Unchecked;
     // over |u|^e, with |u| = 2^-k
     r.push_back(std::abs(*v) * std::pow(2.0, static_cast<double>(k * e)));
+    // A disagreement needs growth at both steps: when the first step shows
+    // none, the nearest (dearest) point cannot change the verdict and is not
+    // evaluated. Its node is still made, so that the pool ends with the
+    // same nodes either way.
+    if (r.size() == 2 && !(r[1] > 4 * r[0] + kGrowthFloor)) {
+      point_at(9);
+      return Verdict::Agree;
+    }
   }
   // A term missing below u^e makes the ratio grow 8-fold per step at least;
   // a right expansion leaves it near the next coefficient.
-  const double tiny = 1e-30;
-  if (r[2] > 4 * r[1] + tiny && r[1] > 4 * r[0] + tiny) return Verdict::Disagree;
+  if (r[2] > 4 * r[1] + kGrowthFloor && r[1] > 4 * r[0] + kGrowthFloor) return Verdict::Disagree;
   return Verdict::Agree;
 }
 

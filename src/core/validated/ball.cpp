@@ -549,10 +549,11 @@ bool ArbBall::contains_f64(double x) const {
 }
 
 bool ArbBall::contains_zero() const {
-  const BigFloat l = lo();
-  if (mpfr_nan_p(l.inner()) || mpfr_sgn(l.inner()) > 0) return false;
-  const BigFloat h = hi();
-  return !mpfr_nan_p(h.inner()) && mpfr_sgn(h.inner()) >= 0;
+  // |mid| <= rad compared exactly, with no end point built: the same answer
+  // as lo() <= 0 <= hi() with the ends rounded outward (an infinite radius
+  // holds 0 beside any number, NaN holds nothing).
+  if (mpfr_nan_p(mid_) || mpfr_nan_p(rad_)) return false;
+  return mpfr_cmpabs(mid_, rad_) <= 0;
 }
 
 BigFloat ArbBall::mag_upper() const {

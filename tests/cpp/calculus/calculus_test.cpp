@@ -18,6 +18,7 @@
 #include "core/kernel/display.hpp"
 #include "core/kernel/fault.hpp"
 #include "core/kernel/pool.hpp"
+#include "core/kernel/walk.hpp"
 #include "support/fault.hpp"
 
 namespace vortanix {
@@ -198,6 +199,25 @@ TEST(SeriesNet, AnExpansionMissingATermFailsItsCheck) {
     sin_long_wrong.push_back({n, pool.number(n == 19 ? -c : c)});
     c = c / BigRat(BigInt(-(n + 1) * (n + 2)));
   }
+  // 2^80 + sin x to the same order: f − S is far below f, so the first
+  // precision cannot read it and the full margin decides
+  const ExprId big = pool.number(BigRat(BigInt(2).pow(80)));
+  Terms big_long{{0, big}}, big_long_wrong{{0, big}};
+  big_long.insert(big_long.end(), sin_long.begin(), sin_long.end());
+  big_long_wrong.insert(big_long_wrong.end(), sin_long_wrong.begin(), sin_long_wrong.end());
+  const ExprId big_sin = pool.add({big, sin_x});
+  // x + 2^-60/3·x^12 to order 12 (right) and x + 2^-60/3·x^11 (the x^11 term
+  // missing): a remainder 2^-60 below the last coefficient, which only the
+  // full margin reads
+  const ExprId tiny = pool.number(BigRat(BigInt(1), BigInt(3) * BigInt(2).pow(60)));
+  const ExprId x_tiny12 = pool.add({x, pool.mul({tiny, pool.pow(x, pool.integer(12))})});
+  const ExprId x_tiny11 = pool.add({x, pool.mul({tiny, pool.pow(x, pool.integer(11))})});
+  // sin(πx) = πx − π³x³/6 + O(x⁵): coefficients in pi, read in doubles
+  const ExprId pi = walk::pi(pool);
+  const ExprId sin_pi_x = pool.func("sin", {pool.mul({pi, x})});
+  const ExprId pi3 = pool.pow(pi, pool.integer(3));
+  const Terms sin_pi_right{{1, pi}, {3, pool.mul({pool.rational(-1, 6), pi3})}};
+  const Terms sin_pi_wrong{{1, pi}, {3, pool.mul({pool.rational(-1, 5), pi3})}};
   struct Case {
     ExprId f, point;
     Terms terms;
@@ -205,6 +225,12 @@ TEST(SeriesNet, AnExpansionMissingATermFailsItsCheck) {
     Verdict want;
   };
   const std::vector<Case> cases = {
+      {big_sin, zero, big_long, 23, Verdict::Agree},
+      {big_sin, zero, big_long_wrong, 23, Verdict::Disagree},
+      {x_tiny12, zero, {{1, one}}, 12, Verdict::Agree},
+      {x_tiny11, zero, {{1, one}}, 12, Verdict::Disagree},
+      {sin_pi_x, zero, sin_pi_right, 5, Verdict::Agree},
+      {sin_pi_x, zero, sin_pi_wrong, 5, Verdict::Disagree},
       // sin x = x − x³/6 + O(x⁵)
       {sin_x, zero, {{1, one}, {3, pool.rational(-1, 6)}}, 5, Verdict::Agree},
       {sin_x, zero, {{1, one}, {3, pool.rational(-1, 5)}}, 5, Verdict::Disagree},
@@ -231,6 +257,43 @@ TEST(SeriesNet, AnExpansionMissingATermFailsItsCheck) {
   const ExprId terms_bad[] = {inv_x, pool.mul({pool.integer(-2), inv_x2})};
   EXPECT_EQ(calc::numeric_check::asymptotic(pool, f, x, terms_good), Verdict::Agree);
   EXPECT_EQ(calc::numeric_check::asymptotic(pool, f, x, terms_bad), Verdict::Disagree);
+  // No terms: nothing to compare.
+  EXPECT_EQ(calc::numeric_check::asymptotic(pool, f, x, {}), Verdict::Unchecked);
+}
+
+TEST(LimitNet, AWrongValueFailsItsCheck) {
+  ExprPool pool;
+  const ExprId x = pool.symbol("x", Domain::Real);
+  const ExprId zero = pool.integer(0);
+  using calc::numeric_check::Verdict;
+  // x^x → 1 at 0+, which the doubles near 0 do not yet show: the balls decide
+  const ExprId x_x = pool.pow(x, x);
+  // (e^x − 1 − x)/x² → 1/2: the nearest sample cancels about 40 digits, more
+  // than the first 128 bits hold
+  const ExprId x2 = pool.pow(x, pool.integer(2));
+  const ExprId e_rest = pool.mul(
+      {pool.add({pool.func("exp", {x}), pool.integer(-1), pool.mul({pool.integer(-1), x})}),
+       pool.pow(x2, pool.integer(-1))});
+  const ExprId inv_x = pool.pow(x, pool.integer(-1));
+  struct Case {
+    ExprId f;
+    LimitDirection dir;
+    ExprId value;
+    Verdict want;
+  };
+  const std::vector<Case> cases = {
+      {x_x, LimitDirection::Plus, pool.integer(1), Verdict::Agree},
+      {x_x, LimitDirection::Plus, pool.rational(999, 1000), Verdict::Disagree},
+      {e_rest, LimitDirection::TwoSided, pool.rational(1, 2), Verdict::Agree},
+      {e_rest, LimitDirection::TwoSided, pool.rational(1, 3), Verdict::Disagree},
+      {inv_x, LimitDirection::Plus, pool.pos_infinity(), Verdict::Agree},
+      {inv_x, LimitDirection::Plus, calc::neg_infinity(pool), Verdict::Disagree},
+      {inv_x, LimitDirection::Plus, pool.integer(3), Verdict::Disagree},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& t = cases[i];
+    EXPECT_EQ(calc::numeric_check::limit(pool, t.f, x, zero, t.dir, t.value), t.want) << "case " << i;
+  }
 }
 
 TEST(FpsMemo, LaterRequestsReuseEarlierOnesAndFailuresStick) {

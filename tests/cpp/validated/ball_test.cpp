@@ -7,6 +7,7 @@
 #include <cmath>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/kernel/pool.hpp"
 #include "core/validated/interval_eval.hpp"
@@ -228,6 +229,46 @@ TEST(BallArithmetic, ConstructorsThatRoundCoverTheirInput) {
   const BigRat third(BigInt(1), BigInt(3));
   EXPECT_FALSE(ArbBall::from_rational(third, 53).is_exact());
   EXPECT_TRUE(ArbBall::from_rational(BigRat(BigInt(1), BigInt(2)), 5).is_exact());
+}
+
+TEST(BallArithmetic, HoldingZeroIsReadFromTheEndPoints) {
+  // contains_zero against the end points themselves (lo <= 0 <= hi), on
+  // balls that touch 0, miss it by an ulp, straddle it or carry no number.
+  const double eps = std::ldexp(1.0, -200);
+  BigFloat huge(1.0, 64), inf(0.0, 64), nan(0.0, 64);
+  mpfr_set_ui_2exp(huge.inner(), 1, 1 << 20, MPFR_RNDN);
+  mpfr_set_inf(inf.inner(), 1);
+  mpfr_set_nan(nan.inner());
+  BigFloat above(1.0, 256), one(1.0, 256);
+  mpfr_nextabove(above.inner());
+  const BigFloat zero(0.0, 64);
+  std::vector<ArbBall> balls = {
+      ArbBall::zero(64),
+      ArbBall::make(1.0, 1.0, 64),
+      ArbBall::make(-1.0, 1.0, 64),
+      ArbBall::make(1.0, 0.5, 64),
+      ArbBall::make(-3.0, 2.0, 64),
+      ArbBall::make(eps, eps / 2, 300),
+      ArbBall::make(-eps, 2 * eps, 300),
+      ArbBall(above, one, 256),
+      ArbBall(huge, huge, 64),
+      ArbBall(huge, zero, 64),
+      ArbBall::unbounded(64),
+      ArbBall(inf, zero, 64),
+      ArbBall(inf, inf, 64),
+      ArbBall(nan, zero, 64),
+      ArbBall(zero, nan, 64),
+  };
+  const std::vector<bool> want = {true, true,  true,  false, false, false, true, false,
+                                  true, false, true,  false, true,  false, false};
+  ASSERT_EQ(balls.size(), want.size());
+  for (std::size_t i = 0; i < balls.size(); ++i) {
+    const BigFloat lo = balls[i].lo(), hi = balls[i].hi();
+    const bool by_ends = !mpfr_nan_p(lo.inner()) && !mpfr_nan_p(hi.inner()) &&
+                         mpfr_sgn(lo.inner()) <= 0 && mpfr_sgn(hi.inner()) >= 0;
+    EXPECT_EQ(balls[i].contains_zero(), by_ends) << "ball " << i;
+    EXPECT_EQ(balls[i].contains_zero(), want[i]) << "ball " << i;
+  }
 }
 
 TEST(BallArithmetic, DoubleReadingsRoundOutward) {
