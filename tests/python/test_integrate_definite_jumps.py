@@ -171,3 +171,28 @@ def test_periodic_integrands_across_the_half_angle_jumps(pool, name, build, mp_f
         assert abs(got - want) <= mpmath.mpf(10) ** -20 * (1 + abs(want)), (name, lo, hi, r.value)
         # no function is left at its pole, and no atan(0) or 0·c is left unfolded
         assert "tan((pi" not in str(r.value) and "atan(0)" not in str(r.value), r.value
+
+
+# The same jumps where the angle is shifted by a multiple of π or by a
+# rational (tan(a·x + b1·π + b0), and the half-angle form's ((a·x + b)·1/2)):
+# each pole inside the range is a split point, so every case answers.
+SHIFTED = [
+    ("1/(2+5 tan^2(3x/2+pi)) [-7,1]", lambda p, x: 1 / (2 + 5 * vx.tan(p.rational(3, 2) * x + p.symbol("pi")) ** 2),
+     lambda t: 1 / (2 + 5 * mpmath.tan(mpmath.mpf(3) / 2 * t + mpmath.pi) ** 2), -7, 1),
+    ("1/(6-sin(2x-1/2)) [-5,1]", lambda p, x: 1 / (6 - vx.sin(2 * x - p.rational(1, 2))),
+     lambda t: 1 / (6 - mpmath.sin(2 * t - mpmath.mpf(1) / 2)), -5, 1),
+    ("1/(3-sin(pi-x)) [2,-4]", lambda p, x: 1 / (3 - vx.sin(p.symbol("pi") - x)),
+     lambda t: 1 / (3 - mpmath.sin(mpmath.pi - t)), 2, -4),
+    ("1/(4+cos(-2x-pi/3+1)) [-6,3]",
+     lambda p, x: 1 / (4 + vx.cos(-2 * x - p.symbol("pi") / 3 + 1)),
+     lambda t: 1 / (4 + mpmath.cos(-2 * t - mpmath.pi / 3 + 1)), -6, 3),
+]
+
+
+@pytest.mark.parametrize("name, build, mp_f, lower, upper", SHIFTED, ids=[c[0] for c in SHIFTED])
+def test_shifted_angles_split_at_every_pole(pool, name, build, mp_f, lower, upper):
+    x = pool.symbol("x")
+    r = vx.integrate_definite(build(pool, x), x, pool.integer(lower), pool.integer(upper))
+    got = value(r.value, {})
+    want = mpmath.quad(mp_f, mpmath.linspace(lower, upper, 8 * abs(upper - lower) + 1))
+    assert abs(got - want) <= mpmath.mpf(10) ** -20 * (1 + abs(want)), (name, r.value, got, want)

@@ -418,7 +418,10 @@ TEST_F(DefiniteNet, AValueAtAFunctionsPoleIsNoValue) {
   for (ExprId wrong : {p.add({p.mul({p.integer(-1), p.func("atan", {p.rational(4, 3)})}),
                               p.mul({p.integer(-1), p.func("atan", {tan_half_pi})}), p.func("atan", {tan_half_pi})}),
                        p.func("cot", {p.mul({p.integer(3), pi})}),
-                       p.func("log", {p.integer(0)})}) {
+                       p.func("log", {p.integer(0)}),
+                       // 0·tan(π/2) beside the right value: doubles read tan(π/2) as finite
+                       p.add({p.mul({p.integer(-1), p.func("atan", {p.rational(4, 3)})}),
+                              p.mul({p.integer(0), tan_half_pi})})}) {
     auto bad = check(f, a, b, wrong);
     ASSERT_FALSE(bad.has_value()) << plain_text(p, wrong);
     EXPECT_NE(bad.error().message().find("at a point where it is infinite"), std::string::npos)
@@ -489,8 +492,14 @@ TEST_F(Definite, ConstantSubtermsFoldExactly) {
       {p.pow(p.integer(-8), p.rational(1, 3)), "", ""},
       {pw(a, 2), "", ""},
       {p.mul({pi, pw(sqrt2, -1)}), "", ""},
-      // 0 times an infinity is not folded to 0
+      // 0 times an infinity is not folded to 0, nor 0 times a pole or a
+      // quotient by zero that doubles read as large numbers
       {p.mul({p.integer(0), p.pos_infinity()}), "", ""},
+      {p.mul({p.integer(0), p.func("tan", {p.mul({half, pi})})}), "", ""},
+      {p.mul({p.integer(0), pw(p.add({p.mul({p.func("sqrt", {p.integer(2)}), p.func("sqrt", {p.integer(2)})}),
+                                       p.integer(-2)}),
+                               -1)}),
+       "", ""},
   };
   for (const Case& c : cases) {
     auto step = engine::fold_constant_subterms(c.value, p);

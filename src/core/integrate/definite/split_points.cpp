@@ -413,11 +413,15 @@ void sort_points(std::vector<SplitPoint>& v) {
 struct LinearArgument {
   BigRat a, b0, b1;
 };
-std::optional<LinearArgument> linear_argument(ExprId w, ExprId x, const ExprPool& pool) {
-  LinearArgument out{BigRat(0), BigRat(0), BigRat(0)};
+// Adds scale·w to out; false when w is not of that shape. A product of a
+// rational and a sum, (a·x + b)·(1/2) as the half-angle form writes it, is
+// read through.
+bool add_linear(ExprId w, ExprId x, const BigRat& scale, const ExprPool& pool, LinearArgument& out,
+                int depth) {
   for (ExprId term : terms_of(w, pool)) {
-    BigRat c(1);
+    BigRat c = scale;
     int xs = 0, pis = 0;
+    std::optional<ExprId> sum;
     for (ExprId fac : factors_of(term, pool)) {
       if (fac == x) {
         ++xs;
@@ -425,15 +429,25 @@ std::optional<LinearArgument> linear_argument(ExprId w, ExprId x, const ExprPool
         ++pis;
       } else if (auto q = pool.as_rational(fac)) {
         c = c * *q;
+      } else if (pool.as_add(fac) && !sum && depth < 4) {
+        sum = fac;
       } else {
-        return std::nullopt;
+        return false;
       }
     }
-    if (xs + pis > 1) return std::nullopt;
+    if (sum) {
+      if (xs + pis > 0 || !add_linear(*sum, x, c, pool, out, depth + 1)) return false;
+      continue;
+    }
+    if (xs + pis > 1) return false;
     BigRat& slot = xs ? out.a : pis ? out.b1 : out.b0;
     slot = slot + c;
   }
-  if (out.a.is_zero()) return std::nullopt;
+  return true;
+}
+std::optional<LinearArgument> linear_argument(ExprId w, ExprId x, const ExprPool& pool) {
+  LinearArgument out{BigRat(0), BigRat(0), BigRat(0)};
+  if (!add_linear(w, x, BigRat(1), pool, out, 0) || out.a.is_zero()) return std::nullopt;
   return out;
 }
 
@@ -455,7 +469,8 @@ void trig_poles(ExprId u, ExprId x, double lo, double hi, const ExprPool& pool,
     const BigRat s = half ? BigRat(BigInt(1), BigInt(2)) : BigRat(0);
     const double a = lin->a.to_double(), b0 = lin->b0.to_double(), b1 = lin->b1.to_double();
     const double sd = half ? 0.5 : 0.0;
-    auto k_at = [&](double v) { return (a * v + b0) / M_PI - b1 - sd; };
+    // a·v + b0 + b1·π = (k + s)·π
+    auto k_at = [&](double v) { return (a * v + b0) / M_PI + b1 - sd; };
     double k_lo = k_at(lo), k_hi = k_at(hi);
     if (k_lo > k_hi) std::swap(k_lo, k_hi);
     if (!std::isfinite(k_lo) || !std::isfinite(k_hi) || k_hi - k_lo > kMaxPoles)
