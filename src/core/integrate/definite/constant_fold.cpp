@@ -200,9 +200,14 @@ class Folder {
     // 0 times constants of finite value is 0; beside an infinity or a
     // parameter the product is left.
     if (!sum && number.is_zero()) {
+      // Finite by a ball, not by doubles: a quotient by a zero in disguise
+      // ((√2·√2 − 2)⁻¹) reads as a large finite double.
       const bool finite = std::ranges::all_of(rest, [&](ExprId r) {
-        auto v = is_constant(r, pool_) ? finite_value(r, pool_) : std::nullopt;
-        return v && std::isfinite(*v);
+        if (!is_constant(r, pool_)) return false;
+        interval_eval::Context ctx(128);
+        ctx.bind(walk::pi(pool_), ArbBall::pi(128));
+        auto b = interval_eval::eval(ctx, r, pool_);
+        return b && b->is_finite();
       });
       if (finite) {
         beyond_ = true;
