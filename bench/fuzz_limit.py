@@ -628,8 +628,9 @@ def gen_steps(rng):
     f = rng.choice(("floor", "ceil", "round", "sign", "heaviside"))
     j = rng.randint(-2, 2) if f in ("floor", "ceil", "round") else 0
     jump = ("n", 2 * j + 1, 2) if f == "round" else ("n", j, 1)
-    if rng.random() < 0.15:
-        jump = ("add", jump, ("n", 1, 3))  # off the jumps
+    if rng.random() < 0.2:
+        # off the jumps (an integer is none for sign and heaviside)
+        jump = ("add", jump, rng.choice((("n", 1, 3), ("n", 1, 1), ("n", -2, 1))))
     c = rng.choice((("n", 1, 1), ("n", -1, 1), ("n", 2, 1), ("n", -1, 3)))
     if rng.random() < 0.5:
         p = rng.choice(((0, 1), (1, 1), (-1, 2)))

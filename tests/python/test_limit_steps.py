@@ -57,6 +57,10 @@ def test_steps_of_arguments_reaching_a_jump_take_the_side_of_approach(ns):
         (vx.floor(x), one, "-", 0),
         (vx.floor(x), one, "+", 1),
         (vx.round(x), half, "-", 0),
+        # off their jump at 0, sign and heaviside are constant near any
+        # integer: only the pole decides
+        (vx.sign(2 * x - 2) / (x - 2), pool.integer(2), "-", -mpmath.inf),
+        (vx.heaviside(x - one) / (x - 2), pool.integer(2), "+", mpmath.inf),
     ]
     for e, point, d, want in cases:
         got = vx.limit(e, x, point) if d is None else vx.limit(e, x, point, d)

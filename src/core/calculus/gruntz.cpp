@@ -149,8 +149,7 @@ namespace {
 
 // The offset of the jumps of a step function from the integers: floor and
 // ceil jump at the integers, round at the half-integers, heaviside and sign
-// at 0 (an integer too, read within the step's own family); nullopt for a
-// head without jumps.
+// at 0 (their only jump); nullopt for a head without jumps.
 std::optional<double> jump_offset(std::string_view name) {
   if (name == "floor" || name == "ceil" || name == "heaviside" || name == "sign") return 0.0;
   if (name == "round") return 0.5;
@@ -240,7 +239,11 @@ std::optional<ExprId> steps_near(const ExprPool& pool, ExprId expr, ExprId var, 
       continue;
     }
     if (!std::isfinite(*v)) return std::nullopt;
-    const double gap = std::fabs(*v - offset - std::round(*v - offset));
+    // heaviside and sign jump at 0 alone, floor and ceil at every integer,
+    // round at every half-integer.
+    const bool at_zero_only = name == "heaviside" || name == "sign";
+    const double gap =
+        at_zero_only ? std::fabs(*v) : std::fabs(*v - offset - std::round(*v - offset));
     if (gap > 1e-9 * (1.0 + std::fabs(*v))) {
       near.emplace(n, pool.func(f->head, {at}));
       continue;
