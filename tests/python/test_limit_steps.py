@@ -57,6 +57,8 @@ def test_steps_of_arguments_reaching_a_jump_take_the_side_of_approach(ns):
         (vx.floor(x), one, "-", 0),
         (vx.floor(x), one, "+", 1),
         (vx.round(x), half, "-", 0),
+        # met from both sides, a jump times a factor tending to 0 still has a limit
+        ((x - 2) * vx.floor(2 * x - 2), pool.integer(2), None, 0),
         # off their jump at 0, sign and heaviside are constant near any
         # integer: only the pole decides
         (vx.sign(2 * x - 2) / (x - 2), pool.integer(2), "-", -mpmath.inf),

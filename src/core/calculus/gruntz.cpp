@@ -157,8 +157,8 @@ std::optional<double> jump_offset(std::string_view name) {
 }
 
 // The sign of g (which tends to 0) on the approach: +1 or -1 for all x
-// near the point on the side asked, both sides agreeing for a two-sided
-// limit; nullopt when the growth comparison cannot read it.
+// near the point on the side asked, 0 when the two sides of a two-sided
+// limit differ; nullopt when the growth comparison cannot read it.
 std::optional<int> approach_sign(const ExprPool& pool, ExprId g, ExprId var, ExprId point,
                                  LimitDirection dir) {
   auto read = [&](ExprId h, ExprId y) -> std::optional<int> {
@@ -178,7 +178,8 @@ std::optional<int> approach_sign(const ExprPool& pool, ExprId g, ExprId var, Exp
       continue;
     const ExprId shift = side > 0 ? inv : pool.mul({minus_one, inv});
     auto s = read(pool.substitute(g, {{var, pool.add({point, shift})}}), y);
-    if (!s || (sign && *sign != *s)) return std::nullopt;
+    if (!s) return std::nullopt;
+    if (sign && *sign != *s) return 0;
     sign = s;
   }
   return sign;
@@ -191,9 +192,10 @@ std::optional<int> approach_sign(const ExprPool& pool, ExprId g, ExprId var, Exp
 // to 1 long before samples could show it). So each step of the variable is
 // replaced by its value near the point: at the argument's limit off the
 // jumps, and by the side the argument comes from at a jump. Nullopt when
-// some argument's limit or side cannot be read, or steps nest.
+// some argument's limit or side cannot be read, or steps nest; `sides_differ`
+// says that a two-sided limit met a jump approached from both sides.
 std::optional<ExprId> steps_near(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
-                                 LimitDirection dir) {
+                                 LimitDirection dir, bool& sides_differ) {
   std::vector<ExprId> steps;
   found_below(
       pool, expr, [&](ExprId n) { return pool.occurs(n, var); },
@@ -254,6 +256,10 @@ std::optional<ExprId> steps_near(const ExprPool& pool, ExprId expr, ExprId var, 
     auto side = approach_sign(pool, pool.add({arg, pool.mul({pool.integer(-1), at})}), var,
                               point, dir);
     if (!side) return std::nullopt;
+    if (*side == 0) {
+      sides_differ = true;
+      return std::nullopt;
+    }
     const BigRat half = BigRat::from_i64_pair(1, 2);
     const BigRat one = BigRat::from_i64_pair(1, 1);
     BigRat value;
@@ -291,9 +297,23 @@ std::expected<CheckedLimit, LimitError> limit_checked(const ExprPool& pool, Expr
                                                       LimitDirection dir,
                                                       CandidateHook replace_candidate) {
   // Steps of the variable are read first as their values near the point.
+  bool sides_differ = false;
   auto body = budget::catch_stop(
-      [&] { return detail::steps_near(pool, expr, var, point, dir); });
+      [&] { return detail::steps_near(pool, expr, var, point, dir, sides_differ); });
   if (!body) return std::unexpected(limit_error::Budget{body.error()});
+  if (!*body && sides_differ) {
+    // A jump met from both sides: the two one-sided limits, when they agree
+    // ((x - 2)·floor(2x - 2) at 2 is 0 from either side).
+    auto up = limit_checked(pool, expr, var, point, LimitDirection::Plus, replace_candidate);
+    if (!up) return up;
+    auto down = limit_checked(pool, expr, var, point, LimitDirection::Minus, replace_candidate);
+    if (!down) return down;
+    if (up->value == down->value)
+      return CheckedLimit{up->value, up->numerically_checked && down->numerically_checked};
+    return std::unexpected(limit_error::NotComputable{
+        "a step function's argument reaches one of its jumps from both sides and the "
+        "one-sided limits differ, so the two-sided limit does not exist"});
+  }
   if (!*body)
     return std::unexpected(limit_error::NotComputable{
         "a step function (floor, ceil, round, heaviside, sign) has an argument whose limit, "
