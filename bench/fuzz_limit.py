@@ -47,6 +47,9 @@ MP = {
     "sinh": mpmath.sinh, "cosh": mpmath.cosh, "tanh": mpmath.tanh, "acot": mpmath.acot,
     "erf": mpmath.erf, "abs": abs, "sign": mpmath.sign, "floor": mpmath.floor,
     "ceil": mpmath.ceil, "gamma": mpmath.gamma,
+    "heaviside": lambda v: mpmath.mpf(0) if v < 0 else mpmath.mpf(1) if v > 0 else mpmath.mpf(0.5),
+    # half away from zero, as vortanix rounds
+    "round": lambda v: mpmath.sign(v) * mpmath.floor(abs(v) + mpmath.mpf(1) / 2),
 }
 VX = {name: getattr(vx, name) for name in MP if hasattr(vx, name)}
 
@@ -615,6 +618,43 @@ def gen_poles_written_out(rng):
         rng.choice(("+", "-", None))
 
 
+def gen_steps(rng):
+    """floor, ceil, round, sign and heaviside of an argument that tends to one
+    of their jumps along a curve (J + c·x², J + c·(1 - cos x), J + c/x at
+    +oo, ...), so that the side it comes from, not the argument's limit,
+    fixes the value; some arguments end off the jumps, and some oscillate
+    about them (no limit)."""
+    x = ("x",)
+    f = rng.choice(("floor", "ceil", "round", "sign", "heaviside"))
+    j = rng.randint(-2, 2) if f in ("floor", "ceil", "round") else 0
+    jump = ("n", 2 * j + 1, 2) if f == "round" else ("n", j, 1)
+    if rng.random() < 0.2:
+        # off the jumps (an integer is none for sign and heaviside)
+        jump = ("add", jump, rng.choice((("n", 1, 3), ("n", 1, 1), ("n", -2, 1))))
+    c = rng.choice((("n", 1, 1), ("n", -1, 1), ("n", 2, 1), ("n", -1, 3)))
+    if rng.random() < 0.5:
+        p = rng.choice(((0, 1), (1, 1), (-1, 2)))
+        d = ("add", x, ("n", -p[0], p[1])) if p[0] else x
+        # mpmath's 60 digits still resolve J + h at the oracle's nearest points
+        h = rng.choice((("pow", d, (2, 1)), ("f", "sin", d), ("add", ("n", 1, 1), ("mul", ("n", -1, 1), ("f", "cos", d))),
+                        ("mul", d, ("f", "exp", d)), ("f", "log", ("add", ("n", 1, 1), d)), d))
+        direction = rng.choice(("+", "-", None))
+    else:
+        p = rng.choice(("oo", "-oo"))
+        h = rng.choice((("div", ("n", 1, 1), x), ("div", ("n", 1, 1), ("pow", x, (2, 1))),
+                        ("div", x, ("add", ("pow", x, (2, 1)), ("n", 1, 1))),
+                        ("add", ("f", "atan", x), ("mul", ("n", -1, 2), ("pi",))),
+                        ("div", ("f", "sin", x), ("pow", x, (2, 1)))))
+        direction = None
+    body = ("f", f, ("add", jump, ("mul", c, h)))
+    k = rng.randrange(3)
+    if k == 1:
+        body = ("add", body, ("div", ("n", 1, 1), ("add", ("pow", x, (2, 1)), ("n", 3, 1))))
+    elif k == 2:
+        body = ("mul", body, ("add", ("pow", x, (2, 1)), ("n", 1, 1)))
+    return body, p, direction
+
+
 def replace_x(t, by):
     if t == ("x",):
         return by
@@ -631,6 +671,12 @@ def problems(seed, count):
     rng = random.Random(seed)
     for i in range(count):
         yield GENERATORS[i % len(GENERATORS)](rng)
+
+
+def steps_problems(seed, count):
+    rng = random.Random(seed)
+    for _ in range(count):
+        yield gen_steps(rng)
 
 
 # ------------------------------------------------------------ running
@@ -924,6 +970,8 @@ def main(argv=None):
     ap.add_argument("--seed", type=int, default=47)
     ap.add_argument("--sympy", action="store_true", help="ask SymPy about every fault")
     ap.add_argument("--verbose", action="store_true")
+    ap.add_argument("--steps", action="store_true",
+                    help="steps of arguments tending to their jumps along curves instead")
     ap.add_argument("--root-sums", action="store_true",
                     help="limits of antiderivatives of rational functions instead")
     ap.add_argument("--root-sum-branches", action="store_true",
@@ -935,7 +983,8 @@ def main(argv=None):
         return main_root_sums(args.seed, args.count)
     counts = {"value": 0, "refused": 0, "budget": 0}
     faults = []
-    for i, (t, point, direction) in enumerate(problems(args.seed, args.count)):
+    draws = steps_problems(args.seed, args.count) if args.steps else problems(args.seed, args.count)
+    for i, (t, point, direction) in enumerate(draws):
         status, _ = run_one(t, point, direction)
         counts[status] += 1
         f = check(t, point, direction, args.sympy) if status == "value" else None

@@ -4,6 +4,9 @@
 #include "core/calculus/gruntz.hpp"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
+#include <unordered_map>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -12,6 +15,7 @@
 #include "core/budget/budget.hpp"
 #include "core/calculus/gruntz_internal.hpp"
 #include "core/calculus/numeric_check.hpp"
+#include "core/diff/diff.hpp"
 #include "core/kernel/visit.hpp"
 #include "core/kernel/walk.hpp"
 #include "core/simplify/simplify.hpp"
@@ -139,6 +143,146 @@ bool Engine::real_path(ExprId e, ExprId x) const { return detail::real_path(pool
 
 }  // namespace vortanix::gruntz::detail
 
+namespace vortanix::gruntz::detail {
+
+namespace {
+
+// The offset of the jumps of a step function from the integers: floor and
+// ceil jump at the integers, round at the half-integers, heaviside and sign
+// at 0 (their only jump); nullopt for a head without jumps.
+std::optional<double> jump_offset(std::string_view name) {
+  if (name == "floor" || name == "ceil" || name == "heaviside" || name == "sign") return 0.0;
+  if (name == "round") return 0.5;
+  return std::nullopt;
+}
+
+// The sign of g (which tends to 0) on the approach: +1 or -1 for all x
+// near the point on the side asked, 0 when the two sides of a two-sided
+// limit differ; nullopt when the growth comparison cannot read it.
+std::optional<int> approach_sign(const ExprPool& pool, ExprId g, ExprId var, ExprId point,
+                                 LimitDirection dir) {
+  auto read = [&](ExprId h, ExprId y) -> std::optional<int> {
+    auto s = Engine(pool).sign_at_infinity(h, y, 0);
+    if (!s) return std::nullopt;
+    return *s;
+  };
+  if (calc::is_pos_infinity(pool, point)) return read(g, var);
+  const ExprId minus_one = pool.integer(-1);
+  if (calc::is_neg_infinity(pool, point))
+    return read(pool.substitute(g, {{var, pool.mul({minus_one, var})}}), var);
+  const ExprId y = pool.symbol("__lt_step", Domain::Positive);
+  const ExprId inv = pool.pow(y, minus_one);
+  std::optional<int> sign;
+  for (int side : {1, -1}) {
+    if ((side > 0 && dir == LimitDirection::Minus) || (side < 0 && dir == LimitDirection::Plus))
+      continue;
+    const ExprId shift = side > 0 ? inv : pool.mul({minus_one, inv});
+    auto s = read(pool.substitute(g, {{var, pool.add({point, shift})}}), y);
+    if (!s) return std::nullopt;
+    if (sign && *sign != *s) return 0;
+    sign = s;
+  }
+  return sign;
+}
+
+// A step function (floor, ceil, round, heaviside, sign) is constant near
+// the point unless its argument tends to one of its jumps, and there it is
+// constant on each side of the jump: floor(tanh x) at +oo is 0, never the
+// floor(1) that reading the argument's limit gives (and doubles round tanh x
+// to 1 long before samples could show it). So each step of the variable is
+// replaced by its value near the point: at the argument's limit off the
+// jumps, and by the side the argument comes from at a jump. Nullopt when
+// some argument's limit or side cannot be read, or steps nest; `sides_differ`
+// says that a two-sided limit met a jump approached from both sides.
+std::optional<ExprId> steps_near(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
+                                 LimitDirection dir, bool& sides_differ) {
+  std::vector<ExprId> steps;
+  found_below(
+      pool, expr, [&](ExprId n) { return pool.occurs(n, var); },
+      [&](ExprId n) {
+        auto f = pool.func_view(n);
+        if (f && f->args.size() == 1 && jump_offset(f->head.name()) && pool.occurs(f->args[0], var))
+          steps.push_back(n);
+        return false;
+      });
+  if (steps.empty()) return expr;
+  std::unordered_map<ExprId, ExprId> near;
+  for (ExprId n : steps) {
+    auto f = pool.func_view(n);
+    const ExprId arg = f->args[0];
+    const std::string_view name = f->head.name();
+    const double offset = *jump_offset(name);
+    if (found_below(
+            pool, arg, [&](ExprId m) { return pool.occurs(m, var); },
+            [&](ExprId m) {
+              auto g = pool.func_view(m);
+              return g && g->args.size() == 1 && jump_offset(g->head.name()) &&
+                     pool.occurs(g->args[0], var);
+            }))
+      return std::nullopt;
+    auto l = limit_checked(pool, arg, var, point, dir);
+    if (!l) return std::nullopt;
+    const ExprId at = l->value;
+    if (calc::is_pos_infinity(pool, at) || calc::is_neg_infinity(pool, at)) {
+      // heaviside and sign settle at ±1 and 0; floor, ceil and round grow.
+      if (name == "heaviside" || name == "sign") {
+        const bool up = calc::is_pos_infinity(pool, at);
+        near.emplace(n, pool.integer(up ? 1 : (name == "sign" ? -1 : 0)));
+        continue;
+      }
+      return std::nullopt;
+    }
+    auto v = calc::eval(pool, at, {});
+    if (!v) {
+      // A limit holding parameters is read at generic values, as the rules
+      // read the rest: off the jumps.
+      if (!calc::has_symbol(pool, at)) return std::nullopt;
+      near.emplace(n, pool.func(f->head, {at}));
+      continue;
+    }
+    if (!std::isfinite(*v)) return std::nullopt;
+    // heaviside and sign jump at 0 alone, floor and ceil at every integer,
+    // round at every half-integer.
+    const bool at_zero_only = name == "heaviside" || name == "sign";
+    const double gap =
+        at_zero_only ? std::fabs(*v) : std::fabs(*v - offset - std::round(*v - offset));
+    if (gap > 1e-9 * (1.0 + std::fabs(*v))) {
+      near.emplace(n, pool.func(f->head, {at}));
+      continue;
+    }
+    // At a jump: only an exact one is placed, by the side of approach.
+    auto j = pool.as_rational(simplify::simplify(at, pool).value);
+    if (!j) return std::nullopt;
+    auto side = approach_sign(pool, pool.add({arg, pool.mul({pool.integer(-1), at})}), var,
+                              point, dir);
+    if (!side) return std::nullopt;
+    if (*side == 0) {
+      sides_differ = true;
+      return std::nullopt;
+    }
+    const BigRat half = BigRat::from_i64_pair(1, 2);
+    const BigRat one = BigRat::from_i64_pair(1, 1);
+    BigRat value;
+    if (name == "floor")
+      value = *side > 0 ? *j : *j - one;
+    else if (name == "ceil")
+      value = *side > 0 ? *j + one : *j;
+    else if (name == "round")
+      value = *side > 0 ? *j + half : *j - half;
+    else if (name == "heaviside")
+      value = BigRat::from_i64_pair(*side > 0 ? 1 : 0, 1);
+    else
+      value = BigRat::from_i64_pair(*side > 0 ? 1 : -1, 1);
+    near.emplace(n, value.is_integer() ? pool.integer_big(value.num())
+                                       : pool.rational_big(value.num(), value.den()));
+  }
+  return pool.substitute(expr, near);
+}
+
+}  // namespace
+
+}  // namespace vortanix::gruntz::detail
+
 namespace vortanix::gruntz {
 
 std::expected<ExprId, LimitError> limit(const ExprPool& pool, ExprId expr, ExprId var, ExprId point,
@@ -152,7 +296,30 @@ std::expected<CheckedLimit, LimitError> limit_checked(const ExprPool& pool, Expr
                                                       ExprId var, ExprId point,
                                                       LimitDirection dir,
                                                       CandidateHook replace_candidate) {
-  auto r = budget::catch_stop([&] { return detail::Engine(pool).limit(expr, var, point, dir, 0); });
+  // Steps of the variable are read first as their values near the point.
+  bool sides_differ = false;
+  auto body = budget::catch_stop(
+      [&] { return detail::steps_near(pool, expr, var, point, dir, sides_differ); });
+  if (!body) return std::unexpected(limit_error::Budget{body.error()});
+  if (!*body && sides_differ) {
+    // A jump met from both sides: the two one-sided limits, when they agree
+    // ((x - 2)·floor(2x - 2) at 2 is 0 from either side).
+    auto up = limit_checked(pool, expr, var, point, LimitDirection::Plus, replace_candidate);
+    if (!up) return up;
+    auto down = limit_checked(pool, expr, var, point, LimitDirection::Minus, replace_candidate);
+    if (!down) return down;
+    if (up->value == down->value)
+      return CheckedLimit{up->value, up->numerically_checked && down->numerically_checked};
+    return std::unexpected(limit_error::NotComputable{
+        "a step function's argument reaches one of its jumps from both sides and the "
+        "one-sided limits differ, so the two-sided limit does not exist"});
+  }
+  if (!*body)
+    return std::unexpected(limit_error::NotComputable{
+        "a step function (floor, ceil, round, heaviside, sign) has an argument whose limit, "
+        "or the side from which it reaches a jump, could not be read"});
+  const ExprId reduced = **body;
+  auto r = budget::catch_stop([&] { return detail::Engine(pool).limit(reduced, var, point, dir, 0); });
   if (!r) return std::unexpected(limit_error::Budget{r.error()});
   if (!*r) return std::unexpected(std::move(r->error()));
   ExprId v = **r;
