@@ -86,30 +86,43 @@ void same_pool(const Ref& pool, PyObject* other) {
   }
 }
 
+// The reductions run without the interpreter lock; each refusal is a plain
+// ValueError with the engine's text, raised once the lock is back.
 template <class E>
-[[noreturn]] void raise_value_error(const E& e) {
-  throw_error(PyExc_ValueError, e.message());
+std::unexpected<ValueErrorText> value_error(const E& e) {
+  return std::unexpected(ValueErrorText{e.message()});
 }
 
 // None is grevlex; a text that names no order is refused.
-MonomialOrder select_order(const std::optional<std::string_view>& text) {
+std::expected<MonomialOrder, ValueErrorText> select_order(
+    const std::optional<std::string_view>& text) {
   if (!text) return MonomialOrder::GRevLex;
   if (auto o = monomial_order::parse(*text)) return *o;
-  throw_error(PyExc_ValueError,
-              fmt::format("order must be one of \"lex\", \"grlex\", \"grevlex\", \"degrevlex\" "
-                          "(any case), got \"{}\"",
-                          *text));
+  return std::unexpected(ValueErrorText{
+      fmt::format("order must be one of \"lex\", \"grlex\", \"grevlex\", \"degrevlex\" "
+                  "(any case), got \"{}\"",
+                  *text)});
 }
 
-// Runs an elimination step, turning an exponent overflow into ValueError.
+// Runs an elimination step, turning an exponent overflow into the refusal.
 template <class F>
-auto guarded_groebner(F&& f) {
+auto guarded_groebner(F&& f) -> std::expected<typename decltype(f())::value_type, ValueErrorText> {
   try {
-    return f();
+    auto r = f();
+    if (!r) return value_error(r.error());
+    return std::move(*r);
   } catch (const groebner::ExponentOverflow& o) {
-    throw_error(PyExc_ValueError, o.message());
+    return std::unexpected(ValueErrorText{o.message()});
   }
 }
+
+// A reduction's value, boxed with a reference to its pool once the lock is
+// back.
+template <class T>
+struct Reduced {
+  T value;
+  PyObject* pool_obj;  // borrowed: the call holds its DAE argument
+};
 
 }  // namespace
 
@@ -124,6 +137,25 @@ struct From<DaeArg> {
     if (!g_dae_type.holds(o)) throw_conversion_error(param, o, "DAE");
     pools.admit(dd(o).pool.get());
     return DaeArg{o};
+  }
+};
+template <>
+struct To<Reduced<DAE>> {
+  static Ref convert(Reduced<DAE>&& r) {
+    return new_dae(std::move(r.value), Ref::borrow(r.pool_obj));
+  }
+};
+template <>
+struct To<Reduced<DaeIndexReduction>> {
+  static Ref convert(Reduced<DaeIndexReduction>&& r) {
+    return new_boxed(reduction_type(),
+                     ReductionData{std::move(r.value), Ref::borrow(r.pool_obj)});
+  }
+};
+template <>
+struct To<Reduced<RosenfeldGroebnerResult>> {
+  static Ref convert(Reduced<RosenfeldGroebnerResult>&& r) {
+    return new_boxed(rg_type(), RgData{std::move(r.value), Ref::borrow(r.pool_obj)});
   }
 };
 }  // namespace kit
@@ -193,14 +225,13 @@ const Registrar kDaeClass{"DAE", &dae_type};
 
 // ------------------------------------------------------------ reductions
 
-Ref py_pantelides(DaeArg dae) {
+std::expected<Reduced<DAE>, ValueErrorText> py_pantelides(DaeArg dae) {
   const DaeData& d = dd(dae.obj);
-  const ExprPool& pool = pool_of(d.pool.get());
-  auto r = run_without_gil([&] { return dae::pantelides(d.dae, pool); });
-  if (!r) raise_value_error(r.error());
-  return new_dae(std::move(r->dae), d.pool);
+  auto r = dae::pantelides(d.dae, pool_of(d.pool.get()));
+  if (!r) return value_error(r.error());
+  return Reduced<DAE>{std::move(r->dae), d.pool.get()};
 }
-const Registrar kPantelides{function<py_pantelides>(
+const Registrar kPantelides{function<py_pantelides, Gil::release>(
     "pantelides(dae)",
     "Structural index reduction: matches each equation to a highest derivative of a\n"
     "variable and, for every structurally singular subset, differentiates its\n"
@@ -224,16 +255,17 @@ Ref new_rg(RosenfeldGroebnerResult r, Ref pool) {
   return new_boxed(rg_type(), RgData{std::move(r), std::move(pool)});
 }
 
-Ref py_dae_index_reduce(DaeArg dae, std::optional<std::string_view> order) {
-  const MonomialOrder o = select_order(order);
+std::expected<Reduced<DaeIndexReduction>, ValueErrorText> py_dae_index_reduce(
+    DaeArg dae, std::optional<std::string_view> order) {
+  const auto o = select_order(order);
+  if (!o) return std::unexpected(o.error());
   const DaeData& d = dd(dae.obj);
   const ExprPool& pool = pool_of(d.pool.get());
-  auto r = guarded_groebner(
-      [&] { return run_without_gil([&] { return dae::index_reduce(d.dae, pool, o); }); });
-  if (!r) raise_value_error(r.error());
-  return new_boxed(reduction_type(), ReductionData{std::move(*r), d.pool});
+  auto r = guarded_groebner([&] { return dae::index_reduce(d.dae, pool, *o); });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return Reduced<DaeIndexReduction>{std::move(*r), d.pool.get()};
 }
-const Registrar kIndexReduce{function<py_dae_index_reduce>(
+const Registrar kIndexReduce{function<py_dae_index_reduce, Gil::release>(
     "dae_index_reduce(dae, order=None)",
     "Pantelides reduction, or Rosenfeld–Gröbner elimination (8 rounds) when the\n"
     "structural index is above ten or the Jacobian in the highest derivatives is singular\n"
@@ -247,19 +279,20 @@ const Registrar kIndexReduce{function<py_dae_index_reduce>(
     ">>> vx.dae_index_reduce(vx.DAE.new([dx - y, x - t], [x, y], [dx, dy], t))\n"
     "DaeIndexReduction(pantelides, differentiation_steps=1)")};
 
-Ref py_rosenfeld_groebner(DaeArg dae, std::optional<std::string_view> order,
-                          std::optional<std::uint64_t> max_prolong_rounds) {
-  const MonomialOrder o = select_order(order);
+std::expected<Reduced<RosenfeldGroebnerResult>, ValueErrorText> py_rosenfeld_groebner(
+    DaeArg dae, std::optional<std::string_view> order,
+    std::optional<std::uint64_t> max_prolong_rounds) {
+  const auto o = select_order(order);
+  if (!o) return std::unexpected(o.error());
   const DaeData& d = dd(dae.obj);
   const ExprPool& pool = pool_of(d.pool.get());
   const std::uint64_t rounds = max_prolong_rounds.value_or(diffalg::kDefaultRounds);
-  auto r = guarded_groebner([&] {
-    return run_without_gil([&] { return diffalg::rosenfeld_groebner(d.dae, pool, o, rounds); });
-  });
-  if (!r) raise_value_error(r.error());
-  return new_rg(std::move(*r), d.pool);
+  auto r = guarded_groebner(
+      [&] { return diffalg::rosenfeld_groebner(d.dae, pool, *o, rounds); });
+  if (!r) return std::unexpected(std::move(r.error()));
+  return Reduced<RosenfeldGroebnerResult>{std::move(*r), d.pool.get()};
 }
-const Registrar kRosenfeldGroebner{function<py_rosenfeld_groebner>(
+const Registrar kRosenfeldGroebner{function<py_rosenfeld_groebner, Gil::release>(
     "rosenfeld_groebner(dae, order=None, max_prolong_rounds=None)",
     "Differential elimination: prolongs the equations round by round (8 when None)\n"
     "and closes each round with a Gröbner basis over the jets. `order` names the term\n"

@@ -21,28 +21,44 @@ namespace vortanix::py {
 
 namespace {
 
-std::string py_to_lean(PyObject* arg) {
-  if (is_derived_result(arg)) {
-    const DerivedRecord& r = derived_record(arg);
-    const ExprPool& pool = pool_of(derived_pool_object(arg));
-    require_depth(pool, r.derivation.value);
-    return run_without_gil([&] {
-      walk::PollScope polled(&budget::poll_clock);
-      return derived_lean_text(r, pool);
-    });
+// The argument of to_lean: a DerivedResult's record, or an Expr; either is
+// depth-checked as it is read.
+struct LeanArg {
+  const DerivedRecord* record;  // null for an Expr
+  const ExprPool& pool;
+  ExprId id;
+};
+
+}  // namespace
+
+template <>
+struct kit::From<LeanArg> {
+  static LeanArg read(PyObject* arg, std::string_view param, CallPools& pools) {
+    if (is_derived_result(arg)) {
+      const DerivedRecord& r = derived_record(arg);
+      const ExprPool& pool = pool_of(derived_pool_object(arg));
+      require_depth(pool, r.derivation.value);
+      return LeanArg{&r, pool, r.derivation.value};
+    }
+    if (!is_expr(arg)) throw_error(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
+    Expr e = kit::read_expr(arg, param, pools);
+    require_depth(e.pool, e.id);
+    return LeanArg{nullptr, e.pool, e.id};
   }
-  if (!is_expr(arg)) throw_error(PyExc_TypeError, "to_lean() expects an Expr or DerivedResult");
-  CallPools pools;
-  Expr e = kit::read_expr(arg, "arg", pools);
-  require_depth(e.pool, e.id);
-  return run_without_gil([&]() -> std::string {
-    walk::PollScope polled(&budget::poll_clock);
-    const Derivation d = simplify::simplify(e.id, e.pool);
-    if (d.steps.empty()) return {};
-    std::string text = lean::steps_to_lean_plain(d, e.pool);
-    if (lean::contains_sorry_or_admit(text)) return {};
-    return text;
-  });
+};
+
+namespace {
+
+// Run without the interpreter lock: a DerivedResult's record never changes
+// once made, and the call holds the argument for its whole length.
+std::string py_to_lean(LeanArg arg) {
+  walk::PollScope polled(&budget::poll_clock);
+  if (arg.record != nullptr) return derived_lean_text(*arg.record, arg.pool);
+  const Derivation d = simplify::simplify(arg.id, arg.pool);
+  if (d.steps.empty()) return {};
+  std::string text = lean::steps_to_lean_plain(d, arg.pool);
+  if (lean::contains_sorry_or_admit(text)) return {};
+  return text;
 }
 
 std::expected<std::string, SmtExportError> py_to_smtlib(CheckedExpr formula, std::string_view logic,
@@ -56,7 +72,7 @@ std::expected<std::string, SmtExportError> py_to_smtlib(CheckedExpr formula, std
 }
 
 const Registrar kRegistrations[] = {
-    Registrar{function<py_to_lean>(
+    Registrar{function<py_to_lean, Gil::release>(
         "to_lean(arg)",
         "A Lean 4 source file certifying the default simplification of an Expr, one `example`\n"
         "per rewrite step; the empty string when no sound certificate can be written.\n"

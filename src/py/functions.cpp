@@ -137,30 +137,41 @@ ExprId expr_or_result_id(PyObject* pool_obj, PyObject* o) {
   return *id;
 }
 
-Ref py_subs(PyObject* expr, PyObject* mapping) {
-  if (!is_expr(expr)) throw_conversion_error("expr", expr, "Expr");
-  if (!PyDict_Check(mapping)) throw_conversion_error("mapping", mapping, "PyDict");
-  PyObject* pool_obj = expr_pool_object(expr);
-  // A snapshot of the items: converting a number may run Python code that
-  // changes the dictionary.
-  Ref items = check(PyDict_Items(mapping));
-  const Py_ssize_t n = PyList_Size(items.get());
+// The substitutions of subs, read after the expression, into its pool.
+struct Substitutions {
   std::unordered_map<ExprId, ExprId> table;
-  for (Py_ssize_t i = 0; i < n; ++i) {
-    PyObject* pair = PyList_GetItem(items.get(), i);
-    const ExprId key = expr_or_result_id(pool_obj, PyTuple_GetItem(pair, 0));
-    const ExprId value = expr_or_result_id(pool_obj, PyTuple_GetItem(pair, 1));
-    table.insert_or_assign(key, value);
+};
+
+}  // namespace
+
+template <>
+struct kit::From<Substitutions> {
+  static Substitutions read(PyObject* mapping, std::string_view, CallPools& pools) {
+    if (!PyDict_Check(mapping)) throw_conversion_error("mapping", mapping, "PyDict");
+    PyObject* pool_obj = pools.pool();
+    // A snapshot of the items: converting a number may run Python code that
+    // changes the dictionary.
+    Ref items = check(PyDict_Items(mapping));
+    const Py_ssize_t n = PyList_Size(items.get());
+    Substitutions out;
+    for (Py_ssize_t i = 0; i < n; ++i) {
+      PyObject* pair = PyList_GetItem(items.get(), i);
+      const ExprId key = expr_or_result_id(pool_obj, PyTuple_GetItem(pair, 0));
+      const ExprId value = expr_or_result_id(pool_obj, PyTuple_GetItem(pair, 1));
+      out.table.insert_or_assign(key, value);
+    }
+    return out;
   }
-  const ExprPool& pool = pool_of(pool_obj);
-  require_depth(pool, expr_id(expr));
-  const ExprId root = expr_id(expr);
-  const ExprId folded =
-      run_without_gil([&] {
-        walk::PollScope polled(&budget::poll_clock);
-        return eval_const::fold(pool, pool.substitute(root, table));
-      });
-  return Ref(wrap_expr(pool_obj, folded));
+};
+
+namespace {
+
+// Runs without the interpreter lock; the depth refusal is raised once it is
+// back.
+std::expected<Expr, DepthLimit> py_subs(VarExpr expr, Substitutions mapping) {
+  if (auto ok = expr.pool.check_depth(expr.id); !ok) return std::unexpected(ok.error());
+  walk::PollScope polled(&budget::poll_clock);
+  return expr.with_id(eval_const::fold(expr.pool, expr.pool.substitute(expr.id, mapping.table)));
 }
 
 // ------------------------------------------------------------ registrations
@@ -187,7 +198,7 @@ constexpr const char* kSubsDoc =
     ">>> vx.subs(x**2 + y, {x: pool.integer(3)})\n"
     "(y + 3^2)";
 
-const Registrar kSubs{function<py_subs>("subs(expr, mapping)", kSubsDoc)};
+const Registrar kSubs{function<py_subs, Gil::release>("subs(expr, mapping)", kSubsDoc)};
 const Registrar kSin{function<unary<"sin">>("sin(expr)", "")};
 const Registrar kCos{function<unary<"cos">>("cos(expr)", "")};
 const Registrar kExp{function<unary<"exp">>("exp(expr)", "")};

@@ -64,11 +64,8 @@ MonomialOrder select_order(const std::optional<std::string_view>& text) {
 }
 
 GbPoly read_poly(ExprId id, std::span<const ExprId> vars, const ExprPool& pool) {
-  require_depth(pool, id);  // the reader recurses over the expression
-  auto p = groebner::read_gb_poly(id, vars, pool, groebner::GbRead::Equations);
-  if (!p)
-    throw_error(PyExc_ValueError,
-                fmt::format("not a polynomial: {}", groebner::gb_read_text(p.error(), groebner::GbRead::Equations)));
+  auto p = try_read_gb_poly(id, vars, pool);
+  if (!p) raise_and_throw(p.error());
   return std::move(*p);
 }
 
@@ -429,6 +426,29 @@ MonomialOrder order_argument(const std::optional<std::string_view>& text) {
 }
 Ref new_basis_object(GroebnerBasis b, std::vector<ExprId> ids, Ref pool) {
   return new_basis(std::move(b), std::move(ids), std::move(pool));
+}
+
+std::expected<GbPoly, GbReadRefusal> try_read_gb_poly(ExprId id, std::span<const ExprId> vars,
+                                                      const ExprPool& pool) {
+  // The reader recurses over the expression.
+  if (auto ok = pool.check_depth(id); !ok) return std::unexpected(ok.error());
+  auto p = groebner::read_gb_poly(id, vars, pool, groebner::GbRead::Equations);
+  if (!p)
+    return std::unexpected(ValueErrorText{fmt::format(
+        "not a polynomial: {}", groebner::gb_read_text(p.error(), groebner::GbRead::Equations))});
+  return std::move(*p);
+}
+
+std::expected<std::vector<GbPoly>, GbReadRefusal> try_read_gb_polys(
+    const std::vector<Expr>& polys, std::span<const ExprId> vars) {
+  std::vector<GbPoly> out;
+  out.reserve(polys.size());
+  for (const Expr& e : polys) {
+    auto p = try_read_gb_poly(e.id, vars, e.pool);
+    if (!p) return std::unexpected(std::move(p.error()));
+    out.push_back(std::move(*p));
+  }
+  return out;
 }
 
 std::vector<GbPoly> read_gb_polys(const std::vector<Expr>& polys, std::span<const ExprId> vars) {

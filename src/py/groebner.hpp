@@ -5,8 +5,10 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "core/kernel/pool.hpp"
 #include "core/poly/groebner/groebner.hpp"
 #include "py/bind/kit.hpp"
 #include "py/expr.hpp"
@@ -23,6 +25,13 @@ Ref parametric_compute(std::vector<Expr> polys, std::vector<Expr> vars, std::vec
 
 // Each Expr read as a polynomial over `vars`; ValueError if one is not.
 std::vector<GbPoly> read_gb_polys(const std::vector<Expr>& polys, std::span<const ExprId> vars);
+// The same reading for a body run without the interpreter lock: the depth
+// refusal or the plain ValueError is returned, for the kit to raise.
+using GbReadRefusal = std::variant<DepthLimit, ValueErrorText>;
+std::expected<GbPoly, GbReadRefusal> try_read_gb_poly(ExprId id, std::span<const ExprId> vars,
+                                                      const ExprPool& pool);
+std::expected<std::vector<GbPoly>, GbReadRefusal> try_read_gb_polys(
+    const std::vector<Expr>& polys, std::span<const ExprId> vars);
 // The Exprs of `ids` in `pool_obj`, as a new list.
 Ref expr_id_list(PyObject* pool_obj, std::span<const ExprId> ids);
 // An exponent vector as a tuple of n_vars ints (missing trailing slots are 0).

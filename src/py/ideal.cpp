@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <set>
+#include <variant>
 #include <vector>
 
 #include "core/budget/budget.hpp"
@@ -68,46 +69,97 @@ PyObject* make_component_type() {
 PyObject* component_type() { return g_component_type.get(make_component_type); }
 const Registrar kComponentClass{"PrimaryComponent", &component_type};
 
-// Runs a decomposition without the interpreter lock; a budget stop raises
-// BudgetExceededError, an exponent beyond 32 bits ValueError, and an ideal
-// error its own code (a refusal's among them).
+// A decomposition's refusals, raised once the lock is back: a depth or
+// reading refusal of the input, a budget stop (BudgetExceededError), an
+// exponent beyond 32 bits (ValueError) or an ideal error with its own code
+// (a refusal's among them).
+using IdealRefusal = std::variant<DepthLimit, ValueErrorText, BudgetError, IdealError>;
+
+template <class T>
+std::unexpected<IdealRefusal> refused(T&& e) {
+  return std::unexpected<IdealRefusal>(std::forward<T>(e));
+}
+
+std::expected<std::vector<GbPoly>, IdealRefusal> read_polys(const std::vector<Expr>& polys,
+                                                            std::span<const ExprId> vars) {
+  auto ps = try_read_gb_polys(polys, vars);
+  if (!ps) return std::visit([](auto& e) { return refused(std::move(e)); }, ps.error());
+  return std::move(*ps);
+}
+
 template <class T, class F>
-T run_ideal(F&& f) {
+std::expected<T, IdealRefusal> decompose(F&& f) {
   std::optional<groebner::ExponentOverflow> overflow;
-  auto r = run_without_gil([&] {
-    return budget::catch_stop([&]() -> std::optional<std::expected<T, IdealError>> {
-      try {
-        return f();
-      } catch (const groebner::ExponentOverflow& o) {
-        overflow = o;
-        return std::nullopt;
-      }
-    });
+  auto r = budget::catch_stop([&]() -> std::optional<std::expected<T, IdealError>> {
+    try {
+      return f();
+    } catch (const groebner::ExponentOverflow& o) {
+      overflow = o;
+      return std::nullopt;
+    }
   });
-  if (!r) raise_and_throw(r.error());
-  if (!*r) throw_error(PyExc_ValueError, overflow->message());
-  if (!**r) raise_and_throw((**r).error());
+  if (!r) return refused(std::move(r.error()));
+  if (!*r) return refused(ValueErrorText{overflow->message()});
+  if (!**r) return refused(std::move((**r).error()));
   return std::move(***r);
 }
 
-Ref py_primary_decomposition(std::vector<Expr> polys, std::vector<Expr> vars) {
-  if (!polys.empty()) require_depth(polys.front().pool, expr_ids(polys));
-  if (polys.empty() || vars.empty())
-    throw_error(PyExc_ValueError,
-                "primary_decomposition requires at least one polynomial and one variable");
-  std::vector<ExprId> ids = expr_ids(vars);
-  std::vector<GbPoly> ps = read_gb_polys(polys, ids);
-  auto comps = run_ideal<std::vector<PrimaryComponent>>(
-      [&] { return primary::primary_decomposition(std::move(ps), MonomialOrder::Lex); });
-  Ref list = check(PyList_New(0));
-  for (PrimaryComponent& c : comps) {
-    Ref o = new_boxed(component_type(),
-                      ComponentData{std::move(c), ids, Ref::borrow(polys.front().pool_obj)});
-    if (PyList_Append(list.get(), o.get()) < 0) throw ErrorSet{};
+// The components, boxed once the lock is back.
+struct Components {
+  std::vector<PrimaryComponent> items;
+  std::vector<ExprId> var_ids;
+  PyObject* pool_obj;  // borrowed: the call holds the arguments
+};
+
+// The radical's basis, made a GroebnerBasis object once the lock is back.
+struct RadicalBasis {
+  GroebnerBasis basis;
+  std::vector<ExprId> var_ids;
+  PyObject* pool_obj;  // borrowed: the call holds the arguments
+};
+
+}  // namespace
+
+template <>
+struct kit::To<Components> {
+  static Ref convert(Components&& c) {
+    Ref list = check(PyList_New(0));
+    for (PrimaryComponent& one : c.items) {
+      Ref o = new_boxed(component_type(),
+                        ComponentData{std::move(one), c.var_ids, Ref::borrow(c.pool_obj)});
+      if (PyList_Append(list.get(), o.get()) < 0) throw ErrorSet{};
+    }
+    return list;
   }
-  return list;
+};
+
+template <>
+struct kit::To<RadicalBasis> {
+  static Ref convert(RadicalBasis&& r) {
+    return new_basis_object(std::move(r.basis), std::move(r.var_ids), Ref::borrow(r.pool_obj));
+  }
+};
+
+namespace {
+
+// Runs without the interpreter lock.
+std::expected<Components, IdealRefusal> py_primary_decomposition(std::vector<Expr> polys,
+                                                                 std::vector<Expr> vars) {
+  if (!polys.empty())
+    if (auto ok = polys.front().pool.check_depth_all(expr_ids(polys)); !ok)
+      return refused(std::move(ok.error()));
+  if (polys.empty() || vars.empty())
+    return refused(
+        ValueErrorText{"primary_decomposition requires at least one polynomial and one variable"});
+  std::vector<ExprId> ids = expr_ids(vars);
+  auto ps = read_polys(polys, ids);
+  if (!ps) return std::unexpected(std::move(ps.error()));
+  auto comps = decompose<std::vector<PrimaryComponent>>(
+      [&] { return primary::primary_decomposition(std::move(*ps), MonomialOrder::Lex); });
+  if (!comps) return std::unexpected(std::move(comps.error()));
+  return Components{std::move(*comps), std::move(ids), polys.front().pool_obj};
 }
-const Registrar kPrimaryDecomposition{function<py_primary_decomposition>(
+const Registrar kPrimaryDecomposition{function<py_primary_decomposition, Gil::release>(
     "primary_decomposition(polys, vars)",
     "Certified primary decomposition of the ideal generated by `polys` over `vars`:\n"
     "a list of PrimaryComponent. Monomial and principal ideals, their saturation and\n"
@@ -120,28 +172,32 @@ const Registrar kPrimaryDecomposition{function<py_primary_decomposition>(
     ">>> [c.primary().to_exprs() for c in vx.primary_decomposition([x**2 * y], [x, y])]\n"
     "[[x^2], [y]]")};
 
-Ref py_radical(std::vector<Expr> polys, std::optional<std::vector<Expr>> vars) {
-  if (polys.empty()) throw_error(PyExc_ValueError, "radical requires at least one polynomial");
+// Runs without the interpreter lock.
+std::expected<RadicalBasis, IdealRefusal> py_radical(std::vector<Expr> polys,
+                                                     std::optional<std::vector<Expr>> vars) {
+  if (polys.empty()) return refused(ValueErrorText{"radical requires at least one polynomial"});
   const ExprPool& pool = polys.front().pool;
-  require_depth(pool, expr_ids(polys));
+  if (auto ok = pool.check_depth_all(expr_ids(polys)); !ok) return refused(std::move(ok.error()));
   std::vector<ExprId> ids;
   if (!vars) {
     std::set<ExprId> found;
     for (const Expr& e : polys)
       for (ExprId s : multipoly::sorted_free_symbols(e.id, pool)) found.insert(s);
     if (found.empty())
-      throw_error(PyExc_ValueError, "radical: no free symbols found to use as variables");
+      return refused(ValueErrorText{"radical: no free symbols found to use as variables"});
     ids.assign(found.begin(), found.end());
   } else {
-    if (vars->empty()) throw_error(PyExc_ValueError, "radical requires at least one variable");
+    if (vars->empty()) return refused(ValueErrorText{"radical requires at least one variable"});
     ids = expr_ids(*vars);
   }
-  std::vector<GbPoly> ps = read_gb_polys(polys, ids);
-  GroebnerBasis b =
-      run_ideal<GroebnerBasis>([&] { return primary::radical(std::move(ps), MonomialOrder::Lex); });
-  return new_basis_object(std::move(b), std::move(ids), Ref::borrow(polys.front().pool_obj));
+  auto ps = read_polys(polys, ids);
+  if (!ps) return std::unexpected(std::move(ps.error()));
+  auto b = decompose<GroebnerBasis>(
+      [&] { return primary::radical(std::move(*ps), MonomialOrder::Lex); });
+  if (!b) return std::unexpected(std::move(b.error()));
+  return RadicalBasis{std::move(*b), std::move(ids), polys.front().pool_obj};
 }
-const Registrar kRadical{function<py_radical>(
+const Registrar kRadical{function<py_radical, Gil::release>(
     "radical(polys, vars=None)",
     "Radical √I of the ideal generated by `polys`.\n"
     "Without `vars`, the free symbols of `polys` in creation order. Certified for\n"

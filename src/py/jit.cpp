@@ -8,6 +8,8 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <string>
+#include <variant>
 #include <vector>
 
 #include "core/jit/batch.hpp"
@@ -26,9 +28,9 @@ namespace {
 
 using jit::KernelRef;
 
-// The expression's id and the ids of `inputs` (a list), all of the
-// expression's pool: an id of another pool would name an unrelated node.
-std::vector<ExprId> input_ids(const Expr& expr, PyObject* inputs) {
+// The ids of `inputs` (a list), all of the expression's pool `pool_obj`: an
+// id of another pool would name an unrelated node.
+std::vector<ExprId> input_ids(PyObject* pool_obj, PyObject* inputs) {
   if (!PyList_Check(inputs)) throw_conversion_error("inputs", inputs, "PyList");
   const Py_ssize_t n = PyList_Size(inputs);
   std::vector<ExprId> ids;
@@ -39,7 +41,7 @@ std::vector<ExprId> input_ids(const Expr& expr, PyObject* inputs) {
     if (!is_expr(item.get()))
       throw_error(PyExc_TypeError,
                   fmt::format("{} cannot be converted to 'Expr'", short_type_name(item.get())));
-    if (expr_pool_object(item.get()) != expr.pool_obj) {
+    if (expr_pool_object(item.get()) != pool_obj) {
       raise_pool_mismatch();
       throw ErrorSet{};
     }
@@ -108,12 +110,62 @@ Ref new_compiled_fn(KernelRef k, const Expr& expr, std::span<const ExprId> ids) 
   return new_boxed(compiled_fn_type(), std::move(st));
 }
 
-Ref py_compile_expr(CheckedExpr expr, PyObject* inputs) {
-  const auto ids = input_ids(expr, inputs);
-  require_fitting_inputs(expr, ids);
-  return new_compiled_fn(
-      unwrap_kernel(run_without_gil([&] { return jit::compile_expr(expr.id, ids, expr.pool); })),
-      expr, ids);
+// The inputs of compile_expr, read after the expression (whose pool they
+// must be of).
+struct InputList {
+  std::vector<ExprId> ids;
+};
+
+// The refusals of compile_expr's body, raised once the lock is back: an input
+// that does not fit (a coded ValueError) and a failed compilation
+// (RuntimeError).
+struct InputRefusal {
+  jit::InputFault fault;
+};
+PyObject* raise_error(const InputRefusal& e) {
+  return raise_coded(PyExc_ValueError, e.fault.code(), e.fault.message(), e.fault.remediation());
+}
+struct CompileFailure {
+  std::string message;
+};
+PyObject* raise_error(const CompileFailure& e) {
+  Ref text(PyUnicode_FromStringAndSize(e.message.data(),
+                                       static_cast<Py_ssize_t>(e.message.size())));
+  if (text) PyErr_SetObject(PyExc_RuntimeError, text.get());
+  return nullptr;
+}
+
+// The compiled kernel, made a CompiledFn once the lock is back.
+struct Compiled {
+  KernelRef kernel;
+  Expr expr;
+  std::vector<ExprId> ids;
+};
+
+}  // namespace
+
+template <>
+struct kit::From<InputList> {
+  static InputList read(PyObject* inputs, std::string_view, CallPools& pools) {
+    return InputList{input_ids(pools.pool(), inputs)};
+  }
+};
+template <>
+struct kit::To<Compiled> {
+  static Ref convert(Compiled&& c) { return new_compiled_fn(std::move(c.kernel), c.expr, c.ids); }
+};
+
+namespace {
+
+// Runs without the interpreter lock.
+std::expected<Compiled, std::variant<InputRefusal, CompileFailure>> py_compile_expr(
+    CheckedExpr expr, InputList inputs) {
+  const ExprId roots[] = {expr.id};
+  if (auto f = jit::check_inputs(roots, inputs.ids, expr.pool))
+    return std::unexpected(InputRefusal{std::move(*f)});
+  auto k = jit::compile_expr(expr.id, inputs.ids, expr.pool);
+  if (!k) return std::unexpected(CompileFailure{k.error().message()});
+  return Compiled{std::move(*k), expr, std::move(inputs.ids)};
 }
 
 // Every item converted by the float conversion; a str is refused.
@@ -397,14 +449,14 @@ jit::CompileCache& cache_of(PyObject* self) { return payload<jit::CompileCache>(
 Instance<jit::CompileCache> cache_new(PyTypeObject* type) { return {type, jit::CompileCache{}}; }
 
 Ref cache_compile(PyObject* self, CheckedExpr expr, PyObject* inputs) {
-  const auto ids = input_ids(expr, inputs);
+  const auto ids = input_ids(expr.pool_obj, inputs);
   require_fitting_inputs(expr, ids);
   return new_compiled_fn(unwrap_kernel(cache_of(self).compile(expr.id, ids, expr.pool)), expr,
                          ids);
 }
 
 bool cache_contains(PyObject* self, Expr expr, PyObject* inputs) {
-  const auto ids = input_ids(expr, inputs);
+  const auto ids = input_ids(expr.pool_obj, inputs);
   return cache_of(self).contains(expr.id, ids, expr.pool);
 }
 
@@ -475,7 +527,7 @@ PyObject* cache_type() { return g_cache_type.get(make_cache_type); }
 
 bool py_jit_is_available() { return true; }
 
-const Registrar kCompileExpr{function<py_compile_expr>(
+const Registrar kCompileExpr{function<py_compile_expr, Gil::release>(
     "compile_expr(expr, inputs)",
     "Compiles expr over the ordered input list into a CompiledFn (native code for large "
     "expressions, an interpreter otherwise).\n"

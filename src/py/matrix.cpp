@@ -2,6 +2,7 @@
 // linear-algebra methods. Every member converts, calls one engine operation
 // with the pool of self, and wraps the result.
 #include "py/matrix.hpp"
+#include "py/matrix_self.hpp"
 
 #include <fmt/format.h>
 
@@ -35,14 +36,6 @@ const ExprPool& pool_of_matrix(PyObject* o) { return pool_of(as_matrix(o)->pool)
 std::vector<PyMethodDef>& extra_methods() {
   static std::vector<PyMethodDef> defs;
   return defs;
-}
-
-// The engine runs without the interpreter lock, so request_cancel() from another
-// thread reaches it: a Matrix never changes once made, and the caller holds
-// self and every other operand for the whole call.
-template <class F>
-auto matrix_call(F&& f) {
-  return run_without_gil(std::forward<F>(f));
 }
 
 Ref wrap(PyObject* self, Matrix m) { return new_matrix(as_matrix(self)->pool, std::move(m)); }
@@ -193,12 +186,32 @@ void same_pool(PyObject* a, PyObject* b) {
   }
 }
 
-std::expected<Ref, MatrixOpError> matrix_multiply(PyObject* self, PyObject* other) {
-  const Matrix& b = other_matrix(other);
-  same_pool(self, other);
-  auto r = matrix_call([&] { return Matrix::mul(data_of(self), b, pool_of_matrix(self)); });
+// The other operand of multiply, read after the receiver: a Matrix of its
+// pool (TypeError, then PoolError).
+struct OtherMatrix {
+  const Matrix& value;
+};
+
+}  // namespace
+
+template <>
+struct kit::From<OtherMatrix> {
+  static OtherMatrix read(PyObject* other, std::string_view, CallPools& pools) {
+    const Matrix& b = other_matrix(other);
+    pools.admit(matrix_pool_object(other));
+    return OtherMatrix{b};
+  }
+};
+
+namespace {
+
+// The engine runs without the interpreter lock, so request_cancel() from
+// another thread reaches it.
+std::expected<MatrixMade<&wrap, Matrix>, MatrixOpError> matrix_multiply(MatrixSelf self,
+                                                                        OtherMatrix other) {
+  auto r = Matrix::mul(self.value, other.value, self.pool);
   if (!r) return std::unexpected(r.error());
-  return wrap(self, std::move(*r));
+  return MatrixMade<&wrap, Matrix>{self.obj, std::move(*r)};
 }
 
 std::expected<Ref, MatrixOpError> matrix_hadamard(PyObject* self, PyObject* other) {
@@ -217,39 +230,19 @@ Ref matrix_scalar_mul(PyObject* self, PyObject* other) {
   return wrap(self, Matrix::scalar_mul(data_of(self), *s, pool_of_matrix(self)));
 }
 
-std::expected<Ref, MatrixOpError> matrix_det(PyObject* self) {
-  auto r = matrix_call([&] { return Matrix::det(data_of(self), pool_of_matrix(self)); });
-  if (!r) return std::unexpected(r.error());
-  return Ref(wrap_expr(as_matrix(self)->pool, *r));
+Ref expr_of(PyObject* self, ExprId id) { return Ref(wrap_expr(as_matrix(self)->pool, id)); }
+
+std::expected<std::size_t, LinAlgError> matrix_rank(MatrixSelf self) {
+  return Matrix::rank(self.value, self.pool);
 }
 
-template <auto Op, class E>
-std::expected<Ref, E> matrix_result(PyObject* self) {
-  auto r = matrix_call([&] { return Op(data_of(self), pool_of_matrix(self)); });
-  if (!r) return std::unexpected(r.error());
-  return wrap(self, std::move(*r));
-}
-
-template <auto Op>
-std::expected<Ref, LinAlgError> list_result(PyObject* self) {
-  auto r = matrix_call([&] { return Op(data_of(self), pool_of_matrix(self)); });
-  if (!r) return std::unexpected(r.error());
-  return wrap_list(self, std::move(*r));
-}
-
-std::expected<std::size_t, LinAlgError> matrix_rank(PyObject* self) {
-  return matrix_call([&] { return Matrix::rank(data_of(self), pool_of_matrix(self)); });
-}
-
-std::expected<Ref, LinAlgError> matrix_lu(PyObject* self) {
-  auto r = matrix_call([&] { return Matrix::lu(data_of(self), pool_of_matrix(self)); });
-  if (!r) return std::unexpected(r.error());
-  Ref perm = check(PyList_New(static_cast<Py_ssize_t>(r->perm.size())));
-  for (std::size_t i = 0; i < r->perm.size(); ++i)
+Ref lu_tuple(PyObject* self, LuFactors r) {
+  Ref perm = check(PyList_New(static_cast<Py_ssize_t>(r.perm.size())));
+  for (std::size_t i = 0; i < r.perm.size(); ++i)
     PyList_SetItem(perm.get(), static_cast<Py_ssize_t>(i),
-                   check(PyLong_FromSize_t(r->perm[i])).release());
-  Ref l = wrap(self, std::move(r->l));
-  Ref u = wrap(self, std::move(r->u));
+                   check(PyLong_FromSize_t(r.perm[i])).release());
+  Ref l = wrap(self, std::move(r.l));
+  Ref u = wrap(self, std::move(r.u));
   return check(PyTuple_Pack(3, l.get(), u.get(), perm.get()));
 }
 
@@ -349,25 +342,25 @@ std::vector<PyMethodDef> own_methods() {
       method<matrix_trace>(C, "trace($self)", "The unsimplified sum of the diagonal."),
       method<matrix_transpose>(C, "transpose($self)", "The transpose."),
       method<matrix_simplify>(C, "simplify($self)", "Every entry simplified."),
-      method<matrix_multiply>(C, "multiply($self, other)", "The matrix product self·other."),
+      method<matrix_multiply, Gil::release>(C, "multiply($self, other)", "The matrix product self·other."),
       method<matrix_hadamard>(C, "hadamard($self, other)", "The entry-wise product."),
       method<matrix_scalar_mul>(C, "scalar_mul($self, other)", "Every entry times a scalar."),
-      method<matrix_det>(C, "det($self)", "The determinant."),
-      method<matrix_result<&Matrix::inverse, MatrixOpError>>(
+      method<matrix_op<&Matrix::det, &expr_of>, Gil::release>(C, "det($self)", "The determinant."),
+      method<matrix_op<&Matrix::inverse, &wrap>, Gil::release>(
           C, "inverse($self)",
           "The inverse; MatrixError when the matrix is singular or its determinant cannot be "
           "proved non-zero."),
-      method<matrix_rank>(C, "rank($self)", "The rank."),
-      method<matrix_result<&Matrix::rref_matrix, LinAlgError>>(C, "rref($self)",
+      method<matrix_rank, Gil::release>(C, "rank($self)", "The rank."),
+      method<matrix_op<&Matrix::rref_matrix, &wrap>, Gil::release>(C, "rref($self)",
                                                                "The reduced row echelon form."),
-      method<matrix_lu>(C, "lu($self)", "(L, U, perm): row i of L·U is row perm[i] of the matrix."),
-      method<matrix_result<&Matrix::cholesky, LinAlgError>>(
+      method<matrix_op<&Matrix::lu, &lu_tuple>, Gil::release>(C, "lu($self)", "(L, U, perm): row i of L·U is row perm[i] of the matrix."),
+      method<matrix_op<&Matrix::cholesky, &wrap>, Gil::release>(
           C, "cholesky($self)", "The lower triangular L with L·Lᵀ equal to the matrix."),
-      method<list_result<&Matrix::nullspace>>(C, "nullspace($self)",
+      method<matrix_op<&Matrix::nullspace, &wrap_list>, Gil::release>(C, "nullspace($self)",
                                               "A basis of the null space, as column vectors."),
-      method<list_result<&Matrix::row_space>>(C, "row_space($self)",
+      method<matrix_op<&Matrix::row_space, &wrap_list>, Gil::release>(C, "row_space($self)",
                                               "A basis of the row space, as row vectors."),
-      method<list_result<&Matrix::column_space>>(
+      method<matrix_op<&Matrix::column_space, &wrap_list>, Gil::release>(
           C, "column_space($self)", "A basis of the column space: columns of the matrix."),
   };
 }

@@ -1,7 +1,7 @@
 // The eigen methods of the Python Matrix: characteristic and minimal
 // polynomials, eigenvalues and eigenvectors, diagonalisation, Jordan form,
-// QR and the matrix exponential. Each converts, calls one engine operation
-// with the pool of self, and wraps the result.
+// QR and the matrix exponential. Each calls one engine operation with the
+// pool of self and wraps the result.
 #include <utility>
 
 #include "core/kernel/pool.hpp"
@@ -10,6 +10,7 @@
 #include "py/bind/kit.hpp"
 #include "py/expr.hpp"
 #include "py/matrix.hpp"
+#include "py/matrix_self.hpp"
 #include "py/pool.hpp"
 
 namespace vortanix::py {
@@ -17,31 +18,19 @@ namespace {
 
 constexpr std::string_view C = "Matrix";
 
-const ExprPool& pool_of_self(PyObject* self) { return pool_of(matrix_pool_object(self)); }
-
-// The engine runs without the interpreter lock (a Matrix never changes).
-template <class F>
-auto eigen_call(PyObject* self, F&& f) {
-  const Matrix& m = matrix_of(self);
-  const ExprPool& pool = pool_of_self(self);
-  return run_without_gil([&] { return std::forward<F>(f)(m, pool); });
-}
-
+// Each engine call runs without the interpreter lock (matrix_op); its value
+// is made into Python objects once the lock is back.
 Ref wrap(PyObject* self, Matrix m) { return new_matrix(matrix_pool_object(self), std::move(m)); }
 Ref expr(PyObject* self, ExprId id) { return Ref(wrap_expr(matrix_pool_object(self), id)); }
 Ref pair(Ref a, Ref b) { return check(PyTuple_Pack(2, a.get(), b.get())); }
 
-std::expected<Ref, EigenOpError> charpoly(PyObject* self) {
-  auto r = eigen_call(self, eigen::charpoly);
-  if (!r) return std::unexpected(r.error());
-  return pair(expr(self, r->polynomial), expr(self, r->lambda));
+Ref charpoly_pair(PyObject* self, CharPolyResult r) {
+  return pair(expr(self, r.polynomial), expr(self, r.lambda));
 }
 
-std::expected<Ref, EigenOpError> eigenvals(PyObject* self) {
-  auto r = eigen_call(self, eigen::eigenvals);
-  if (!r) return std::unexpected(r.error());
+Ref eigenvalue_dict(PyObject* self, EigenvalueList r) {
   Ref out = check(PyDict_New());
-  for (const auto& [value, mult] : *r) {
+  for (const auto& [value, mult] : r) {
     Ref key = expr(self, value);
     Ref m = check(PyLong_FromUnsignedLongLong(mult));
     if (PyDict_SetItem(out.get(), key.get(), m.get()) != 0) throw ErrorSet{};
@@ -49,12 +38,10 @@ std::expected<Ref, EigenOpError> eigenvals(PyObject* self) {
   return out;
 }
 
-std::expected<Ref, EigenOpError> eigenvects(PyObject* self) {
-  auto r = eigen_call(self, eigen::eigenvects);
-  if (!r) return std::unexpected(r.error());
-  Ref out = check(PyList_New(static_cast<Py_ssize_t>(r->size())));
-  for (std::size_t k = 0; k < r->size(); ++k) {
-    EigenTriple& t = (*r)[k];
+Ref eigen_triples(PyObject* self, std::vector<EigenTriple> r) {
+  Ref out = check(PyList_New(static_cast<Py_ssize_t>(r.size())));
+  for (std::size_t k = 0; k < r.size(); ++k) {
+    EigenTriple& t = r[k];
     Ref basis = check(PyList_New(static_cast<Py_ssize_t>(t.basis.size())));
     for (std::size_t j = 0; j < t.basis.size(); ++j)
       PyList_SetItem(basis.get(), static_cast<Py_ssize_t>(j),
@@ -67,51 +54,34 @@ std::expected<Ref, EigenOpError> eigenvects(PyObject* self) {
   return out;
 }
 
-template <auto Op, class E>
-std::expected<Ref, E> similarity(PyObject* self) {
-  auto r = eigen_call(self, Op);
-  if (!r) return std::unexpected(r.error());
-  return pair(wrap(self, std::move(r->p)), wrap(self, std::move(r->d)));
+Ref similarity_pair(PyObject* self, SimilarityPair r) {
+  return pair(wrap(self, std::move(r.p)), wrap(self, std::move(r.d)));
 }
 
-std::expected<Ref, LinAlgError> qr(PyObject* self) {
-  auto r = eigen_call(self, eigen::qr);
-  if (!r) return std::unexpected(r.error());
-  return pair(wrap(self, std::move(r->q)), wrap(self, std::move(r->r)));
-}
-
-std::expected<Ref, LinAlgError> matrix_exp(PyObject* self) {
-  auto r = eigen_call(self, eigen::matrix_exp);
-  if (!r) return std::unexpected(r.error());
-  return wrap(self, std::move(*r));
-}
-
-std::expected<Ref, LinAlgError> minimal_polynomial(PyObject* self) {
-  auto r = eigen_call(self, eigen::minimal_polynomial);
-  if (!r) return std::unexpected(r.error());
-  return expr(self, *r);
+Ref qr_pair(PyObject* self, QrFactors r) {
+  return pair(wrap(self, std::move(r.q)), wrap(self, std::move(r.r)));
 }
 
 const MatrixMethods kEigenMethods{{
-    method<charpoly>(C, "characteristic_polynomial_lambda_minus_m($self)",
+    method<matrix_op<&eigen::charpoly, &charpoly_pair>, Gil::release>(C, "characteristic_polynomial_lambda_minus_m($self)",
                      "`det(λI − M)` and the fresh λ symbol (`Expr`) used in that polynomial."),
-    method<eigenvals>(C, "eigenvals($self)",
+    method<matrix_op<&eigen::eigenvals, &eigenvalue_dict>, Gil::release>(C, "eigenvals($self)",
                       "Dictionary mapping each eigenvalue expression to its algebraic "
                       "multiplicity."),
-    method<eigenvects>(C, "eigenvects($self)",
+    method<matrix_op<&eigen::eigenvects, &eigen_triples>, Gil::release>(C, "eigenvects($self)",
                        "A list of (eigenvalue, multiplicity, basis) with the basis as column "
                        "vectors."),
-    method<similarity<eigen::diagonalize, EigenOpError>>(C, "diagonalize($self)",
+    method<matrix_op<&eigen::diagonalize, &similarity_pair>, Gil::release>(C, "diagonalize($self)",
                                                          "(P, D) with D diagonal and M·P = P·D."),
-    method<similarity<eigen::jordan_form, LinAlgError>>(
+    method<matrix_op<&eigen::jordan_form, &similarity_pair>, Gil::release>(
         C, "jordan_form($self)", "(P, J) with J in Jordan form and M·P = P·J."),
-    method<minimal_polynomial>(C, "minimal_polynomial($self)",
+    method<matrix_op<&eigen::minimal_polynomial, &expr>, Gil::release>(C, "minimal_polynomial($self)",
                                "The least-degree annihilating divisor of the characteristic "
                                "polynomial."),
-    method<qr>(C, "qr($self)",
+    method<matrix_op<&eigen::qr, &qr_pair>, Gil::release>(C, "qr($self)",
                "(Q, R) with Q·R = M, Q's columns orthonormal or zero, R upper "
                "triangular."),
-    method<matrix_exp>(C, "matrix_exp($self)", "exp(M) in closed form."),
+    method<matrix_op<&eigen::matrix_exp, &wrap>, Gil::release>(C, "matrix_exp($self)", "exp(M) in closed form."),
 }};
 
 }  // namespace

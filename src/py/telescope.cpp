@@ -154,25 +154,53 @@ std::vector<std::string> zeil_side_conditions(PyObject* self) {
 }
 std::string zeil_derivation(PyObject* self) { return data(self).derivation; }
 
-Ref zeil_boundary_at(PyObject* self, PyObject* k_lo, PyObject* k_hi) {
-  const ZeilData& d = data(self);
-  const ExprId lo = limit_id(d.pool.get(), k_lo, "k_lo");
-  const ExprId hi = limit_id(d.pool.get(), k_hi, "k_hi");
+// A summation limit of boundary_at, of the certificate's pool.
+struct Limit {
+  ExprId id;
+};
+
+// The verdict at the given limits, made a dict once the lock is back.
+struct BoundaryAt {
+  const ZeilData* data;
+  BoundaryVerdict verdict;
+  std::string range;
+};
+
+}  // namespace
+
+template <>
+struct kit::From<Limit> {
+  static Limit read(PyObject* item, std::string_view param, CallPools& pools) {
+    return Limit{limit_id(pools.pool(), item, param)};
+  }
+};
+
+template <>
+struct kit::To<BoundaryAt> {
+  static Ref convert(BoundaryAt&& b) {
+    Ref dict{PyDict_New()};
+    if (!dict) throw ErrorSet{};
+    auto put = [&](const char* key, Ref value) {
+      if (PyDict_SetItemString(dict.get(), key, value.get()) < 0) throw ErrorSet{};
+    };
+    put("boundary", new_str(b.verdict.kind()));
+    put("rhs", kit::To<std::optional<Expr>>::convert(rhs_of(*b.data, b.verdict)));
+    put("reason", new_str(reason_text(b.verdict)));
+    put("side_conditions", kit::To<std::vector<std::string>>::convert(
+                               BoundaryVerdict::describe(b.verdict, b.range)));
+    return dict;
+  }
+};
+
+namespace {
+
+// Runs without the interpreter lock: a certificate never changes once made.
+BoundaryAt zeil_boundary_at(HeldInPool<ZeilData> self, Limit k_lo, Limit k_hi) {
+  const ZeilData& d = self.value;
   const ExprPool& pool = pool_of(d.pool.get());
-  const BoundaryVerdict v = run_without_gil([&] {
-    return boundary::evaluate_boundary(d.cert, d.term, d.n, d.k, std::pair{lo, hi}, pool);
-  });
-  Ref dict{PyDict_New()};
-  if (!dict) throw ErrorSet{};
-  auto put = [&](const char* key, Ref value) {
-    if (PyDict_SetItemString(dict.get(), key, value.get()) < 0) throw ErrorSet{};
-  };
-  put("boundary", new_str(v.kind()));
-  put("rhs", kit::To<std::optional<Expr>>::convert(rhs_of(d, v)));
-  put("reason", new_str(reason_text(v)));
-  put("side_conditions", kit::To<std::vector<std::string>>::convert(
-                             BoundaryVerdict::describe(v, range_text(pool, lo, hi))));
-  return dict;
+  BoundaryVerdict v =
+      boundary::evaluate_boundary(d.cert, d.term, d.n, d.k, std::pair{k_lo.id, k_hi.id}, pool);
+  return BoundaryAt{&d, std::move(v), range_text(pool, k_lo.id, k_hi.id)};
 }
 
 PyObject* zeil_repr(PyObject* self) {
@@ -238,7 +266,7 @@ PyObject* make_zeil_type() {
       .slot(Py_tp_repr, reinterpret_cast<void*>(&zeil_repr))
       .slot(Py_tp_getset, getset);
   cls.methods({
-      method<zeil_boundary_at>(
+      method<zeil_boundary_at, Gil::release>(
           C, "boundary_at($self, k_lo, k_hi)",
           "Re-decides the boundary over another range without re-running the search; a dict "
           "with the keys \"boundary\", \"rhs\", \"reason\" and \"side_conditions\". The "

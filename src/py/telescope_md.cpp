@@ -137,19 +137,45 @@ std::vector<Expr> t2d_coeffs(PyObject* self) { return exprs_of(d2(self), d2(self
 Expr t2d_cert1(PyObject* self) { return expr_of(d2(self), d2(self).cert.cert1); }
 Expr t2d_cert2(PyObject* self) { return expr_of(d2(self), d2(self).cert.cert2); }
 
-Ref t2d_boundary_status(PyObject* self, PyObject* j_lo, PyObject* j_hi, PyObject* k_lo,
-                        PyObject* k_hi) {
-  const T2dData& d = d2(self);
-  PyObject* p = d.pool.get();
-  const ExprId jl = bound_id(p, j_lo, "j_lo"), jh = bound_id(p, j_hi, "j_hi");
-  const ExprId kl = bound_id(p, k_lo, "k_lo"), kh = bound_id(p, k_hi, "k_hi");
-  const ExprPool& pool = pool_of(p);
-  const BoundaryStatus s = run_without_gil([&] {
-    return telescoping2d::check_boundary_2d(d.term, d.n, d.j, d.k, d.cert.cert1, d.cert.cert2, jl,
-                                            jh, kl, kh, pool);
-  });
-  return status_dict(s, BoundaryStatus::describe_2d(s, range_text(pool, "j", jl, jh),
-                                                    range_text(pool, "k", kl, kh)));
+// A summation bound of boundary_status, of the certificate's pool.
+struct Bound {
+  ExprId id;
+};
+
+// A boundary status with its side conditions, made a dict once the lock is
+// back.
+struct StatusAt {
+  BoundaryStatus status;
+  std::vector<std::string> side_conditions;
+};
+
+}  // namespace
+
+template <>
+struct kit::From<Bound> {
+  static Bound read(PyObject* item, std::string_view param, CallPools& pools) {
+    return Bound{bound_id(pools.pool(), item, param)};
+  }
+};
+
+template <>
+struct kit::To<StatusAt> {
+  static Ref convert(StatusAt&& s) { return status_dict(s.status, std::move(s.side_conditions)); }
+};
+
+namespace {
+
+// Runs without the interpreter lock: a certificate never changes once made.
+StatusAt t2d_boundary_status(HeldInPool<T2dData> self, Bound j_lo, Bound j_hi, Bound k_lo,
+                             Bound k_hi) {
+  const T2dData& d = self.value;
+  const ExprPool& pool = pool_of(d.pool.get());
+  const BoundaryStatus s =
+      telescoping2d::check_boundary_2d(d.term, d.n, d.j, d.k, d.cert.cert1, d.cert.cert2, j_lo.id,
+                                       j_hi.id, k_lo.id, k_hi.id, pool);
+  auto side = BoundaryStatus::describe_2d(s, range_text(pool, "j", j_lo.id, j_hi.id),
+                                          range_text(pool, "k", k_lo.id, k_hi.id));
+  return StatusAt{s, std::move(side)};
 }
 
 std::uint64_t tmd_order(PyObject* self) { return dm(self).cert.order; }
@@ -234,7 +260,7 @@ PyObject* make_t2d_type() {
       .slot(Py_tp_repr, reinterpret_cast<void*>(&t2d_repr))
       .slot(Py_tp_getset, getset);
   cls.methods({
-      method<t2d_boundary_status>(
+      method<t2d_boundary_status, Gil::release>(
           C, "boundary_status($self, j_lo, j_hi, k_lo, k_hi)",
           "Decides the boundary over the constant rectangle j_lo..j_hi, k_lo..k_hi (each an Expr "
           "or an int): a dict with \"status\" (\"vanishes\", \"nonzero\" or \"unknown\"), "

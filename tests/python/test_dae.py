@@ -174,6 +174,17 @@ def test_rosenfeld_groebner_refusals_and_orders(pool, jets):
                  lambda: vx.dae_index_reduce(d, order="bogus")):
         with pytest.raises(ValueError, match="order"):
             call()
+    # The order is refused before the system is looked at, and after the
+    # other arguments are converted.
+    overflow = vx.DAE.new([dx - x ** (2**32)], [x], [dx], t)
+    with pytest.raises(ValueError, match="exponent 4294967296 exceeds"):
+        vx.rosenfeld_groebner(overflow, max_prolong_rounds=1)
+    with pytest.raises(ValueError, match="^order must be one of"):
+        vx.rosenfeld_groebner(overflow, "bogus", 1)
+    with pytest.raises(TypeError, match="max_prolong_rounds"):
+        vx.rosenfeld_groebner(overflow, "bogus", "s")
+    with pytest.raises(TypeError, match="argument 'dae'"):
+        vx.dae_index_reduce(3, "bogus")
 
 
 def test_final_basis_vanishes_on_an_exact_solution(pool, jets):

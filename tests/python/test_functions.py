@@ -200,6 +200,16 @@ def test_subs_argument_errors(pool, syms):
                     {x: vx.diff(other.symbol("q") ** 2, other.symbol("q"))}):
         with pytest.raises(vx.PoolError, match=f"^{POOL_ERROR}$"):
             vx.subs(x, mapping)
+    # The mapping is read before the expression's depth is checked.
+    deep = x
+    for _ in range(3000):
+        deep = vx.sin(deep)
+    with pytest.raises(TypeError, match="argument 'mapping'"):
+        vx.subs(deep, {x: "a"})
+    with pytest.raises(vx.PoolError):
+        vx.subs(deep, {x: other.symbol("y")})
+    with pytest.raises(vx.DepthLimitError):
+        vx.subs(deep, {x: y})
 
 
 def test_subs_accepts_a_dict_subclass(pool, syms):

@@ -214,6 +214,31 @@ def test_argument_errors(ring, pool):
         vx.radical([x ** (2**32) * y, y], [x, y])
 
 
+def test_several_bad_arguments_report_the_same_one_first(ring):
+    _, (x, y, _) = ring
+    deep = x
+    for _ in range(3000):
+        deep = vx.sin(deep)
+    # Depth is checked before an empty variable list, and after an empty
+    # polynomial list where radical is asked.
+    with pytest.raises(vx.DepthLimitError):
+        vx.primary_decomposition([deep], [])
+    with pytest.raises(vx.DepthLimitError):
+        vx.radical([deep], [])
+    with pytest.raises(ValueError, match="radical requires at least one polynomial"):
+        vx.radical([], [deep])
+    # Emptiness and the symbol search come before any polynomial is read.
+    with pytest.raises(ValueError, match="requires at least one polynomial and one"):
+        vx.primary_decomposition([vx.sin(x)], [])
+    with pytest.raises(ValueError, match="requires at least one variable"):
+        vx.radical([vx.sin(x)], [])
+    with pytest.raises(ValueError, match="function 'sin' is not a polynomial"):
+        vx.radical([vx.sin(x), y])
+    # A foreign pool is found while the arguments are read, before all of these.
+    with pytest.raises(vx.PoolError):
+        vx.primary_decomposition([deep], [vx.ExprPool().symbol("x")])
+
+
 def slow_ideal(pool):
     """A decomposition with many saturations and factor splits."""
     vs = [pool.symbol(f"c{i}") for i in range(6)]

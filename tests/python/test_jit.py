@@ -315,6 +315,17 @@ def test_call_errors(pool):
     other = vx.ExprPool().symbol("x")
     with pytest.raises(vx.PoolError):
         vx.compile_expr(x, [other])
+    # Of several faults, the expression's comes first, then the list's, then
+    # the fit of the inputs to the expression.
+    deep = x
+    for _ in range(3000):
+        deep = vx.sin(deep)
+    with pytest.raises(vx.DepthLimitError):
+        vx.compile_expr(deep, (x,))
+    with pytest.raises(vx.PoolError):
+        vx.compile_expr(x + y, [x, other])
+    with pytest.raises(ValueError, match="E-JIT-003"):
+        vx.compile_expr(x + y, [x, x])
 
 
 def test_batch_raw(pool):

@@ -143,6 +143,20 @@ def test_operators_and_their_shapes(pool, xy):
         a + 1
 
 
+def test_multiply_method_checks_its_operand(pool, xy):
+    x, _ = xy
+    a = vx.Matrix([[x, 1], [2, 3]])
+    assert repr(a.multiply(other=a).simplify()) == repr((a @ a).simplify())
+    with pytest.raises(vx.MatrixError, match="cannot multiply 1×2 by 1×2"):
+        vx.Matrix([[x, 1]]).multiply(vx.Matrix([[x, 1]]))
+    foreign = vx.Matrix([[vx.ExprPool().symbol("x")]])
+    with pytest.raises(vx.PoolError, match=POOL_ERROR):
+        a.multiply(foreign)
+    # A non-matrix is refused by type before any pool or shape is looked at.
+    with pytest.raises(TypeError, match="argument 'other'.*'Matrix'"):
+        a.multiply(x)
+
+
 def test_power(pool, xy):
     x, _ = xy
     fib = mat(pool, [[1, 1], [1, 0]])

@@ -163,6 +163,13 @@ def test_refusals(pool):
         vx.zeilberger(deep, n, k)
     with pytest.raises(vx.DepthLimitError):
         vx.zeilberger(b, n, k, limits=(0, deep))
+    c = vx.zeilberger(b, n, k)
+    with pytest.raises(TypeError, match="k_lo must be an vortanix Expr or an int"):
+        c.boundary_at(0.5, other.symbol("n"))
+    with pytest.raises(vx.PoolError):
+        c.boundary_at(other.symbol("n"), deep)
+    with pytest.raises(vx.DepthLimitError):
+        c.boundary_at(deep, 0.5)
     # limits is read after the other arguments: their errors come first.
     with pytest.raises(OverflowError):
         vx.zeilberger(b, n, k, limits=[0], max_order=-1)

@@ -160,6 +160,11 @@ def test_refusals(pool):
         c.boundary_status(0.5, 3, 0, 3)
     with pytest.raises(vx.PoolError):
         c.boundary_status(0, other.symbol("m"), 0, 3)
+    # The bounds are read in their order, each against the certificate's pool.
+    with pytest.raises(vx.PoolError):
+        c.boundary_status(0, other.symbol("m"), 0.5, deep)
+    with pytest.raises(vx.DepthLimitError):
+        c.boundary_status(0, deep, other.symbol("m"), 0.5)
     md = vx.telescope_md(B(pool, n, j) * B(pool, n, k), n, [j, k])
     with pytest.raises(ValueError, match=r"expected 2 \(lo, hi\) limit pairs, one per bound "
                                          r"index, got 3"):

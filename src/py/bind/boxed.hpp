@@ -84,6 +84,12 @@ struct Held {
   const T& value;
 };
 
+// A Held receiver whose value's `pool` (a Ref to an ExprPool object) is the
+// call's pool: later arguments read in the call (a From<T> may ask
+// CallPools::pool()) are of it, and an Expr of another pool is a PoolError.
+template <class T>
+struct HeldInPool : Held<T> {};
+
 // A method or function body's result: `value`, boxed in a new instance of
 // the class Type() once the lock is back (Type may make the class on first
 // use, which needs the lock). Plain data, as Instance<T>.
@@ -96,6 +102,14 @@ namespace kit {
 template <class T>
 struct Receiver<Held<T>> {
   static Held<T> read(PyObject* self, CallPools&) { return Held<T>{self, payload<T>(self)}; }
+};
+template <class T>
+struct Receiver<HeldInPool<T>> {
+  static HeldInPool<T> read(PyObject* self, CallPools& pools) {
+    const T& value = payload<T>(self);
+    pools.anchor(value.pool.get(), false);
+    return HeldInPool<T>{{self, value}};
+  }
 };
 template <PyObject* (*Type)(), class T>
 struct To<NewBoxed<Type, T>> {
