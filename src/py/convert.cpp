@@ -276,6 +276,21 @@ Converted<std::optional<ExprId>> operand_to_id(PyObject* pool_obj, PyObject* ope
     if (!big) return std::unexpected(std::move(big.error()));
     return std::optional<ExprId>(pool.integer_big(std::move(*big)));
   }
+  // An exact rational (a fractions.Fraction, or anything else with int
+  // numerator and denominator) stays exact; a float has neither.
+  if (!PyFloat_Check(operand)) {
+    Ref num(PyObject_GetAttrString(operand, "numerator"));
+    Ref den(num ? PyObject_GetAttrString(operand, "denominator") : nullptr);
+    if (num && den && PyLong_Check(num.get()) && PyLong_Check(den.get())) {
+      auto n = py_to_integer(num.get());
+      if (!n) return std::unexpected(std::move(n.error()));
+      auto q = py_to_integer(den.get());
+      if (!q) return std::unexpected(std::move(q.error()));
+      if (q->is_zero()) return fail(PyExc_ZeroDivisionError, "a rational with denominator zero");
+      return std::optional<ExprId>(pool.number(BigRat(*n, *q)));
+    }
+    PyErr_Clear();  // no such attributes: the float conversion decides
+  }
   double d = PyFloat_AsDouble(operand);
   if (d == -1.0 && PyErr_Occurred()) {
     // Only "no float conversion" makes the operator answer NotImplemented; an

@@ -179,3 +179,27 @@ class TestHash:
         assert x != y
         assert len({x, y}) == 2
         assert {x: 1}[p.symbol("x")] == 1
+
+
+class TestExactOperands:
+    """A Python rational is an exact operand: operators, subs and the
+    functions that read operands make it a Rational, never a float."""
+
+    @pytest.mark.parametrize("value, text", [
+        ("Fraction(1, 3)", "1/3"),
+        ("Fraction(-4, 6)", "-2/3"),
+        ("Fraction(8, 2)", "4"),
+        ("Fraction(10**40 + 1, 3)", "(10000000000000000000000000000000000000001/3)"),
+    ])
+    def test_fractions_stay_exact(self, pool, value, text):
+        from fractions import Fraction  # noqa: F401 (used by eval)
+        x = pool.symbol("x")
+        q = eval(value)
+        exact = pool.integer(q.numerator) if q.denominator == 1 else pool.rational(q.numerator, q.denominator)
+        assert (x + q) == x + exact, text
+        assert "e-" not in str(x * q) and "e+" not in str(x * q)
+        assert vx.subs(x, {x: q}) == exact
+
+    def test_floats_stay_floats(self, pool):
+        x = pool.symbol("x")
+        assert str(x + 0.5) == "(x + 5.0000000000000000e-1)"
