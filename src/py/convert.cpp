@@ -136,6 +136,21 @@ Converted<BigInt> py_to_integer(PyObject* obj) {
               fmt::format("integer literal out of range or invalid: {}", *text));
 }
 
+namespace {
+
+// num/den of two Python ints, which cross as hexadecimal: the interpreter's
+// str() of an int refuses more than a few thousand digits.
+Converted<BigRat> ratio_of_ints(PyObject* num, PyObject* den, std::string_view zero_den) {
+  auto n = py_to_integer(num);
+  if (!n) return std::unexpected(std::move(n.error()));
+  auto d = py_to_integer(den);
+  if (!d) return std::unexpected(std::move(d.error()));
+  if (d->is_zero()) return fail(PyExc_ZeroDivisionError, zero_den);
+  return BigRat(*n, *d);
+}
+
+}  // namespace
+
 Converted<BigRat> py_to_rational(PyObject* obj) {
   static constexpr std::string_view kZeroDen = "Fps coefficient denominator is zero";
   if (auto v = as_i64(obj)) return BigRat(BigInt(static_cast<long long>(*v)));
@@ -151,16 +166,8 @@ Converted<BigRat> py_to_rational(PyObject* obj) {
 
   Ref num(PyObject_GetAttrString(obj, "numerator"));
   Ref den(num ? PyObject_GetAttrString(obj, "denominator") : nullptr);
-  if (num && den && PyLong_Check(num.get()) && PyLong_Check(den.get())) {
-    // Exact ints cross as hexadecimal: the interpreter's str() of an int
-    // refuses more than a few thousand digits.
-    auto n = py_to_integer(num.get());
-    if (!n) return std::unexpected(std::move(n.error()));
-    auto d = py_to_integer(den.get());
-    if (!d) return std::unexpected(std::move(d.error()));
-    if (d->is_zero()) return fail(PyExc_ZeroDivisionError, kZeroDen);
-    return BigRat(*n, *d);
-  }
+  if (num && den && PyLong_Check(num.get()) && PyLong_Check(den.get()))
+    return ratio_of_ints(num.get(), den.get(), kZeroDen);
   if (num && den) {
     auto nt = str_of(num.get());
     if (!nt) return fail_pending();
@@ -282,12 +289,9 @@ Converted<std::optional<ExprId>> operand_to_id(PyObject* pool_obj, PyObject* ope
     Ref num(PyObject_GetAttrString(operand, "numerator"));
     Ref den(num ? PyObject_GetAttrString(operand, "denominator") : nullptr);
     if (num && den && PyLong_Check(num.get()) && PyLong_Check(den.get())) {
-      auto n = py_to_integer(num.get());
-      if (!n) return std::unexpected(std::move(n.error()));
-      auto q = py_to_integer(den.get());
+      auto q = ratio_of_ints(num.get(), den.get(), "a rational with denominator zero");
       if (!q) return std::unexpected(std::move(q.error()));
-      if (q->is_zero()) return fail(PyExc_ZeroDivisionError, "a rational with denominator zero");
-      return std::optional<ExprId>(pool.number(BigRat(*n, *q)));
+      return std::optional<ExprId>(pool.number(*q));
     }
     PyErr_Clear();  // no such attributes: the float conversion decides
   }
