@@ -296,3 +296,24 @@ def test_rational_data_give_exact_coefficients(pool, ode):
     assert _floats_in(Y) == []
     residual = ode.subs({Yv: Y, YP: Y.diff(X), YPP: Y.diff(X, 2)})
     assert sympy.simplify(residual) == 0
+
+
+# Rational data whose characteristic roots are quadratic surds, real or
+# complex: the roots are written as u ± √s and u ± i·√s, never as doubles.
+SURDS = [
+    YPP + YP + Yv - sympy.sin(X),
+    YPP - 2 * Yv,
+    YPP - 2 * YP - Yv,
+    4 * YPP + 4 * YP + 3 * Yv,
+    YPP + 12 * Yv - X,
+    9 * YPP + 2 * Yv,
+]
+
+
+@pytest.mark.parametrize("ode", SURDS)
+def test_quadratic_surd_roots_are_exact(pool, ode):
+    (sol,) = solve_vx(pool, ode, 2)
+    Y = to_sympy(sol["y_of_x"])
+    assert _floats_in(Y) == []
+    residual = ode.subs({Yv: Y, YP: Y.diff(X), YPP: Y.diff(X, 2)})
+    assert sympy.simplify(sympy.expand(residual)) == 0

@@ -83,17 +83,76 @@ bool exact_root(std::span<const BigRat> c, const BigRat& re, const BigRat& im) {
   return ar.is_zero() && ai.is_zero();
 }
 
-// A root found in doubles, as the exact fraction it rounds when the exact
-// characteristic polynomial vanishes there.
+// Whether t² + b·t + d divides the exact polynomial c₀ + c₁t + … exactly.
+bool quadratic_divides(std::span<const BigRat> c, const BigRat& b, const BigRat& d) {
+  if (c.size() < 3) return false;
+  std::vector<BigRat> r(c.begin(), c.end());
+  for (std::size_t k = r.size(); k-- > 2;) {
+    const BigRat q = r[k];
+    r[k - 1] = r[k - 1] - q * b;
+    r[k - 2] = r[k - 2] - q * d;
+  }
+  return r[0].is_zero() && r[1].is_zero();
+}
+
+// A root found in doubles, exactly: the fraction it rounds when the exact
+// characteristic polynomial vanishes there (re, im), or u + σ·√s (real) or
+// u ± i·√s (complex) with u and s rational when the quadratic factor with
+// those roots divides the exact polynomial (re = u, surd = s, sign = σ).
 struct ExactParts {
-  std::optional<BigRat> re, im;
+  std::optional<BigRat> re, im, surd;
+  int sign = 0;
 };
-ExactParts exact_parts(const CharRoot& r, const std::optional<std::vector<BigRat>>& exact) {
+ExactParts exact_parts(const CharRoot& r, const std::vector<CharRoot>& all,
+                       const std::optional<std::vector<BigRat>>& exact) {
   if (!exact) return {};
   auto re = rational_near(r.re);
   auto im = r.complex ? rational_near(r.im) : std::optional<BigRat>(BigRat(0));
-  if (!re || !im || !exact_root(*exact, *re, *im)) return {};
-  return {std::move(re), std::move(im)};
+  if (re && im && exact_root(*exact, *re, *im)) return {std::move(re), std::move(im), {}, 0};
+  const BigRat two(BigInt(2));
+  if (r.complex) {
+    // u ± i·√s: the factor t² − 2u·t + (u² + s)
+    auto u = rational_near(r.re);
+    auto sq = rational_near(r.im * r.im);
+    if (u && sq && sq->sign() > 0 && quadratic_divides(*exact, -two * *u, *u * *u + *sq))
+      return {std::move(u), {}, std::move(sq), 1};
+    return {};
+  }
+  // u ± √s from this real root and another: the factor t² − 2u·t + (u² − s)
+  for (const CharRoot& o : all) {
+    if (o.complex || &o == &r) continue;
+    auto u = rational_near((r.re + o.re) / 2);
+    const double h = (r.re - o.re) / 2;
+    auto sq = rational_near(h * h);
+    if (u && sq && sq->sign() > 0 && quadratic_divides(*exact, -two * *u, *u * *u - *sq))
+      return {std::move(u), {}, std::move(sq), r.re > o.re ? 1 : -1};
+  }
+  return {};
+}
+
+// √s for a positive rational s, as c·√m with c rational and m a squarefree
+// integer where s's numerator times denominator fits a word (√(3/4) = ½·√3);
+// otherwise s^(1/2).
+ExprId sqrt_of(const BigRat& s, const ExprPool& pool) {
+  const BigInt nd = s.num() * s.den();
+  if (!nd.fits_i64()) return pool.pow(pool.number(s), pool.rational(1, 2));
+  std::int64_t m = nd.to_i64(), k = 1;
+  for (std::int64_t i = 2; i <= 100000 && i * i <= m; ++i)
+    while (m % (i * i) == 0) {
+      m /= i * i;
+      k *= i;
+    }
+  const BigRat c = BigRat(BigInt(k)) / BigRat(s.den());
+  if (m == 1) return pool.number(c);
+  const ExprId root = pool.pow(pool.integer_i64(m), pool.rational(1, 2));
+  return c == BigRat(BigInt(1)) ? root : pool.mul({pool.number(c), root});
+}
+
+// u + σ·√s.
+ExprId surd_value(const ExactParts& q, const ExprPool& pool) {
+  const ExprId root = sqrt_of(*q.surd, pool);
+  const ExprId signed_root = q.sign < 0 ? pool.mul({pool.integer(-1), root}) : root;
+  return q.re->is_zero() ? signed_root : pool.add({pool.number(*q.re), signed_root});
 }
 
 ExprId exp_of_rate(const BigRat& rate, ExprId x, const ExprPool& pool) {
@@ -105,18 +164,25 @@ std::vector<ExprId> basis_of(const std::vector<CharRoot>& roots, ExprId x, const
                              const std::optional<std::vector<BigRat>>& exact) {
   std::vector<ExprId> out;
   for (const CharRoot& r : roots) {
-    const ExactParts q = exact_parts(r, exact);
+    const ExactParts q = exact_parts(r, roots, exact);
     for (std::uint32_t k = 0; k < r.multiplicity; ++k) {
       auto times_xk = [&](ExprId f) {
         return k == 0 ? f : simplified(pool.mul({pool.pow(x, pool.integer_i64(k)), f}), pool);
       };
+      if (!r.complex && q.surd) {
+        out.push_back(times_xk(simplified(
+            pool.func("exp", {simplified(pool.mul({surd_value(q, pool), x}), pool)}), pool)));
+        continue;
+      }
       const ExprId e = q.re ? exp_of_rate(*q.re, x, pool) : exp_term(r.re, x, pool);
       if (!r.complex) {
         out.push_back(times_xk(e));
         continue;
       }
-      const ExprId w =
-          simplified(pool.mul({q.im ? pool.number(*q.im) : number_from_f64(r.im, pool), x}), pool);
+      const ExprId frequency = q.surd ? sqrt_of(*q.surd, pool)
+                               : q.im ? pool.number(*q.im)
+                                      : number_from_f64(r.im, pool);
+      const ExprId w = simplified(pool.mul({frequency, x}), pool);
       out.push_back(times_xk(simplified(pool.mul({e, pool.func("cos", {w})}), pool)));
       out.push_back(times_xk(simplified(pool.mul({e, pool.func("sin", {w})}), pool)));
     }

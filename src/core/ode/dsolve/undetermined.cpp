@@ -81,13 +81,34 @@ std::optional<std::uint64_t> poly_degree(ExprId e, ExprId var, const ExprPool& p
       [](const auto&) -> R { return std::nullopt; });
 }
 
+// The double value of a constant built from numbers by sums, products and
+// powers (the exact rates c·√m of quadratic characteristic roots), or nothing.
+std::optional<double> constant_f64(ExprId e, const ExprPool& pool, int depth = 0) {
+  if (auto v = eval_const::number_to_f64(pool, e)) return v;
+  if (depth > 8) return std::nullopt;
+  if (auto pw = pool.as_pow(e)) {
+    auto b = constant_f64(pw->first, pool, depth + 1), q = constant_f64(pw->second, pool, depth + 1);
+    if (!b || !q || *b < 0) return std::nullopt;
+    return std::pow(*b, *q);
+  }
+  const NodeKind k = pool.kind(e);
+  if (k != NodeKind::Add && k != NodeKind::Mul) return std::nullopt;
+  double acc = k == NodeKind::Add ? 0.0 : 1.0;
+  for (ExprId o : pool.operands(e)) {
+    auto v = constant_f64(o, pool, depth + 1);
+    if (!v) return std::nullopt;
+    acc = k == NodeKind::Add ? acc + *v : acc * *v;
+  }
+  return acc;
+}
+
 std::optional<double> linear_rate(ExprId arg, ExprId x, const ExprPool& pool) {
   auto d = dsolve::diff_or_message(arg, x, pool);
   if (!d || *d == x || walk::occurs_in(pool, *d, x)) return std::nullopt;
   if (!dsolve::is_zero(
           dsolve::simplified_difference(arg, simplified(pool.mul({*d, x}), pool), pool), pool))
     return std::nullopt;
-  return eval_const::number_to_f64(pool, *d);
+  return constant_f64(*d, pool);
 }
 
 std::optional<std::vector<double>> solve_dense(std::vector<std::vector<double>> a,
