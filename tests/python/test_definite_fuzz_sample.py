@@ -15,16 +15,22 @@ import fuzz_definite  # noqa: E402
 SEED = 640
 
 
-def test_jump_family_sample():
-    rng = random.Random(SEED)
+def run_sample(seed, n, draw=None):
+    """n jump cases from the seed's stream: the counts and what the fuzzer printed."""
+    rng = random.Random(seed)
     gen = fuzz_definite.Gen(fuzz_definite.vx.ExprPool(), rng)
     counts = dict(budget=0, faults=0, jump_inputs=0, jump_values=0, jump_judged=0,
                   jump_refusals=0)
     out = io.StringIO()
     with redirect_stdout(out):
-        for _ in range(25):
-            fuzz_definite.jump_case(gen, rng, counts, set())
-    assert counts["faults"] == 0, out.getvalue()
+        for _ in range(n):
+            fuzz_definite.jump_case(gen, rng, counts, set(), draw=draw)
+    return counts, out.getvalue()
+
+
+def test_jump_family_sample():
+    counts, printed = run_sample(SEED, 25)
+    assert counts["faults"] == 0, printed
     # The sample judges values, not only refusals.
     assert counts["jump_judged"] > 0, counts
 
@@ -33,13 +39,6 @@ def test_periodic_family_sample():
     """Rational functions of sin and cos over ranges ending at multiples of π,
     reversed ranges among them: every one is answered and agrees with the
     quadratures."""
-    rng = random.Random(SEED + 1)
-    gen = fuzz_definite.Gen(fuzz_definite.vx.ExprPool(), rng)
-    counts = dict(budget=0, faults=0, jump_inputs=0, jump_values=0, jump_judged=0,
-                  jump_refusals=0)
-    out = io.StringIO()
-    with redirect_stdout(out):
-        for _ in range(20):
-            fuzz_definite.jump_case(gen, rng, counts, set(), draw=fuzz_definite.periodic_draw)
-    assert counts["faults"] == 0, out.getvalue()
+    counts, printed = run_sample(SEED + 1, 20, draw=fuzz_definite.periodic_draw)
+    assert counts["faults"] == 0, printed
     assert counts["jump_judged"] >= 15, counts

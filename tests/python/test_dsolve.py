@@ -289,12 +289,18 @@ EXACT = [
 ]
 
 
-@pytest.mark.parametrize("ode", EXACT)
-def test_rational_data_give_exact_coefficients(pool, ode):
+def exact_residual(pool, ode):
+    """The floats left in the second-order solution and its residual, simplified."""
     (sol,) = solve_vx(pool, ode, 2)
     Y = to_sympy(sol["y_of_x"])
-    assert _floats_in(Y) == []
     residual = ode.subs({Yv: Y, YP: Y.diff(X), YPP: Y.diff(X, 2)})
+    return _floats_in(Y), residual
+
+
+@pytest.mark.parametrize("ode", EXACT)
+def test_rational_data_give_exact_coefficients(pool, ode):
+    floats, residual = exact_residual(pool, ode)
+    assert floats == []
     assert sympy.simplify(residual) == 0
 
 
@@ -312,8 +318,6 @@ SURDS = [
 
 @pytest.mark.parametrize("ode", SURDS)
 def test_quadratic_surd_roots_are_exact(pool, ode):
-    (sol,) = solve_vx(pool, ode, 2)
-    Y = to_sympy(sol["y_of_x"])
-    assert _floats_in(Y) == []
-    residual = ode.subs({Yv: Y, YP: Y.diff(X), YPP: Y.diff(X, 2)})
+    floats, residual = exact_residual(pool, ode)
+    assert floats == []
     assert sympy.simplify(sympy.expand(residual)) == 0

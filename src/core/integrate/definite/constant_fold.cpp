@@ -90,16 +90,13 @@ std::optional<BigRat> rational_power(const BigRat& q, std::int64_t n) {
   return n < 0 ? BigRat(1) / r : r;
 }
 
-// The exact q-th root of a nonnegative integer that fits 64 bits, when it is
-// a perfect q-th power.
+// The exact q-th root of a nonnegative integer, when it is a perfect q-th
+// power.
 std::optional<BigInt> exact_root(const BigInt& n, std::uint32_t q) {
-  if (!n.fits_i64() || n.sign() < 0 || q == 0) return std::nullopt;
-  const std::int64_t v = n.to_i64();
-  if (v <= 1) return n;
-  const auto guess = static_cast<std::int64_t>(std::llround(std::pow(static_cast<double>(v), 1.0 / q)));
-  for (std::int64_t c = guess > 1 ? guess - 1 : 1; c <= guess + 1; ++c)
-    if (BigInt(c).pow(q) == n) return BigInt(c);
-  return std::nullopt;
+  if (n.sign() < 0 || q == 0) return std::nullopt;
+  BigInt r;
+  if (mpz_root(r.raw(), n.raw(), q) == 0) return std::nullopt;
+  return r;
 }
 
 // r^(p/q) for a positive rational r that is a perfect q-th power.
